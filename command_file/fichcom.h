@@ -1,0 +1,76 @@
+// fichcom: the command file (the script) and its current command.
+//
+// The script is read as a DOS text file on every system: CR bytes are
+// dropped and a Ctrl-Z byte ends it.  SiguienteComando reads one line and
+// yields its command code (0 = the line holds no command, 999 = end of the
+// script) and leaves the arguments in `args`/`nargs`.  Every line's start
+// position is recorded the first time it is read, so repeat blocks and the
+// wildcard batch can send reading back to an earlier line.
+#ifndef VARNEK_COMMAND_FILE_FICHCOM_H_
+#define VARNEK_COMMAND_FILE_FICHCOM_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "command_file/pilacom.h"
+#include "platform/dir_search.h"
+#include "platform/text_reader.h"
+
+class fichedit;
+
+class fichcom {
+ public:
+  static constexpr int kMaxArgs = 33;
+  static constexpr int kArgLen = 255;
+  static constexpr int kMaxLinea = 254;  // longer script lines are split
+
+  fichcom();
+  ~fichcom();
+  fichcom(const fichcom&) = delete;
+  fichcom& operator=(const fichcom&) = delete;
+
+  // Reader (command_file/fichcom.cpp).
+  // Opens the script and reads up to its first command: 1, or 0 when it
+  // cannot be opened (nothing read, `codigo` keeps -1).
+  int16_t CargaFichero(const char* ruta);
+  // Reads the next line; yields and stores its code.
+  int16_t SiguienteComando();
+  // 1 when an argument from slot `inicio` on equals one of the words
+  // (A-Z folded); null words are skipped.
+  int16_t ExisteFlag(int16_t inicio, const char* p1, const char* p2,
+                     const char* p3) const;
+  // Argument slot i (0-based); slots 33 and over read as the empty string.
+  const char* Arg(int i) const;
+  // True when the script is open and every byte of it has been read.
+  bool AlFinal() const;
+  void Cierra();
+
+  // Jumps and repeat blocks (command_file/fichcom_control.cpp).
+  int16_t IrNumeroComando(int32_t n);
+  int16_t IrAnteriorComando();
+  int16_t Repetir(int16_t veces);
+  int16_t FinRepetir();
+
+  // Wildcard batch (command_file/fichcom_lote.cpp).
+  int16_t CargaTodoFichero(const char* patron, fichedit* f);
+  int16_t GuardaTodoFichero(const char* patron, fichedit* f);
+
+  // --- The record -------------------------------------------------------
+  platform::TextReader fichero;      // the open script
+  char vacio = 0;                    // what slots 33 and over read as
+  int16_t codigo = -1;               // current code; -1 before the first read
+  char args[kMaxArgs][kArgLen] = {};
+  int16_t nargs = 0;
+  int proximo = -1;                  // look-ahead character, or -1 at the end
+  std::vector<int64_t> posiciones;   // start of every line read so far
+  int32_t ncomando = -1;             // line number of the line read last
+  platform::DirSearch busqueda;      // the batch's list of found files
+  int32_t retorno = -1;              // line where each batch pass starts
+  std::string prefijo;               // drive and directory of the pattern
+  pilacom pila;                      // open repeat blocks
+
+  int32_t nposiciones() const { return int32_t(posiciones.size()); }
+};
+
+#endif  // VARNEK_COMMAND_FILE_FICHCOM_H_

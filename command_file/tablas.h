@@ -1,0 +1,62 @@
+// The keyword code table and the roles of the word-table entries.
+// stcodi[i] (cipher/tablas_cifradas.h) is a keyword of code codi[i]; the
+// synonyms of one code lie together and the first names it in reports.
+#ifndef VARNEK_COMMAND_FILE_TABLAS_H_
+#define VARNEK_COMMAND_FILE_TABLAS_H_
+
+#include <cstdint>
+
+#include "cipher/tablas_cifradas.h"
+
+constexpr int kNumPalabrasClave = 100;
+constexpr int kNumPalabras = 37;
+extern const int16_t codi[kNumPalabrasClave];
+
+// Command codes.
+enum : int16_t {
+  kCodGraba = 100,
+  kCodCarga = 110,
+  kCodCambiaDir = 120,
+  kCodCambiaDisco = 130,
+  kCodCargaTodo = 140,
+  kCodGuardaTodo = 150,
+  kCodInsertaValor = 200,
+  kCodEliminaClave = 210,
+  kCodEliminaSeccion = 220,
+  kCodInsertaSeccion = 230,
+  kCodSubstituye = 300,
+  kCodEliminaLinea = 400,
+  kCodInsertaAntes = 410,
+  kCodInsertaDespues = 420,
+  kCodReemplazaLinea = 430,
+  kCodEliminaContiene = 500,
+  kCodAntesContiene = 510,
+  kCodDespuesContiene = 520,
+  kCodReemplazaContiene = 530,
+  kCodEliminaNumero = 600,
+  kCodAntesNumero = 610,
+  kCodDespuesNumero = 620,
+  kCodInsertaPrimera = 630,
+  kCodInsertaFinal = 640,
+  kCodRepetir = 700,
+  kCodFinRepetir = 710,
+  kCodImprime = 900,
+  kCodFin = 999,
+};
+
+// First entry of each role in staux.
+enum : int {
+  kPalMayusculas = 0,  // case flag, 3 synonyms
+  kPalSinRepetir = 6,  // no-repeat flag, 3 synonyms
+  kPalEntera = 9,      // whole-line flag, 3 synonyms
+  kPalReemplazo = 18,  // replacement connector, 2 synonyms
+  kPalInsercion = 20,  // insertion connector, 2 synonyms
+  kPalExito = 22,      // success word of the report line
+  kPalFallo = 23,      // failure word of the report line
+};
+
+// Deciphers stcodi and staux in place with the keys in kripto; does it only
+// once per process, so tests may call it freely.
+void PreparaTablas();
+
+#endif  // VARNEK_COMMAND_FILE_TABLAS_H_

@@ -1,0 +1,210 @@
+#include "driver/despacho.h"
+
+#include <cstring>
+
+#include "command_file/tablas.h"
+#include "driver/globales.h"
+#include "platform/ascii.h"
+
+namespace {
+
+// Argument checks a command must pass before its operation is called.
+enum class Prueba {
+  kNinguna,
+  kAlMenos1,
+  kAlMenos2,
+  kArg1NoVacio,
+  kAlMenos1NoVacio,
+  kReemplazo,  // at least 2 arguments, argument 2 a replacement connector
+  kInsercion,  // at least 2 arguments, argument 2 an insertion connector
+};
+
+struct Banderas {
+  int16_t mayusculas = 0;
+  int16_t entera = 0;
+  int16_t sinrepetir = 0;
+};
+
+// Which flags a code reads.
+enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
+
+using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
+
+struct Fila {
+  int16_t codigo;
+  Prueba prueba;
+  int16_t desde;     // first argument slot searched for flag words
+  unsigned banderas;  // kMay | kEnt | kSin
+  Operacion llama;
+};
+
+const char* A(const fichcom& f, int i) { return f.Arg(i); }
+int16_t N(const fichcom& f, int i) { return platform::Numero16(f.Arg(i)); }
+
+// Codes 110 and 140 first drop the loaded text; that result is ignored.
+int16_t Carga(const fichcom& f, const Banderas&) {
+  fe.DescartaCambios();
+  return fe.CargaFichero(A(f, 0));
+}
+int16_t CargaTodo(const fichcom& f, const Banderas&) {
+  fe.DescartaCambios();
+  return fc.CargaTodoFichero(A(f, 0), &fe);
+}
+
+const Fila kTabla[] = {
+    {kCodGraba, Prueba::kNinguna, 0, 0,
+     [](const fichcom& f, const Banderas&) -> int16_t {
+       return fe.GrabaFicheroComo(f.nargs > 0 ? A(f, 0) : fe.nombre.c_str());
+     }},
+    {kCodCarga, Prueba::kAlMenos1, 0, 0, Carga},
+    {kCodCargaTodo, Prueba::kAlMenos1, 0, 0, CargaTodo},
+    {kCodGuardaTodo, Prueba::kNinguna, 0, 0,
+     [](const fichcom& f, const Banderas&) -> int16_t {
+       return fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe);
+     }},
+    {kCodCambiaDir, Prueba::kAlMenos1, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.CambiaDirectorio(A(f, 0)); }},
+    {kCodCambiaDisco, Prueba::kAlMenos1, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.CambiaDisco(A(f, 0)[0]); }},
+    {kCodInsertaValor, Prueba::kAlMenos2, 0, 0,
+     [](const fichcom& f, const Banderas&) {
+       return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2));
+     }},
+    {kCodEliminaClave, Prueba::kAlMenos2, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.EliminaClave(A(f, 0), A(f, 1)); }},
+    {kCodEliminaSeccion, Prueba::kAlMenos1, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.EliminaSeccion(A(f, 0)); }},
+    {kCodInsertaSeccion, Prueba::kArg1NoVacio, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.InsertaSeccion(A(f, 0)); }},
+    {kCodSubstituye, Prueba::kReemplazo, 3, kMay,
+     [](const fichcom& f, const Banderas& b) {
+       return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
+     }},
+    {kCodEliminaLinea, Prueba::kAlMenos1NoVacio, 1, kMay | kEnt,
+     [](const fichcom& f, const Banderas& b) {
+       return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
+     }},
+    {kCodInsertaAntes, Prueba::kInsercion, 3, kMay | kEnt | kSin,
+     [](const fichcom& f, const Banderas& b) {
+       return b.sinrepetir
+                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2), b.mayusculas, b.entera)
+                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas, b.entera);
+     }},
+    {kCodInsertaDespues, Prueba::kInsercion, 3, kMay | kEnt | kSin,
+     [](const fichcom& f, const Banderas& b) {
+       return b.sinrepetir
+                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2), b.mayusculas, b.entera)
+                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.mayusculas, b.entera);
+     }},
+    {kCodReemplazaLinea, Prueba::kReemplazo, 3, kMay | kEnt,
+     [](const fichcom& f, const Banderas& b) {
+       return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
+     }},
+    {kCodEliminaContiene, Prueba::kAlMenos1NoVacio, 1, kMay,
+     [](const fichcom& f, const Banderas& b) {
+       return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
+     }},
+    {kCodAntesContiene, Prueba::kInsercion, 3, kMay | kSin,
+     [](const fichcom& f, const Banderas& b) {
+       return b.sinrepetir
+                  ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2), b.mayusculas)
+                  : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
+     }},
+    {kCodDespuesContiene, Prueba::kInsercion, 3, kMay | kSin,
+     [](const fichcom& f, const Banderas& b) {
+       return b.sinrepetir
+                  ? fe.InsertaDespuesSinRepetirContiene(A(f, 0), A(f, 2), b.mayusculas)
+                  : fe.InsertaDespuesContiene(A(f, 0), A(f, 2), b.mayusculas);
+     }},
+    {kCodReemplazaContiene, Prueba::kReemplazo, 3, kMay,
+     [](const fichcom& f, const Banderas& b) {
+       return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
+     }},
+    {kCodEliminaNumero, Prueba::kNinguna, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.EliminaLineaNumero(N(f, 0)); }},
+    {kCodAntesNumero, Prueba::kInsercion, 0, 0,
+     [](const fichcom& f, const Banderas&) {
+       return fe.InsertaAntesNumero(N(f, 0), A(f, 2));
+     }},
+    {kCodDespuesNumero, Prueba::kInsercion, 0, 0,
+     [](const fichcom& f, const Banderas&) {
+       return fe.InsertaDespuesNumero(N(f, 0), A(f, 2));
+     }},
+    {kCodInsertaPrimera, Prueba::kNinguna, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.InsertaAntesNumero(1, A(f, 0)); }},
+    {kCodInsertaFinal, Prueba::kNinguna, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fe.InsertaDespuesFinal(A(f, 0)); }},
+    {kCodRepetir, Prueba::kAlMenos1, 0, 0,
+     [](const fichcom& f, const Banderas&) { return fc.Repetir(N(f, 0)); }},
+    {kCodFinRepetir, Prueba::kNinguna, 0, 0,
+     [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
+    {kCodImprime, Prueba::kNinguna, 0, 0,
+     [](const fichcom& f, const Banderas&) -> int16_t {
+       if (f.nargs > 0) sal.Print(A(f, 0));
+       return 1;
+     }},
+};
+
+const Fila* BuscaFila(int16_t codigo) {
+  for (const Fila& fila : kTabla) {
+    if (fila.codigo == codigo) return &fila;
+  }
+  return nullptr;
+}
+
+bool EsPalabra(const char* arg, int primera, int cuantas) {
+  for (int i = primera; i < primera + cuantas; ++i) {
+    if (platform::IgualSinCaso(arg, staux[i])) return true;
+  }
+  return false;
+}
+
+bool PasaPrueba(const fichcom& f, Prueba p) {
+  switch (p) {
+    case Prueba::kNinguna: return true;
+    case Prueba::kAlMenos1: return f.nargs >= 1;
+    case Prueba::kAlMenos2: return f.nargs >= 2;
+    case Prueba::kArg1NoVacio: return f.Arg(0)[0] != '\0';
+    case Prueba::kAlMenos1NoVacio: return f.nargs >= 1 && f.Arg(0)[0] != '\0';
+    case Prueba::kReemplazo: return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
+    case Prueba::kInsercion: return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
+  }
+  return false;
+}
+
+int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
+  return f.ExisteFlag(desde, staux[primera], staux[primera + 1], staux[primera + 2]);
+}
+
+}  // namespace
+
+int16_t Despacha() {
+  int16_t resultado = -1;
+  const Fila* fila = BuscaFila(fc.codigo);
+  if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return resultado;
+  Banderas b;
+  if (fila->banderas & kMay) b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
+  if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
+  if (fila->banderas & kSin) b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
+  resultado = fila->llama(fc, b);
+  return resultado;
+}
+
+std::string LineaInforme(const fichcom& f, int16_t resultado) {
+  int i = 0;
+  while (i < kNumPalabrasClave && codi[i] != f.codigo) ++i;
+  if (i == kNumPalabrasClave) return std::string();
+  std::string linea = stcodi[i];
+  for (int a = 0; a < f.nargs; ++a) {
+    linea += " [";
+    linea += f.Arg(a);
+    linea += ']';
+  }
+  linea += staux[resultado == 1 ? kPalExito : kPalFallo];
+  return linea;
+}
+
+void Notificar(fichcom* f, int16_t resultado) {
+  std::string linea = LineaInforme(*f, resultado);
+  if (!linea.empty()) sal.Print(linea.c_str());
+}

@@ -1,0 +1,27 @@
+// The dispatch of the current command of `fc` to its one operation, and the
+// report line.
+//
+// A static table gives, for every command code, the argument check, the
+// first argument slot where flag words are looked for, and the call.  The
+// result is 1 (done) or 0 (failed) from the operation, or -1 when the
+// command is refused: its check failed or its code has no operation.
+#ifndef VARNEK_DRIVER_DESPACHO_H_
+#define VARNEK_DRIVER_DESPACHO_H_
+
+#include <cstdint>
+#include <string>
+
+class fichcom;
+
+// Dispatches fc's current command on fe, fc and sal; yields its result.
+int16_t Despacha();
+
+// The report line of a command and its result: the first keyword of its
+// code, each argument as " [arg]", then the success or failure word.  Empty
+// when the code has no keyword.
+std::string LineaInforme(const fichcom& f, int16_t resultado);
+
+// Writes the report line through sal (nothing for a code without keyword).
+void Notificar(fichcom* f, int16_t resultado);
+
+#endif  // VARNEK_DRIVER_DESPACHO_H_

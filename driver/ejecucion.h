@@ -1,0 +1,22 @@
+// The whole life of the tool: start-up, command line, banner and help, and
+// the run loop that dispatches each command of the script in turn.
+#ifndef VARNEK_DRIVER_EJECUCION_H_
+#define VARNEK_DRIVER_EJECUCION_H_
+
+#include <cstdint>
+
+#include "platform/reloj.h"
+
+// Runs the tool with main's arguments; yields the exit status: 0 after a
+// run (whatever the commands' results), 1 when nothing was run (help, no
+// script named, script missing or unreadable).
+int Ejecuta(int argc, char** argv);
+
+// Prints the help text; yields 1.
+int16_t Ayuda();
+
+// True when a pass starting at `ahora` prints a progress dot, the last dot
+// having been printed at `ultimo`: only the seconds field is compared.
+bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora);
+
+#endif  // VARNEK_DRIVER_EJECUCION_H_

@@ -1,0 +1,122 @@
+// fichedit: the one edited text file, held whole in memory.
+//
+// The text is one contiguous buffer `texto` ending in a NUL, obtained only
+// through PedirMemoria/ReubicarMemoria/LiberarMemoria.  Lines are separated
+// by LF; carriage returns are dropped at load and put back at save when the
+// file used CR LF.  Every operation returns 1 when done and 0 when it failed
+// (no file loaded, bad line number, no memory, an I/O error); on 0 the text
+// in memory is exactly as it was before the call.  Nothing is ever written
+// to disk except by GrabaFicheroComo.
+//
+// The line cursor (primera, siguiente, esfinal, cogerlinea) reads one line
+// at a time into `linea`, and parses it with the line model: blank and
+// comment lines yield 0, section headers set `seccion`, other lines yield 1
+// and set `clave` to the text before the first "=" (empty without one).
+#ifndef VARNEK_EDITED_FILE_FICHEDIT_H_
+#define VARNEK_EDITED_FILE_FICHEDIT_H_
+
+#include <cstdint>
+#include <string>
+
+class fichedit {
+ public:
+  fichedit();
+  ~fichedit();
+  fichedit(const fichedit&) = delete;
+  fichedit& operator=(const fichedit&) = delete;
+
+  // Loading, saving, discarding (edited_file/fichedit.cpp).
+  // Refuses (0) while a text is loaded.  `nombre` takes the path first, so a
+  // failed load still changes it.  A directory, FIFO or device, a file
+  // holding a NUL byte and a read error all yield 0 with nothing loaded.
+  int16_t CargaFichero(const char* ruta);
+  // Loads from an in-memory image of a file's bytes, exactly as CargaFichero
+  // treats the bytes it reads; `nombre` is left alone.
+  int16_t CargaMemoria(const char* datos, int64_t n);
+  // Writes the text to `ruta` (a temporary file renamed over the target,
+  // or in place where that cannot be done); the text stays loaded.  On any
+  // error the result is 0 and the target keeps its old content.
+  int16_t GrabaFicheroComo(const char* ruta);
+  // The bytes a save would write, for tests and fuzzing; 0 with no text.
+  int16_t GrabaMemoria(std::string* salida) const;
+  int16_t DescartaCambios();
+  int16_t CambiaDirectorio(const char* ruta);
+  int16_t CambiaDisco(char letra);
+
+  // Line cursor and line model (edited_file/fichedit.cpp).
+  int16_t primera();
+  int16_t siguiente();
+  int16_t esfinal();
+  int16_t cogerlinea();
+
+  // Sections and keys (edited_file/fichedit_secciones.cpp).
+  int16_t InsertaSeccion(const char* nombre_seccion);
+  int16_t InsertaValor(const char* seccion_buscada, const char* clave_buscada,
+                       const char* valor);
+  int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada);
+  int16_t EliminaSeccion(const char* seccion_buscada);
+
+  // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
+  // non-zero compares exactly; otherwise A-Z/a-z are folded.
+  int16_t Substituye(const char* buscado, const char* nuevo,
+                     int16_t mayusculas);
+
+  // Replacing and deleting matching lines (edited_file/fichedit_lineas.cpp).
+  // `entera` non-zero: the pattern must equal the whole line.
+  int16_t ReemplazaLinea(const char* patron, const char* nueva,
+                         int16_t mayusculas, int16_t entera);
+  int16_t ReemplazaLineaContiene(const char* patron, const char* nueva,
+                                 int16_t mayusculas);
+  int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera);
+  int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas);
+
+  // Inserting before and after matching lines (edited_file/fichedit_lineas.cpp).
+  int16_t InsertaAntes(const char* patron, const char* nueva,
+                       int16_t mayusculas, int16_t entera);
+  int16_t InsertaAntesContiene(const char* patron, const char* nueva,
+                               int16_t mayusculas);
+  int16_t InsertaAntesSinRepetir(const char* patron, const char* nueva,
+                                 int16_t mayusculas, int16_t entera);
+  int16_t InsertaAntesSinRepetirContiene(const char* patron, const char* nueva,
+                                         int16_t mayusculas);
+  int16_t InsertaDespues(const char* patron, const char* nueva,
+                         int16_t mayusculas, int16_t entera);
+  int16_t InsertaDespuesContiene(const char* patron, const char* nueva,
+                                 int16_t mayusculas);
+  int16_t InsertaDespuesSinRepetir(const char* patron, const char* nueva,
+                                   int16_t mayusculas, int16_t entera);
+  int16_t InsertaDespuesSinRepetirContiene(const char* patron,
+                                           const char* nueva,
+                                           int16_t mayusculas);
+
+  // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
+  // Lines count from 1; see the command reference for N + 1.
+  int16_t EliminaLineaNumero(int16_t n);
+  int16_t InsertaAntesNumero(int16_t n, const char* nueva);
+  int16_t InsertaDespuesNumero(int16_t n, const char* nueva);
+  int16_t InsertaDespuesFinal(const char* nueva);
+
+  // The text as a string (without its NUL), for tests; empty with no text.
+  std::string Texto() const;
+
+  // --- The record -------------------------------------------------------
+  std::string nombre;        // path of the last load, also a failed one
+  char* texto = nullptr;     // the text buffer; null = no file loaded
+  char* actual = nullptr;    // cursor; null = before the first line
+  std::string seccion;       // name of the last header the cursor read
+  std::string clave;         // key of the current line
+  std::string linea;         // the current line, without its LF
+  int64_t longitud = 0;      // allocated size of `texto`
+  char ultimo = 0;           // last byte of the text as loaded
+  // Kept beside the record because the file system is not DOS:
+  int64_t largo = 0;         // length of the text, without its NUL
+  bool crlf = false;         // the file's first line end was CR LF
+  bool bom = false;          // the file began with a UTF-8 byte-order mark
+
+ private:
+  // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
+  // allocated) the text, releasing the old buffer; the cursor is reset.
+  void Adopta(char* nuevo, int64_t n, int64_t tam);
+};
+
+#endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

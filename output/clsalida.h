@@ -1,0 +1,39 @@
+// clsalida: the one channel for the lines a run produces (print commands
+// and report lines), to the console or to a log file whose every line is
+// headed by a 20-character "dd/mm/yyyy hh:mm:ss " stamp.  Progress dots
+// always go to the console; a console line never continues a row of dots.
+// Lines are written whole, whatever their length, and never to a stream
+// that is not open.
+#ifndef VARNEK_OUTPUT_CLSALIDA_H_
+#define VARNEK_OUTPUT_CLSALIDA_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class clsalida {
+ public:
+  clsalida() = default;
+  ~clsalida();
+  clsalida(const clsalida&) = delete;
+  clsalida& operator=(const clsalida&) = delete;
+
+  // Opens the log file ("at" when `anadir` is non-zero, else "wt") and
+  // switches the channel to it: 1.  A file that cannot be opened yields 0
+  // and changes nothing, so an earlier log file stays the channel's.
+  int16_t FicheroLog(const char* ruta, int16_t anadir);
+  // Writes one line.
+  void Print(const char* texto);
+  // Prints one progress dot on the console.
+  void PonePunto();
+  // Closes the log file, if any (the end of a run).
+  void Cierra();
+
+  FILE* fichero = nullptr;  // the log file; null when there is none
+  int16_t modo = 1;         // 1 console, 2 log file
+  std::string ruta;         // path of the log file as given
+  int16_t punto = 0;        // a dot row is open on the console
+  FILE* consola = stdout;   // where console output goes
+};
+
+#endif  // VARNEK_OUTPUT_CLSALIDA_H_

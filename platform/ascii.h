@@ -1,0 +1,33 @@
+// ASCII-only text helpers that stand in for the DOS C library's case-blind
+// comparisons and number conversion.  Only the letters A-Z and a-z are
+// folded; every other byte (including bytes above 127) compares exactly.
+#ifndef VARNEK_PLATFORM_ASCII_H_
+#define VARNEK_PLATFORM_ASCII_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+inline char Minuscula(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Lowers A-Z to a-z in place over n bytes.
+void BajaAscii(char* s, size_t n);
+
+// True when a and b are equal as whole strings, A-Z folded to a-z.
+bool IgualSinCaso(const char* a, const char* b);
+
+// True when the n bytes at a and b are equal, A-Z folded to a-z.
+bool IgualSinCasoN(const char* a, const char* b, size_t n);
+
+// Reads a decimal number as the dispatcher does: leading white space, an
+// optional sign, digits up to the first other character (none gives 0),
+// accumulated in 32 bits with wrap-around; the low 16 bits are returned as a
+// signed value, so "12abc" is 12, "-1" is -1 and "70000" is 4464.
+int16_t Numero16(const char* s);
+
+}  // namespace platform
+
+#endif  // VARNEK_PLATFORM_ASCII_H_

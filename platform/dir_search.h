@@ -1,0 +1,36 @@
+// The directory search behind the wildcard batch, done the way a Windows
+// directory search matches names: the whole file name against the whole
+// name-and-extension pattern, '*' any run of characters (dots included), '?'
+// exactly one character, A-Z/a-z alike; a pattern ending in ".*" also
+// matches names without a dot.  Only ordinary files are listed (no
+// directories, no names starting with a dot), in byte order of their names,
+// and the list is taken once, when the search starts.
+#ifndef VARNEK_PLATFORM_DIR_SEARCH_H_
+#define VARNEK_PLATFORM_DIR_SEARCH_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+bool CoincideComodin(const char* patron, const char* nombre);
+
+class DirSearch {
+ public:
+  // Lists the matches of `patron` (name and extension only) in `directorio`
+  // (as the system takes it; empty = the current directory).  True when
+  // there is at least one; Nombre() is then the first.
+  bool Primero(const std::string& directorio, const std::string& patron);
+  // Moves to the next match: false when there is none left.
+  bool Siguiente();
+  const std::string& Nombre() const;
+
+ private:
+  std::vector<std::string> nombres_;
+  size_t indice_ = 0;
+};
+
+}  // namespace platform
+
+#endif  // VARNEK_PLATFORM_DIR_SEARCH_H_

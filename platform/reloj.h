@@ -1,0 +1,24 @@
+// Date and time of day, to the second, and the existence test for paths.
+#ifndef VARNEK_PLATFORM_RELOJ_H_
+#define VARNEK_PLATFORM_RELOJ_H_
+
+namespace platform {
+
+struct Hora {
+  int horas = 0, minutos = 0, segundos = 0, centesimas = 0;
+};
+
+struct FechaHora {
+  int dia = 1, mes = 1, anio = 1980, horas = 0, minutos = 0, segundos = 0;
+};
+
+Hora LeeHora();
+FechaHora LeeFechaHora();
+
+// True when something (file, directory, device...) exists at `ruta`; the
+// path is only looked up, never opened.
+bool Existe(const char* ruta);
+
+}  // namespace platform
+
+#endif  // VARNEK_PLATFORM_RELOJ_H_

@@ -1,0 +1,286 @@
+// Runs every case file in tests/e2e/cases through the real varnek binary.
+//
+// A case file is a list of sections, each opened by a line starting "--- ":
+//
+//   --- file NAME [crlf] [noeol] [esc]   a file put in the scratch directory
+//   --- dir NAME                         an empty directory
+//   --- script [crlf] [noeol] [esc]      the script, written as script.vk
+//   --- args                             one line: the arguments (split on
+//                                        blanks; default "script.vk -o")
+//   --- expect stdout [noeol] [esc]      what varnek prints (progress dots
+//                                        are left out before comparing)
+//   --- expect status                    one line: the exit status (default 0)
+//   --- expect file NAME [crlf] [noeol] [esc]   a file's bytes after the run
+//   --- expect absent NAME               a file that must not exist
+//   --- expect log NAME                  a log file: each line's 20-character
+//                                        date stamp is checked and left out
+//
+// Content modifiers: crlf turns every LF into CR LF, noeol drops the final
+// LF, esc reads \r \n \t \0 \xHH and \\ escapes.  Lines before the first
+// section are a description.  After the run every file of the scratch
+// directory must be an input left as it was, or an expected file: anything
+// else written by the run fails the case.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Case {
+  std::string name;
+  std::map<std::string, std::string> files;  // inputs
+  std::set<std::string> dirs;
+  std::vector<std::string> args{"script.vk", "-o"};
+  bool has_stdout = false;
+  std::string stdout_text;
+  int status = 0;
+  std::map<std::string, std::string> expect_files;
+  std::map<std::string, std::string> expect_logs;
+  std::set<std::string> expect_absent;
+};
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      case 'x':
+        out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default: out += '\\'; out += c;
+    }
+  }
+  return out;
+}
+
+std::string Apply(std::string body, const std::set<std::string>& mods) {
+  if (mods.count("esc")) body = Unescape(body);
+  if (mods.count("noeol") && !body.empty() && body.back() == '\n') body.pop_back();
+  if (mods.count("crlf")) {
+    std::string out;
+    for (char c : body) {
+      if (c == '\n') out += '\r';
+      out += c;
+    }
+    body = out;
+  }
+  return body;
+}
+
+std::vector<std::string> Words(const std::string& s) {
+  std::istringstream in(s);
+  std::vector<std::string> w;
+  for (std::string x; in >> x;) w.push_back(x);
+  return w;
+}
+
+Case Parse(const fs::path& path) {
+  Case c;
+  c.name = path.stem().string();
+  std::ifstream in(path, std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::string> header;
+  std::string body;
+  auto flush = [&]() {
+    if (header.empty()) return;
+    std::set<std::string> mods;
+    std::string kind = header[0], arg;
+    size_t first_mod = 1;
+    if (kind == "expect") {
+      kind += " " + header.at(1);
+      first_mod = 2;
+    }
+    if (kind == "file" || kind == "dir" || kind == "expect file" ||
+        kind == "expect absent" || kind == "expect log") {
+      arg = header.at(first_mod++);
+    }
+    for (size_t i = first_mod; i < header.size(); ++i) mods.insert(header[i]);
+    std::string content = Apply(body, mods);
+    if (kind == "file") c.files[arg] = content;
+    else if (kind == "dir") c.dirs.insert(arg);
+    else if (kind == "script") c.files["script.vk"] = content;
+    else if (kind == "args") c.args = Words(content);
+    else if (kind == "expect stdout") { c.has_stdout = true; c.stdout_text = content; }
+    else if (kind == "expect status") c.status = std::stoi(content);
+    else if (kind == "expect file") c.expect_files[arg] = content;
+    else if (kind == "expect absent") c.expect_absent.insert(arg);
+    else if (kind == "expect log") c.expect_logs[arg] = content;
+    else ADD_FAILURE() << path << ": unknown section --- " << kind;
+  };
+  size_t pos = 0;
+  while (pos < all.size()) {
+    size_t end = all.find('\n', pos);
+    std::string line = all.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
+    pos = end == std::string::npos ? all.size() : end + 1;
+    if (line.rfind("--- ", 0) == 0) {
+      flush();
+      header = Words(line.substr(4));
+      body.clear();
+    } else if (!header.empty()) {
+      body += line;
+    }
+  }
+  flush();
+  return c;
+}
+
+// Drops the progress dots: rows of dots at the start of a line, followed by
+// the line break that the next line adds, or ending the output.
+std::string WithoutDots(const std::string& s) {
+  static const std::regex row("(^|\n)\\.+(\n|$)");
+  std::string prev, cur = s;
+  do {
+    prev = cur;
+    cur = std::regex_replace(prev, row, "$1", std::regex_constants::format_first_only);
+  } while (cur != prev);
+  return cur;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void Write(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << s;
+}
+
+// Shows control bytes so that a failing comparison reads clearly.
+std::string Show(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\n') out += "\\n\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 32 || c == 127) { char b[8]; snprintf(b, sizeof b, "\\x%02x", c); out += b; }
+    else out += char(c);
+  }
+  return out;
+}
+
+std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args, int* status) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], 1);
+    dup2(pipefd[1], 2);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    static std::string bin = VARNEK_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  std::string out;
+  char buf[4096];
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  close(pipefd[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return out;
+}
+
+std::vector<fs::path> CaseFiles() {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(VARNEK_CASES_DIR)) {
+    if (e.path().extension() == ".case") v.push_back(e.path());
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class E2E : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(E2E, Case) {
+  Case c = Parse(GetParam());
+  fs::path dir = fs::temp_directory_path() /
+                 ("varnek_e2e_" + c.name + "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& d : c.dirs) fs::create_directories(dir / d);
+  for (const auto& [name, content] : c.files) Write(dir / name, content);
+
+  int status = -1;
+  std::string out = RunBinary(dir, c.args, &status);
+  EXPECT_EQ(status, c.status) << "output:\n" << out;
+  if (c.has_stdout) {
+    EXPECT_EQ(Show(WithoutDots(out)), Show(c.stdout_text));
+  }
+
+  for (const auto& [name, content] : c.expect_files) {
+    EXPECT_TRUE(fs::exists(dir / name)) << name << " is missing";
+    EXPECT_EQ(Show(Read(dir / name)), Show(content)) << "in file " << name;
+  }
+  for (const auto& [name, content] : c.expect_logs) {
+    std::string log = Read(dir / name);
+    static const std::regex stamp(
+        "(^|\n)[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+    std::string stripped = std::regex_replace(log, stamp, "$1");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'),
+              std::count(stripped.begin(), stripped.end(), '\n'));
+    EXPECT_EQ(log.size() - stripped.size(),
+              20 * size_t(std::count(log.begin(), log.end(), '\n')))
+        << "every log line must carry its stamp:\n" << log;
+    EXPECT_EQ(Show(stripped), Show(content)) << "in log " << name;
+  }
+  for (const auto& name : c.expect_absent) {
+    EXPECT_FALSE(fs::exists(dir / name)) << name << " should not exist";
+  }
+  // Nothing else on disk changed.
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = fs::relative(e.path(), dir).string();
+    if (c.expect_files.count(rel) || c.expect_logs.count(rel)) continue;
+    auto in = c.files.find(rel);
+    if (in == c.files.end()) {
+      ADD_FAILURE() << "unexpected file written: " << rel;
+    } else {
+      EXPECT_EQ(Show(Read(e.path())), Show(in->second)) << rel << " changed";
+    }
+  }
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseFiles()),
+                         [](const ::testing::TestParamInfo<fs::path>& info) {
+                           std::string n = info.param.stem().string();
+                           for (char& ch : n) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return n;
+                         });
+
+}  // namespace
