@@ -96,15 +96,32 @@ char* clcifrado::Descifrado(const char* texto) {
 void clcifrado::Imprime(const char* texto, FILE* salida) {
   for (const char* p = texto; *p != '\0'; ++p) {
     switch (*p) {
-      case '\b': std::fputs("\\b", salida); break;
-      case '\t': std::fputs("\\t", salida); break;
-      case '\n': std::fputs("\\n", salida); break;
-      case '\v': std::fputs("\\v", salida); break;
-      case '\f': std::fputs("\\f", salida); break;
-      case '\r': std::fputs("\\r", salida); break;
-      case '\\': std::fputs("\\\\", salida); break;
-      case '"': std::fputs("\\\"", salida); break;
-      default: std::fputc(*p, salida);
+      case '\b':
+        std::fputs("\\b", salida);
+        break;
+      case '\t':
+        std::fputs("\\t", salida);
+        break;
+      case '\n':
+        std::fputs("\\n", salida);
+        break;
+      case '\v':
+        std::fputs("\\v", salida);
+        break;
+      case '\f':
+        std::fputs("\\f", salida);
+        break;
+      case '\r':
+        std::fputs("\\r", salida);
+        break;
+      case '\\':
+        std::fputs("\\\\", salida);
+        break;
+      case '"':
+        std::fputs("\\\"", salida);
+        break;
+      default:
+        std::fputc(*p, salida);
     }
   }
 }
