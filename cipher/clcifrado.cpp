@@ -11,32 +11,35 @@ int16_t clcifrado::IncluirClave(const unsigned char* clave) {
   return ++nclaves;
 }
 
-void clcifrado::Cifrado(const unsigned char* origen, unsigned char* destino,
-                        const unsigned char* clave) {
+namespace {
+
+// Moves each character of a run by the value of the key character on it
+// (forwards to encipher, backwards to decipher), the key cycling.
+void AplicaClave(const unsigned char* origen, unsigned char* destino,
+                 const unsigned char* clave, bool cifrar) {
   size_t largo_clave = std::strlen(reinterpret_cast<const char*>(clave));
   size_t j = 0;
   size_t i = 0;
   for (; origen[i] != 0; ++i) {
     int s = origen[i];
     int k = clave[j];
-    destino[i] = static_cast<unsigned char>(((s + k - 64) % 94 + 94) % 94 + 32);
+    int v = cifrar ? s + k - 64 : s - k + 94;
+    destino[i] = static_cast<unsigned char>((v % 94 + 94) % 94 + 32);
     if (++j == largo_clave) j = 0;
   }
   destino[i] = 0;
 }
 
+}  // namespace
+
+void clcifrado::Cifrado(const unsigned char* origen, unsigned char* destino,
+                        const unsigned char* clave) {
+  AplicaClave(origen, destino, clave, true);
+}
+
 void clcifrado::Descifrado(const unsigned char* origen, unsigned char* destino,
                            const unsigned char* clave) {
-  size_t largo_clave = std::strlen(reinterpret_cast<const char*>(clave));
-  size_t j = 0;
-  size_t i = 0;
-  for (; origen[i] != 0; ++i) {
-    int s = origen[i];
-    int k = clave[j];
-    destino[i] = static_cast<unsigned char>(((s - k + 94) % 94 + 94) % 94 + 32);
-    if (++j == largo_clave) j = 0;
-  }
-  destino[i] = 0;
+  AplicaClave(origen, destino, clave, false);
 }
 
 unsigned char* clcifrado::CifraLinea(unsigned char* linea) {
