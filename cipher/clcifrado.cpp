@@ -22,7 +22,7 @@ void AplicaClave(const unsigned char* origen, unsigned char* destino,
   size_t i = 0;
   for (; origen[i] != 0; ++i) {
     int s = origen[i];
-    int k = clave[j];
+    int k = largo_clave > 0 ? clave[j] : 32;  // an empty key moves nothing
     int v = cifrar ? s + k - 64 : s - k + 94;
     destino[i] = static_cast<unsigned char>((v % 94 + 94) % 94 + 32);
     if (++j == largo_clave) j = 0;
