@@ -174,6 +174,7 @@ bool Escritor::Abre(const std::string& ruta) {
   error_ = false;
   buf_.clear();
   buf_.reserve(kBloque);
+  if (ruta.empty()) return false;
 
   std::string destino = ruta;
   struct stat st;

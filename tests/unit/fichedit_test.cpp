@@ -10,8 +10,8 @@
 #include <string>
 
 #include "edited_file/memoria.h"
+#include "guion_prueba.h"
 #include "platform/files.h"
-#include "scratch_dir.h"
 
 namespace {
 
@@ -185,15 +185,15 @@ TEST(LoadSave, InMemoryRoundTrips) {
 }
 
 TEST(LoadSave, FileRoundTrips) {
-  ScratchDir dir;
+  DirectorioPrueba dir;
   for (const RoundTrip& c : kRoundTrips) {
-    WriteFile(dir / "in", c.file);
+    dir.Escribe("in", c.file);
     fichedit f;
-    ASSERT_EQ(f.CargaFichero((dir / "in").c_str()), 1) << c.name;
+    ASSERT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 1) << c.name;
     EXPECT_EQ(f.Texto(), c.text) << c.name;
     EXPECT_EQ(f.longitud, int64_t(c.file.size()) + 10) << c.name;
-    ASSERT_EQ(f.GrabaFicheroComo((dir / "out").c_str()), 1) << c.name;
-    EXPECT_EQ(ReadFile(dir / "out"), c.saved) << c.name;
+    ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("out").c_str()), 1) << c.name;
+    EXPECT_EQ(dir.Lee("out"), c.saved) << c.name;
   }
 }
 
@@ -221,77 +221,77 @@ TEST(LoadSave, NulByteRefusesTheLoad) {
     EXPECT_EQ(f.CargaMemoria(file.data(), int64_t(file.size())), 0);
     EXPECT_EQ(f.texto, nullptr);
 
-    ScratchDir dir;
-    WriteFile(dir / "nul", file);
-    EXPECT_EQ(f.CargaFichero((dir / "nul").c_str()), 0);
+    DirectorioPrueba dir;
+    dir.Escribe("nul", file);
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("nul").c_str()), 0);
     EXPECT_EQ(f.texto, nullptr);
-    EXPECT_EQ(ReadFile(dir / "nul"), file);
+    EXPECT_EQ(dir.Lee("nul"), file);
   }
 }
 
 TEST(LoadSave, LoadWhileLoadedIsRefused) {
-  ScratchDir dir;
-  WriteFile(dir / "a", "first\n");
-  WriteFile(dir / "b", "second\n");
+  DirectorioPrueba dir;
+  dir.Escribe("a", "first\n");
+  dir.Escribe("b", "second\n");
   fichedit f;
-  ASSERT_EQ(f.CargaFichero((dir / "a").c_str()), 1);
-  EXPECT_EQ(f.CargaFichero((dir / "b").c_str()), 0);
-  EXPECT_EQ(f.nombre, dir / "a");
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("b").c_str()), 0);
+  EXPECT_EQ(f.nombre, dir.Ruta("a"));
   EXPECT_EQ(f.Texto(), "first\n");
   EXPECT_EQ(f.CargaMemoria("x", 1), 0);
   EXPECT_EQ(f.Texto(), "first\n");
 }
 
 TEST(LoadSave, FailedLoadStillSetsTheName) {
-  ScratchDir dir;
+  DirectorioPrueba dir;
   fichedit f;
-  EXPECT_EQ(f.CargaFichero((dir / "missing").c_str()), 0);
-  EXPECT_EQ(f.nombre, dir / "missing");
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("missing").c_str()), 0);
+  EXPECT_EQ(f.nombre, dir.Ruta("missing"));
   EXPECT_EQ(f.texto, nullptr);
   // A save to that name then has no text to write.
   EXPECT_EQ(f.GrabaFicheroComo(f.nombre.c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Ruta("missing")));
 }
 
 TEST(LoadSave, OnlyRegularFilesLoad) {
-  ScratchDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  DirectorioPrueba dir;
+  ASSERT_EQ(::mkfifo(dir.Ruta("fifo").c_str(), 0600), 0);
   fichedit f;
-  EXPECT_EQ(f.CargaFichero(dir.path().c_str()), 0);
-  EXPECT_EQ(f.CargaFichero((dir / "fifo").c_str()), 0);  // must not block
+  EXPECT_EQ(f.CargaFichero(dir.Ruta().c_str()), 0);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("fifo").c_str()), 0);  // must not block
   EXPECT_EQ(f.CargaFichero("/dev/null"), 0);
   EXPECT_EQ(f.texto, nullptr);
 }
 
 TEST(LoadSave, BackslashesInThePath) {
-  ScratchDir dir;
-  std::filesystem::create_directory(dir / "sub");
-  WriteFile(dir / "sub/a.ini", "[s]\n");
+  DirectorioPrueba dir;
+  std::filesystem::create_directory(dir.Ruta("sub"));
+  dir.Escribe("sub/a.ini", "[s]\n");
   fichedit f;
-  std::string dos = dir.path() + "\\sub\\a.ini";
+  std::string dos = dir.Ruta() + "sub\\a.ini";
   ASSERT_EQ(f.CargaFichero(dos.c_str()), 1);
   EXPECT_EQ(f.nombre, dos);
-  ASSERT_EQ(f.GrabaFicheroComo((dir.path() + "\\sub\\b.ini").c_str()), 1);
-  EXPECT_EQ(ReadFile(dir / "sub/b.ini"), "[s]\n");
+  ASSERT_EQ(f.GrabaFicheroComo((dir.Ruta() + "sub\\b.ini").c_str()), 1);
+  EXPECT_EQ(dir.Lee("sub/b.ini"), "[s]\n");
 }
 
 TEST(LoadSave, ReadErrorLoadsNothing) {
-  ScratchDir dir;
-  WriteFile(dir / "a", "text\n");
+  DirectorioPrueba dir;
+  dir.Escribe("a", "text\n");
   fichedit f;
   platform::FallarEn(platform::Operacion::kRead, 1);
-  EXPECT_EQ(f.CargaFichero((dir / "a").c_str()), 0);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
   platform::FallarEn(platform::Operacion::kRead, 0);
   EXPECT_EQ(f.texto, nullptr);
-  EXPECT_EQ(f.CargaFichero((dir / "a").c_str()), 1);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
 }
 
 TEST(LoadSave, NoMemoryLoadsNothing) {
-  ScratchDir dir;
-  WriteFile(dir / "a", "text\n");
+  DirectorioPrueba dir;
+  dir.Escribe("a", "text\n");
   fichedit f;
   FallarMemoriaEn(1);
-  EXPECT_EQ(f.CargaFichero((dir / "a").c_str()), 0);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
   EXPECT_EQ(f.texto, nullptr);
   FallarMemoriaEn(1);
   EXPECT_EQ(f.CargaMemoria("x", 1), 0);
@@ -300,34 +300,34 @@ TEST(LoadSave, NoMemoryLoadsNothing) {
 }
 
 TEST(LoadSave, SaveKeepsTextNameAndCursor) {
-  ScratchDir dir;
-  WriteFile(dir / "a", "[s]\nk=1\n");
+  DirectorioPrueba dir;
+  dir.Escribe("a", "[s]\nk=1\n");
   fichedit f;
-  ASSERT_EQ(f.CargaFichero((dir / "a").c_str()), 1);
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
   f.primera();
   f.siguiente();
   char* cursor = f.actual;
-  ASSERT_EQ(f.GrabaFicheroComo((dir / "b").c_str()), 1);
+  ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("b").c_str()), 1);
   EXPECT_EQ(f.actual, cursor);
-  EXPECT_EQ(f.nombre, dir / "a");
+  EXPECT_EQ(f.nombre, dir.Ruta("a"));
   EXPECT_EQ(f.Texto(), "[s]\nk=1\n");
 }
 
 TEST(Discard, ReleasesTheTextAndKeepsTheName) {
   fichedit f;
   EXPECT_EQ(f.DescartaCambios(), 0);
-  ScratchDir dir;
-  WriteFile(dir / "a", "x\n");
-  ASSERT_EQ(f.CargaFichero((dir / "a").c_str()), 1);
+  DirectorioPrueba dir;
+  dir.Escribe("a", "x\n");
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
   EXPECT_EQ(f.DescartaCambios(), 1);
   EXPECT_EQ(f.texto, nullptr);
   EXPECT_EQ(f.actual, nullptr);
   EXPECT_EQ(f.longitud, 0);
-  EXPECT_EQ(f.nombre, dir / "a");
-  EXPECT_EQ(f.GrabaFicheroComo((dir / "a").c_str()), 0);
+  EXPECT_EQ(f.nombre, dir.Ruta("a"));
+  EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("a").c_str()), 0);
   EXPECT_EQ(f.DescartaCambios(), 0);
   // A discarded text can be followed by a new load.
-  EXPECT_EQ(f.CargaFichero((dir / "a").c_str()), 1);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
 }
 
 // --- Directory and drive --------------------------------------------------
@@ -335,19 +335,19 @@ TEST(Discard, ReleasesTheTextAndKeepsTheName) {
 TEST(Directory, ChangesTheCurrentDirectory) {
   char antes[PATH_MAX];
   ASSERT_NE(::getcwd(antes, sizeof antes), nullptr);
-  ScratchDir dir;
-  std::filesystem::create_directories(dir / "a/b");
+  DirectorioPrueba dir;
+  std::filesystem::create_directories(dir.Ruta("a/b"));
   fichedit f;
-  EXPECT_EQ(f.CambiaDirectorio((dir.path() + "\\a\\b").c_str()), 1);
+  EXPECT_EQ(f.CambiaDirectorio((dir.Ruta() + "a\\b").c_str()), 1);
   EXPECT_EQ(std::filesystem::current_path(),
-            std::filesystem::canonical(dir / "a/b"));
+            std::filesystem::canonical(dir.Ruta("a/b")));
   EXPECT_EQ(f.CambiaDirectorio(".."), 1);
   EXPECT_EQ(std::filesystem::current_path(),
-            std::filesystem::canonical(dir / "a"));
+            std::filesystem::canonical(dir.Ruta("a")));
   EXPECT_EQ(f.CambiaDirectorio("missing"), 0);
   EXPECT_EQ(f.CambiaDirectorio(""), 0);
   EXPECT_EQ(std::filesystem::current_path(),
-            std::filesystem::canonical(dir / "a"));
+            std::filesystem::canonical(dir.Ruta("a")));
   ASSERT_EQ(::chdir(antes), 0);
 }
 
