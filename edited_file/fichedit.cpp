@@ -89,6 +89,8 @@ int16_t fichedit::CargaFichero(const char* ruta) {
   char* buf = PedirMemoria(tam + 10);
   if (buf == nullptr) return 0;
   int64_t n = 0;
+  // A NUL byte would end the text in memory and a save would silently drop
+  // what follows it, so such a file is not loaded at all.
   if (!lector.Lee(buf, tam, &n) || std::memchr(buf, '\0', size_t(n))) {
     LiberarMemoria(buf);
     return 0;
@@ -98,7 +100,8 @@ int16_t fichedit::CargaFichero(const char* ruta) {
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
-  if (texto != nullptr || n < 0 || std::memchr(datos, '\0', size_t(n))) {
+  if (texto != nullptr || n < 0 ||
+      (n > 0 && std::memchr(datos, '\0', size_t(n)))) {
     return 0;
   }
   char* buf = PedirMemoria(n + 10);
