@@ -2,10 +2,11 @@
 #   make demo   build, then run the bundled example on a scratch copy
 #   make test   build, then run every test
 #   make sanitize   the same tests built with AddressSanitizer and UBSan
+#   make fuzz   the libFuzzer targets (clang), each run for FUZZ_SECONDS
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test sanitize clean
+.PHONY: all build demo test sanitize fuzz clean
 
 all: build
 
@@ -29,5 +30,13 @@ sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_FUZZ=ON
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_guion fuzz_lector fuzz_carga
+	sh fuzz/corre.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
