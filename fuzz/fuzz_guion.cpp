@@ -18,7 +18,8 @@
 //   absolute path other than /dev/null, /dev/full and /dev/zero, or one
 //   with a ".." part) is not dispatched, and a CD that left the directory
 //   is undone at once.  Fuzzing runs as root on shared machines: nothing
-//   outside the scratch directory may ever be written.
+//   outside the scratch directory may ever be written.  Nor is a command
+//   whose path holds "varnek-", the mark of a save's temporary file.
 //
 // What must hold besides no crash and no sanitizer report: while a text is
 // loaded it holds no NUL, `largo` is its length and `longitud` is at least
@@ -119,14 +120,22 @@ bool RutaSegura(const char* arg) {
   return ("/" + r + "/").find("/../") == std::string::npos;
 }
 
+// A script may name a file as a save's temporary file is named; the
+// harness refuses such names so that any file of that name left in the
+// directory is a temporary file the tool failed to remove.
+bool NombreDeTemporal(const char* arg) {
+  return std::strstr(arg, "varnek-") != nullptr;
+}
+
 bool Permitida(const fichcom& f) {
   switch (f.codigo) {
     case kCodGraba:
     case kCodGuardaTodo:
-      return f.nargs == 0 || RutaSegura(f.Arg(0));
+      return f.nargs == 0 ||
+             (RutaSegura(f.Arg(0)) && !NombreDeTemporal(f.Arg(0)));
     case kCodCarga:
     case kCodCargaTodo:
-      return RutaSegura(f.Arg(0));
+      return RutaSegura(f.Arg(0)) && !NombreDeTemporal(f.Arg(0));
     default:
       return true;  // CD is checked after it ran
   }
@@ -149,9 +158,15 @@ void CompruebaTexto() {
   Comprueba(fe.longitud >= fe.largo + 2);
 }
 
+// A save's temporary file: ".NAME.varnek-" and six characters.
 bool HayTemporales() {
-  for (const auto& [nombre, valor] : Foto()) {
-    if (nombre.find(".varnek-") != std::string::npos) return true;
+  for (const auto& [ruta, valor] : Foto()) {
+    std::string nombre = fs::path(ruta).filename().string();
+    size_t marca = nombre.rfind(".varnek-");
+    if (nombre.size() > 1 && nombre[0] == '.' && marca != std::string::npos &&
+        marca > 1 && nombre.size() == marca + 8 + 6) {
+      return true;
+    }
   }
   return false;
 }
