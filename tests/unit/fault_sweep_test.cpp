@@ -245,6 +245,23 @@ TEST(FaultSweep, SaveOverItsOwnFileAfterAnEdit) {
          {}});
 }
 
+// A name so long that the usual temporary name would pass the 255 bytes a
+// file name may have: the temporary file's name is cut, and the save is
+// still made through it.
+TEST(FaultSweep, SaveOverAFileWithALongName) {
+  static const std::string kNombre = std::string(250, 'n') + ".ini";
+  Barre({"SAVE over a file with a 254-byte name",
+         [](const DirectorioPrueba& d, fichedit& f) {
+           CargaGrande(d, f);
+           d.Escribe(kNombre, "old\n");
+         },
+         [](const DirectorioPrueba& d, fichedit& f) {
+           return Graba(d, f, kNombre.c_str());
+         },
+         false,
+         {}});
+}
+
 // The wildcard batch's save and load of the next file: a failed save is not
 // reported (the batch goes on), so the promise is on the disk alone: the
 // saved file is whole, old or new, and no temporary file stays.
