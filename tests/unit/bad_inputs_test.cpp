@@ -261,6 +261,11 @@ TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
   EXPECT_EQ(s.texto,
             "LOAD [pipe] FAILED\nLOAD [a.ini] OK\nSAVE [pipe] FAILED\n");
   EXPECT_TRUE(fs::is_fifo(d.Ruta("pipe")));
+  // A FIFO given as the script cannot be read as one, and is not waited on.
+  s = Corre(d.Ruta(), {"pipe", "-o"}, {0, 0, 20});
+  EXPECT_FALSE(s.colgado);
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.texto, "\nFile pipe cannot be read\n");
 }
 
 TEST(BadInputs, SymbolicLinkLoop) {
