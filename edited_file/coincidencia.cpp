@@ -16,14 +16,46 @@ bool EsLetra(char c) {
   return b >= 'a' && b <= 'z';
 }
 
-// Folds n bytes from s into d; written without branches so that the
-// compiler can vectorise it.
+// Folds n bytes from s into d, eight at a time: a byte is upper case when
+// its low seven bits lie in A-Z and its top bit is clear; that byte then
+// gains 0x20.
 void PliegaBytes(const char* s, char* d, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const unsigned char mayuscula = static_cast<unsigned char>(c - 'A') < 26u;
-    d[i] = static_cast<char>(c + (mayuscula << 5));
+  constexpr uint64_t kUnos = 0x0101010101010101ull;
+  constexpr uint64_t kAltos = 0x8080808080808080ull;
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    std::memcpy(&x, s + i, 8);
+    const uint64_t siete = x & ~kAltos;
+    const uint64_t desde_a = siete + (0x80 - 'A') * kUnos;
+    const uint64_t tras_z = siete + (0x80 - 'Z' - 1) * kUnos;
+    const uint64_t mayusculas = desde_a & ~tras_z & ~x & kAltos;
+    x |= mayusculas >> 2;
+    std::memcpy(d + i, &x, 8);
   }
+  for (; i < n; ++i) d[i] = platform::Minuscula(s[i]);
+}
+
+// The first occurrence of p (m >= 1 bytes) in the n bytes at s, or null.
+// Patterns mostly begin with a byte that is rare in the text, so the search
+// jumps from one first byte to the next and compares there; where the
+// first byte turns out to be common, the rest of the stretch goes to the
+// library's search, whose set-up then pays off.
+const char* BuscaFijo(const char* s, size_t n, const char* p, size_t m) {
+  if (m > n) return nullptr;
+  if (m == 1) return static_cast<const char*>(std::memchr(s, p[0], n));
+  constexpr int kFallosAntesDeCambiar = 16;
+  const char* ultimo = s + (n - m);  // the last place an occurrence can start
+  for (int fallos = 0; fallos < kFallosAntesDeCambiar; ++fallos) {
+    const void* h = std::memchr(s, p[0], static_cast<size_t>(ultimo - s) + 1);
+    if (h == nullptr) return nullptr;
+    const char* c = static_cast<const char*>(h);
+    if (std::memcmp(c + 1, p + 1, m - 1) == 0) return c;
+    if (c == ultimo) return nullptr;
+    s = c + 1;
+  }
+  return static_cast<const char*>(
+      memmem(s, static_cast<size_t>(ultimo - s) + m, p, m));
 }
 
 bool Iguales(const char* a, const char* b, int64_t n, bool exacto) {
@@ -55,9 +87,8 @@ const char* buscador::Busca(const char* desde) {
   const int64_t m = static_cast<int64_t>(patron_.size());
   if (fin_ - desde < m) return nullptr;
   if (exacto_) {
-    return static_cast<const char*>(memmem(desde,
-                                           static_cast<size_t>(fin_ - desde),
-                                           patron_.data(), patron_.size()));
+    return BuscaFijo(desde, static_cast<size_t>(fin_ - desde), patron_.data(),
+                     patron_.size());
   }
   for (;;) {
     int64_t o = desde - ini_ - base_;
@@ -66,12 +97,10 @@ const char* buscador::Busca(const char* desde) {
       o = 0;
       if (cubierto_ < m) return nullptr;
     }
-    const void* r =
-        memmem(plegado_.data() + o, static_cast<size_t>(cubierto_ - o),
-               patron_.data(), patron_.size());
-    if (r) {
-      return ini_ + base_ + (static_cast<const char*>(r) - plegado_.data());
-    }
+    const char* r =
+        BuscaFijo(plegado_.data() + o, static_cast<size_t>(cubierto_ - o),
+                  patron_.data(), patron_.size());
+    if (r) return ini_ + base_ + (r - plegado_.data());
     const char* hasta = ini_ + base_ + cubierto_;
     if (hasta == fin_) return nullptr;
     // Every start up to here was tried with the whole pattern in the copy.
