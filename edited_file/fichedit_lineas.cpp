@@ -14,7 +14,7 @@ modo InicioOEntera(int16_t entera) {
 // Adopta is private; the members hand it over.
 int16_t Lineas(fichedit& fe, void (fichedit::*adopta)(char*, int64_t, int64_t),
                const ordenlinea& o) {
-  return Instala(fe, adopta,
+  return Entrega(fe, adopta,
                  ReconstruyeLineas(fe.texto, fe.largo, fe.longitud, o));
 }
 
@@ -22,7 +22,7 @@ int16_t Lineas(fichedit& fe, void (fichedit::*adopta)(char*, int64_t, int64_t),
 
 int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
                              int16_t mayusculas) {
-  return Instala(*this, &fichedit::Adopta,
+  return Entrega(*this, &fichedit::Adopta,
                  ReconstruyeSubstitucion(texto, largo, longitud, buscado, nuevo,
                                          mayusculas != 0));
 }

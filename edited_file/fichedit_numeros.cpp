@@ -40,7 +40,7 @@ int16_t Corta(fichedit& fe, adoptador adopta, const char* a, const char* b,
       nueva ? static_cast<int64_t>(std::strlen(nueva)) : 0;
   const int64_t cambio =
       nueva ? largo_nueva + 1 : -(b - a - (b[-1] == '\n' ? 1 : 0));
-  return Instala(fe, adopta, Reconstruye(fe.longitud, [&](auto& out) {
+  return Entrega(fe, adopta, Reconstruye(fe.longitud, [&](auto& out) {
                    PonLineas(out, fe.texto, a);
                    if (nueva) PonLinea(out, nueva, largo_nueva);
                    PonLineas(out, b, fin);

@@ -28,7 +28,7 @@ struct textonuevo {
 // rebuild failed.  `adopta` is the edited file's private Adopta, which only
 // its members can hand over.
 template <class Fichero>
-int16_t Instala(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
+int16_t Entrega(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
                 const textonuevo& r) {
   if (r.bloque == nullptr) return 0;
   (fe.*adopta)(r.bloque, r.largo, r.tam);
