@@ -52,8 +52,9 @@ class lineas {
     if (fin_ == texto_) return TrataVacia(out, vacia);
     int64_t cambio = 0;
     if constexpr (Salida::kMide) {
-      // The line buffer is examined once while still empty: its previous
-      // line is the empty string, its next line is line 1.
+      // Sizing also counts an empty line ahead of line 1, with the empty
+      // string above it and line 1 below: it can reserve a line more than
+      // is written (where the pattern meets an empty line), never less.
       if (regla_.Coincide(vacia.p, 0)) {
         const tramo vecina =
             o_.que == accion::kDespues ? LineaEn(texto_, fin_) : vacia;
