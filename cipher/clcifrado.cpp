@@ -11,32 +11,35 @@ int16_t clcifrado::IncluirClave(const unsigned char* clave) {
   return ++nclaves;
 }
 
-void clcifrado::Cifrado(const unsigned char* origen, unsigned char* destino,
-                        const unsigned char* clave) {
+namespace {
+
+// Moves each character of a run by the value of the key character on it
+// (forwards to encipher, backwards to decipher), the key cycling.
+void AplicaClave(const unsigned char* origen, unsigned char* destino,
+                 const unsigned char* clave, bool cifrar) {
   size_t largo_clave = std::strlen(reinterpret_cast<const char*>(clave));
   size_t j = 0;
   size_t i = 0;
   for (; origen[i] != 0; ++i) {
     int s = origen[i];
-    int k = clave[j];
-    destino[i] = static_cast<unsigned char>(((s + k - 64) % 94 + 94) % 94 + 32);
+    int k = largo_clave > 0 ? clave[j] : 32;  // an empty key moves nothing
+    int v = cifrar ? s + k - 64 : s - k + 94;
+    destino[i] = static_cast<unsigned char>((v % 94 + 94) % 94 + 32);
     if (++j == largo_clave) j = 0;
   }
   destino[i] = 0;
 }
 
+}  // namespace
+
+void clcifrado::Cifrado(const unsigned char* origen, unsigned char* destino,
+                        const unsigned char* clave) {
+  AplicaClave(origen, destino, clave, true);
+}
+
 void clcifrado::Descifrado(const unsigned char* origen, unsigned char* destino,
                            const unsigned char* clave) {
-  size_t largo_clave = std::strlen(reinterpret_cast<const char*>(clave));
-  size_t j = 0;
-  size_t i = 0;
-  for (; origen[i] != 0; ++i) {
-    int s = origen[i];
-    int k = clave[j];
-    destino[i] = static_cast<unsigned char>(((s - k + 94) % 94 + 94) % 94 + 32);
-    if (++j == largo_clave) j = 0;
-  }
-  destino[i] = 0;
+  AplicaClave(origen, destino, clave, false);
 }
 
 unsigned char* clcifrado::CifraLinea(unsigned char* linea) {
@@ -96,15 +99,32 @@ char* clcifrado::Descifrado(const char* texto) {
 void clcifrado::Imprime(const char* texto, FILE* salida) {
   for (const char* p = texto; *p != '\0'; ++p) {
     switch (*p) {
-      case '\b': std::fputs("\\b", salida); break;
-      case '\t': std::fputs("\\t", salida); break;
-      case '\n': std::fputs("\\n", salida); break;
-      case '\v': std::fputs("\\v", salida); break;
-      case '\f': std::fputs("\\f", salida); break;
-      case '\r': std::fputs("\\r", salida); break;
-      case '\\': std::fputs("\\\\", salida); break;
-      case '"': std::fputs("\\\"", salida); break;
-      default: std::fputc(*p, salida);
+      case '\b':
+        std::fputs("\\b", salida);
+        break;
+      case '\t':
+        std::fputs("\\t", salida);
+        break;
+      case '\n':
+        std::fputs("\\n", salida);
+        break;
+      case '\v':
+        std::fputs("\\v", salida);
+        break;
+      case '\f':
+        std::fputs("\\f", salida);
+        break;
+      case '\r':
+        std::fputs("\\r", salida);
+        break;
+      case '\\':
+        std::fputs("\\\\", salida);
+        break;
+      case '"':
+        std::fputs("\\\"", salida);
+        break;
+      default:
+        std::fputc(*p, salida);
     }
   }
 }

@@ -12,4 +12,6 @@ int16_t pilacom::Desapilar(st_ctrlprg* e) {
   return 1;
 }
 
-st_ctrlprg* pilacom::Cima() { return nivel > 0 ? &entradas[nivel - 1] : nullptr; }
+st_ctrlprg* pilacom::Cima() {
+  return nivel > 0 ? &entradas[nivel - 1] : nullptr;
+}

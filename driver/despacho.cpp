@@ -33,7 +33,7 @@ using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 struct Fila {
   int16_t codigo;
   Prueba prueba;
-  int16_t desde;     // first argument slot searched for flag words
+  int16_t desde;      // first argument slot searched for flag words
   unsigned banderas;  // kMay | kEnt | kSin
   Operacion llama;
 };
@@ -63,19 +63,29 @@ const Fila kTabla[] = {
        return fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe);
      }},
     {kCodCambiaDir, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.CambiaDirectorio(A(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.CambiaDirectorio(A(f, 0));
+     }},
     {kCodCambiaDisco, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.CambiaDisco(A(f, 0)[0]); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.CambiaDisco(A(f, 0)[0]);
+     }},
     {kCodInsertaValor, Prueba::kAlMenos2, 0, 0,
      [](const fichcom& f, const Banderas&) {
        return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2));
      }},
     {kCodEliminaClave, Prueba::kAlMenos2, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.EliminaClave(A(f, 0), A(f, 1)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.EliminaClave(A(f, 0), A(f, 1));
+     }},
     {kCodEliminaSeccion, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.EliminaSeccion(A(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.EliminaSeccion(A(f, 0));
+     }},
     {kCodInsertaSeccion, Prueba::kArg1NoVacio, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.InsertaSeccion(A(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.InsertaSeccion(A(f, 0));
+     }},
     {kCodSubstituye, Prueba::kReemplazo, 3, kMay,
      [](const fichcom& f, const Banderas& b) {
        return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
@@ -87,13 +97,15 @@ const Fila kTabla[] = {
     {kCodInsertaAntes, Prueba::kInsercion, 3, kMay | kEnt | kSin,
      [](const fichcom& f, const Banderas& b) {
        return b.sinrepetir
-                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2), b.mayusculas, b.entera)
+                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2), b.mayusculas,
+                                              b.entera)
                   : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas, b.entera);
      }},
     {kCodInsertaDespues, Prueba::kInsercion, 3, kMay | kEnt | kSin,
      [](const fichcom& f, const Banderas& b) {
        return b.sinrepetir
-                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2), b.mayusculas, b.entera)
+                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2), b.mayusculas,
+                                                b.entera)
                   : fe.InsertaDespues(A(f, 0), A(f, 2), b.mayusculas, b.entera);
      }},
     {kCodReemplazaLinea, Prueba::kReemplazo, 3, kMay | kEnt,
@@ -107,13 +119,15 @@ const Fila kTabla[] = {
     {kCodAntesContiene, Prueba::kInsercion, 3, kMay | kSin,
      [](const fichcom& f, const Banderas& b) {
        return b.sinrepetir
-                  ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2), b.mayusculas)
+                  ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
+                                                      b.mayusculas)
                   : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
      }},
     {kCodDespuesContiene, Prueba::kInsercion, 3, kMay | kSin,
      [](const fichcom& f, const Banderas& b) {
        return b.sinrepetir
-                  ? fe.InsertaDespuesSinRepetirContiene(A(f, 0), A(f, 2), b.mayusculas)
+                  ? fe.InsertaDespuesSinRepetirContiene(A(f, 0), A(f, 2),
+                                                        b.mayusculas)
                   : fe.InsertaDespuesContiene(A(f, 0), A(f, 2), b.mayusculas);
      }},
     {kCodReemplazaContiene, Prueba::kReemplazo, 3, kMay,
@@ -121,7 +135,9 @@ const Fila kTabla[] = {
        return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
      }},
     {kCodEliminaNumero, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.EliminaLineaNumero(N(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.EliminaLineaNumero(N(f, 0));
+     }},
     {kCodAntesNumero, Prueba::kInsercion, 0, 0,
      [](const fichcom& f, const Banderas&) {
        return fe.InsertaAntesNumero(N(f, 0), A(f, 2));
@@ -131,9 +147,13 @@ const Fila kTabla[] = {
        return fe.InsertaDespuesNumero(N(f, 0), A(f, 2));
      }},
     {kCodInsertaPrimera, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.InsertaAntesNumero(1, A(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.InsertaAntesNumero(1, A(f, 0));
+     }},
     {kCodInsertaFinal, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fe.InsertaDespuesFinal(A(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return fe.InsertaDespuesFinal(A(f, 0));
+     }},
     {kCodRepetir, Prueba::kAlMenos1, 0, 0,
      [](const fichcom& f, const Banderas&) { return fc.Repetir(N(f, 0)); }},
     {kCodFinRepetir, Prueba::kNinguna, 0, 0,
@@ -161,19 +181,27 @@ bool EsPalabra(const char* arg, int primera, int cuantas) {
 
 bool PasaPrueba(const fichcom& f, Prueba p) {
   switch (p) {
-    case Prueba::kNinguna: return true;
-    case Prueba::kAlMenos1: return f.nargs >= 1;
-    case Prueba::kAlMenos2: return f.nargs >= 2;
-    case Prueba::kArg1NoVacio: return f.Arg(0)[0] != '\0';
-    case Prueba::kAlMenos1NoVacio: return f.nargs >= 1 && f.Arg(0)[0] != '\0';
-    case Prueba::kReemplazo: return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
-    case Prueba::kInsercion: return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
+    case Prueba::kNinguna:
+      return true;
+    case Prueba::kAlMenos1:
+      return f.nargs >= 1;
+    case Prueba::kAlMenos2:
+      return f.nargs >= 2;
+    case Prueba::kArg1NoVacio:
+      return f.Arg(0)[0] != '\0';
+    case Prueba::kAlMenos1NoVacio:
+      return f.nargs >= 1 && f.Arg(0)[0] != '\0';
+    case Prueba::kReemplazo:
+      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
+    case Prueba::kInsercion:
+      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
   }
   return false;
 }
 
 int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
-  return f.ExisteFlag(desde, staux[primera], staux[primera + 1], staux[primera + 2]);
+  return f.ExisteFlag(desde, staux[primera], staux[primera + 1],
+                      staux[primera + 2]);
 }
 
 }  // namespace
@@ -183,9 +211,11 @@ int16_t Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
   if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return resultado;
   Banderas b;
-  if (fila->banderas & kMay) b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
+  if (fila->banderas & kMay)
+    b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
   if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
-  if (fila->banderas & kSin) b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
+  if (fila->banderas & kSin)
+    b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
   resultado = fila->llama(fc, b);
   return resultado;
 }

@@ -43,12 +43,23 @@ void LeeOpcion(const char* arg, Opciones* o) {
   char letra = static_cast<char>(arg[1] | 0x20);
   switch (letra) {
     case '?':
-    case 'h': o->ayuda = true; break;
-    case 'a': sal.FicheroLog(arg + 2, 1); break;
-    case 'l': sal.FicheroLog(arg + 2, 0); break;
-    case 'd': o->informe = true; break;
-    case 'o': o->presentacion = false; break;
-    default: break;
+    case 'h':
+      o->ayuda = true;
+      break;
+    case 'a':
+      sal.FicheroLog(arg + 2, 1);
+      break;
+    case 'l':
+      sal.FicheroLog(arg + 2, 0);
+      break;
+    case 'd':
+      o->informe = true;
+      break;
+    case 'o':
+      o->presentacion = false;
+      break;
+    default:
+      break;
   }
 }
 

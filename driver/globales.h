@@ -8,9 +8,9 @@
 #include "edited_file/fichedit.h"
 #include "output/clsalida.h"
 
-extern fichedit fe;      // the edited file
-extern fichcom fc;       // the command file and its current command
-extern clsalida sal;     // the output channel
+extern fichedit fe;       // the edited file
+extern fichcom fc;        // the command file and its current command
+extern clsalida sal;      // the output channel
 extern clcifrado kripto;  // the cipher
 
 #endif  // VARNEK_DRIVER_GLOBALES_H_

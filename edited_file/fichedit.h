@@ -70,7 +70,8 @@ class fichedit {
   int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera);
   int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas);
 
-  // Inserting before and after matching lines (edited_file/fichedit_lineas.cpp).
+  // Inserting before and after matching lines
+  // (edited_file/fichedit_lineas.cpp).
   int16_t InsertaAntes(const char* patron, const char* nueva,
                        int16_t mayusculas, int16_t entera);
   int16_t InsertaAntesContiene(const char* patron, const char* nueva,
@@ -100,23 +101,26 @@ class fichedit {
   std::string Texto() const;
 
   // --- The record -------------------------------------------------------
-  std::string nombre;        // path of the last load, also a failed one
-  char* texto = nullptr;     // the text buffer; null = no file loaded
-  char* actual = nullptr;    // cursor; null = before the first line
-  std::string seccion;       // name of the last header the cursor read
-  std::string clave;         // key of the current line
-  std::string linea;         // the current line, without its LF
-  int64_t longitud = 0;      // allocated size of `texto`
-  char ultimo = 0;           // last byte of the text as loaded
+  std::string nombre;      // path of the last load, also a failed one
+  char* texto = nullptr;   // the text buffer; null = no file loaded
+  char* actual = nullptr;  // cursor; null = before the first line
+  std::string seccion;     // name of the last header the cursor read
+  std::string clave;       // key of the current line
+  std::string linea;       // the current line, without its LF
+  int64_t longitud = 0;    // allocated size of `texto`
+  char ultimo = 0;         // last byte of the text as loaded
   // Kept beside the record because the file system is not DOS:
-  int64_t largo = 0;         // length of the text, without its NUL
-  bool crlf = false;         // the file's first line end was CR LF
-  bool bom = false;          // the file began with a UTF-8 byte-order mark
+  int64_t largo = 0;  // length of the text, without its NUL
+  bool crlf = false;  // the file's first line end was CR LF
+  bool bom = false;   // the file began with a UTF-8 byte-order mark
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
   // allocated) the text, releasing the old buffer; the cursor is reset.
   void Adopta(char* nuevo, int64_t n, int64_t tam);
+  // Makes the `n` raw bytes of a file at `buf` (`tam` bytes allocated, no
+  // NUL among them) the loaded text, with the cursor on its first line.
+  void Instala(char* buf, int64_t n, int64_t tam);
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

@@ -5,8 +5,8 @@
 clsalida::~clsalida() { Cierra(); }
 
 int16_t clsalida::FicheroLog(const char* ruta_log, int16_t anadir) {
-  FILE* f = ruta_log[0] != '\0' ? std::fopen(ruta_log, anadir ? "a" : "w")
-                                : nullptr;
+  FILE* f =
+      ruta_log[0] != '\0' ? std::fopen(ruta_log, anadir ? "a" : "w") : nullptr;
   if (f == nullptr) return 0;
   // An earlier log file receives nothing more; it is closed now, once.
   Cierra();

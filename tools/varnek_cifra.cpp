@@ -148,7 +148,8 @@ void WriteTable(std::ostream& out, clcifrado& k, const char* name,
                 const std::vector<std::string>& words) {
   out << "char " << name << "[" << words.size() << "][" << kEntryLen
       << "] = {\n";
-  for (const std::string& w : words) out << "    " << Literal(Encipher(k, w)) << ",\n";
+  for (const std::string& w : words)
+    out << "    " << Literal(Encipher(k, w)) << ",\n";
   out << "};\n\n";
 }
 
@@ -175,8 +176,8 @@ int Tables(int argc, char** argv) {
   WriteTable(out, k, "stcodi", p.keywords);
   WriteTable(out, k, "staux", p.words);
   for (const char* name : kTextNames) {
-    out << "const char " << name << "[] = " << Literal(Encipher(k, p.texts[name]))
-        << ";\n";
+    out << "const char " << name
+        << "[] = " << Literal(Encipher(k, p.texts[name])) << ";\n";
   }
   out << "\nconst char clave1[] = " << Literal(key1) << ";\n"
       << "const char clave2[] = " << Literal(key2) << ";\n"
@@ -201,7 +202,9 @@ int Define(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--tables") == 0) return Tables(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "--define") == 0) return Define(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--tables") == 0)
+    return Tables(argc, argv);
+  if (argc >= 2 && std::strcmp(argv[1], "--define") == 0)
+    return Define(argc, argv);
   return Fail("usage: varnek_cifra --tables ... | --define ...");
 }

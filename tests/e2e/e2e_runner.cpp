@@ -61,16 +61,28 @@ std::string Unescape(const std::string& s) {
     }
     char c = s[++i];
     switch (c) {
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case '0': out += '\0'; break;
-      case '\\': out += '\\'; break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case '\\':
+        out += '\\';
+        break;
       case 'x':
         out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
         i += 2;
         break;
-      default: out += '\\'; out += c;
+      default:
+        out += '\\';
+        out += c;
     }
   }
   return out;
@@ -78,7 +90,8 @@ std::string Unescape(const std::string& s) {
 
 std::string Apply(std::string body, const std::set<std::string>& mods) {
   if (mods.count("esc")) body = Unescape(body);
-  if (mods.count("noeol") && !body.empty() && body.back() == '\n') body.pop_back();
+  if (mods.count("noeol") && !body.empty() && body.back() == '\n')
+    body.pop_back();
   if (mods.count("crlf")) {
     std::string out;
     for (char c : body) {
@@ -119,21 +132,33 @@ Case Parse(const fs::path& path) {
     }
     for (size_t i = first_mod; i < header.size(); ++i) mods.insert(header[i]);
     std::string content = Apply(body, mods);
-    if (kind == "file") c.files[arg] = content;
-    else if (kind == "dir") c.dirs.insert(arg);
-    else if (kind == "script") c.files["script.vk"] = content;
-    else if (kind == "args") c.args = Words(content);
-    else if (kind == "expect stdout") { c.has_stdout = true; c.stdout_text = content; }
-    else if (kind == "expect status") c.status = std::stoi(content);
-    else if (kind == "expect file") c.expect_files[arg] = content;
-    else if (kind == "expect absent") c.expect_absent.insert(arg);
-    else if (kind == "expect log") c.expect_logs[arg] = content;
-    else ADD_FAILURE() << path << ": unknown section --- " << kind;
+    if (kind == "file")
+      c.files[arg] = content;
+    else if (kind == "dir")
+      c.dirs.insert(arg);
+    else if (kind == "script")
+      c.files["script.vk"] = content;
+    else if (kind == "args")
+      c.args = Words(content);
+    else if (kind == "expect stdout") {
+      c.has_stdout = true;
+      c.stdout_text = content;
+    } else if (kind == "expect status")
+      c.status = std::stoi(content);
+    else if (kind == "expect file")
+      c.expect_files[arg] = content;
+    else if (kind == "expect absent")
+      c.expect_absent.insert(arg);
+    else if (kind == "expect log")
+      c.expect_logs[arg] = content;
+    else
+      ADD_FAILURE() << path << ": unknown section --- " << kind;
   };
   size_t pos = 0;
   while (pos < all.size()) {
     size_t end = all.find('\n', pos);
-    std::string line = all.substr(pos, end == std::string::npos ? std::string::npos : end - pos + 1);
+    std::string line = all.substr(
+        pos, end == std::string::npos ? std::string::npos : end - pos + 1);
     pos = end == std::string::npos ? all.size() : end + 1;
     if (line.rfind("--- ", 0) == 0) {
       flush();
@@ -154,7 +179,8 @@ std::string WithoutDots(const std::string& s) {
   std::string prev, cur = s;
   do {
     prev = cur;
-    cur = std::regex_replace(prev, row, "$1", std::regex_constants::format_first_only);
+    cur = std::regex_replace(prev, row, "$1",
+                             std::regex_constants::format_first_only);
   } while (cur != prev);
   return cur;
 }
@@ -174,16 +200,24 @@ void Write(const fs::path& p, const std::string& s) {
 std::string Show(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c == '\n') out += "\\n\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c < 32 || c == 127) { char b[8]; snprintf(b, sizeof b, "\\x%02x", c); out += b; }
-    else out += char(c);
+    if (c == '\n')
+      out += "\\n\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c < 32 || c == 127) {
+      char b[8];
+      snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    } else
+      out += char(c);
   }
   return out;
 }
 
-std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args, int* status) {
+std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args,
+                      int* status) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return "";
   pid_t pid = fork();
@@ -205,7 +239,8 @@ std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args,
   close(pipefd[1]);
   std::string out;
   char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
+    out.append(buf, size_t(n));
   close(pipefd[0]);
   int st = 0;
   waitpid(pid, &st, 0);
@@ -253,7 +288,8 @@ TEST_P(E2E, Case) {
               std::count(stripped.begin(), stripped.end(), '\n'));
     EXPECT_EQ(log.size() - stripped.size(),
               20 * size_t(std::count(log.begin(), log.end(), '\n')))
-        << "every log line must carry its stamp:\n" << log;
+        << "every log line must carry its stamp:\n"
+        << log;
     EXPECT_EQ(Show(stripped), Show(content)) << "in log " << name;
   }
   for (const auto& name : c.expect_absent) {
@@ -278,7 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseFiles()),
                          [](const ::testing::TestParamInfo<fs::path>& info) {
                            std::string n = info.param.stem().string();
                            for (char& ch : n) {
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             if (!isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
                            }
                            return n;
                          });

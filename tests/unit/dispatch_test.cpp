@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_file/tablas.h"
+#include "driver/despacho.h"
+#include "driver/ejecucion.h"
+#include "driver/globales.h"
+#include "platform/ascii.h"
+
+namespace {
+
+// Makes `args` the current command of fc with code `codigo`.
+void SetCommand(int16_t codigo, const std::vector<std::string>& args) {
+  fc.codigo = codigo;
+  std::memset(fc.args, 0, sizeof fc.args);
+  fc.nargs = int16_t(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::snprintf(fc.args[i], sizeof fc.args[i], "%s", args[i].c_str());
+  }
+}
+
+struct Refusal {
+  int16_t codigo;
+  std::vector<std::string> args;
+  bool refused;
+};
+
+std::string Describe(const Refusal& r) {
+  std::string s = std::to_string(r.codigo);
+  for (const auto& a : r.args) s += " [" + a + "]";
+  return s;
+}
+
+// With no file loaded and no script open every operation yields 0, so a
+// result of -1 can only come from the dispatcher's own checks.
+TEST(Dispatch, ArgumentChecksOfEveryCode) {
+  PreparaTablas();
+  const Refusal cases[] = {
+      {100, {}, false},
+      {110, {}, true},
+      {110, {"no-such-file.ini"}, false},
+      {140, {}, true},
+      {150, {}, false},
+      {120, {}, true},
+      {130, {}, true},
+      {130, {"1"}, false},
+      {200, {"s"}, true},
+      {200, {"s", "k"}, false},
+      {210, {"s"}, true},
+      {210, {"s", "k"}, false},
+      {220, {}, true},
+      {220, {""}, false},
+      {230, {""}, true},
+      {230, {"new"}, false},
+      {300, {"a"}, true},
+      {300, {"a", "LINE", "b"}, true},
+      {300, {"a", "with"}, false},
+      {300, {"a", "By", "b"}, false},
+      {400, {}, true},
+      {400, {""}, true},
+      {400, {"x"}, false},
+      {410, {"x", "WITH", "y"}, true},
+      {410, {"x", "line", "y"}, false},
+      {420, {"x"}, true},
+      {420, {"x", "TEXT", "y"}, false},
+      {430, {"x", "LINE", "y"}, true},
+      {430, {"", "WITH"}, false},
+      {500, {""}, true},
+      {500, {"x"}, false},
+      {510, {"x", "BY", "y"}, true},
+      {510, {"x", "LINE", "y"}, false},
+      {520, {"x", "y"}, true},
+      {520, {"x", "LINE"}, false},
+      {530, {"x", "LINE", "y"}, true},
+      {530, {"x", "WITH", "y"}, false},
+      {600, {}, false},
+      {610, {"1", "WITH", "y"}, true},
+      {610, {"1", "LINE", "y"}, false},
+      {620, {"1"}, true},
+      {620, {"1", "TEXT", "y"}, false},
+      {630, {}, false},
+      {640, {}, false},
+      {700, {}, true},
+      {710, {}, false},
+      {800, {"x"}, true},
+      {810, {}, true},
+      {820, {}, true},
+      {830, {}, true},
+      {840, {}, true},
+      {0, {}, true},
+      {555, {}, true},
+  };
+  for (const Refusal& r : cases) {
+    SetCommand(r.codigo, r.args);
+    EXPECT_EQ(Despacha() == -1, r.refused) << Describe(r);
+  }
+}
+
+TEST(Dispatch, PrintWritesArgumentOneAndAlwaysSucceeds) {
+  PreparaTablas();
+  FILE* console = std::tmpfile();
+  FILE* saved = sal.consola;
+  sal.consola = console;
+  SetCommand(900, {});
+  EXPECT_EQ(Despacha(), 1);
+  SetCommand(900, {"shown", "not", "shown"});
+  EXPECT_EQ(Despacha(), 1);
+  sal.consola = saved;
+  std::rewind(console);
+  char buf[64] = {};
+  size_t n = std::fread(buf, 1, sizeof buf - 1, console);
+  std::fclose(console);
+  EXPECT_EQ(std::string(buf, n), "shown\n");
+}
+
+struct Report {
+  int16_t codigo;
+  std::vector<std::string> args;
+  int16_t resultado;
+  const char* linea;
+};
+
+TEST(Dispatch, ReportLine) {
+  PreparaTablas();
+  const Report cases[] = {
+      {900, {}, 1, "PRINT OK"},
+      {900, {"a", "", "b c"}, 1, "PRINT [a] [] [b c] OK"},
+      {110, {"app.ini"}, 0, "LOAD [app.ini] FAILED"},
+      {410, {"x", "WITH"}, -1, "INSBEFORE [x] [WITH] FAILED"},
+      {150, {}, 1, "SAVEEACH OK"},
+      {840, {"label"}, -1, "IF [label] FAILED"},
+      {999, {}, 1, "END OK"},
+      {0, {"x"}, 1, ""},
+  };
+  for (const Report& r : cases) {
+    SetCommand(r.codigo, r.args);
+    EXPECT_EQ(LineaInforme(fc, r.resultado), r.linea) << r.codigo;
+  }
+  std::string huge(253, 'z');
+  SetCommand(900, {huge, huge});
+  EXPECT_EQ(LineaInforme(fc, 1), "PRINT [" + huge + "] [" + huge + "] OK")
+      << "long report lines are kept whole";
+}
+
+TEST(Numbers, DecimalWithLow16Bits) {
+  const struct {
+    const char* text;
+    int16_t value;
+  } cases[] = {
+      {"12abc", 12},   {"abc", 0},        {"", 0},           {"-1", -1},
+      {"70000", 4464}, {"65537", 1},      {"32768", -32768}, {"  \t+7", 7},
+      {"- 3", 0},      {"4294967297", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::Numero16(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+TEST(ProgressDot, OnlyTheSecondsFieldCounts) {
+  platform::Hora last;
+  last.horas = 10;
+  last.minutos = 5;
+  last.segundos = 30;
+  platform::Hora same = last;
+  same.centesimas = 99;
+  platform::Hora next = last;
+  next.segundos = 31;
+  platform::Hora minute_later = last;
+  minute_later.minutos = 6;
+  EXPECT_FALSE(TocaPunto(last, same));
+  EXPECT_TRUE(TocaPunto(last, next));
+  EXPECT_FALSE(TocaPunto(last, minute_later));
+}
+
+}  // namespace
