@@ -1,5 +1,6 @@
 # Thin wrapper over CMake for the two everyday commands:
-#   make demo   build, then run the bundled example on a scratch copy
+#   make demo   build, then run a bundled example on a scratch copy
+#               (EXAMPLE=NAME picks one of examples/*/)
 #   make test   build, then run every test
 #   make sanitize   the same tests built with AddressSanitizer and UBSan
 #   make fuzz   the libFuzzer targets (clang), each run for FUZZ_SECONDS
@@ -17,7 +18,7 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	sh examples/demo.sh $(BUILD)/varnek
+	sh examples/demo.sh $(BUILD)/varnek $(EXAMPLE)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
