@@ -50,7 +50,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kMaxOrdenes = 1000;
+constexpr int kMaxOrdenes = 300;
 constexpr int64_t kMaxTexto = 256 * 1024;
 
 std::string raiz;  // the scratch directory, a canonical path
