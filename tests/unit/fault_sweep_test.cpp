@@ -18,12 +18,15 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "command_file/fichcom.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
 #include "platform/files.h"
+#include "texto_cargado.h"
 
 namespace {
 
@@ -349,24 +352,35 @@ TEST(FaultSweep, SaveInPlaceFailsVisibly) {
   }
 }
 
-// The section and key operations work in memory alone: none touches a
-// file, so no file fault can reach them.
+// The editing operations work in memory alone: none touches a file, so no
+// file fault can reach them.  (Their memory sweeps are in sections_test.cpp
+// and lines_test.cpp.)
 TEST(FaultSweep, EditsTouchNoFile) {
-  const std::function<int16_t(fichedit&)> kOrdenes[] = {
-      [](fichedit& f) { return f.InsertaValor("s", "key3", "v"); },
-      [](fichedit& f) { return f.InsertaValor("new", "k", "v"); },
-      [](fichedit& f) { return f.EliminaClave("s", "key3"); },
-      [](fichedit& f) { return f.EliminaSeccion("s"); },
-      [](fichedit& f) { return f.InsertaSeccion("other"); },
-  };
-  for (const auto& orden : kOrdenes) {
+  std::vector<std::pair<std::string, std::function<int16_t(fichedit&)>>>
+      ordenes = {
+          {"InsertaValor",
+           [](fichedit& f) { return f.InsertaValor("s", "key3", "v"); }},
+          {"InsertaValor new section",
+           [](fichedit& f) { return f.InsertaValor("new", "k", "v"); }},
+          {"EliminaClave",
+           [](fichedit& f) { return f.EliminaClave("s", "key3"); }},
+          {"EliminaSeccion", [](fichedit& f) { return f.EliminaSeccion("s"); }},
+          {"InsertaSeccion",
+           [](fichedit& f) { return f.InsertaSeccion("other"); }},
+      };
+  for (int i = 0; i <= int(op::kInsertaDespuesFinal); ++i) {
+    llamada l{.que = op(i), .patron = "key1", .nueva = "N", .n = 2};
+    ordenes.push_back(
+        {Nombre(op(i)), [l](fichedit& f) { return Llama(f, l); }});
+  }
+  for (const auto& [nombre, orden] : ordenes) {
     fichedit f;
     ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
     Apaga();
-    EXPECT_EQ(orden(f), 1);
+    EXPECT_EQ(orden(f), 1) << nombre;
     for (const Tipo& t : kTipos) {
       if (!t.memoria) {
-        EXPECT_EQ(Cuenta(t), 0) << t.nombre;
+        EXPECT_EQ(Cuenta(t), 0) << nombre << " " << t.nombre;
       }
     }
   }
