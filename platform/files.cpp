@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,10 +63,33 @@ int Renombra(const std::string& de, const std::string& a) {
 // (and comes in) in a handful of calls.
 constexpr size_t kTramo = size_t(1) << 30;
 
+// One write(2) during which SIGPIPE is held back: a pipe or FIFO whose
+// reader has gone must fail the save (EPIPE), not end the run.  A SIGPIPE
+// the write raised (also one that wrote part of its bytes first) is taken
+// before the old mask comes back; one that was already pending stays.
+ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
+  sigset_t pipe, previo, pendientes;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigpending(&pendientes);
+  const bool ya = sigismember(&pendientes, SIGPIPE) == 1;
+  sigprocmask(SIG_BLOCK, &pipe, &previo);
+  ssize_t k = ::write(fd, p, n);
+  const int err = errno;
+  if (!ya) {
+    const struct timespec cero = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &cero) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previo, nullptr);
+  errno = err;
+  return k;
+}
+
 bool EscribeTodo(int fd, const char* p, size_t n) {
   while (n > 0) {
     if (Falla(Operacion::kWrite)) return false;
-    ssize_t k = ::write(fd, p, std::min(n, kTramo));
+    ssize_t k = EscribeSinSigpipe(fd, p, std::min(n, kTramo));
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) return false;
     p += k;

@@ -60,7 +60,7 @@ struct Opciones {
 Salida Corre(const std::string& dir, const std::vector<std::string>& args,
              const Opciones& o = {}) {
   int tubo[2];
-  if (::pipe(tubo) != 0) return {};
+  if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(tubo[1], 1);
@@ -268,6 +268,32 @@ TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
   EXPECT_EQ(s.texto, "\nFile pipe cannot be read\n");
 }
 
+// A FIFO whose reader goes away in the middle of a save: the save fails
+// and the run goes on (it is not ended by SIGPIPE).
+TEST(BadInputs, FifoReaderLeavesDuringTheSave) {
+  DirectorioPrueba d;
+  ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
+  std::string texto = "[s]\n";
+  while (texto.size() < (1u << 20)) texto += "k=v\n";
+  d.Escribe("a.ini", texto);
+  int fd = ::open(d.Ruta("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  d.Escribe("script.vk", "LOAD a.ini\nSAVE pipe\nPRINT after\nEND\n");
+  Salida s;
+  std::thread corre([&] {
+    s = Corre(d.Ruta(), {"script.vk", "-d", "-o"}, {0, 0, 30});
+  });
+  struct pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 20000), 1);
+  char buf[100];
+  EXPECT_GT(::read(fd, buf, sizeof buf), 0);
+  ::close(fd);
+  corre.join();
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto,
+            "LOAD [a.ini] OK\nSAVE [pipe] FAILED\nafter\nPRINT [after] OK\n");
+}
+
 TEST(BadInputs, SymbolicLinkLoop) {
   DirectorioPrueba d;
   fs::create_symlink("loop2", d.Ruta("loop1"));
@@ -368,7 +394,7 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
     ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
     // Open for reading first, so the script's save to the FIFO finds a
     // reader; its writes then wait while the pipe is full.
-    int fd = ::open(d.Ruta("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    int fd = ::open(d.Ruta("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     d.Escribe("script.vk",
               "LOAD a.ini\nSETKEY s k0 new\nSAVE pipe\nSAVE\nEND\n");
