@@ -55,7 +55,11 @@ PartesRuta NombreSalida(const PartesRuta& patron, const PartesRuta& hallado) {
   PartesRuta salida = patron;
   salida.nombre = ConstruyeParte(patron.nombre, hallado.nombre);
   salida.extension = ConstruyeParte(patron.extension, hallado.extension);
-  if (salida.extension == ".") salida.extension.clear();
+  // A found name that ends in a dot keeps it: on POSIX "q." and "q" are two
+  // files, and "*.*" must save "q." over itself, not over "q".
+  if (salida.extension == "." && hallado.extension != ".") {
+    salida.extension.clear();
+  }
   return salida;
 }
 

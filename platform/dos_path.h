@@ -27,8 +27,9 @@ std::string UneRuta(const PartesRuta& p);
 // dot).  A '?' takes the found character at its position, or '~' when the
 // found part is shorter; the first '*' and everything after it become the
 // found part's characters from that position on; other characters stay.
-// An extension left as the dot alone is dropped.  With "SETUP.INI" found,
-// "NEW?????.*" gives "NEWUP~~~.INI" and "A*.TXT" gives "AETUP.TXT".
+// An extension left as the dot alone is dropped, unless the found name
+// itself ends in a dot.  With "SETUP.INI" found, "NEW?????.*" gives
+// "NEWUP~~~.INI" and "A*.TXT" gives "AETUP.TXT".
 PartesRuta NombreSalida(const PartesRuta& patron, const PartesRuta& hallado);
 
 }  // namespace platform

@@ -63,7 +63,11 @@ TEST(RutaDos, BuildsOutputNames) {
       {"A*B.C*D", "SETUP.INI", "AETUP.CNI"},  // what follows a '*' is dropped
       {"ABCDEFG*", "AB", "ABCDEFG"},          // the found part is too short
       {"FIXED.TXT", "SETUP.INI", "FIXED.TXT"},
-      {"?*", "a*b", "a*b"},  // a found '*' is no wildcard
+      {"?*", "a*b", "a*b"},          // a found '*' is no wildcard
+      {"*.", "SETUP.INI", "SETUP"},  // a lone dot means no extension
+      {"*.*", "q.", "q."},           // but a found name's own final dot stays
+      {"*.", "q.", "q."},
+      {"*.BAK", "q.", "q.BAK"},
   };
   for (const Caso& c : casos) {
     PartesRuta p = platform::NombreSalida(platform::PartirRuta(c.patron),
