@@ -38,12 +38,17 @@ PartesRuta PartirRuta(const char* ruta) {
     p.directorio = resto.substr(0, barra + 1);
     resto.erase(0, barra + 1);
   }
-  size_t punto = resto.rfind('.');
-  if (punto != std::string::npos) {
-    p.extension = resto.substr(punto);
-    resto.erase(punto);
-  }
-  p.nombre = resto;
+  PartesRuta n = PartirNombre(resto);
+  p.nombre = n.nombre;
+  p.extension = n.extension;
+  return p;
+}
+
+PartesRuta PartirNombre(const std::string& nombre) {
+  PartesRuta p;
+  size_t punto = nombre.rfind('.');
+  p.nombre = nombre.substr(0, punto);
+  if (punto != std::string::npos) p.extension = nombre.substr(punto);
   return p;
 }
 

@@ -21,6 +21,12 @@ struct PartesRuta {
 PartesRuta PartirRuta(const char* ruta);
 std::string UneRuta(const PartesRuta& p);
 
+// A found file name, which has no drive or directory, split into its name
+// and extension only.  Its bytes are taken as they are: a POSIX file name
+// may begin with blanks or hold colons and backslashes, and the output name
+// built from it keeps them, so it never names another file.
+PartesRuta PartirNombre(const std::string& nombre);
+
 // The path a wildcard output pattern gives for a found file: the pattern's
 // drive and directory, and its name and extension built position by
 // position against the found file's (the extension's position 0 is the

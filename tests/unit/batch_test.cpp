@@ -77,6 +77,25 @@ TEST(RutaDos, BuildsOutputNames) {
   }
 }
 
+// A found name is a bare file name: blanks, a colon or a backslash in it
+// are its own bytes, not a drive or a directory.
+TEST(RutaDos, FoundNamesKeepEveryByte) {
+  struct Caso {
+    const char* hallado;
+    const char* salida;  // with the pattern "*.*"
+  } casos[] = {
+      {" x.ini", " x.ini"},
+      {"c:x.ini", "c:x.ini"},
+      {"a\\b.ini", "a\\b.ini"},
+      {"README", "README"},
+  };
+  for (const Caso& c : casos) {
+    PartesRuta p = platform::NombreSalida(platform::PartirRuta("*.*"),
+                                          platform::PartirNombre(c.hallado));
+    EXPECT_EQ(platform::UneRuta(p), c.salida) << c.hallado;
+  }
+}
+
 TEST(Comodin, MatchesWholeNamesLikeAWindowsSearch) {
   struct Caso {
     const char* patron;
