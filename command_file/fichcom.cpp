@@ -18,6 +18,18 @@ bool EsDelimitador(char c) {
   return c == '*' || c == '@' || c == '"' || c == '\'';
 }
 
+// The first character of the script.  A UTF-8 byte-order mark, which some
+// editors put at the start of every file they save, is skipped: left in
+// front of the first keyword it would make the first command an unknown
+// word, skipped without a message.
+int LeePrimero(platform::TextReader& f) {
+  int c = f.Get();
+  if (c != 0xEF) return c;
+  if (f.Get() == 0xBB && f.Get() == 0xBF) return f.Get();
+  f.Seek(0);
+  return f.Get();
+}
+
 }  // namespace
 
 fichcom::fichcom() = default;
@@ -31,7 +43,7 @@ int16_t fichcom::CargaFichero(const char* ruta) {
   posiciones.clear();
   ncomando = -1;
   retorno = -1;
-  proximo = fichero.Get();
+  proximo = LeePrimero(fichero);
   while (SiguienteComando() == 0) {
   }
   return 1;

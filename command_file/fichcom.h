@@ -1,7 +1,8 @@
 // fichcom: the command file (the script) and its current command.
 //
 // The script is read as a DOS text file on every system: CR bytes are
-// dropped and a Ctrl-Z byte ends it.  SiguienteComando reads one line and
+// dropped and a Ctrl-Z byte ends it; a UTF-8 byte-order mark at its very
+// start is skipped.  SiguienteComando reads one line and
 // yields its command code (0 = the line holds no command, 999 = end of the
 // script) and leaves the arguments in `args`/`nargs`.  Every line's start
 // position is recorded the first time it is read, so repeat blocks and the

@@ -26,7 +26,7 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
   std::string salida = patron[0] != '\0' ? patron : prefijo + "*.*";
   platform::PartesRuta destino =
       platform::NombreSalida(platform::PartirRuta(salida.c_str()),
-                             platform::PartirRuta(busqueda.Nombre().c_str()));
+                             platform::PartirNombre(busqueda.Nombre()));
   // A failed save is not reported: the batch goes on.
   f->GrabaFicheroComo(platform::UneRuta(destino).c_str());
 

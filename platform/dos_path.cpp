@@ -38,12 +38,17 @@ PartesRuta PartirRuta(const char* ruta) {
     p.directorio = resto.substr(0, barra + 1);
     resto.erase(0, barra + 1);
   }
-  size_t punto = resto.rfind('.');
-  if (punto != std::string::npos) {
-    p.extension = resto.substr(punto);
-    resto.erase(punto);
-  }
-  p.nombre = resto;
+  PartesRuta n = PartirNombre(resto);
+  p.nombre = n.nombre;
+  p.extension = n.extension;
+  return p;
+}
+
+PartesRuta PartirNombre(const std::string& nombre) {
+  PartesRuta p;
+  size_t punto = nombre.rfind('.');
+  p.nombre = nombre.substr(0, punto);
+  if (punto != std::string::npos) p.extension = nombre.substr(punto);
   return p;
 }
 
@@ -55,7 +60,11 @@ PartesRuta NombreSalida(const PartesRuta& patron, const PartesRuta& hallado) {
   PartesRuta salida = patron;
   salida.nombre = ConstruyeParte(patron.nombre, hallado.nombre);
   salida.extension = ConstruyeParte(patron.extension, hallado.extension);
-  if (salida.extension == ".") salida.extension.clear();
+  // A found name that ends in a dot keeps it: on POSIX "q." and "q" are two
+  // files, and "*.*" must save "q." over itself, not over "q".
+  if (salida.extension == "." && hallado.extension != ".") {
+    salida.extension.clear();
+  }
   return salida;
 }
 

@@ -63,13 +63,36 @@ TEST(RutaDos, BuildsOutputNames) {
       {"A*B.C*D", "SETUP.INI", "AETUP.CNI"},  // what follows a '*' is dropped
       {"ABCDEFG*", "AB", "ABCDEFG"},          // the found part is too short
       {"FIXED.TXT", "SETUP.INI", "FIXED.TXT"},
-      {"?*", "a*b", "a*b"},  // a found '*' is no wildcard
+      {"?*", "a*b", "a*b"},          // a found '*' is no wildcard
+      {"*.", "SETUP.INI", "SETUP"},  // a lone dot means no extension
+      {"*.*", "q.", "q."},           // but a found name's own final dot stays
+      {"*.", "q.", "q."},
+      {"*.BAK", "q.", "q.BAK"},
   };
   for (const Caso& c : casos) {
     PartesRuta p = platform::NombreSalida(platform::PartirRuta(c.patron),
                                           platform::PartirRuta(c.hallado));
     EXPECT_EQ(platform::UneRuta(p), c.salida)
         << c.patron << " with " << c.hallado;
+  }
+}
+
+// A found name is a bare file name: blanks, a colon or a backslash in it
+// are its own bytes, not a drive or a directory.
+TEST(RutaDos, FoundNamesKeepEveryByte) {
+  struct Caso {
+    const char* hallado;
+    const char* salida;  // with the pattern "*.*"
+  } casos[] = {
+      {" x.ini", " x.ini"},
+      {"c:x.ini", "c:x.ini"},
+      {"a\\b.ini", "a\\b.ini"},
+      {"README", "README"},
+  };
+  for (const Caso& c : casos) {
+    PartesRuta p = platform::NombreSalida(platform::PartirRuta("*.*"),
+                                          platform::PartirNombre(c.hallado));
+    EXPECT_EQ(platform::UneRuta(p), c.salida) << c.hallado;
   }
 }
 

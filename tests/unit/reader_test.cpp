@@ -188,6 +188,24 @@ TEST_F(Lector, RecordsEveryLineStartAsFileOffset) {
   EXPECT_EQ(f.posiciones, (std::vector<int64_t>{0, 9, 14, 15}));
 }
 
+// A UTF-8 byte-order mark before the first keyword is no part of line 0;
+// bytes that only begin like one are the line's own.
+TEST_F(Lector, SkipsAByteOrderMarkAtTheStart) {
+  fichcom f;
+  ASSERT_EQ(
+      f.CargaFichero(dir_.Escribe("s.vk", "\xEF\xBB\xBFPRINT a\n").c_str()), 1);
+  EXPECT_EQ(f.codigo, kCodImprime);
+  EXPECT_EQ(f.posiciones, (std::vector<int64_t>{3}));
+  EXPECT_EQ(f.IrNumeroComando(0), 1);
+  EXPECT_EQ(f.SiguienteComando(), kCodImprime);
+  EXPECT_EQ(std::string(f.Arg(0)), "a");
+
+  std::vector<Orden> o = Lee("\xEF\xBBPRINT x\n\xEF\nPRINT y\n");
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].args, Args{"y"});
+  EXPECT_EQ(o[0].linea, 2);
+}
+
 TEST_F(Lector, RefusesWhatCannotBeRead) {
   fichcom f;
   EXPECT_EQ(f.CargaFichero(dir_.Ruta("missing.vk").c_str()), 0);
