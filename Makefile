@@ -1,6 +1,7 @@
 # Thin wrapper over CMake for the everyday commands:
 #   make demo   build, then run the bundled example on a scratch copy
 #   make test   build, then run every test
+#   make sanitize   the same tests built with AddressSanitizer and UBSan
 #   make bench  build, then time VARNEK against sed, awk, perl, grep, ripgrep,
 #               crudini and configparser (bench/run.py; BENCH_ARGS=--quick
 #               for small inputs)
@@ -8,7 +9,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test bench micro-bench clean
+.PHONY: all build demo test sanitize bench micro-bench clean
 
 all: build
 
@@ -32,5 +33,13 @@ micro-bench: build
 	cmake --build $(BUILD) --target varnek_micro_bench
 	$(BUILD)/varnek_micro_bench
 
+SANBUILD ?= build-sanitize
+sanitize:
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DVARNEK_SANITIZE=ON
+	cmake --build $(SANBUILD) -j $(JOBS)
+	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANBUILD)

@@ -5,7 +5,10 @@
 // yields its command code (0 = the line holds no command, 999 = end of the
 // script) and leaves the arguments in `args`/`nargs`.  Every line's start
 // position is recorded the first time it is read, so repeat blocks and the
-// wildcard batch can send reading back to an earlier line.
+// wildcard batch can send reading back to an earlier line.  A line holds at
+// most 254 characters (the rest of a longer one is read as the next line);
+// the last line runs with or without its line feed.  Failures are results,
+// never exceptions: a script that cannot be opened leaves `codigo` at -1.
 #ifndef VARNEK_COMMAND_FILE_FICHCOM_H_
 #define VARNEK_COMMAND_FILE_FICHCOM_H_
 
@@ -71,6 +74,14 @@ class fichcom {
   pilacom pila;                     // open repeat blocks
 
   int32_t nposiciones() const { return int32_t(posiciones.size()); }
+
+ private:
+  // Looks up the keyword of line[0..n) and splits its arguments; yields
+  // the code, 0 when the line holds no command.
+  int16_t Reconoce(const char* linea, int n);
+  void PartirArgumentos(const char* texto, int n);
+  // Sets the end of the script (code 999, no arguments) and yields it.
+  int16_t Final();
 };
 
 #endif  // VARNEK_COMMAND_FILE_FICHCOM_H_

@@ -1,6 +1,52 @@
+// The wildcard batch: FOREACH loads each file matching a pattern in turn,
+// SAVEEACH saves it under a name built from an output pattern and sends
+// reading back to the line after FOREACH while files remain.
 #include "command_file/fichcom.h"
 #include "edited_file/fichedit.h"
+#include "platform/dos_path.h"
 
-// Placeholder until the wildcard batch lands.
-int16_t fichcom::CargaTodoFichero(const char*, fichedit*) { return 0; }
-int16_t fichcom::GuardaTodoFichero(const char*, fichedit*) { return 0; }
+namespace {
+
+// The directory as the system takes it: DOS separators become '/'.
+std::string DirectorioSistema(std::string ruta) {
+  for (char& c : ruta) {
+    if (c == '\\') c = '/';
+  }
+  return ruta;
+}
+
+}  // namespace
+
+int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
+  platform::PartesRuta p = platform::PartirRuta(patron);
+  std::string directorio = p.disco + p.directorio;
+  if (!busqueda.Primero(DirectorioSistema(directorio),
+                        p.nombre + p.extension)) {
+    retorno = -1;
+    return 0;
+  }
+  prefijo = directorio;
+  retorno = ncomando + 1;  // each file's pass starts after this line
+  // The batch is active even when this load fails.
+  return f->CargaFichero((prefijo + busqueda.Nombre()).c_str());
+}
+
+int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
+  if (retorno == -1) return 0;
+  // Without an output pattern every file is saved over itself.
+  std::string salida = patron[0] != '\0' ? patron : prefijo + "*.*";
+  platform::PartesRuta destino =
+      platform::NombreSalida(platform::PartirRuta(salida.c_str()),
+                             platform::PartirRuta(busqueda.Nombre().c_str()));
+  // A failed save is not reported: the batch goes on.
+  f->GrabaFicheroComo(platform::UneRuta(destino).c_str());
+
+  if (!busqueda.Siguiente()) {
+    retorno = -1;  // the last file stays loaded
+    return 1;
+  }
+  f->DescartaCambios();
+  f->CargaFichero((prefijo + busqueda.Nombre()).c_str());
+  IrNumeroComando(retorno);
+  return 1;
+}

@@ -1,0 +1,136 @@
+// The pieces of the wildcard batch: DOS path parts, output names, the
+// wildcard matcher and the directory listing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "guion_prueba.h"
+#include "platform/dir_search.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+using platform::PartesRuta;
+
+TEST(RutaDos, SplitsAndJoins) {
+  struct Caso {
+    const char* ruta;
+    PartesRuta partes;
+  } casos[] = {
+      {"C:\\SAVE\\SETUP.INI", {"C:", "\\SAVE\\", "SETUP", ".INI"}},
+      {"sub/dir/a.b.txt", {"", "sub/dir/", "a.b", ".txt"}},
+      {"mixed\\and/both\\x", {"", "mixed\\and/both\\", "x", ""}},
+      {"  *.BAK", {"", "", "*", ".BAK"}},  // leading spaces skipped
+      {"configuration.settings", {"", "", "configuration", ".settings"}},
+      {"d:name.", {"d:", "", "name", "."}},
+      {"dir.d/README", {"", "dir.d/", "README", ""}},
+      {"1:x", {"", "", "1:x", ""}},  // only a letter makes a drive
+      {"", {"", "", "", ""}},
+  };
+  for (const Caso& c : casos) {
+    PartesRuta p = platform::PartirRuta(c.ruta);
+    EXPECT_EQ(p.disco, c.partes.disco) << c.ruta;
+    EXPECT_EQ(p.directorio, c.partes.directorio) << c.ruta;
+    EXPECT_EQ(p.nombre, c.partes.nombre) << c.ruta;
+    EXPECT_EQ(p.extension, c.partes.extension) << c.ruta;
+    const char* sin_blancos = c.ruta;
+    while (*sin_blancos == ' ') ++sin_blancos;
+    EXPECT_EQ(platform::UneRuta(p), sin_blancos) << c.ruta;
+  }
+}
+
+TEST(RutaDos, BuildsOutputNames) {
+  struct Caso {
+    const char* patron;
+    const char* hallado;
+    const char* salida;
+  } casos[] = {
+      {"*.*", "SETUP.INI", "SETUP.INI"},
+      {"*.BAK", "SETUP.INI", "SETUP.BAK"},
+      {"NEW?????.*", "SETUP.INI", "NEWUP~~~.INI"},
+      {"A*.TXT", "SETUP.INI", "AETUP.TXT"},
+      {"??.?", "SETUP.INI", "SE.I"},
+      {"C:\\SAVE\\*.*", "SETUP.INI", "C:\\SAVE\\SETUP.INI"},
+      {"X*", "SETUP.INI", "XETUP"},
+      {"*.*", "README", "README"},
+      {"*.BAK", "README", "README.BAK"},
+      {"*.*", "configuration.settings", "configuration.settings"},
+      {"*.BAK", "configuration.ini", "configuration.BAK"},
+      {"*.BAK", "archive.tar.gz", "archive.tar.BAK"},
+      {"out/*.new", "a.ini", "out/a.new"},
+      {"A*B.C*D", "SETUP.INI", "AETUP.CNI"},  // what follows a '*' is dropped
+      {"ABCDEFG*", "AB", "ABCDEFG"},          // the found part is too short
+      {"FIXED.TXT", "SETUP.INI", "FIXED.TXT"},
+      {"?*", "a*b", "a*b"},  // a found '*' is no wildcard
+  };
+  for (const Caso& c : casos) {
+    PartesRuta p = platform::NombreSalida(platform::PartirRuta(c.patron),
+                                          platform::PartirRuta(c.hallado));
+    EXPECT_EQ(platform::UneRuta(p), c.salida)
+        << c.patron << " with " << c.hallado;
+  }
+}
+
+TEST(Comodin, MatchesWholeNamesLikeAWindowsSearch) {
+  struct Caso {
+    const char* patron;
+    const char* nombre;
+    bool coincide;
+  } casos[] = {
+      {"*.*", "setup.ini", true},
+      {"*.*", "README",
+       true},                // a trailing ".*" also takes names without a dot
+      {"*", "a.b.c", true},  // '*' runs over dots
+      {"README.*", "README", true},
+      {"README.*", "README.md", true},
+      {"README.*", "READMEX", false},
+      {"*.ini", "SETUP.INI", true},  // A-Z/a-z alike
+      {"*.ini", "setup.ini.bak", false},
+      {"*.ini", "setup.ini", true},
+      {"*.INI", "x.inix", false},
+      {"?.txt", "a.txt", true},
+      {"?.txt", ".txt", false},  // '?' is exactly one character
+      {"?.txt", "ab.txt", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"*a*b*", "xxaxxbxx", true},
+      {"*a*b", "xxaxxbxxc", false},
+      {"conf*.ini", "configuration.ini", true},
+      {"set", "setup", false},  // the whole name must match
+      {"*x.*", "a.bx", false},  // ".*" for no extension only when no dot
+      {"\xc3\xa9*", "\xc3\x89t\xc3\xa9", false},  // no folding beyond ASCII
+      {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},
+      {"", "a", false},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(platform::CoincideComodin(c.patron, c.nombre), c.coincide)
+        << c.patron << " against " << c.nombre;
+  }
+}
+
+TEST(Comodin, ListsOrdinaryFilesInByteOrderOnce) {
+  DirectorioPrueba dir;
+  for (const char* n :
+       {"b.ini", "A.INI", "a.ini", "c.txt", ".hidden.ini", "Z.ini"}) {
+    dir.Escribe(n, "x");
+  }
+  std::filesystem::create_directories(dir.Ruta("dir.ini"));
+  std::filesystem::create_symlink("b.ini", dir.Ruta("link.ini"));
+
+  platform::DirSearch s;
+  ASSERT_TRUE(s.Primero(dir.Ruta() + "/", "*.INI"));
+  std::vector<std::string> vistos{s.Nombre()};
+  dir.Escribe("aa.ini", "written after the search began");
+  while (s.Siguiente()) vistos.push_back(s.Nombre());
+  EXPECT_EQ(vistos, (std::vector<std::string>{"A.INI", "Z.ini", "a.ini",
+                                              "b.ini", "link.ini"}));
+  EXPECT_FALSE(s.Siguiente());
+  EXPECT_EQ(s.Nombre(), "");
+
+  EXPECT_FALSE(s.Primero(dir.Ruta(), "*.none"));
+  EXPECT_FALSE(s.Primero(dir.Ruta("no such dir"), "*.*"));
+}
+
+}  // namespace

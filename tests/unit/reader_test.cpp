@@ -1,0 +1,284 @@
+// The command reader: lines, keywords, arguments, flags, and the DOS text
+// stream under it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "command_file/fichcom.h"
+#include "command_file/tablas.h"
+#include "guion_prueba.h"
+#include "platform/text_reader.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+class Lector : public ::testing::Test {
+ protected:
+  void SetUp() override { PreparaTablas(); }
+
+  // Loads `bytes` as a script and reads every command up to the end.
+  std::vector<Orden> Lee(const std::string& bytes) {
+    std::vector<Orden> ordenes;
+    fichcom f;
+    if (f.CargaFichero(dir_.Escribe("s.vk", bytes).c_str()) != 1) {
+      ADD_FAILURE() << "script not loaded";
+      return ordenes;
+    }
+    for (int guarda = 0; f.codigo != kCodFin && guarda < 10000; ++guarda) {
+      ordenes.push_back(Actual(f));
+      while (f.SiguienteComando() == 0) {
+      }
+    }
+    return ordenes;
+  }
+
+  // The arguments of a PRINT line with this argument text.
+  Args ArgsDe(const std::string& texto) {
+    std::vector<Orden> o = Lee("PRINT" + texto + "\n");
+    if (o.size() != 1) return {"<" + std::to_string(o.size()) + " commands>"};
+    return o[0].args;
+  }
+
+  DirectorioPrueba dir_;
+};
+
+TEST_F(Lector, SplitsArguments) {
+  struct Caso {
+    const char* texto;  // everything after the keyword
+    Args args;
+  } casos[] = {
+      {" \"a b\" c", {"a b", "c"}},
+      {" *x y*", {"x y"}},
+      {" @@", {""}},
+      {" \"abc", {"abc"}},
+      {" a\"b", {"a\"b"}},
+      {" \"a\"b", {"a", "b"}},
+      {" 'it''s'", {"it", "s"}},
+      {" \"it's @here*\"", {"it's @here*"}},
+      {"   a    b   ", {"a", "b"}},
+      {" a\tb c", {"a\tb", "c"}},
+      {"\tx", {"\tx"}},      // only the space separates, even after the keyword
+      {" *.INI", {".INI"}},  // the asterisk opens a delimited argument
+      {" \"*.INI\" '*.BAK'", {"*.INI", "*.BAK"}},
+      {" \"\" x", {"", "x"}},
+      {"", {}},
+      {"   ", {}},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(ArgsDe(c.texto), c.args) << "argument text [" << c.texto << "]";
+  }
+}
+
+TEST_F(Lector, KeepsOnlyThirtyThreeArguments) {
+  std::string linea = "PRINT";
+  for (int i = 1; i <= 40; ++i) linea += " w" + std::to_string(i);
+  std::vector<Orden> o = Lee(linea + "\nPRINT next\n");
+  ASSERT_EQ(o.size(), 2u);
+  ASSERT_EQ(o[0].args.size(), 33u);
+  EXPECT_EQ(o[0].args[32], "w33");
+  EXPECT_EQ(o[1].args, Args{"next"});
+}
+
+TEST_F(Lector, RecognisesKeywordsInAnyCaseWithCodeOfFirstEqualEntry) {
+  std::vector<Orden> o =
+      Lee("pRiNt a\nsaveas x\nEndForEach\ngoto 3\nloop 2\n\t  PRINT   b\n");
+  ASSERT_EQ(o.size(), 6u);
+  EXPECT_EQ(o[0].codigo, kCodImprime);
+  EXPECT_EQ(o[1].codigo, kCodGraba);
+  EXPECT_EQ(o[2].codigo, kCodGuardaTodo);
+  EXPECT_EQ(o[3].codigo, 840);  // reserved word: recognised, refused later
+  EXPECT_EQ(o[4].codigo, kCodRepetir);
+  EXPECT_EQ(o[5].codigo, kCodImprime);
+  EXPECT_EQ(o[5].args, Args{"b"});  // leading blanks change nothing
+}
+
+TEST_F(Lector, SkipsLinesWithoutCommand) {
+  std::vector<Orden> o =
+      Lee("'PRINT remark\n"
+          "  'PRINT not a remark, but no keyword either\n"
+          "PRINT\"glued\"\n"
+          "PRINTX y\n"
+          "\n"
+          " \t \n"
+          "NOSUCHWORD a\n"
+          "PRINT 'quoted' is not a remark\n");
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].args, (Args{"quoted", "is", "not", "a", "remark"}));
+  EXPECT_EQ(o[0].linea, 7);  // every line counts
+}
+
+TEST_F(Lector, SplitsLongLinesAt254) {
+  // 300 characters: the first 254 are one line, the last 46 the next.
+  std::string primera = "PRINT " + std::string(248, 'x');
+  std::string resto = "PRINT tail" + std::string(36, 'y');
+  ASSERT_EQ((primera + resto).size(), 300u);
+  std::vector<Orden> o = Lee(primera + resto + "\nPRINT after\n");
+  ASSERT_EQ(o.size(), 3u);
+  EXPECT_EQ(o[0].args, Args{std::string(248, 'x')});
+  EXPECT_EQ(o[1].args, Args{"tail" + std::string(36, 'y')});
+  EXPECT_EQ(o[1].linea, 1);
+  EXPECT_EQ(o[2].linea, 2);
+
+  // A rest starting with an apostrophe is a remark line.
+  o = Lee(primera + "'PRINT hidden\nPRINT after\n");
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(o[1].args, Args{"after"});
+  EXPECT_EQ(o[1].linea, 2);
+
+  // Exactly 254 characters and a line feed stay one line.
+  std::string justa = "PRINT " + std::string(248, 'z');
+  o = Lee(justa + "\nPRINT after\n");
+  ASSERT_EQ(o.size(), 2u);
+  EXPECT_EQ(o[1].linea, 1);
+}
+
+TEST_F(Lector, ReadsCrLfAsLf) {
+  std::string lf = "PRINT \"a b\"\n'rem\n\nSETKEY s k v\n";
+  std::string crlf = "PRINT \"a b\"\r\n'rem\r\n\r\nSETKEY s k v\r\n";
+  std::vector<Orden> a = Lee(lf), b = Lee(crlf);
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].codigo, b[i].codigo);
+    EXPECT_EQ(a[i].args, b[i].args);
+    EXPECT_EQ(a[i].linea, b[i].linea);
+  }
+}
+
+TEST_F(Lector, CtrlZEndsTheScript) {
+  std::vector<Orden> o = Lee("PRINT a\n\x1APRINT b\n");
+  ASSERT_EQ(o.size(), 1u);
+  o = Lee("PRINT a\x1A\nPRINT b\n");  // the line before it still runs
+  ASSERT_EQ(o.size(), 1u);
+  EXPECT_EQ(o[0].args, Args{"a"});
+}
+
+TEST_F(Lector, RunsTheLastLineWithOrWithoutLineFeed) {
+  for (const char* fin : {"", "\n", "\r\n"}) {
+    std::vector<Orden> o = Lee(std::string("PRINT a\nPRINT b") + fin);
+    ASSERT_EQ(o.size(), 2u) << "ending [" << fin << "]";
+    EXPECT_EQ(o[1].args, Args{"b"});
+  }
+}
+
+TEST_F(Lector, ScriptWithoutCommandsEndsAtOnce) {
+  for (const char* bytes : {"", "\n\n", "'only a remark", "nothing here\n"}) {
+    fichcom f;
+    ASSERT_EQ(f.CargaFichero(dir_.Escribe("s.vk", bytes).c_str()), 1);
+    EXPECT_EQ(f.codigo, kCodFin) << bytes;
+    EXPECT_EQ(f.nargs, 0);
+    // Reading past the end keeps yielding the end and records nothing new.
+    int32_t n = f.nposiciones();
+    EXPECT_EQ(f.SiguienteComando(), kCodFin);
+    EXPECT_EQ(f.nposiciones(), n);
+  }
+}
+
+TEST_F(Lector, RecordsEveryLineStartAsFileOffset) {
+  fichcom f;
+  std::string bytes = "PRINT a\r\n'x\r\n\r\nPRINT b\r\n";
+  ASSERT_EQ(f.CargaFichero(dir_.Escribe("s.vk", bytes).c_str()), 1);
+  while (f.SiguienteComando() == 0) {
+  }
+  EXPECT_EQ(f.ncomando, 3);
+  // A dropped CR is never a line's first character: line 2 starts at the LF.
+  EXPECT_EQ(f.posiciones, (std::vector<int64_t>{0, 9, 14, 15}));
+}
+
+TEST_F(Lector, RefusesWhatCannotBeRead) {
+  fichcom f;
+  EXPECT_EQ(f.CargaFichero(dir_.Ruta("missing.vk").c_str()), 0);
+  EXPECT_EQ(f.CargaFichero(dir_.Ruta().c_str()), 0);  // a directory
+  EXPECT_EQ(f.codigo, -1);
+  EXPECT_FALSE(f.AlFinal());
+  if (geteuid() != 0) {  // root reads anything
+    std::string p = dir_.Escribe("locked.vk", "PRINT a\n");
+    chmod(p.c_str(), 0);
+    EXPECT_EQ(f.CargaFichero(p.c_str()), 0);
+  }
+}
+
+TEST_F(Lector, ArgumentSlotsBeyondTheLastReadEmpty) {
+  fichcom f;
+  ASSERT_EQ(f.CargaFichero(dir_.Escribe("s.vk", "PRINT a b\n").c_str()), 1);
+  EXPECT_STREQ(f.Arg(1), "b");
+  EXPECT_STREQ(f.Arg(2), "");
+  EXPECT_STREQ(f.Arg(33), "");
+  EXPECT_STREQ(f.Arg(1000), "");
+}
+
+TEST_F(Lector, ExisteFlag) {
+  fichcom f;
+  ASSERT_EQ(f.CargaFichero(
+                dir_.Escribe("s.vk", "SUBST a WITH b Case xONCE\n").c_str()),
+            1);
+  ASSERT_EQ(f.nargs, 5);
+  struct Caso {
+    int16_t desde;
+    const char *p1, *p2, *p3;
+    int16_t esperado;
+  } casos[] = {
+      {3, "CASE", "EXACTCASE", "MATCHCASE", 1},  // other letter case
+      {3, nullptr, nullptr, "case", 1},          // null words skipped
+      {4, "CASE", "EXACTCASE", "MATCHCASE", 0},  // flag before the start
+      {3, "ONCE", "NOREPEAT", "UNIQUE", 0},      // only part of an argument
+      {1, "with", nullptr, nullptr, 1},
+      {5, "xonce", nullptr, nullptr, 0},  // start index equal to nargs
+      {0, nullptr, nullptr, nullptr, 0},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(f.ExisteFlag(c.desde, c.p1, c.p2, c.p3), c.esperado)
+        << "from " << c.desde << " words " << (c.p1 ? c.p1 : "-") << " "
+        << (c.p3 ? c.p3 : "-");
+  }
+}
+
+// The stream below the reader.
+TEST(TextReader, DropsCrStopsAtCtrlZAndSeeksBack) {
+  DirectorioPrueba dir;
+  platform::TextReader r;
+  ASSERT_TRUE(r.Open(dir.Escribe("t",
+                                 "a\r\nb\x1A"
+                                 "c")
+                         .c_str()));
+  EXPECT_EQ(r.Get(), 'a');
+  EXPECT_EQ(r.Position(), 0);
+  EXPECT_EQ(r.Get(), '\n');
+  EXPECT_EQ(r.Position(), 2);
+  EXPECT_EQ(r.Get(), 'b');
+  EXPECT_EQ(r.Get(), -1);
+  EXPECT_TRUE(r.AtEnd());
+  EXPECT_EQ(r.Get(), -1);
+  EXPECT_EQ(r.Position(), 4);
+  ASSERT_TRUE(r.Seek(2));
+  EXPECT_FALSE(r.AtEnd());
+  EXPECT_EQ(r.Get(), '\n');
+}
+
+TEST(TextReader, SeeksAcrossBlocks) {
+  // Several 64 KiB blocks: a position recorded in an early block is found
+  // again after later blocks were read, and the other way round.
+  DirectorioPrueba dir;
+  std::string bytes;
+  for (int i = 0; bytes.size() < 200000; ++i) bytes += std::to_string(i % 10);
+  platform::TextReader r;
+  ASSERT_TRUE(r.Open(dir.Escribe("t", bytes).c_str()));
+  int c = 0;
+  int64_t n = 0;
+  while ((c = r.Get()) >= 0) {
+    ASSERT_EQ(c, bytes[size_t(n)]) << "at " << n;
+    ++n;
+  }
+  EXPECT_EQ(n, int64_t(bytes.size()));
+  for (int64_t pos : {int64_t(5), int64_t(70000), int64_t(65535),
+                      int64_t(65536), int64_t(199999), int64_t(131072)}) {
+    ASSERT_TRUE(r.Seek(pos));
+    EXPECT_EQ(r.Get(), bytes[size_t(pos)]) << "at " << pos;
+    EXPECT_EQ(r.Position(), pos);
+  }
+}
+
+}  // namespace
