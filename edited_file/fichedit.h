@@ -118,6 +118,9 @@ class fichedit {
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
   // allocated) the text, releasing the old buffer; the cursor is reset.
   void Adopta(char* nuevo, int64_t n, int64_t tam);
+  // Makes the `n` raw bytes of a file at `buf` (`tam` bytes allocated, no
+  // NUL among them) the loaded text, with the cursor on its first line.
+  void Instala(char* buf, int64_t n, int64_t tam);
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

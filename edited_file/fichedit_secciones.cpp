@@ -1,9 +1,150 @@
-#include "edited_file/fichedit.h"
+#include <cstring>
+#include <string>
 
-// Placeholder until sections and keys land.
-int16_t fichedit::InsertaSeccion(const char*) { return 0; }
-int16_t fichedit::InsertaValor(const char*, const char*, const char*) {
-  return 0;
+#include "edited_file/fichedit.h"
+#include "edited_file/memoria.h"
+#include "platform/ascii.h"
+
+namespace {
+
+bool EnSeccion(const fichedit& f, const char* nombre) {
+  return platform::IgualSinCaso(f.seccion.c_str(), nombre);
 }
-int16_t fichedit::EliminaClave(const char*, const char*) { return 0; }
-int16_t fichedit::EliminaSeccion(const char*) { return 0; }
+
+// The section scan: true with the cursor on the first line of the wanted
+// section (its header, or for the empty name the first line of the text or
+// the end of an empty text); false when the section is missing.
+bool BuscaSeccion(fichedit& f, const char* nombre) {
+  f.primera();
+  while (true) {
+    f.siguiente();
+    if (EnSeccion(f, nombre)) return true;
+    if (f.esfinal()) return false;
+  }
+}
+
+// The key walk from where the section scan stopped; the line it starts on
+// is never tested.  True when it stopped on a line of the section whose key
+// matches (not the end position); otherwise the cursor is on the first line
+// after the section, or on the end position.
+bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
+  while (true) {
+    f.siguiente();
+    bool dentro = EnSeccion(f, nombre);
+    bool coincide = platform::IgualSinCaso(f.clave.c_str(), clave);
+    if (!dentro || coincide || f.esfinal()) {
+      return dentro && coincide && !f.esfinal();
+    }
+  }
+}
+
+// Where the line at the cursor ends, past its LF when it has one.
+const char* TrasLinea(const fichedit& f) {
+  const char* p = f.actual + f.linea.size();
+  return (p < f.texto + f.largo && *p == '\n') ? p + 1 : p;
+}
+
+// One change to the text: the bytes [desde, hasta) give way to `nuevo`.
+struct Cambio {
+  const char* desde;
+  const char* hasta;
+  std::string nuevo;
+};
+
+// The changed text, built in a new block of `tam` bytes with its length in
+// `*n`; null when the block cannot be had (the text is left untouched).
+char* Reconstruye(const fichedit& f, const Cambio& c, int64_t tam, int64_t* n) {
+  char* nuevo = PedirMemoria(tam);
+  if (nuevo == nullptr) return nullptr;
+  size_t antes = size_t(c.desde - f.texto);
+  size_t despues = size_t(f.texto + f.largo - c.hasta);
+  std::memcpy(nuevo, f.texto, antes);
+  std::memcpy(nuevo + antes, c.nuevo.data(), c.nuevo.size());
+  std::memcpy(nuevo + antes + c.nuevo.size(), c.hasta, despues);
+  *n = int64_t(antes + c.nuevo.size() + despues);
+  nuevo[*n] = '\0';
+  return nuevo;
+}
+
+bool TerminaSinLf(const fichedit& f) {
+  return f.largo > 0 && f.texto[f.largo - 1] != '\n';
+}
+
+}  // namespace
+
+int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
+  if (texto == nullptr) return 0;
+  if (BuscaSeccion(*this, nombre_seccion)) return 1;
+  std::string cabecera = TerminaSinLf(*this) ? "\n[" : "[";
+  cabecera += nombre_seccion;
+  cabecera += "]\n";
+  int64_t tam = longitud + int64_t(cabecera.size());
+  char* nuevo = ReubicarMemoria(texto, tam);
+  if (nuevo == nullptr) return 0;
+  std::memcpy(nuevo + largo, cabecera.c_str(), cabecera.size() + 1);
+  texto = nuevo;
+  largo += int64_t(cabecera.size());
+  longitud = tam;
+  actual = nullptr;  // it may point into the old block
+  return 1;
+}
+
+int16_t fichedit::InsertaValor(const char* seccion_buscada,
+                               const char* clave_buscada, const char* valor) {
+  if (texto == nullptr) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada)) {
+    InsertaSeccion(seccion_buscada);
+    if (!BuscaSeccion(*this, seccion_buscada)) return 0;
+  }
+  Cambio c;
+  c.nuevo = std::string(clave_buscada) + " = " + valor + "\n";
+  int64_t tam = longitud + int64_t(c.nuevo.size()) + 1;
+  if (BuscaClave(*this, seccion_buscada, clave_buscada)) {
+    c.desde = actual;
+    c.hasta = TrasLinea(*this);
+    tam -= int64_t(linea.size());
+  } else {
+    c.desde = c.hasta = actual;
+    // At the end of a text whose last line has no LF the entry still
+    // begins a line of its own.
+    if (esfinal() && TerminaSinLf(*this)) c.nuevo.insert(0, 1, '\n');
+  }
+  int64_t n = 0;
+  char* nuevo = Reconstruye(*this, c, tam, &n);
+  if (nuevo == nullptr) return 0;
+  Adopta(nuevo, n, tam);
+  return 1;
+}
+
+int16_t fichedit::EliminaClave(const char* seccion_buscada,
+                               const char* clave_buscada) {
+  if (texto == nullptr) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada)) return 0;
+  if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
+  Cambio c{actual, TrasLinea(*this), std::string()};
+  int64_t tam = longitud - int64_t(linea.size());
+  int64_t n = 0;
+  char* nuevo = Reconstruye(*this, c, tam, &n);
+  if (nuevo == nullptr) return 0;
+  Adopta(nuevo, n, tam);
+  return 1;
+}
+
+int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
+  if (texto == nullptr) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada)) return 0;
+  const char* inicio = actual;
+  // Line feeds are not counted, which leaves the new block spare room.
+  int64_t suma = 0;
+  do {
+    suma += int64_t(linea.size());
+    siguiente();
+  } while (EnSeccion(*this, seccion_buscada) && !esfinal());
+  Cambio c{inicio, actual, std::string()};
+  int64_t tam = longitud - suma;
+  int64_t n = 0;
+  char* nuevo = Reconstruye(*this, c, tam, &n);
+  if (nuevo == nullptr) return 0;
+  Adopta(nuevo, n, tam);
+  return 1;
+}

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ class DirectorioPrueba {
   }
   std::string Ruta(const std::string& nombre = "") const {
     return (dir_ / nombre).string();
+  }
+  // The bytes of NAME in the directory (empty when it cannot be read).
+  std::string Lee(const std::string& nombre) const {
+    std::ifstream in(dir_ / nombre, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // The names in the directory, hidden ones included.
+  std::vector<std::string> Nombres() const {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      v.push_back(e.path().filename().string());
+    }
+    return v;
   }
 
  private:

@@ -1,0 +1,109 @@
+// The file layer under the edited file: paths from a script, reading a whole
+// file, a save that never leaves a half-written file, the current directory
+// and drive.  POSIX only.
+//
+// Failure injection: every system call of this layer passes through a
+// counter per kind of operation, so a test can make the k-th open, read,
+// write, fsync, rename or close fail and sweep k over a whole command.  The
+// hook is inert unless a test sets it.
+#ifndef VARNEK_PLATFORM_FILES_H_
+#define VARNEK_PLATFORM_FILES_H_
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A script path as the system takes it: each "\" becomes "/", so a script
+// written for DOS runs unchanged; every other byte is kept as it is.
+std::string RutaSistema(const char* ruta);
+
+// 1 when the current directory became `ruta` (a script path), else 0.
+bool CambiaDirectorio(const char* ruta);
+
+// Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
+// every drive is accepted and nothing changes; a system with drive letters
+// does the real selection here.
+bool SeleccionaDisco(int n);
+
+enum class Operacion { kOpen, kRead, kWrite, kFsync, kRename, kClose };
+
+// The k-th call (from 1) of `op` after this call fails: open, read, fsync,
+// rename and close with EIO, write with ENOSPC.  k <= 0 turns it off for
+// `op`.  Either way the counter of `op` starts again from 0.
+void FallarEn(Operacion op, long k);
+// Calls of `op` since the last FallarEn(op, ...).
+long Llamadas(Operacion op);
+
+// Reads one regular file whole.  Abre refuses anything else (a directory, a
+// FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
+// allocated from Tamano().
+class Lector {
+ public:
+  Lector() = default;
+  ~Lector();
+  Lector(const Lector&) = delete;
+  Lector& operator=(const Lector&) = delete;
+
+  // True when `ruta` (a system path) is open and is a regular file.
+  bool Abre(const std::string& ruta);
+  // Size of the open file when it was opened.
+  int64_t Tamano() const { return tamano_; }
+  // Reads from the start until the end of the file or until `max` bytes are
+  // in `destino`; stores the count in `*leidos`.  False on a read error.
+  bool Lee(char* destino, int64_t max, int64_t* leidos);
+  void Cierra();
+
+ private:
+  int fd_ = -1;
+  int64_t tamano_ = 0;
+};
+
+// Writes a file so that a failure never loses the old content.  The bytes go
+// to a temporary file beside the target (".NAME.varnek-XXXXXX"), which is
+// flushed, synced, given the target's permission bits (new files:
+// 0666 & ~umask) and renamed over it; a symbolic link is followed, so the
+// file it names is replaced and the link stays.  Where a rename cannot do it
+// (the directory is not writable, the file has several hard links, or it is
+// not a regular file, such as a device) the target is written in place.
+//
+// Abre(ruta), any number of Escribe, then Termina, which is true when every
+// byte reached the file.  On false the temporary file is gone and a renamed
+// save left the target as it was; a save in place may have truncated it.
+// An Escritor destroyed before Termina abandons its save the same way.
+class Escritor {
+ public:
+  Escritor() = default;
+  ~Escritor();
+  Escritor(const Escritor&) = delete;
+  Escritor& operator=(const Escritor&) = delete;
+
+  // False when the target cannot be written at all (its directory is
+  // missing, it is a directory, access is refused).
+  bool Abre(const std::string& ruta);
+  // Buffered; an error is kept and reported by Termina.
+  void Escribe(const char* datos, size_t n);
+  bool Termina();
+
+ private:
+  bool AbreEnSitio(const std::string& ruta);
+  bool AbreTemporal(const std::string& destino, const struct stat* previo);
+  bool Vacia();
+  void Abandona();
+
+  static constexpr size_t kBloque = size_t(1) << 20;
+  int fd_ = -1;
+  bool regular_ = false;  // fsync applies
+  bool error_ = false;
+  std::string destino_;   // what the temporary file is renamed to
+  std::string temporal_;  // empty when writing in place
+  std::vector<char> buf_;
+};
+
+}  // namespace platform
+
+#endif  // VARNEK_PLATFORM_FILES_H_

@@ -1,0 +1,364 @@
+// The edited file: line model, cursor, load and save.
+#include "edited_file/fichedit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "edited_file/memoria.h"
+#include "guion_prueba.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
+
+// --- Line model -----------------------------------------------------------
+
+struct LineCase {
+  std::string line;
+  int result;
+  std::string seccion;  // after reading the line, below a header "[prev]"
+  std::string clave;
+};
+
+const LineCase kLines[] = {
+    {"[Net]", 1, "Net", ""},
+    {"[ Net ]", 1, " Net ", ""},
+    {"[Net", 1, "Net", ""},
+    {"[Net   ", 1, "Net", ""},
+    {"[Net ]]", 1, "Net ", ""},
+    {"[Net]x", 1, "Net", ""},
+    {"[Net] = 1", 1, "Net", ""},
+    {"[]", 1, "", ""},
+    {"[", 1, "", ""},
+    {"[]]", 1, "]", ""},
+    {"[Net ]] ", 1, "Net ", ""},
+    {"[Net\t", 1, "Net\t", ""},
+    {"[Net  ]]]", 1, "Net  ", ""},
+    {" \t[Net]", 1, "Net", ""},
+    {"   ; note", 0, "prev", ""},
+    {";", 0, "prev", ""},
+    {" \t  ", 0, "prev", ""},
+    {"", 0, "prev", ""},
+    {"  Files = 30", 1, "prev", "Files"},
+    {"Files\t= 30", 1, "prev", "Files\t"},
+    {"\tFiles  =", 1, "prev", "Files"},
+    {"a = b = c", 1, "prev", "a"},
+    {"no equals sign", 1, "prev", ""},
+    {"=value", 1, "prev", ""},
+    {"  = value", 1, "prev", ""},
+    {"x;y=1", 1, "prev", "x;y"},
+    {std::string(300, 'k') + "=v", 1, "prev", std::string(300, 'k')},
+    {"[" + std::string(400, 's') + "]", 1, std::string(400, 's'), ""},
+};
+
+TEST(LineModel, ReadsEachKindOfLine) {
+  for (const LineCase& c : kLines) {
+    fichedit f;
+    std::string text = "[prev]\n" + c.line + "\nnext";
+    ASSERT_EQ(f.CargaMemoria(text.data(), int64_t(text.size())), 1);
+    f.primera();
+    f.siguiente();
+    int16_t r = f.siguiente();
+    EXPECT_EQ(r, c.result) << "line «" << c.line << "»";
+    EXPECT_EQ(f.seccion, c.seccion) << "line «" << c.line << "»";
+    EXPECT_EQ(f.clave, c.clave) << "line «" << c.line << "»";
+    EXPECT_EQ(f.linea, c.line) << "line «" << c.line << "»";
+  }
+}
+
+TEST(LineModel, CogerlineaRereadsTheCurrentLine) {
+  fichedit f;
+  std::string text = "[s]\nk = v";
+  ASSERT_EQ(f.CargaMemoria(text.data(), int64_t(text.size())), 1);
+  // After a load the cursor stands on the first line, not yet read.
+  EXPECT_EQ(f.cogerlinea(), 1);
+  EXPECT_EQ(f.linea, "[s]");
+  EXPECT_EQ(f.seccion, "s");
+}
+
+// --- Cursor ---------------------------------------------------------------
+
+TEST(Cursor, VisitsEveryLineThenTheEndOnce) {
+  for (const char* text : {"[s]\nk=1", "[s]\nk=1\n"}) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria(text, int64_t(std::strlen(text))), 1);
+    ASSERT_EQ(f.primera(), 1);
+    EXPECT_EQ(f.esfinal(), 0) << text;
+    EXPECT_EQ(f.siguiente(), 1);
+    EXPECT_EQ(f.linea, "[s]");
+    EXPECT_EQ(f.esfinal(), 0);
+    EXPECT_EQ(f.siguiente(), 1);
+    EXPECT_EQ(f.clave, "k");
+    EXPECT_EQ(f.esfinal(), 0) << text;
+    // The end position reads as an empty line of the last section.
+    EXPECT_EQ(f.siguiente(), 0);
+    EXPECT_EQ(f.esfinal(), 1) << text;
+    EXPECT_EQ(f.linea, "");
+    EXPECT_EQ(f.clave, "");
+    EXPECT_EQ(f.seccion, "s");
+    // And stays there.
+    EXPECT_EQ(f.siguiente(), 0);
+    EXPECT_EQ(f.esfinal(), 1);
+  }
+}
+
+TEST(Cursor, EmptyTextReachesTheEndAtOnce) {
+  fichedit f;
+  ASSERT_EQ(f.CargaMemoria("", 0), 1);
+  EXPECT_EQ(f.primera(), 1);
+  EXPECT_EQ(f.esfinal(), 0);
+  EXPECT_EQ(f.siguiente(), 0);
+  EXPECT_EQ(f.esfinal(), 1);
+}
+
+TEST(Cursor, NothingLoaded) {
+  fichedit f;
+  EXPECT_EQ(f.primera(), 0);
+  EXPECT_EQ(f.siguiente(), 0);
+  EXPECT_EQ(f.esfinal(), 0);
+  EXPECT_EQ(f.cogerlinea(), 0);
+}
+
+TEST(Cursor, PrimeraEmptiesTheFields) {
+  fichedit f;
+  const char* text = "[s]\nk=1";
+  ASSERT_EQ(f.CargaMemoria(text, 7), 1);
+  f.primera();
+  f.siguiente();
+  f.siguiente();
+  f.primera();
+  EXPECT_EQ(f.seccion, "");
+  EXPECT_EQ(f.clave, "");
+  EXPECT_EQ(f.linea, "");
+  EXPECT_EQ(f.actual, nullptr);
+}
+
+// --- Load and save bytes --------------------------------------------------
+
+struct RoundTrip {
+  const char* name;
+  std::string file;
+  std::string text;  // as held in memory
+  char ultimo;
+  std::string saved;  // what a save writes back unchanged
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"crlf without final line end", "a\r\nb", "a\nb", 'b', "a\r\nb"},
+    {"crlf with final line end", "a\r\nb\r\n", "a\nb\n", '\n', "a\r\nb\r\n"},
+    {"lf without final line end", "a\nb", "a\nb", 'b', "a\nb"},
+    {"lf with final line end", "a\nb\n", "a\nb\n", '\n', "a\nb\n"},
+    {"empty file", "", "", '\n', ""},
+    {"single line, no line end", "abc", "abc", 'c', "abc"},
+    {"byte-order mark", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "[s]\nk=1\n", '\n',
+     "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
+    {"byte-order mark alone", "\xEF\xBB\xBF", "", '\n', "\xEF\xBB\xBF"},
+    {"mark not at the start stays", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", '\xBF',
+     "a\xEF\xBB\xBF"},
+    {"ctrl-z ends the text", "a\nb\x1Arest\n", "a\nb", 'b', "a\nb"},
+    {"ctrl-z first", "\x1A\x1A", "", '\n', ""},
+    {"every cr is dropped", "a\rb\r\r\nc", "ab\nc", 'c', "ab\r\nc"},
+    {"first line end decides", "a\nb\r\nc\r\n", "a\nb\nc\n", '\n', "a\nb\nc\n"},
+    {"blank lines", "\r\n\r\n", "\n\n", '\n', "\r\n\r\n"},
+    {"high bytes kept", "\xE9t\xE9\n", "\xE9t\xE9\n", '\n', "\xE9t\xE9\n"},
+};
+
+TEST(LoadSave, InMemoryRoundTrips) {
+  for (const RoundTrip& c : kRoundTrips) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria(c.file.data(), int64_t(c.file.size())), 1)
+        << c.name;
+    EXPECT_EQ(f.Texto(), c.text) << c.name;
+    EXPECT_EQ(f.largo, int64_t(std::strlen(f.texto))) << c.name;
+    EXPECT_GE(f.longitud, f.largo + 2) << c.name;
+    EXPECT_EQ(f.ultimo, c.ultimo) << c.name;
+    std::string out;
+    ASSERT_EQ(f.GrabaMemoria(&out), 1);
+    EXPECT_EQ(out, c.saved) << c.name;
+  }
+}
+
+TEST(LoadSave, FileRoundTrips) {
+  DirectorioPrueba dir;
+  for (const RoundTrip& c : kRoundTrips) {
+    dir.Escribe("in", c.file);
+    fichedit f;
+    ASSERT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 1) << c.name;
+    EXPECT_EQ(f.Texto(), c.text) << c.name;
+    EXPECT_EQ(f.longitud, int64_t(c.file.size()) + 10) << c.name;
+    ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("out").c_str()), 1) << c.name;
+    EXPECT_EQ(dir.Lee("out"), c.saved) << c.name;
+  }
+}
+
+TEST(LoadSave, AddedLastLineKeepsTheFinalLineEndState) {
+  // No final line end as loaded: none after a line was added at the end.
+  fichedit f;
+  ASSERT_EQ(f.CargaMemoria("a\r\nb", 4), 1);
+  ASSERT_EQ(f.InsertaSeccion("s"), 1);
+  std::string out;
+  f.GrabaMemoria(&out);
+  EXPECT_EQ(out, "a\r\nb\r\n[s]");
+
+  // An empty file counts as one that ends with a line end.
+  fichedit g;
+  ASSERT_EQ(g.CargaMemoria("", 0), 1);
+  ASSERT_EQ(g.InsertaValor("s", "k", "v"), 1);
+  g.GrabaMemoria(&out);
+  EXPECT_EQ(out, "[s]\nk = v\n");
+}
+
+TEST(LoadSave, NulByteRefusesTheLoad) {
+  for (std::string file : {Bytes("a\0b", 3), Bytes("\0", 1),
+                           Bytes("a\n\x1A\0", 4), Bytes("\xEF\xBB\xBF\0", 4)}) {
+    fichedit f;
+    EXPECT_EQ(f.CargaMemoria(file.data(), int64_t(file.size())), 0);
+    EXPECT_EQ(f.texto, nullptr);
+
+    DirectorioPrueba dir;
+    dir.Escribe("nul", file);
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("nul").c_str()), 0);
+    EXPECT_EQ(f.texto, nullptr);
+    EXPECT_EQ(dir.Lee("nul"), file);
+  }
+}
+
+TEST(LoadSave, LoadWhileLoadedIsRefused) {
+  DirectorioPrueba dir;
+  dir.Escribe("a", "first\n");
+  dir.Escribe("b", "second\n");
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("b").c_str()), 0);
+  EXPECT_EQ(f.nombre, dir.Ruta("a"));
+  EXPECT_EQ(f.Texto(), "first\n");
+  EXPECT_EQ(f.CargaMemoria("x", 1), 0);
+  EXPECT_EQ(f.Texto(), "first\n");
+}
+
+TEST(LoadSave, FailedLoadStillSetsTheName) {
+  DirectorioPrueba dir;
+  fichedit f;
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("missing").c_str()), 0);
+  EXPECT_EQ(f.nombre, dir.Ruta("missing"));
+  EXPECT_EQ(f.texto, nullptr);
+  // A save to that name then has no text to write.
+  EXPECT_EQ(f.GrabaFicheroComo(f.nombre.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.Ruta("missing")));
+}
+
+TEST(LoadSave, OnlyRegularFilesLoad) {
+  DirectorioPrueba dir;
+  ASSERT_EQ(::mkfifo(dir.Ruta("fifo").c_str(), 0600), 0);
+  fichedit f;
+  EXPECT_EQ(f.CargaFichero(dir.Ruta().c_str()), 0);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("fifo").c_str()), 0);  // must not block
+  EXPECT_EQ(f.CargaFichero("/dev/null"), 0);
+  EXPECT_EQ(f.texto, nullptr);
+}
+
+TEST(LoadSave, BackslashesInThePath) {
+  DirectorioPrueba dir;
+  std::filesystem::create_directory(dir.Ruta("sub"));
+  dir.Escribe("sub/a.ini", "[s]\n");
+  fichedit f;
+  std::string dos = dir.Ruta() + "sub\\a.ini";
+  ASSERT_EQ(f.CargaFichero(dos.c_str()), 1);
+  EXPECT_EQ(f.nombre, dos);
+  ASSERT_EQ(f.GrabaFicheroComo((dir.Ruta() + "sub\\b.ini").c_str()), 1);
+  EXPECT_EQ(dir.Lee("sub/b.ini"), "[s]\n");
+}
+
+TEST(LoadSave, ReadErrorLoadsNothing) {
+  DirectorioPrueba dir;
+  dir.Escribe("a", "text\n");
+  fichedit f;
+  platform::FallarEn(platform::Operacion::kRead, 1);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
+  platform::FallarEn(platform::Operacion::kRead, 0);
+  EXPECT_EQ(f.texto, nullptr);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
+}
+
+TEST(LoadSave, NoMemoryLoadsNothing) {
+  DirectorioPrueba dir;
+  dir.Escribe("a", "text\n");
+  fichedit f;
+  FallarMemoriaEn(1);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
+  EXPECT_EQ(f.texto, nullptr);
+  FallarMemoriaEn(1);
+  EXPECT_EQ(f.CargaMemoria("x", 1), 0);
+  EXPECT_EQ(f.texto, nullptr);
+  FallarMemoriaEn(0);
+}
+
+TEST(LoadSave, SaveKeepsTextNameAndCursor) {
+  DirectorioPrueba dir;
+  dir.Escribe("a", "[s]\nk=1\n");
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
+  f.primera();
+  f.siguiente();
+  char* cursor = f.actual;
+  ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("b").c_str()), 1);
+  EXPECT_EQ(f.actual, cursor);
+  EXPECT_EQ(f.nombre, dir.Ruta("a"));
+  EXPECT_EQ(f.Texto(), "[s]\nk=1\n");
+}
+
+TEST(Discard, ReleasesTheTextAndKeepsTheName) {
+  fichedit f;
+  EXPECT_EQ(f.DescartaCambios(), 0);
+  DirectorioPrueba dir;
+  dir.Escribe("a", "x\n");
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
+  EXPECT_EQ(f.DescartaCambios(), 1);
+  EXPECT_EQ(f.texto, nullptr);
+  EXPECT_EQ(f.actual, nullptr);
+  EXPECT_EQ(f.longitud, 0);
+  EXPECT_EQ(f.nombre, dir.Ruta("a"));
+  EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("a").c_str()), 0);
+  EXPECT_EQ(f.DescartaCambios(), 0);
+  // A discarded text can be followed by a new load.
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
+}
+
+// --- Directory and drive --------------------------------------------------
+
+TEST(Directory, ChangesTheCurrentDirectory) {
+  char antes[PATH_MAX];
+  ASSERT_NE(::getcwd(antes, sizeof antes), nullptr);
+  DirectorioPrueba dir;
+  std::filesystem::create_directories(dir.Ruta("a/b"));
+  fichedit f;
+  EXPECT_EQ(f.CambiaDirectorio((dir.Ruta() + "a\\b").c_str()), 1);
+  EXPECT_EQ(std::filesystem::current_path(),
+            std::filesystem::canonical(dir.Ruta("a/b")));
+  EXPECT_EQ(f.CambiaDirectorio(".."), 1);
+  EXPECT_EQ(std::filesystem::current_path(),
+            std::filesystem::canonical(dir.Ruta("a")));
+  EXPECT_EQ(f.CambiaDirectorio("missing"), 0);
+  EXPECT_EQ(f.CambiaDirectorio(""), 0);
+  EXPECT_EQ(std::filesystem::current_path(),
+            std::filesystem::canonical(dir.Ruta("a")));
+  ASSERT_EQ(::chdir(antes), 0);
+}
+
+TEST(Drive, LettersAreAcceptedOtherCharactersNot) {
+  fichedit f;
+  for (char c : {'a', 'c', 'C', 'z', 'Z', 'A'}) {
+    EXPECT_EQ(f.CambiaDisco(c), 1) << c;
+  }
+  for (char c : {'1', '[', '@', '`', '{', ':', '\0', '\xE9'}) {
+    EXPECT_EQ(f.CambiaDisco(c), 0) << int(c);
+  }
+}
+
+}  // namespace

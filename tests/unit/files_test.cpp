@@ -1,0 +1,252 @@
+// The file layer: script paths, reading whole files, and saves that never
+// lose the old content.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include "edited_file/fichedit.h"
+#include "guion_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Operacion;
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Saves `text` (as a loaded LF file) to `path`; the result of the save.
+int16_t Save(const std::string& text, const std::string& path) {
+  fichedit f;
+  if (f.CargaMemoria(text.data(), int64_t(text.size())) != 1) return -1;
+  return f.GrabaFicheroComo(path.c_str());
+}
+
+bool HasTemporaryFiles(const DirectorioPrueba& dir) {
+  for (const std::string& n : dir.Nombres()) {
+    if (n.find(".varnek-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(Paths, BackslashBecomesSlash) {
+  struct {
+    const char* script;
+    const char* system;
+  } const kCases[] = {
+      {"dir\\sub\\f.ini", "dir/sub/f.ini"},
+      {"dir/sub\\f.ini", "dir/sub/f.ini"},
+      {"\\\\", "//"},
+      {"C:\\win.ini", "C:/win.ini"},
+      {"caf\xE9 *?.ini", "caf\xE9 *?.ini"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(platform::RutaSistema(c.script), c.system) << c.script;
+  }
+}
+
+TEST(Reader, ReadsTheWholeFile) {
+  DirectorioPrueba dir;
+  std::string big(3 << 20, 'x');
+  big[12345] = '\n';
+  dir.Escribe("big", big);
+  platform::Lector lector;
+  ASSERT_TRUE(lector.Abre(dir.Ruta("big")));
+  ASSERT_EQ(lector.Tamano(), int64_t(big.size()));
+  std::string buf(big.size(), '\0');
+  int64_t n = -1;
+  ASSERT_TRUE(lector.Lee(buf.data(), int64_t(buf.size()), &n));
+  EXPECT_EQ(n, int64_t(big.size()));
+  EXPECT_TRUE(buf == big);
+}
+
+TEST(Reader, RefusesAllButRegularFiles) {
+  DirectorioPrueba dir;
+  ASSERT_EQ(::mkfifo(dir.Ruta("fifo").c_str(), 0600), 0);
+  platform::Lector lector;
+  EXPECT_FALSE(
+      lector.Abre(dir.Ruta("fifo")));  // and does not wait for a writer
+  EXPECT_FALSE(lector.Abre(dir.Ruta()));
+  EXPECT_FALSE(lector.Abre("/dev/zero"));
+  EXPECT_FALSE(lector.Abre(dir.Ruta("missing")));
+}
+
+TEST(Save, NewFileTakesTheUmask) {
+  DirectorioPrueba dir;
+  mode_t old = ::umask(027);
+  EXPECT_EQ(Save("a\n", dir.Ruta("new")), 1);
+  ::umask(old);
+  EXPECT_EQ(dir.Lee("new"), "a\n");
+  EXPECT_EQ(Mode(dir.Ruta("new")), mode_t(0640));
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+}
+
+TEST(Save, ExistingFileKeepsItsPermissionBits) {
+  DirectorioPrueba dir;
+  for (mode_t m : {0600, 0644, 0755, 0660}) {
+    dir.Escribe("f", "old\n");
+    ASSERT_EQ(::chmod(dir.Ruta("f").c_str(), m), 0);
+    EXPECT_EQ(Save("new\n", dir.Ruta("f")), 1);
+    EXPECT_EQ(dir.Lee("f"), "new\n");
+    EXPECT_EQ(Mode(dir.Ruta("f")), m) << std::oct << m;
+  }
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+}
+
+TEST(Save, SymbolicLinkIsFollowedAndKept) {
+  DirectorioPrueba dir;
+  fs::create_directory(dir.Ruta("real"));
+  dir.Escribe("real/target.ini", "old\n");
+  fs::create_symlink("real/target.ini", dir.Ruta("link.ini"));
+  EXPECT_EQ(Save("new\n", dir.Ruta("link.ini")), 1);
+  EXPECT_TRUE(fs::is_symlink(dir.Ruta("link.ini")));
+  EXPECT_EQ(fs::read_symlink(dir.Ruta("link.ini")), "real/target.ini");
+  EXPECT_EQ(dir.Lee("real/target.ini"), "new\n");
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+
+  // A link to a file not yet there creates that file.
+  fs::create_symlink("real/later.ini", dir.Ruta("dangling"));
+  EXPECT_EQ(Save("made\n", dir.Ruta("dangling")), 1);
+  EXPECT_TRUE(fs::is_symlink(dir.Ruta("dangling")));
+  EXPECT_EQ(dir.Lee("real/later.ini"), "made\n");
+}
+
+TEST(Save, OwnerIsKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  DirectorioPrueba dir;
+  dir.Escribe("f", "old\n");
+  ASSERT_EQ(::chown(dir.Ruta("f").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Save("new\n", dir.Ruta("f")), 1);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.Ruta("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
+TEST(Save, HardLinkedFileIsWrittenInPlace) {
+  DirectorioPrueba dir;
+  dir.Escribe("one", "old\n");
+  fs::create_hard_link(dir.Ruta("one"), dir.Ruta("two"));
+  EXPECT_EQ(Save("new\n", dir.Ruta("one")), 1);
+  EXPECT_EQ(dir.Lee("two"), "new\n");
+  EXPECT_EQ(fs::hard_link_count(dir.Ruta("one")), 2u);
+}
+
+TEST(Save, UnwritableDirectoryIsWrittenInPlace) {
+  DirectorioPrueba dir;
+  fs::create_directory(dir.Ruta("ro"));
+  dir.Escribe("ro/f", "old\n");
+  ASSERT_EQ(::chmod(dir.Ruta("ro").c_str(), 0555), 0);
+  EXPECT_EQ(Save("new\n", dir.Ruta("ro/f")), 1);
+  EXPECT_EQ(dir.Lee("ro/f"), "new\n");
+  // A file not there yet cannot be made.
+  if (::geteuid() != 0) {
+    EXPECT_EQ(Save("x\n", dir.Ruta("ro/g")), 0);
+  }
+  ::chmod(dir.Ruta("ro").c_str(), 0755);
+  // No temporary file was left behind.
+  auto entries = fs::directory_iterator(dir.Ruta("ro"));
+  EXPECT_EQ(std::distance(fs::begin(entries), fs::end(entries)), 1);
+}
+
+TEST(Save, ReadOnlyFileIsNotOverwritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  DirectorioPrueba dir;
+  dir.Escribe("f", "old\n");
+  ASSERT_EQ(::chmod(dir.Ruta("f").c_str(), 0444), 0);
+  EXPECT_EQ(Save("new\n", dir.Ruta("f")), 0);
+  EXPECT_EQ(dir.Lee("f"), "old\n");
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+}
+
+TEST(Save, DevicesAreWrittenInPlace) {
+  EXPECT_EQ(Save("a\n", "/dev/full"), 0);
+  EXPECT_EQ(Save("", "/dev/full"), 1);  // nothing to write, nothing fails
+  EXPECT_EQ(Save("a\n", "/dev/null"), 1);
+}
+
+TEST(Save, TargetsThatCannotBeWritten) {
+  DirectorioPrueba dir;
+  EXPECT_EQ(Save("a\n", dir.Ruta("missing/f")), 0);
+  EXPECT_FALSE(fs::exists(dir.Ruta("missing")));
+  EXPECT_EQ(Save("a\n", dir.Ruta()), 0);
+  EXPECT_EQ(Save("a\n", ""), 0);
+  dir.Escribe("file", "x");
+  EXPECT_EQ(Save("a\n", dir.Ruta("file/f")), 0);
+  EXPECT_EQ(dir.Lee("file"), "x");
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+}
+
+TEST(Save, TemporaryFileSitsBesideTheTarget) {
+  DirectorioPrueba dir;
+  dir.Escribe("a.ini", "old\n");
+  {
+    platform::Escritor w;
+    ASSERT_TRUE(w.Abre(dir.Ruta("a.ini")));
+    w.Escribe("new\n", 4);
+    bool seen = false;
+    for (const std::string& n : dir.Nombres()) {
+      seen = seen || n.rfind(".a.ini.varnek-", 0) == 0;
+    }
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(dir.Lee("a.ini"), "old\n");
+    // Dropped without Termina: the save is abandoned.
+  }
+  EXPECT_EQ(dir.Lee("a.ini"), "old\n");
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+}
+
+TEST(Save, LargeCrLfTextStreamsOut) {
+  std::string dos;
+  for (int i = 0; i < 200000; ++i) {
+    std::string line = "key" + std::to_string(i) + " = value";
+    dos += line + "\r\n";
+  }
+  DirectorioPrueba dir;
+  dir.Escribe("big.ini", dos);
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("big.ini").c_str()), 1);
+  ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("copy.ini").c_str()), 1);
+  EXPECT_TRUE(dir.Lee("copy.ini") == dos);
+}
+
+// Each call of each kind made to fail in turn, on a text large enough to
+// need several writes: the save yields 0 and the old file stays whole.
+TEST(Save, AnyFailureKeepsTheOldFile) {
+  std::string text;
+  while (text.size() < (3u << 20)) text += "line of the new text\r\n";
+  const Operacion kOps[] = {Operacion::kOpen, Operacion::kWrite,
+                            Operacion::kFsync, Operacion::kRename,
+                            Operacion::kClose};
+  const char* kNames[] = {"open", "write", "fsync", "rename", "close"};
+  DirectorioPrueba dir;
+  fichedit f;
+  ASSERT_EQ(f.CargaMemoria(text.data(), int64_t(text.size())), 1);
+  for (int i = 0; i < 5; ++i) {
+    dir.Escribe("f", "old\n");
+    platform::FallarEn(kOps[i], 0);
+    ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 1);
+    long calls = platform::Llamadas(kOps[i]);
+    ASSERT_GE(calls, 1) << kNames[i];
+    for (long k = 1; k <= calls; ++k) {
+      dir.Escribe("f", "old\n");
+      platform::FallarEn(kOps[i], k);
+      EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 0)
+          << kNames[i] << " " << k;
+      platform::FallarEn(kOps[i], 0);
+      EXPECT_EQ(dir.Lee("f"), "old\n") << kNames[i] << " " << k;
+      EXPECT_FALSE(HasTemporaryFiles(dir)) << kNames[i] << " " << k;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// Sections and keys: adding a section, setting, deleting a key, deleting a
+// section, on texts in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "edited_file/fichedit.h"
+#include "edited_file/memoria.h"
+
+namespace {
+
+enum Op { kSet, kDelKey, kDelSection, kAddSection };
+
+struct SectionCase {
+  const char* name;
+  std::string text;
+  Op op;
+  std::string a, b, c;  // section (or name), key, value
+  int result;
+  std::string after;  // the text afterwards
+};
+
+int16_t Apply(fichedit& f, const SectionCase& c) {
+  switch (c.op) {
+    case kSet:
+      return f.InsertaValor(c.a.c_str(), c.b.c_str(), c.c.c_str());
+    case kDelKey:
+      return f.EliminaClave(c.a.c_str(), c.b.c_str());
+    case kDelSection:
+      return f.EliminaSeccion(c.a.c_str());
+    case kAddSection:
+      return f.InsertaSeccion(c.a.c_str());
+  }
+  return -1;
+}
+
+const std::string kAB = "[a]\nx = 1\n\n[b]\n";
+const std::string kLong(300, 'k');
+
+const SectionCase kCases[] = {
+    // Setting a key.
+    {"new key goes after the blank line, before the next header", kAB, kSet,
+     "a", "y", "2", 1, "[a]\nx = 1\n\ny = 2\n[b]\n"},
+    {"names and keys match without regard to case", kAB, kSet, "A", "X", "5", 1,
+     "[a]\nX = 5\n\n[b]\n"},
+    {"replaced line loses indentation and comment", "[a]\n  x=1   ; old\n[b]",
+     kSet, "a", "x", "5", 1, "[a]\nx = 5\n[b]"},
+    {"comment lines ending a section stay above the new key",
+     "[a]\nx=1\n; c\n\n[b]\n", kSet, "a", "y", "2", 1,
+     "[a]\nx=1\n; c\n\ny = 2\n[b]\n"},
+    {"missing section is appended with its key", "[a]\nx=1", kSet, "c", "k",
+     "v", 1, "[a]\nx=1\n[c]\nk = v\n"},
+    {"key added to a last section without final LF", "[a]\nx=1", kSet, "a", "y",
+     "2", 1, "[a]\nx=1\ny = 2\n"},
+    {"last line without LF replaced", "[a]\nx=1", kSet, "a", "x", "2", 1,
+     "[a]\nx = 2\n"},
+    {"empty value", "[a]\n", kSet, "a", "k", "", 1, "[a]\nk = \n"},
+    {"empty text, empty section name", "", kSet, "", "k", "v", 1, "k = v\n"},
+    {"empty text, named section", "", kSet, "s", "k", "v", 1, "[s]\nk = v\n"},
+    {"repeated header right after belongs to the run", "[a]\nx=1\n[A]\ny=2\n",
+     kSet, "a", "y", "3", 1, "[a]\nx=1\n[A]\ny = 3\n"},
+    {"same name after another section is never reached", "[a]\n[b]\n[a]\nz=1\n",
+     kSet, "a", "z", "1", 1, "[a]\nz = 1\n[b]\n[a]\nz=1\n"},
+    {"empty name: second line above the first header", "x=1\ny=2\n[s]\n", kSet,
+     "", "y", "5", 1, "x=1\ny = 5\n[s]\n"},
+    {"empty name: the first line is not tested", "x=1\ny=2\n[s]\n", kSet, "",
+     "x", "9", 1, "x=1\ny=2\nx = 9\n[s]\n"},
+    {"empty name before a leading header gets a [] header", "[a]\nx=1\n", kSet,
+     "", "k", "v", 1, "[a]\nx=1\n[]\nk = v\n"},
+    {"key and value of any length", "[a]\n", kSet, "a", kLong, kLong, 1,
+     "[a]\n" + kLong + " = " + kLong + "\n"},
+    {"the header line is not tested as a key", "[x]\n", kSet, "x", "", "v", 1,
+     "[x]\n = v\n"},
+    // Deleting a key.
+    {"key deleted, lines around stay", "[a]\nx=1\ny=2\n\n[b]\n", kDelKey, "a",
+     "X", "", 1, "[a]\ny=2\n\n[b]\n"},
+    {"only the first matching line goes", "[a]\nx=1\nx=2\n", kDelKey, "a", "x",
+     "", 1, "[a]\nx=2\n"},
+    {"last line without LF deleted", "[a]\nx=1\ny=2", kDelKey, "a", "y", "", 1,
+     "[a]\nx=1\n"},
+    {"key found through a repeated header", "[a]\nx=1\n[A]\ny=2\n", kDelKey,
+     "a", "y", "", 1, "[a]\nx=1\n[A]\n"},
+    {"key behind another section is not found", "[a]\n[b]\n[a]\nz=1\n", kDelKey,
+     "a", "z", "", 0, "[a]\n[b]\n[a]\nz=1\n"},
+    {"empty key deletes the first line without one", "[a]\nx=1\n\ny=2\n",
+     kDelKey, "a", "", "", 1, "[a]\nx=1\ny=2\n"},
+    {"key missing", kAB, kDelKey, "a", "nope", "", 0, kAB},
+    {"key in another section", kAB, kDelKey, "b", "x", "", 0, kAB},
+    {"section missing", kAB, kDelKey, "c", "x", "", 0, kAB},
+    // Deleting a section.
+    {"whole run of a repeated header goes", "[a]\nx=1\n[A]\ny=2\n", kDelSection,
+     "a", "", "", 1, ""},
+    {"only the first header of a split name goes", "[a]\n[b]\n[a]\nz=1\n",
+     kDelSection, "a", "", "", 1, "[b]\n[a]\nz=1\n"},
+    {"middle section with its comments", "[a]\n1\n[b]\n; c\n\n2\n[c]\n3",
+     kDelSection, "B", "", "", 1, "[a]\n1\n[c]\n3"},
+    {"last section without final LF", "[a]\n1\n[b]\n2", kDelSection, "b", "",
+     "", 1, "[a]\n1\n"},
+    {"empty name: the lines above the first header", "x=1\ny=2\n[s]\n",
+     kDelSection, "", "", "", 1, "[s]\n"},
+    {"section missing", kAB, kDelSection, "c", "", "", 0, kAB},
+    // Adding a section.
+    {"existing section in any case changes nothing", kAB, kAddSection, "B", "",
+     "", 1, kAB},
+    {"new section on a line of its own", "[a]\nx=1", kAddSection, "new", "", "",
+     1, "[a]\nx=1\n[new]\n"},
+    {"new section after a final LF", "[a]\n", kAddSection, "Net", "", "", 1,
+     "[a]\n[Net]\n"},
+    {"new section in an empty text", "", kAddSection, "s", "", "", 1, "[s]\n"},
+    {"name kept as given", "", kAddSection, " odd name ", "", "", 1,
+     "[ odd name ]\n"},
+};
+
+TEST(Sections, EditsAsExpected) {
+  for (const SectionCase& c : kCases) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
+    EXPECT_EQ(Apply(f, c), c.result) << c.name;
+    EXPECT_EQ(f.Texto(), c.after) << c.name;
+    EXPECT_EQ(f.largo, int64_t(std::strlen(f.texto))) << c.name;
+    EXPECT_GE(f.longitud, f.largo + 2) << c.name;
+  }
+}
+
+TEST(Sections, NothingLoaded) {
+  fichedit f;
+  EXPECT_EQ(f.InsertaSeccion("s"), 0);
+  EXPECT_EQ(f.InsertaValor("s", "k", "v"), 0);
+  EXPECT_EQ(f.EliminaClave("s", "k"), 0);
+  EXPECT_EQ(f.EliminaSeccion("s"), 0);
+  EXPECT_EQ(f.texto, nullptr);
+}
+
+TEST(Sections, NewSectionSavedWithoutFinalLineEnd) {
+  fichedit f;
+  ASSERT_EQ(f.CargaMemoria("[a]\r\nx=1", 8), 1);
+  ASSERT_EQ(f.InsertaValor("c", "k", "v"), 1);
+  std::string out;
+  f.GrabaMemoria(&out);
+  EXPECT_EQ(out, "[a]\r\nx=1\r\n[c]\r\nk = v");
+}
+
+// Every allocation of every case made to fail in turn: the result is 0 and
+// the text stays as it was, except where a missing section was created
+// before the entry's allocation failed.
+TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
+  for (const SectionCase& c : kCases) {
+    if (c.result != 1 || c.text == c.after) continue;
+    long calls;
+    {
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
+      FallarMemoriaEn(0);
+      Apply(f, c);
+      calls = LlamadasMemoria();
+    }
+    ASSERT_GE(calls, 1) << c.name;
+    for (long k = 1; k <= calls; ++k) {
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
+      FallarMemoriaEn(k);
+      EXPECT_EQ(Apply(f, c), 0) << c.name << ", allocation " << k;
+      FallarMemoriaEn(0);
+      std::string expected = c.text;
+      if (c.op == kSet && k == 2) {
+        // The header made by the first allocation stays.
+        fichedit g;
+        g.CargaMemoria(c.text.data(), int64_t(c.text.size()));
+        g.InsertaSeccion(c.a.c_str());
+        expected = g.Texto();
+      }
+      EXPECT_EQ(f.Texto(), expected) << c.name << ", allocation " << k;
+      EXPECT_GE(f.longitud, f.largo + 2) << c.name;
+    }
+  }
+}
+
+TEST(Sections, ResultsCanBeEditedFurther) {
+  // Each operation leaves a text the next one works on from its start.
+  fichedit f;
+  ASSERT_EQ(f.CargaMemoria("", 0), 1);
+  ASSERT_EQ(f.InsertaSeccion("one"), 1);
+  ASSERT_EQ(f.InsertaValor("one", "a", "1"), 1);
+  ASSERT_EQ(f.InsertaValor("two", "b", "2"), 1);
+  ASSERT_EQ(f.InsertaValor("one", "c", "3"), 1);
+  ASSERT_EQ(f.InsertaValor("ONE", "A", "4"), 1);
+  EXPECT_EQ(f.Texto(), "[one]\nA = 4\nc = 3\n[two]\nb = 2\n");
+  ASSERT_EQ(f.EliminaClave("one", "c"), 1);
+  ASSERT_EQ(f.EliminaSeccion("two"), 1);
+  EXPECT_EQ(f.Texto(), "[one]\nA = 4\n");
+  EXPECT_GE(f.longitud, f.largo + 2);
+}
+
+}  // namespace
