@@ -215,6 +215,7 @@ def build_ops(m, small_pairs, count):
         tag = " CRLF" if crlf else ""
         one("roundtrip" + tag.strip().lower(), "LOAD+SAVE" + tag, inp, "",
             [("floor", "./varnek_floor {inp} {out}"),
+             ("floor+fsync", "./varnek_floor --sync {inp} {out}"),
              ("cp", "cp {inp} {out}"), ("cat", "cat {inp} > {out}")],
             [("floor", 1.2, 0, None)])
         for fold in (True, False):
@@ -530,8 +531,10 @@ class Runner:
                     "--max-runs", str(runs[1])]
         for p in prepares:
             cmd += ["--prepare", p]
-        subprocess.run(cmd + commands, cwd=self.data, check=True,
-                       stdout=subprocess.DEVNULL)
+        r = subprocess.run(cmd + commands, cwd=self.data, text=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            sys.exit("hyperfine failed:\n" + r.stderr)
         with open(json_path) as f:
             return [r["median"] for r in json.load(f)["results"]]
 
@@ -625,7 +628,8 @@ def evaluate(op, target, floors):
         times = op.peer_times
         if kind == "peer":
             times = {n: t for n, t in times.items()
-                     if n not in ("grep", "floor", "cp", "cat")}
+                     if n not in ("grep", "floor", "floor+fsync", "cp",
+                                  "cat")}
             if not times:
                 return ("≤ %g×fastest peer" % factor, None)
             peer = min(times, key=times.get)
