@@ -4,23 +4,12 @@
 #include "command_file/fichcom.h"
 #include "edited_file/fichedit.h"
 #include "platform/dos_path.h"
-
-namespace {
-
-// The directory as the system takes it: DOS separators become '/'.
-std::string DirectorioSistema(std::string ruta) {
-  for (char& c : ruta) {
-    if (c == '\\') c = '/';
-  }
-  return ruta;
-}
-
-}  // namespace
+#include "platform/files.h"
 
 int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   platform::PartesRuta p = platform::PartirRuta(patron);
   std::string directorio = p.disco + p.directorio;
-  if (!busqueda.Primero(DirectorioSistema(directorio),
+  if (!busqueda.Primero(platform::RutaSistema(directorio.c_str()),
                         p.nombre + p.extension)) {
     retorno = -1;
     return 0;

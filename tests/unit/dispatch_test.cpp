@@ -9,7 +9,9 @@
 #include "driver/despacho.h"
 #include "driver/ejecucion.h"
 #include "driver/globales.h"
+#include "edited_file/memoria.h"
 #include "platform/ascii.h"
+#include "tests/unit/texto_cargado.h"
 
 namespace {
 
@@ -174,6 +176,43 @@ TEST(ProgressDot, OnlyTheSecondsFieldCounts) {
   EXPECT_FALSE(TocaPunto(last, same));
   EXPECT_TRUE(TocaPunto(last, next));
   EXPECT_FALSE(TocaPunto(last, minute_later));
+}
+
+struct numerado {
+  int16_t codigo;
+  std::vector<std::string> args;
+  int16_t resultado;
+  const char* despues;
+};
+
+// The number comes from argument 1 by the dispatcher's 16-bit conversion.
+TEST(LineNumbersAtDispatch, SixteenBitNumbers) {
+  PreparaTablas();
+  const numerado casos[] = {
+      {600, {"65537"}, 1, "b\nc\n"},
+      {600, {"32768"}, 0, "a\nb\nc\n"},
+      {600, {"2x"}, 1, "a\nc\n"},
+      {600, {"x"}, 0, "a\nb\nc\n"},
+      {600, {}, 0, "a\nb\nc\n"},
+      {610, {"65538", "LINE", "N"}, 1, "a\nN\nb\nc\n"},
+      {620, {"3", "TEXT", "N"}, 1, "a\nb\nc\nN\n"},
+      {620, {"3", "LINE"}, 1, "a\nb\nc\n\n"},
+      {610, {"1", "WITH", "N"}, -1, "a\nb\nc\n"},
+      {630, {"top"}, 1, "top\na\nb\nc\n"},
+      {630, {}, 1, "\na\nb\nc\n"},
+      {640, {"end"}, 1, "a\nb\nc\nend\n"},
+  };
+  for (const numerado& c : casos) {
+    PonTexto(&fe, "a\nb\nc\n");
+    SetCommand(c.codigo, c.args);
+    std::string que = std::to_string(c.codigo);
+    for (const auto& a : c.args) que += " [" + a + "]";
+    EXPECT_EQ(Despacha(), c.resultado) << que;
+    EXPECT_EQ(fe.Texto(), c.despues) << que;
+  }
+  LiberarMemoria(fe.texto);
+  fe.texto = nullptr;
+  fe.largo = fe.longitud = 0;
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+#include "edited_file/reconstruccion.h"
+
+#include <optional>
+
+namespace {
+
+struct tramo {
+  const char* p;
+  int64_t n;
+};
+
+// The line of the text before the one that starts at `inicio`; the empty
+// string above the first line.
+tramo Anterior(const char* texto, const char* inicio) {
+  if (inicio == texto) return {inicio, 0};
+  const char* lf = inicio - 1;
+  const void* antes = memrchr(texto, '\n', static_cast<size_t>(lf - texto));
+  const char* a = antes ? static_cast<const char*>(antes) + 1 : texto;
+  return {a, lf - a};
+}
+
+// The line that starts at `inicio`, before `fin`.
+tramo LineaEn(const char* inicio, const char* fin) {
+  const void* lf = std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio));
+  return {inicio, (lf ? static_cast<const char*>(lf) : fin) - inicio};
+}
+
+// The line of the text after the one that ends at `fin_linea` (its LF or
+// the end); the empty string below the last line.
+tramo Posterior(const char* fin_linea, const char* fin) {
+  if (fin - fin_linea <= 1) return {fin, 0};
+  return LineaEn(fin_linea + 1, fin);
+}
+
+// One line operation over one text: both passes make the same decisions,
+// the sizing pass examining the empty line ahead of line 1 as well.
+class lineas {
+ public:
+  lineas(const char* texto, int64_t largo, const ordenlinea& o)
+      : texto_(texto),
+        fin_(texto + largo),
+        o_(o),
+        largo_nueva_(o.que == accion::kElimina
+                         ? 0
+                         : static_cast<int64_t>(std::strlen(o.nueva))),
+        regla_(o.patron, o.coincide, o.exacto, texto, texto + largo) {}
+
+  // Writes the rebuilt text to `out`; yields the counted size change.
+  template <class Salida>
+  int64_t Pasada(Salida& out) {
+    const tramo vacia{texto_, 0};
+    if (fin_ == texto_) return TrataVacia(out, vacia);
+    int64_t cambio = 0;
+    if constexpr (Salida::kMide) {
+      // Sizing also counts an empty line ahead of line 1, with the empty
+      // string above it and line 1 below: it can reserve a line more than
+      // is written (where the pattern meets an empty line), never less.
+      if (regla_.Coincide(vacia.p, 0)) {
+        const tramo vecina =
+            o_.que == accion::kDespues ? LineaEn(texto_, fin_) : vacia;
+        cambio += Cambio(vacia, Pone(vecina));
+      }
+    }
+    const char* resto = texto_;
+    while (resto < fin_) {
+      const char* fin_linea;
+      const char* inicio = regla_.Proxima(resto, &fin_linea);
+      if (inicio == nullptr) break;
+      out.Pon(resto, inicio - resto);
+      cambio +=
+          Trata(out, {inicio, fin_linea - inicio}, Vecina(inicio, fin_linea));
+      resto = fin_linea < fin_ ? fin_linea + 1 : fin_;
+    }
+    PonLineas(out, resto, fin_);
+    return cambio;
+  }
+
+ private:
+  // An empty text is one empty line with the empty string on both sides.
+  template <class Salida>
+  int64_t TrataVacia(Salida& out, tramo vacia) {
+    if (regla_.Coincide(vacia.p, 0)) return Trata(out, vacia, vacia);
+    out.Salto();
+    return 0;
+  }
+
+  tramo Vecina(const char* inicio, const char* fin_linea) const {
+    if (!o_.sin_repetir) return {inicio, 0};
+    if (o_.que == accion::kAntes) return Anterior(texto_, inicio);
+    return Posterior(fin_linea, fin_);
+  }
+
+  // Whether an insertion passes the no-repeat check against `vecina`.
+  bool Pone(tramo vecina) const {
+    return !o_.sin_repetir ||
+           !MismaLinea(vecina.p, vecina.n, o_.nueva, largo_nueva_, o_.exacto);
+  }
+
+  // The size change the sizing pass counts for one matching line.
+  int64_t Cambio(tramo linea, bool pone) const {
+    switch (o_.que) {
+      case accion::kReemplaza:
+        return regla_.Modo() == modo::kContiene
+                   ? largo_nueva_ - linea.n
+                   : largo_nueva_ - regla_.Largo() + 1;
+      case accion::kElimina:
+        return -linea.n;
+      case accion::kAntes:
+      case accion::kDespues:
+        break;
+    }
+    return pone ? largo_nueva_ + 1 : 0;
+  }
+
+  // Writes what becomes of one matching line; yields its counted change.
+  template <class Salida>
+  int64_t Trata(Salida& out, tramo linea, tramo vecina) {
+    const bool pone = Pone(vecina);
+    switch (o_.que) {
+      case accion::kReemplaza:
+        PonLinea(out, o_.nueva, largo_nueva_);
+        break;
+      case accion::kElimina:
+        break;
+      case accion::kAntes:
+        if (pone) PonLinea(out, o_.nueva, largo_nueva_);
+        PonLinea(out, linea.p, linea.n);
+        break;
+      case accion::kDespues:
+        PonLinea(out, linea.p, linea.n);
+        if (pone) PonLinea(out, o_.nueva, largo_nueva_);
+        break;
+    }
+    return Cambio(linea, pone);
+  }
+
+  const char* texto_;
+  const char* fin_;
+  const ordenlinea& o_;
+  int64_t largo_nueva_;
+  regla regla_;
+};
+
+template <class Salida>
+int64_t PasadaSubstitucion(const char* texto, const char* fin,
+                           std::optional<buscador>& busca, int64_t m,
+                           const char* nuevo, int64_t largo_nuevo,
+                           Salida& out) {
+  int64_t veces = 0;
+  const char* resto = texto;
+  if (busca) {
+    while (const char* hallado = busca->Busca(resto)) {
+      out.Pon(resto, hallado - resto);
+      out.Pon(nuevo, largo_nuevo);
+      resto = hallado + m;
+      ++veces;
+    }
+  }
+  out.Pon(resto, fin - resto);
+  // An occurrence never holds the LF, so the text's last byte still says
+  // whether the last line needs one; an empty text becomes one empty line.
+  if (fin == texto || fin[-1] != '\n') out.Salto();
+  return veces * (largo_nuevo - m + 1);
+}
+
+}  // namespace
+
+textonuevo ReconstruyeLineas(const char* texto, int64_t largo, int64_t longitud,
+                             const ordenlinea& o) {
+  if (texto == nullptr) return {};
+  lineas op(texto, largo, o);
+  return Reconstruye(longitud, [&op](auto& out) { return op.Pasada(out); });
+}
+
+textonuevo ReconstruyeSubstitucion(const char* texto, int64_t largo,
+                                   int64_t longitud, const char* buscado,
+                                   const char* nuevo, bool exacto) {
+  if (texto == nullptr || *buscado == '\0') return {};
+  const int64_t m = static_cast<int64_t>(std::strlen(buscado));
+  const int64_t largo_nuevo = static_cast<int64_t>(std::strlen(nuevo));
+  const char* fin = texto + largo;
+  // No line holds an LF, so a search text with one occurs nowhere.
+  std::optional<buscador> busca;
+  if (std::strchr(buscado, '\n') == nullptr) {
+    busca.emplace(buscado, m, exacto, texto, fin);
+  }
+  return Reconstruye(longitud, [&](auto& out) {
+    return PasadaSubstitucion(texto, fin, busca, m, nuevo, largo_nuevo, out);
+  });
+}

@@ -1,0 +1,128 @@
+// The two-pass rebuild shared by the line operations: a sizing pass that
+// counts the new text, one allocation through PedirMemoria, and a copying
+// pass that writes it.  Every line written ends with one LF, also a last
+// line that had none.  Whole runs of untouched lines are copied at once.
+//
+// The new block is the old allocated size plus the size change the sizing
+// pass counts by each operation's rule, and never less than the new text
+// plus two bytes, so the text always keeps two spare bytes.
+#ifndef VARNEK_EDITED_FILE_RECONSTRUCCION_H_
+#define VARNEK_EDITED_FILE_RECONSTRUCCION_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "edited_file/coincidencia.h"
+#include "edited_file/memoria.h"
+
+// A built text, ready to be adopted by the edited file; `bloque` null when
+// the rebuild failed.
+struct textonuevo {
+  char* bloque = nullptr;  // from PedirMemoria, ends in a NUL
+  int64_t largo = 0;       // text length without the NUL
+  int64_t tam = 0;         // allocated size
+};
+
+// Makes `fe` adopt a built text: 1, or 0 with `fe` untouched when the
+// rebuild failed.  `adopta` is the edited file's private Adopta, which only
+// its members can hand over.
+template <class Fichero>
+int16_t Entrega(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
+                const textonuevo& r) {
+  if (r.bloque == nullptr) return 0;
+  (fe.*adopta)(r.bloque, r.largo, r.tam);
+  return 1;
+}
+
+// Output of the sizing pass: counts bytes only.
+class medida {
+ public:
+  static constexpr bool kMide = true;
+  void Pon(const char*, int64_t n) { largo += n; }
+  void Salto() { ++largo; }
+  int64_t largo = 0;
+};
+
+// Output of the copying pass: writes into a block sized by a medida.
+class copia {
+ public:
+  static constexpr bool kMide = false;
+  explicit copia(char* destino) : p_(destino) {}
+  void Pon(const char* s, int64_t n) {
+    if (n <= 0) return;
+    std::memcpy(p_, s, static_cast<size_t>(n));
+    p_ += n;
+  }
+  void Salto() { *p_++ = '\n'; }
+
+ private:
+  char* p_;
+};
+
+// Writes the lines of [a, b) whole, where b follows an LF or is the end of
+// the text, and ends the last one with an LF when it has none.
+template <class Salida>
+void PonLineas(Salida& out, const char* a, const char* b) {
+  out.Pon(a, b - a);
+  if (b > a && b[-1] != '\n') out.Salto();
+}
+
+// Writes one line (no LF of its own) and its LF.
+template <class Salida>
+void PonLinea(Salida& out, const char* l, int64_t n) {
+  out.Pon(l, n);
+  out.Salto();
+}
+
+// Runs `pasada(salida)` once with a medida, whose result is the counted size
+// change, and once with a copia into a block of `longitud` plus that change
+// (at least the new text plus two).  Nothing is allocated or written when
+// the block cannot be had.
+template <class Pasada>
+textonuevo Reconstruye(int64_t longitud, Pasada&& pasada) {
+  medida m;
+  const int64_t cambio = pasada(m);
+  const int64_t tam = std::max(longitud + cambio, m.largo + 2);
+  char* bloque = PedirMemoria(tam);
+  if (bloque == nullptr) return {};
+  copia c(bloque);
+  pasada(c);
+  bloque[m.largo] = '\0';
+  return {bloque, m.largo, tam};
+}
+
+// What a line operation does to each line that matches.
+enum class accion : uint8_t {
+  kReemplaza,  // the line is replaced whole by the new line
+  kElimina,    // the line and its LF are dropped
+  kAntes,      // the new line is written before the line
+  kDespues,    // the new line is written after the line
+};
+
+struct ordenlinea {
+  const char* patron;
+  modo coincide;  // the match rule
+  bool exacto;    // case of the match and of the neighbour comparison
+  accion que;
+  const char* nueva;  // unused by kElimina
+  // kAntes, kDespues: no insertion where the line of the text on that side
+  // (the empty string beyond either end) already is the new line.
+  bool sin_repetir;
+};
+
+// Rebuilds the text [texto, texto + largo) doing `o` at every matching
+// line; an empty text is taken as one empty line.  Fails when `texto` is
+// null or memory fails.
+textonuevo ReconstruyeLineas(const char* texto, int64_t largo, int64_t longitud,
+                             const ordenlinea& o);
+
+// Rebuilds the text with every occurrence of `buscado` replaced by `nuevo`,
+// left to right and without overlap, each line on its own; an empty text is
+// taken as one empty line.  Fails when `texto` is null, `buscado` is empty,
+// or memory fails.
+textonuevo ReconstruyeSubstitucion(const char* texto, int64_t largo,
+                                   int64_t longitud, const char* buscado,
+                                   const char* nuevo, bool exacto);
+
+#endif  // VARNEK_EDITED_FILE_RECONSTRUCCION_H_

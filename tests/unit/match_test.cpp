@@ -1,0 +1,195 @@
+// The two line match rules and the fixed-text search under them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edited_file/coincidencia.h"
+#include "platform/ascii.h"
+
+namespace {
+
+const char* Nombre(modo m) {
+  switch (m) {
+    case modo::kInicio:
+      return "begins";
+    case modo::kEntera:
+      return "whole";
+    case modo::kContiene:
+      return "contains";
+  }
+  return "?";
+}
+
+struct CasoRegla {
+  const char* patron;
+  modo m;
+  bool exacto;
+  const char* linea;
+  bool coincide;
+};
+
+TEST(MatchRules, SingleLines) {
+  const CasoRegla casos[] = {
+      // Line start: a prefix of the pattern's length, ASCII case folded.
+      {"files", modo::kInicio, false, "Files=30", true},
+      {"FILES", modo::kInicio, false, "files", true},
+      {"files", modo::kInicio, false, "  files=30", false},
+      {"files", modo::kInicio, false, "file", false},
+      {"files", modo::kInicio, true, "Files=30", false},
+      {"Files", modo::kInicio, true, "Files=30", true},
+      // Whole line.
+      {"ab", modo::kEntera, false, "AB", true},
+      {"ab", modo::kEntera, false, "abc", false},
+      {"ab", modo::kEntera, true, "aB", false},
+      {"ab", modo::kEntera, true, "ab", true},
+      // Contains.
+      {"dos", modo::kContiene, false, "Shell=DOS", true},
+      {"dos", modo::kContiene, true, "Shell=DOS", false},
+      {"=3", modo::kContiene, false, "a=3", true},
+      {"abc", modo::kContiene, false, "ab", false},
+      // An empty pattern begins and occurs everywhere, and is the empty
+      // line only.
+      {"", modo::kInicio, false, "x", true},
+      {"", modo::kInicio, true, "", true},
+      {"", modo::kContiene, true, "x", true},
+      {"", modo::kEntera, false, "", true},
+      {"", modo::kEntera, false, " ", false},
+      // Bytes above 127 never fold: E-acute upper (C9) and lower (E9).
+      {"\xe9t", modo::kInicio, false, "\xc9t", false},
+      {"\xe9t", modo::kInicio, false, "\xe9T", true},
+      {"\xe9", modo::kContiene, false, "x\xc9", false},
+      {"\xe9", modo::kEntera, true, "\xe9", true},
+      // No line holds an LF.
+      {"a\nb", modo::kContiene, false, "a", false},
+  };
+  for (const CasoRegla& c : casos) {
+    regla r(c.patron, c.m, c.exacto);
+    EXPECT_EQ(r.Coincide(c.linea, static_cast<int64_t>(std::strlen(c.linea))),
+              c.coincide)
+        << Nombre(c.m) << (c.exacto ? " exact" : "") << " \"" << c.patron
+        << "\" in \"" << c.linea << '"';
+  }
+}
+
+// The lines of a non-empty text as offset and length.
+std::vector<std::pair<int64_t, int64_t>> Lineas(const std::string& t) {
+  std::vector<std::pair<int64_t, int64_t>> v;
+  size_t p = 0;
+  while (p < t.size()) {
+    size_t lf = t.find('\n', p);
+    if (lf == std::string::npos) lf = t.size();
+    v.emplace_back(p, lf - p);
+    p = lf + 1;
+  }
+  return v;
+}
+
+// Walking a text with Proxima picks exactly the lines Coincide accepts.
+TEST(MatchRules, WalkPicksTheSameLinesAsSingleMatches) {
+  const std::string textos[] = {
+      "a",          "a\n",
+      "\n\nab\n",   "Abc\nabc\n  abc\nxabc\nab\n\xc9t\n\xe9t\nAB",
+      "x\n\nx\n\n", "abab ab\nba\nabAB\n\n",
+  };
+  const char* patrones[] = {"", "ab", "AB", "abc", "\xe9t", "b\na", "t", "b"};
+  const modo modos[] = {modo::kInicio, modo::kEntera, modo::kContiene};
+  for (const std::string& t : textos) {
+    for (const char* p : patrones) {
+      for (modo m : modos) {
+        for (bool exacto : {false, true}) {
+          regla sola(p, m, exacto);
+          std::vector<std::pair<int64_t, int64_t>> esperado, hallado;
+          for (auto [o, n] : Lineas(t)) {
+            if (sola.Coincide(t.data() + o, n)) esperado.emplace_back(o, n);
+          }
+          regla r(p, m, exacto, t.data(), t.data() + t.size());
+          const char* desde = t.data();
+          const char* fin = t.data() + t.size();
+          while (desde < fin) {
+            const char* fl;
+            const char* i = r.Proxima(desde, &fl);
+            if (i == nullptr) break;
+            hallado.emplace_back(i - t.data(), fl - i);
+            desde = fl < fin ? fl + 1 : fin;
+          }
+          EXPECT_EQ(hallado, esperado) << Nombre(m) << (exacto ? " exact" : "")
+                                       << " \"" << p << "\" in \"" << t << '"';
+        }
+      }
+    }
+  }
+}
+
+// Non-overlapping occurrences, left to right, by the plain definition.
+std::vector<int64_t> Ocurrencias(const std::string& t, const std::string& p,
+                                 bool exacto) {
+  std::vector<int64_t> v;
+  for (size_t i = 0; i + p.size() <= t.size();) {
+    bool igual =
+        exacto ? t.compare(i, p.size(), p) == 0
+               : platform::IgualSinCasoN(t.data() + i, p.data(), p.size());
+    if (igual) {
+      v.push_back(static_cast<int64_t>(i));
+      i += p.size();
+    } else {
+      ++i;
+    }
+  }
+  return v;
+}
+
+// A text of several folding blocks, so that occurrences lie across the
+// borders where the case-blind search refills its folded copy.
+TEST(FixedTextSearch, AgreesWithPlainSearchOverLargeText) {
+  std::mt19937 azar(7);
+  const char letras[] = "aAbB\n=\xc1";
+  std::string t(700 * 1024, ' ');
+  for (char& c : t) c = letras[azar() % (sizeof letras - 1)];
+  std::string largo(300, 'a');
+  for (size_t i = 0; i < largo.size(); i += 3) largo[i] = 'B';
+  // Plant the long pattern in mixed case around each block border.
+  for (size_t borde = 256 * 1024; borde < t.size(); borde += 256 * 1024) {
+    std::string plantado = largo;
+    plantado[1] = 'A';
+    t.replace(borde - 150, plantado.size(), plantado);
+  }
+  const std::string patrones[] = {"ab", "a", "AbA", "=\xc1", "=", largo};
+  for (const std::string& p : patrones) {
+    for (bool exacto : {false, true}) {
+      buscador b(p.data(), static_cast<int64_t>(p.size()), exacto, t.data(),
+                 t.data() + t.size());
+      std::vector<int64_t> hallado;
+      const char* desde = t.data();
+      while (const char* h = b.Busca(desde)) {
+        hallado.push_back(h - t.data());
+        desde = h + p.size();
+      }
+      EXPECT_EQ(hallado, Ocurrencias(t, p, exacto))
+          << "pattern of " << p.size() << " bytes" << (exacto ? " exact" : "");
+    }
+  }
+}
+
+TEST(FixedTextSearch, ExactCaseKeepsLettersApart) {
+  const std::string t = "Shell=DOS dos Dos";
+  buscador exacto("dos", 3, true, t.data(), t.data() + t.size());
+  buscador plegado("dos", 3, false, t.data(), t.data() + t.size());
+  EXPECT_EQ(exacto.Busca(t.data()) - t.data(), 10);
+  EXPECT_EQ(plegado.Busca(t.data()) - t.data(), 6);
+  EXPECT_EQ(plegado.Busca(t.data() + 7) - t.data(), 10);
+  EXPECT_EQ(exacto.Busca(t.data() + 11), nullptr);
+}
+
+TEST(MatchRules, NeighbourLinesCompareWhole) {
+  EXPECT_TRUE(MismaLinea("New", 3, "nEW", 3, false));
+  EXPECT_FALSE(MismaLinea("New", 3, "nEW", 3, true));
+  EXPECT_FALSE(MismaLinea("New", 3, "News", 4, false));
+  EXPECT_TRUE(MismaLinea("", 0, "", 0, true));
+  EXPECT_FALSE(MismaLinea("\xc9", 1, "\xe9", 1, false));
+}
+
+}  // namespace
