@@ -20,7 +20,7 @@ Python's configparser reads and writes back byte for byte (keys unique in
 a section, "key = value" with one blank each side, no leading blanks, no
 "=" in comments, one blank line closing each section), so it can take part
 as a peer.  Nothing is written when manifest.json already records the same
-generator version and sizes.
+generator version and sizes and every file is there.
 """
 
 import json
@@ -141,7 +141,13 @@ def main(argv):
     try:
         with open(manifest_path) as f:
             old = json.load(f)
-        if old.get("version") == VERSION and old.get("sizes") == sizes:
+        many = os.path.join(out, "many")
+        present = (all(os.path.exists(os.path.join(out, f)) for f in
+                       ("big.ini", "big_crlf.ini", "mid.ini", "small.ini"))
+                   and os.path.isdir(many) and
+                   len(os.listdir(many)) == sizes["many"])
+        if (old.get("version") == VERSION and old.get("sizes") == sizes
+                and present):
             print("bench inputs up to date in %s" % out)
             return 0
     except (OSError, ValueError):

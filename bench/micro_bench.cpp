@@ -61,13 +61,18 @@ const Muestra& Texto10MB() {
   return muestra;
 }
 
-// Loads a fresh copy of the text into `f`, outside the timed part.
-void Recarga(benchmark::State& state, fichedit& f) {
-  state.PauseTiming();
+// Loads a fresh copy of the text into `f`.
+void Carga(benchmark::State& state, fichedit& f) {
   f.DescartaCambios();
   const std::string& t = Texto10MB().texto;
   if (f.CargaMemoria(t.data(), static_cast<int64_t>(t.size())) != 1)
     state.SkipWithError("CargaMemoria failed");
+}
+
+// The same inside the benchmark loop, outside the timed part.
+void Recarga(benchmark::State& state, fichedit& f) {
+  state.PauseTiming();
+  Carga(state, f);
   state.ResumeTiming();
 }
 
@@ -78,7 +83,7 @@ void Cuenta(benchmark::State& state) {
 
 void BM_Cursor(benchmark::State& state) {
   fichedit f;
-  Recarga(state, f);
+  Carga(state, f);
   for (auto _ : state) {
     int64_t lineas = 0;
     f.primera();
@@ -173,7 +178,7 @@ void BM_LoadFromMemory(benchmark::State& state) {
 }
 void BM_SaveToMemory(benchmark::State& state) {
   fichedit f;
-  Recarga(state, f);
+  Carga(state, f);
   std::string salida;
   for (auto _ : state) {
     salida.clear();

@@ -8,13 +8,13 @@ For each operation the runner writes a VARNEK script (LOAD, one command,
 SAVE to an output path), runs it and every peer command once, and compares
 the outputs byte for byte with VARNEK's.  A peer whose bytes differ is
 reported with the place of the first difference and is not timed.  Then it
-times whole processes with hyperfine (warm page cache, one warm-up run, 3
-to 10 timed runs, medians from hyperfine's JSON export), takes VARNEK's peak
-memory from /usr/bin/time, and prints one table with the ratio VARNEK/peer
-and each target of the benchmark issue, met or missed.
+times whole processes with hyperfine (3 to 10 runs, the page cache warmed
+by the check run; medians from hyperfine's JSON export), takes VARNEK's
+peak memory from /usr/bin/time, and prints one table with the ratio
+VARNEK/peer and each target of the benchmark issue, met or missed.
 
 --quick uses inputs a tenth of the size (10 MB instead of 100 MB, 1,000
-small files instead of 10,000), for a run of well under a minute.
+small files instead of 10,000), for a run of about two minutes.
 Inputs go to DIR/bench-data (default build/bench-data), generated once by
 gen_inputs.py; outputs go to its out/ folder and are removed after each
 operation unless --keep is given.
@@ -37,6 +37,9 @@ PACKAGES = {"hyperfine": "hyperfine", "mawk": "mawk", "gawk": "gawk",
             "rg": "ripgrep", "crudini": "crudini", "/usr/bin/time": "time",
             "perl": "perl", "sed": "sed", "grep": "grep"}
 MiB = 1024 * 1024
+# Peers that copy the file without holding or editing it: the floor's kin,
+# shown beside the editors but never the "fastest peer" of a target.
+COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo")
 
 
 # --- Peers ----------------------------------------------------------------
@@ -261,7 +264,9 @@ def build_ops(m, small_pairs, count):
          ("mawk", "mawk '1; END {print \"appended = 1\"}' {inp} > {out}"),
          Peer("cat+echo", "{ cat {inp}; echo 'appended = 1'; } > {out}",
               needs=[])],
-        line_targets)
+        line_targets,
+        note="cat+echo copies the file and writes one more line; like cp it "
+             "is shown but is not the fastest peer of the target")
     for where in ("first", "last"):
         sec, key = big[where + "_section"], big[where + "_key"]
         one("setkey_" + where, "SETKEY, %s section" % where, "big.ini",
@@ -432,10 +437,14 @@ class Runner:
         if self.missing:
             print("not installed, left out: %s" % " ".join(sorted(
                 self.missing)))
-        for exe in ("varnek", "varnek_floor"):
+        self.shim = os.path.join(self.build, "libvarnek_nofsync.so")
+        for exe in ("varnek", "varnek_floor", "libvarnek_nofsync.so"):
             if not os.path.exists(os.path.join(self.build, exe)):
+                target = re.sub(r"^lib|\.so$", "", exe)
                 subprocess.run(["cmake", "--build", self.build, "--target",
-                                exe], check=True)
+                                target], check=True)
+            if not os.path.exists(os.path.join(self.build, exe)):
+                sys.exit("%s was not built in %s" % (exe, self.build))
         gen = [sys.executable, os.path.join(HERE, "gen_inputs.py")]
         if self.args.quick:
             gen.append("--quick")
@@ -490,6 +499,7 @@ class Runner:
         is_dir = os.path.isdir(ref_path)
         ref = None if is_dir else read(ref_path)
         digests = set()
+        op.check_times = {}
         for peer in op.peers:
             absent = [n for n in peer.needs if n in self.missing]
             if absent:
@@ -499,7 +509,9 @@ class Runner:
             cmd = peer.template.replace("{inp}", op.inp).replace("{out}", out)
             if op.prepare:
                 self.sh(op.prepare[peer.name])
+            t0 = time.time()
             r = self.sh(cmd, check=False, capture_output=True)
+            op.check_times[peer.name] = time.time() - t0
             path = os.path.join(self.data, out)
             if not os.path.exists(path):
                 op.differs.append((peer.name, "wrote no output (status %d)"
@@ -527,8 +539,8 @@ class Runner:
         if runs == 1:
             cmd += ["--runs", "1"]
         else:
-            cmd += ["--warmup", "1", "--min-runs", str(runs[0]),
-                    "--max-runs", str(runs[1])]
+            # The check run just before has warmed the page cache.
+            cmd += ["--min-runs", str(runs[0]), "--max-runs", str(runs[1])]
         for p in prepares:
             cmd += ["--prepare", p]
         r = subprocess.run(cmd + commands, cwd=self.data, text=True,
@@ -558,16 +570,24 @@ class Runner:
         slow = [n for n, _ in op.timed if n.endswith("crudini") and
                 op.key == "setkey_x100"]
         fast = [(n, c) for n, c in op.timed if n not in slow]
+        # Every run starts with no dirty pages left by the one before, so
+        # that the disk writes of a peer do not slow the next command's
+        # fsync; in-place inputs are restored.
+        varnek = [op.varnek_cmd, "env LD_PRELOAD=%s %s" % (self.shim,
+                                                            op.varnek_cmd)]
         prepares = []
         if op.prepare:
-            prepares = [op.prepare["varnek"]] + [op.prepare[n] for n, _ in fast]
-        medians = self.hyperfine([op.varnek_cmd] + [c for _, c in fast],
-                                 prepares, runs)
-        op.varnek = medians[0]
-        op.peer_times = dict(zip([n for n, _ in fast], medians[1:]))
-        for n, c in op.timed:
-            if n in slow:
-                op.peer_times[n] = self.hyperfine([c], [], 1)[0]
+            prepares = [op.prepare["varnek"]] * 2 + [op.prepare[n] for n, _ in
+                                                     fast]
+        prepares = [(p + " && " if p else "") + "sync" for p in prepares] or \
+            ["sync"]
+        medians = self.hyperfine(varnek + [c for _, c in fast], prepares,
+                                 runs)
+        op.varnek, op.nofsync = medians[0], medians[1]
+        op.peer_times = dict(zip([n for n, _ in fast], medians[2:]))
+        for n, _ in op.timed:
+            if n in slow:  # timed by its check run
+                op.peer_times[n] = op.check_times[n]
         op.peak = self.peak_kib(op)
         if not self.args.keep:
             for name in os.listdir(os.path.join(self.data, "out")):
@@ -628,16 +648,16 @@ def evaluate(op, target, floors):
         times = op.peer_times
         if kind == "peer":
             times = {n: t for n, t in times.items()
-                     if n not in ("grep", "floor", "floor+fsync", "cp",
-                                  "cat")}
+                     if n not in COPIERS + ("grep",)}
             if not times:
-                return ("≤ %g×fastest peer" % factor, None)
+                return ("≤ %g×fastest peer" % factor, None, None)
             peer = min(times, key=times.get)
         if peer not in times:
-            return ("≤ %s×%s" % (factor_text(factor), peer), None)
+            return ("≤ %s×%s" % (factor_text(factor), peer), None, None)
         limit = factor * times[peer]
         text = "≤ %s×%s" % (factor_text(factor), peer)
-    return (text + " (%s s)" % secs(limit), op.varnek <= limit)
+    return (text + " (%s s)" % secs(limit), op.varnek <= limit,
+            op.nofsync <= limit)
 
 
 def render(ops, manifest, quick):
@@ -651,15 +671,18 @@ def render(ops, manifest, quick):
                      f["mid"]["bytes"] / 1e6, f["small"]["bytes"] / 1e6,
                      f["many"]["count"], " (--quick)" if quick else ""))
     lines.append("Times are hyperfine medians in seconds, whole processes, "
-                 "warm page cache; ratio = VARNEK/peer.")
+                 "warm page cache; ratio = VARNEK/peer.  'Without fsync': "
+                 "the same VARNEK run with fsync made a no-op (a preloaded "
+                 "shim), to show what the safe save's wait for the disk "
+                 "costs; the targets are judged on the real run.")
     lines.append("")
-    lines.append("| operation | VARNEK s | peak MiB | peers: median s (ratio) "
-                 "| targets |")
-    lines.append("|---|---:|---:|---|---|")
+    lines.append("| operation | VARNEK s | without fsync s | peak MiB "
+                 "| peers: median s (ratio) | targets |")
+    lines.append("|---|---:|---:|---:|---|---|")
     notes = []
     for op in ops:
         if op.error:
-            lines.append("| %s | error | | %s | |" % (op.label, op.error))
+            lines.append("| %s | error | | | %s | |" % (op.label, op.error))
             continue
         peers = ", ".join("%s %s (%.2f)" % (n, secs(t), op.varnek / t)
                           for n, t in op.peer_times.items())
@@ -677,9 +700,15 @@ def render(ops, manifest, quick):
             e = evaluate(op, t, floors)
             if e is None:
                 continue
-            text, ok = e
-            verdicts.append("%s %s" % (text, "—" if ok is None else
-                                       ("met" if ok else "**missed**")))
+            text, ok, ok_nofsync = e
+            if ok is None:
+                verdict = "—"
+            elif ok:
+                verdict = "met"
+            else:
+                verdict = "**missed**" + (" (met without fsync)"
+                                          if ok_nofsync else "")
+            verdicts.append("%s %s" % (text, verdict))
         peak = ""
         if op.peak is not None:
             peak = "%.1f" % (op.peak / 1024)
@@ -689,8 +718,9 @@ def render(ops, manifest, quick):
                 verdicts.append("peak ≤ %.0f MiB %s" % (
                     limit, "met" if op.peak / 1024 <= limit else
                     "**missed**"))
-        lines.append("| %s | %s | %s | %s | %s |" % (
-            op.label, secs(op.varnek), peak, peers, "; ".join(verdicts)))
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (
+            op.label, secs(op.varnek), secs(op.nofsync), peak, peers,
+            "; ".join(verdicts)))
         if op.note:
             notes.append("%s: %s" % (op.label, op.note))
     per_file = {o.key: o.varnek / int(o.label.split()[1]) for o in ops
