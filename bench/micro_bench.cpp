@@ -163,6 +163,39 @@ BENCHMARK(BM_InsAfterOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetKeyLastSection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
 
+// Twenty different line commands in a row on one text, as one script runs
+// them: each rebuild after the first can write into the block the one
+// before it released.
+void BM_TwentyCommands(benchmark::State& state) {
+  const Muestra& m = Texto10MB();
+  const char* ultima = m.ultima_seccion.c_str();
+  Reconstruye(state, [ultima](fichedit& f) {
+    int16_t r = 1;
+    r &= f.Substituye("dos", "WIN", 0);
+    r &= f.Substituye("Printer", "Plotter", 1);
+    r &= f.EliminaLinea("timeout", 0, 0);
+    r &= f.EliminaLineaContiene("obsolete", 0);
+    r &= f.ReemplazaLineaContiene("himem", "Memory = extended", 0);
+    r &= f.ReemplazaLinea("; note", "; remark", 0, 0);
+    r &= f.InsertaAntesContiene("lpt1", "; printer port below", 0);
+    r &= f.InsertaDespuesContiene("com2", "; serial port above", 0);
+    r &= f.InsertaAntesSinRepetir("[", "; section", 0, 0);
+    r &= f.InsertaDespuesSinRepetir("[", "added = 1", 0, 0);
+    r &= f.EliminaLineaNumero(10);
+    r &= f.InsertaAntesNumero(5, "; five");
+    r &= f.InsertaDespuesNumero(7, "; seven");
+    r &= f.InsertaAntesNumero(1, "; top");
+    r &= f.InsertaDespuesFinal("; bottom");
+    r &= f.InsertaValor("Section100", "Path1", "first");
+    r &= f.InsertaValor(ultima, "Path1", "last");
+    r &= f.EliminaClave("Section100", "Path1");
+    r &= f.EliminaSeccion("Section100");
+    r &= f.InsertaSeccion("Added");
+    return r;
+  });
+}
+BENCHMARK(BM_TwentyCommands)->Unit(benchmark::kMillisecond);
+
 // The load and the save themselves, through memory.
 void BM_LoadFromMemory(benchmark::State& state) {
   fichedit f;
