@@ -1,7 +1,9 @@
 # Thin wrapper over CMake for the everyday commands:
-#   make demo   build, then run the bundled example on a scratch copy
+#   make demo   build, then run a bundled example on a scratch copy
+#               (EXAMPLE=NAME picks one of examples/*/)
 #   make test   build, then run every test
 #   make sanitize   the same tests built with AddressSanitizer and UBSan
+#   make fuzz   the libFuzzer targets (clang), each run for FUZZ_SECONDS
 #   make bench  build, then time VARNEK against sed, awk, perl, grep, ripgrep,
 #               crudini and configparser (bench/run.py; BENCH_ARGS=--quick
 #               for small inputs)
@@ -9,7 +11,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test sanitize bench micro-bench clean
+.PHONY: all build demo test sanitize fuzz bench micro-bench clean
 
 all: build
 
@@ -20,7 +22,7 @@ build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	sh examples/demo.sh $(BUILD)/varnek
+	sh examples/demo.sh $(BUILD)/varnek $(EXAMPLE)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -41,5 +43,13 @@ sanitize:
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEK_FUZZ=ON
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_guion fuzz_lector fuzz_carga
+	sh fuzz/corre.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

@@ -66,7 +66,11 @@ void LeeOpcion(const char* arg, Opciones* o) {
 Opciones LeeLineaOrdenes(int argc, char** argv) {
   Opciones o;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '/' || argv[i][0] == '-') {
+    // On POSIX an absolute script path also starts with "/": as the first
+    // argument, a "/" word that names something existing is the path.
+    bool ruta_absoluta =
+        i == 1 && argv[i][0] == '/' && platform::Existe(argv[i]);
+    if ((argv[i][0] == '/' && !ruta_absoluta) || argv[i][0] == '-') {
       LeeOpcion(argv[i], &o);
     } else if (i == 1) {
       o.fcom = argv[i];

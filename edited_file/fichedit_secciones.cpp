@@ -92,9 +92,20 @@ int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
 int16_t fichedit::InsertaValor(const char* seccion_buscada,
                                const char* clave_buscada, const char* valor) {
   if (texto == nullptr) return 0;
+  // A header appended for a missing section is taken back when the entry
+  // cannot be added, so that a failure leaves the text as it was.  The
+  // header is appended in place, so cutting the text back suffices.
+  const int64_t largo_previo = largo;
+  auto deshace = [&]() -> int16_t {
+    largo = largo_previo;
+    texto[largo] = '\0';
+    actual = nullptr;
+    return 0;
+  };
   if (!BuscaSeccion(*this, seccion_buscada)) {
-    InsertaSeccion(seccion_buscada);
-    if (!BuscaSeccion(*this, seccion_buscada)) return 0;
+    if (InsertaSeccion(seccion_buscada) == 0) return 0;
+    // A name holding "]" gives a header that names another section.
+    if (!BuscaSeccion(*this, seccion_buscada)) return deshace();
   }
   Cambio c;
   c.nuevo = std::string(clave_buscada) + " = " + valor + "\n";
@@ -111,7 +122,7 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   }
   int64_t n = 0;
   char* nuevo = Reconstruye(*this, c, tam, &n);
-  if (nuevo == nullptr) return 0;
+  if (nuevo == nullptr) return deshace();
   Adopta(nuevo, n, tam);
   return 1;
 }

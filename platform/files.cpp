@@ -223,6 +223,12 @@ bool Escritor::AbreTemporal(const std::string& destino,
       barra == std::string::npos ? "" : destino.substr(0, barra + 1);
   std::string base =
       barra == std::string::npos ? destino : destino.substr(barra + 1);
+  // A file name holds at most 255 bytes on the usual file systems; a long
+  // target name is cut in the temporary name rather than losing the
+  // temporary file (a save in place can lose the old content).
+  constexpr size_t kMaxNombre = 255;
+  constexpr size_t kMarca = sizeof(".") - 1 + sizeof(".varnek-XXXXXX") - 1;
+  if (base.size() + kMarca > kMaxNombre) base.resize(kMaxNombre - kMarca);
   std::string nombre = dir + "." + base + ".varnek-XXXXXX";
   int fd = CreaTemporal(&nombre);
   if (fd < 0) return false;

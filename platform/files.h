@@ -64,12 +64,13 @@ class Lector {
 };
 
 // Writes a file so that a failure never loses the old content.  The bytes go
-// to a temporary file beside the target (".NAME.varnek-XXXXXX"), which is
-// flushed, synced, given the target's permission bits (new files:
-// 0666 & ~umask) and renamed over it; a symbolic link is followed, so the
-// file it names is replaced and the link stays.  Where a rename cannot do it
-// (the directory is not writable, the file has several hard links, or it is
-// not a regular file, such as a device) the target is written in place.
+// to a temporary file beside the target (".NAME.varnek-XXXXXX", NAME cut so
+// that the whole stays within 255 bytes), which is flushed, synced, given
+// the target's permission bits (new files: 0666 & ~umask) and renamed over
+// it; a symbolic link is followed, so the file it names is replaced and the
+// link stays.  Where a rename cannot do it (the directory is not writable,
+// the file has several hard links, or it is not a regular file, such as a
+// device) the target is written in place.
 //
 // Abre(ruta), any number of Escribe, then Termina, which is true when every
 // byte reached the file.  On false the temporary file is gone and a renamed

@@ -72,6 +72,8 @@ const SectionCase kCases[] = {
      "[a]\n" + kLong + " = " + kLong + "\n"},
     {"the header line is not tested as a key", "[x]\n", kSet, "x", "", "v", 1,
      "[x]\n = v\n"},
+    {"a name holding ] cannot get a header: nothing changes", "[a]\n", kSet,
+     "x]y", "k", "v", 0, "[a]\n"},
     // Deleting a key.
     {"key deleted, lines around stay", "[a]\nx=1\ny=2\n\n[b]\n", kDelKey, "a",
      "X", "", 1, "[a]\ny=2\n\n[b]\n"},
@@ -142,8 +144,8 @@ TEST(Sections, NewSectionSavedWithoutFinalLineEnd) {
 }
 
 // Every allocation of every case made to fail in turn: the result is 0 and
-// the text stays as it was, except where a missing section was created
-// before the entry's allocation failed.
+// the text stays as it was, also where a missing section's header had been
+// appended before the entry's allocation failed.
 TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
   for (const SectionCase& c : kCases) {
     if (c.result != 1 || c.text == c.after) continue;
@@ -162,15 +164,7 @@ TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
       FallarMemoriaEn(k);
       EXPECT_EQ(Apply(f, c), 0) << c.name << ", allocation " << k;
       FallarMemoriaEn(0);
-      std::string expected = c.text;
-      if (c.op == kSet && k == 2) {
-        // The header made by the first allocation stays.
-        fichedit g;
-        g.CargaMemoria(c.text.data(), int64_t(c.text.size()));
-        g.InsertaSeccion(c.a.c_str());
-        expected = g.Texto();
-      }
-      EXPECT_EQ(f.Texto(), expected) << c.name << ", allocation " << k;
+      EXPECT_EQ(f.Texto(), c.text) << c.name << ", allocation " << k;
       EXPECT_GE(f.longitud, f.largo + 2) << c.name;
     }
   }

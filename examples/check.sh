@@ -1,0 +1,116 @@
+#!/bin/sh
+# Runs one example and checks its result byte for byte.
+#
+#   examples/check.sh VARNEK_BINARY EXAMPLE_DIR
+#
+# An example folder holds task.vk (the script), its input files, expected/
+# (every file the folder must hold after the run, unchanged inputs
+# included) and, optionally, a file "runs" with the number of times the
+# script is run (2 for a script that a second run must leave unchanged).
+# The inputs are copied to a scratch folder, the script is run there with
+# "-o -d" as many times as "runs" says, and after every run:
+#   - the exit status must be 0 and no report line may say FAILED;
+#   - the scratch folder, task.vk aside, must hold exactly the files of
+#     expected/, each with the same bytes.
+# The example folder itself is never written.  Set VARNEK_KEEP_SCRATCH=1 to
+# keep the scratch folder for a look after a failure.
+set -u
+
+if [ $# -ne 2 ]; then
+  echo "usage: $0 VARNEK_BINARY EXAMPLE_DIR" >&2
+  exit 2
+fi
+case $1 in
+  /*) bin=$1 ;;
+  */*) bin=$(pwd)/$1 ;;
+  *) bin=$(command -v "$1" || echo "$1") ;;
+esac
+if [ ! -x "$bin" ]; then
+  echo "check: $1 is not an executable" >&2
+  exit 2
+fi
+example=$(cd "$2" 2>/dev/null && pwd) || {
+  echo "check: no example folder $2" >&2
+  exit 2
+}
+name=$(basename "$example")
+for f in task.vk expected; do
+  if [ ! -e "$example/$f" ]; then
+    echo "check: $name has no $f" >&2
+    exit 2
+  fi
+done
+runs=1
+if [ -f "$example/runs" ]; then
+  runs=$(tr -d ' \n' <"$example/runs")
+fi
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varnek-example.XXXXXX")
+work=$scratch/work
+cleanup() {
+  if [ "${VARNEK_KEEP_SCRATCH:-0}" = 1 ]; then
+    echo "check: scratch folder kept in $scratch"
+  else
+    rm -rf "$scratch"
+  fi
+}
+trap cleanup EXIT
+mkdir "$work"
+cp -R "$example/." "$work/"
+rm -rf "$work/expected" "$work/runs"
+
+# Lists the files below folder $1 (relative names, sorted), task.vk aside.
+list_files() {
+  (cd "$1" && find . -type f ! -path ./task.vk | sed "s|^\./||" | LC_ALL=C sort)
+}
+
+# Compares the scratch folder with expected/; prints what differs.
+compare() {
+  list_files "$example/expected" >"$scratch/want"
+  list_files "$work" >"$scratch/got"
+  ok=0
+  missing=$(LC_ALL=C comm -23 "$scratch/want" "$scratch/got")
+  extra=$(LC_ALL=C comm -13 "$scratch/want" "$scratch/got")
+  if [ -n "$missing" ]; then
+    echo "check: $name: files missing after the run:"
+    echo "$missing" | sed 's/^/  /'
+    ok=1
+  fi
+  if [ -n "$extra" ]; then
+    echo "check: $name: files not in expected/:"
+    echo "$extra" | sed 's/^/  /'
+    ok=1
+  fi
+  LC_ALL=C comm -12 "$scratch/want" "$scratch/got" >"$scratch/both"
+  while IFS= read -r f; do
+    if ! cmp -s "$example/expected/$f" "$work/$f"; then
+      echo "check: $name: $f differs from expected/$f (cat -A form):"
+      diff -u "$example/expected/$f" "$work/$f" | cat -A | head -40
+      ok=1
+    fi
+  done <"$scratch/both"
+  return $ok
+}
+
+i=1
+while [ "$i" -le "$runs" ]; do
+  (cd "$work" && "$bin" task.vk -o -d) >"$scratch/output" 2>&1
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "check: $name: run $i: exit status $status"
+    cat "$scratch/output"
+    exit 1
+  fi
+  if grep -q ' FAILED$' "$scratch/output"; then
+    echo "check: $name: run $i: a command failed:"
+    cat "$scratch/output"
+    exit 1
+  fi
+  if ! compare; then
+    echo "check: $name: run $i: the result differs (report lines below)"
+    cat "$scratch/output"
+    exit 1
+  fi
+  i=$((i + 1))
+done
+echo "check: $name: $runs run(s), every file as expected"

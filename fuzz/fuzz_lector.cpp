@@ -1,0 +1,123 @@
+// Fuzz target: the command reader on raw script bytes.
+//
+// The script is read from an in-memory file.  What must hold:
+// - every command has a code of the keyword table (or 999 at the end), at
+//   most 33 arguments of at most 253 characters each;
+// - line numbers go up by one per line read, and every line read has its
+//   start recorded;
+// - a jump back to any recorded line reads that line exactly as it was read
+//   the first time (same code, same arguments, same line number), and
+//   reading on from there gives the same lines again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "command_file/fichcom.h"
+#include "command_file/tablas.h"
+#include "fuzz/memfd.h"
+
+namespace {
+
+// A script of 64 KiB holds far fewer lines; the cap only guards the test.
+constexpr int kMaxLineas = 200000;
+
+struct Leido {
+  int16_t codigo;
+  int32_t linea;
+  std::vector<std::string> args;
+  bool operator==(const Leido& o) const {
+    return codigo == o.codigo && linea == o.linea && args == o.args;
+  }
+};
+
+void Comprueba(bool cierto) {
+  if (!cierto) std::abort();
+}
+
+bool CodigoConocido(int16_t c) {
+  if (c == 0 || c == kCodFin) return true;
+  for (int16_t k : codi) {
+    if (k == c) return true;
+  }
+  return false;
+}
+
+Leido Actual(const fichcom& f) {
+  Leido l{f.codigo, f.ncomando, {}};
+  Comprueba(f.nargs >= 0 && f.nargs <= fichcom::kMaxArgs);
+  for (int i = 0; i < f.nargs; ++i) {
+    Comprueba(std::strlen(f.Arg(i)) <= size_t(fichcom::kMaxLinea - 1));
+    l.args.push_back(f.Arg(i));
+  }
+  Comprueba(f.Arg(fichcom::kMaxArgs)[0] == '\0');
+  return l;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  PreparaTablas();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
+  FicheroMemoria m(datos, n);
+  fichcom lector;
+  fichcom* f = &lector;
+  Comprueba(f->CargaFichero(m.Ruta().c_str()) == 1);
+  const Leido primero = Actual(*f);
+  Comprueba(primero.codigo != 0);
+  if (f->nposiciones() == 0) {  // nothing to read at all
+    Comprueba(primero.codigo == kCodFin && f->AlFinal());
+    return 0;
+  }
+
+  // The first pass, from line 0: what each line number reads as, up to the
+  // end of the script or its first end command.
+  Comprueba(f->IrNumeroComando(0) == 1);
+  std::vector<Leido> lineas;
+  while (int(lineas.size()) < kMaxLineas) {
+    int16_t r = f->SiguienteComando();
+    Comprueba(r == f->codigo && CodigoConocido(r));
+    Leido l = Actual(*f);
+    if (r == kCodFin) {
+      // The end met at the start of a call counts no line.
+      if (l.linea == int32_t(lineas.size())) lineas.push_back(l);
+      Comprueba(l.linea == int32_t(lineas.size()) - 1);
+      break;
+    }
+    Comprueba(l.linea == int32_t(lineas.size()));
+    lineas.push_back(l);
+  }
+  const int32_t total = int32_t(lineas.size());
+  Comprueba(f->nposiciones() == total);
+  if (f->AlFinal()) Comprueba(f->SiguienteComando() == kCodFin);
+  // CargaFichero stopped on the first line that holds a command.
+  for (const Leido& l : lineas) {
+    if (l.codigo == 0) continue;
+    Comprueba(l == primero);
+    break;
+  }
+
+  // Jumps: to a few lines chosen from the bytes, each read again with a few
+  // lines on from there.
+  for (size_t i = 0; i < 4; ++i) {
+    uint32_t semilla = 2166136261u ^ uint32_t(i);
+    for (size_t j = i; j < n; j += 7) {
+      semilla = (semilla ^ datos[j]) * 16777619u;
+    }
+    int32_t destino = int32_t(semilla % uint32_t(total));
+    Comprueba(f->IrNumeroComando(destino) == 1);
+    for (int32_t k = destino; k < total && k < destino + 3; ++k) {
+      f->SiguienteComando();
+      Comprueba(Actual(*f) == lineas[size_t(k)]);
+      if (f->codigo == kCodFin) break;
+    }
+  }
+  Comprueba(f->IrNumeroComando(total) == 0);
+  Comprueba(f->IrNumeroComando(-1) == 0);
+  return 0;
+}

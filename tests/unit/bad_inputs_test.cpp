@@ -1,0 +1,454 @@
+// Bad inputs that a case file cannot lay out, run through the real varnek:
+// huge files and scripts, FIFOs, symbolic link loops, files without
+// permission, a file changed between LOAD and SAVE, two runs saving the
+// same file at once.  Each states what the user sees.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "guion_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+
+struct Salida {
+  int estado = -1;       // exit status; -1 when killed or not run
+  bool colgado = false;  // still running at the time limit, then killed
+  std::string texto;     // what it printed
+};
+
+// The output without the progress dots a long command brings: rows of
+// dots on a line of their own, or ending the output.
+std::string SinPuntos(const std::string& s) {
+  static const std::regex fila("(^|\n)\\.+(\n|$)");
+  std::string antes, ahora = s;
+  do {
+    antes = ahora;
+    ahora = std::regex_replace(antes, fila, "$1",
+                               std::regex_constants::format_first_only);
+  } while (ahora != antes);
+  return ahora;
+}
+
+struct Opciones {
+  uid_t usuario = 0;         // non-zero: run as this user and group
+  rlim_t memoria = 0;        // non-zero: address-space limit in bytes
+  int limite_segundos = 60;  // a run still going then is a hang
+};
+
+// Runs varnek in `dir` with `args` (after the program name) and collects
+// its output.
+Salida Corre(const std::string& dir, const std::vector<std::string>& args,
+             const Opciones& o = {}) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(tubo[1], 1);
+    ::close(tubo[0]);
+    ::close(tubo[1]);
+    if (o.memoria != 0) {
+      struct rlimit l = {o.memoria, o.memoria};
+      ::setrlimit(RLIMIT_AS, &l);
+    }
+    if (o.usuario != 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(o.usuario) != 0 ||
+         ::setuid(o.usuario) != 0)) {
+      ::_exit(125);
+    }
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv{const_cast<char*>(VARNEK_BINARY)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(VARNEK_BINARY, argv.data());
+    ::_exit(127);
+  }
+  ::close(tubo[1]);
+  Salida s;
+  const auto fin =
+      steady_clock::now() + std::chrono::seconds(o.limite_segundos);
+  char buf[4096];
+  while (true) {
+    struct pollfd p = {tubo[0], POLLIN, 0};
+    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                     fin - steady_clock::now())
+                     .count());
+    if (ms <= 0) {
+      s.colgado = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
+    if (::poll(&p, 1, ms) <= 0) continue;
+    ssize_t n = ::read(tubo[0], buf, sizeof buf);
+    if (n <= 0) break;
+    s.texto.append(buf, size_t(n));
+  }
+  ::close(tubo[0]);
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  s.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+  s.texto = SinPuntos(s.texto);
+  return s;
+}
+
+// Runs `guion` as script.vk in `d` with report lines.
+Salida Guion(const DirectorioPrueba& d, const std::string& guion,
+             const Opciones& o = {}) {
+  d.Escribe("script.vk", guion);
+  return Corre(d.Ruta(), {"script.vk", "-d", "-o"}, o);
+}
+
+// Bytes of memory the system can still give, from /proc/meminfo.
+long long MemoriaLibre() {
+  std::ifstream in("/proc/meminfo");
+  std::string clave;
+  long long kb = 0;
+  while (in >> clave >> kb) {
+    if (clave == "MemAvailable:") return kb * 1024;
+    in.ignore(256, '\n');
+  }
+  return 0;
+}
+
+long long DiscoLibre(const std::string& ruta) {
+  struct statvfs v;
+  return ::statvfs(ruta.c_str(), &v) == 0
+             ? (long long)v.f_bavail * (long long)v.f_frsize
+             : 0;
+}
+
+// A text of `n` bytes of numbered lines, each 16 bytes long.
+void EscribeLineas(const std::string& ruta, long long n) {
+  std::ofstream out(ruta, std::ios::binary);
+  std::string bloque;
+  char linea[17];
+  for (long long i = 0; i < n; i += 16) {
+    std::snprintf(linea, sizeof linea, "line %010lld\n", i / 16);
+    bloque.append(linea, 16);
+    if (bloque.size() >= (1u << 20)) {
+      out << bloque;
+      bloque.clear();
+    }
+  }
+  out << bloque;
+}
+
+// True when the file at `a` begins with the whole file at `b`, and then
+// holds exactly `resto`.
+bool EmpiezaConYSigue(const std::string& a, const std::string& b,
+                      const std::string& resto) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (fb) {
+    fb.read(y.data(), std::streamsize(y.size()));
+    std::streamsize n = fb.gcount();
+    fa.read(x.data(), n);
+    if (fa.gcount() != n || !std::equal(x.begin(), x.begin() + n, y.begin())) {
+      return false;
+    }
+  }
+  std::string cola((std::istreambuf_iterator<char>(fa)), {});
+  return cola == resto;
+}
+
+TEST(BadInputs, FiftyMegabyteSingleLine) {
+  DirectorioPrueba d;
+  std::string linea(50u << 20, 'x');
+  linea[1000] = '=';
+  d.Escribe("one.txt", linea);
+  Salida s = Guion(d, "LOAD one.txt\nSETKEY s k v\nSAVE out.txt\nEND\n");
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto,
+            "LOAD [one.txt] OK\nSETKEY [s] [k] [v] OK\nSAVE [out.txt] OK\n");
+  EXPECT_TRUE(d.Lee("out.txt") == linea + "\n[s]\nk = v");
+}
+
+// A 1 GiB file, when memory and disk allow: loaded, edited and saved whole.
+TEST(BadInputs, OneGigabyteFile) {
+  DirectorioPrueba d;
+  const long long tam = 1ll << 30;
+  if (MemoriaLibre() < 6 * tam)
+    GTEST_SKIP() << "less than 6 GiB of memory free";
+  if (DiscoLibre(d.Ruta()) < 3 * tam)
+    GTEST_SKIP() << "less than 3 GiB of disk free";
+  EscribeLineas(d.Ruta("big.txt"), tam);
+  Salida s = Guion(d, "LOAD big.txt\nSETKEY new k v\nSAVE out.txt\nEND\n",
+                   {0, 0, 300});
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto,
+            "LOAD [big.txt] OK\nSETKEY [new] [k] [v] OK\nSAVE [out.txt] OK\n");
+  EXPECT_TRUE(
+      EmpiezaConYSigue(d.Ruta("out.txt"), d.Ruta("big.txt"), "[new]\nk = v\n"));
+}
+
+// Where memory does not allow a file, the load fails (0) and the run goes
+// on: here the run may use 256 MiB of address space and the file is 512 MiB
+// (sparse, so it costs no disk).
+TEST(BadInputs, FileLargerThanMemoryFailsTheLoad) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
+#endif
+  DirectorioPrueba d;
+  d.Escribe("big.txt", "");
+  fs::resize_file(d.Ruta("big.txt"), 512u << 20);
+  Salida s =
+      Guion(d, "LOAD big.txt\nSAVE out.txt\nPRINT \"still running\"\nEND\n",
+            {0, 256u << 20, 60});
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto,
+            "LOAD [big.txt] FAILED\nSAVE [out.txt] FAILED\nstill running\n"
+            "PRINT [still running] OK\n");
+  EXPECT_FALSE(fs::exists(d.Ruta("out.txt")));
+}
+
+// 200,000 lines: a block around the whole script and one at its end; every
+// jump lands on its line.
+TEST(BadInputs, TwoHundredThousandLineScript) {
+  DirectorioPrueba d;
+  std::string guion = "REPEAT 2\n";
+  for (int i = 1; i < 199990; ++i)
+    guion += "' filler " + std::to_string(i) + "\n";
+  guion += "PRINT whole\nREPEAT 3\nPRINT end\nENDREPEAT\nENDREPEAT\n";
+  d.Escribe("script.vk", guion);
+  Salida s = Corre(d.Ruta(), {"script.vk", "-o"});
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto, "whole\nend\nend\nend\nwhole\nend\nend\nend\n");
+}
+
+// A line of 10,000 characters is read 254 at a time: the first piece runs
+// as the command, the pieces after it hold no keyword and are skipped.
+TEST(BadInputs, TenThousandCharacterScriptLines) {
+  DirectorioPrueba d;
+  d.Escribe("a.ini", "[s]\n");
+  const std::string valor(10000, 'v');
+  Salida s = Guion(d, "LOAD a.ini\nSETKEY s k " + valor + "\nPRINT " +
+                          std::string(10000, 'p') + "\nSAVE\nEND\n");
+  const std::string cortado(254 - std::string("SETKEY s k ").size(), 'v');
+  const std::string impreso(254 - std::string("PRINT ").size(), 'p');
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto, "LOAD [a.ini] OK\nSETKEY [s] [k] [" + cortado + "] OK\n" +
+                         impreso + "\nPRINT [" + impreso + "] OK\nSAVE OK\n");
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk = " + cortado + "\n");
+}
+
+TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
+  DirectorioPrueba d;
+  ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
+  d.Escribe("a.ini", "[s]\n");
+  // No reader: the save is refused at once instead of waiting for one.
+  Salida s = Guion(d, "LOAD pipe\nLOAD a.ini\nSAVE pipe\nEND\n", {0, 0, 20});
+  EXPECT_FALSE(s.colgado);
+  EXPECT_EQ(s.texto,
+            "LOAD [pipe] FAILED\nLOAD [a.ini] OK\nSAVE [pipe] FAILED\n");
+  EXPECT_TRUE(fs::is_fifo(d.Ruta("pipe")));
+  // A FIFO given as the script cannot be read as one, and is not waited on.
+  s = Corre(d.Ruta(), {"pipe", "-o"}, {0, 0, 20});
+  EXPECT_FALSE(s.colgado);
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.texto, "\nFile pipe cannot be read\n");
+}
+
+TEST(BadInputs, SymbolicLinkLoop) {
+  DirectorioPrueba d;
+  fs::create_symlink("loop2", d.Ruta("loop1"));
+  fs::create_symlink("loop1", d.Ruta("loop2"));
+  d.Escribe("a.ini", "[s]\n");
+  Salida s = Guion(d, "LOAD loop1\nLOAD a.ini\nSAVE loop1\nCD loop1\nEND\n");
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto,
+            "LOAD [loop1] FAILED\nLOAD [a.ini] OK\nSAVE [loop1] FAILED\n"
+            "CD [loop1] FAILED\n");
+  EXPECT_EQ(d.Nombres().size(), 4u);  // a.ini, script.vk and the two links
+}
+
+// Permissions, for a user who is not root (root may read and write any
+// file): the run drops to the user nobody.
+class Permissions : public ::testing::Test {
+ protected:
+  static constexpr uid_t kNadie = 65534;
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root, to run varnek as another user";
+    }
+    ::chmod(d.Ruta().c_str(), 0777);
+    d.Escribe("ok.vk", "END\n");
+    ::chmod(d.Ruta("ok.vk").c_str(), 0644);
+    Salida s = Corre(d.Ruta(), {"ok.vk", "-o"}, {kNadie, 0, 30});
+    if (s.estado == 125 || s.estado == 127) {
+      GTEST_SKIP() << "the user nobody cannot run " << VARNEK_BINARY;
+    }
+  }
+  // Writes `bytes` to NAME, owned by root with permission bits `modo`.
+  void Fichero(const std::string& nombre, const std::string& bytes,
+               mode_t modo) {
+    d.Escribe(nombre, bytes);
+    ASSERT_EQ(::chmod(d.Ruta(nombre).c_str(), modo), 0);
+  }
+  Salida ComoNadie(const std::string& guion) {
+    Fichero("script.vk", guion, 0644);
+    return Corre(d.Ruta(), {"script.vk", "-d", "-o"}, {kNadie, 0, 30});
+  }
+  DirectorioPrueba d;
+};
+
+TEST_F(Permissions, UnreadableFileDoesNotLoad) {
+  Fichero("secret.ini", "[s]\n", 0600);
+  Salida s = ComoNadie("LOAD secret.ini\nSAVE\nEND\n");
+  EXPECT_EQ(s.texto, "LOAD [secret.ini] FAILED\nSAVE FAILED\n");
+  EXPECT_EQ(d.Lee("secret.ini"), "[s]\n");
+}
+
+TEST_F(Permissions, ReadOnlyFileIsNotSavedOver) {
+  Fichero("ro.ini", "[s]\nk=1\n", 0644);
+  Salida s = ComoNadie("LOAD ro.ini\nSETKEY s k 2\nSAVE\nSAVE copy.ini\nEND\n");
+  EXPECT_EQ(s.texto,
+            "LOAD [ro.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE FAILED\n"
+            "SAVE [copy.ini] OK\n");
+  EXPECT_EQ(d.Lee("ro.ini"), "[s]\nk=1\n");
+  EXPECT_EQ(d.Lee("copy.ini"), "[s]\nk = 2\n");
+  EXPECT_EQ(d.Nombres().size(), 4u);  // no temporary file left
+}
+
+// A directory the user cannot write: no temporary file can be made there,
+// so a writable file in it is written in place, and a new file fails.
+TEST_F(Permissions, UnwritableDirectory) {
+  fs::create_directory(d.Ruta("ro"));
+  Fichero("ro/f.ini", "[s]\nk=1\n", 0666);
+  ASSERT_EQ(::chmod(d.Ruta("ro").c_str(), 0755), 0);
+  Salida s =
+      ComoNadie("LOAD ro/f.ini\nSETKEY s k 2\nSAVE\nSAVE ro/new.ini\nEND\n");
+  EXPECT_EQ(s.texto,
+            "LOAD [ro/f.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE OK\n"
+            "SAVE [ro/new.ini] FAILED\n");
+  EXPECT_EQ(d.Lee("ro/f.ini"), "[s]\nk = 2\n");
+  EXPECT_FALSE(fs::exists(d.Ruta("ro/new.ini")));
+}
+
+TEST_F(Permissions, UnreadableScript) {
+  Fichero("script.vk", "PRINT hello\n", 0600);
+  Salida s = Corre(d.Ruta(), {"script.vk", "-o"}, {kNadie, 0, 30});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.texto, "\nFile script.vk cannot be read\n");
+}
+
+// The file is deleted, or replaced by another, while the script runs
+// between its LOAD and its SAVE.  The save writes the text in memory: a
+// deleted file is made again, a replaced one is replaced, with the
+// replacement's permission bits.  To stop the run between the two, the
+// script first saves to a FIFO that the test reads from only once it has
+// changed the file.
+TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
+  for (bool reemplaza : {false, true}) {
+    SCOPED_TRACE(reemplaza ? "replaced" : "deleted");
+    DirectorioPrueba d;
+    std::string texto = "[s]\nk0=v\n";
+    while (texto.size() < (1u << 20))
+      texto += "k" + std::to_string(texto.size()) + "=v\n";
+    d.Escribe("a.ini", texto);
+    ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
+    // Open for reading first, so the script's save to the FIFO finds a
+    // reader; its writes then wait while the pipe is full.
+    int fd = ::open(d.Ruta("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    d.Escribe("script.vk",
+              "LOAD a.ini\nSETKEY s k0 new\nSAVE pipe\nSAVE\nEND\n");
+    Salida s;
+    std::thread corre([&] {
+      s = Corre(d.Ruta(), {"script.vk", "-d", "-o"}, {0, 0, 30});
+    });
+    // The first bytes in the FIFO: the load is done and the run waits.
+    struct pollfd p = {fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 20000), 1);
+    fs::remove(d.Ruta("a.ini"));
+    if (reemplaza) {
+      d.Escribe("a.ini", "another file\n");
+      ::chmod(d.Ruta("a.ini").c_str(), 0604);
+    }
+    ::fcntl(fd, F_SETFL, 0);
+    std::string tubo;
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) {
+      tubo.append(buf, size_t(n));
+    }
+    ::close(fd);
+    corre.join();
+    EXPECT_EQ(
+        s.texto,
+        "LOAD [a.ini] OK\nSETKEY [s] [k0] [new] OK\nSAVE [pipe] OK\nSAVE OK\n");
+    std::string esperado = texto;
+    esperado.replace(4, std::string("k0=v\n").size(), "k0 = new\n");
+    EXPECT_TRUE(tubo == esperado);
+    EXPECT_TRUE(d.Lee("a.ini") == esperado);
+    struct stat st;
+    ASSERT_EQ(::stat(d.Ruta("a.ini").c_str(), &st), 0);
+    mode_t mascara = ::umask(0);
+    ::umask(mascara);
+    EXPECT_EQ(st.st_mode & 0777, reemplaza ? 0604u : (0666u & ~mascara));
+  }
+}
+
+// Two runs save their own large text over the same file, again and again,
+// at the same time.  Whenever the file is read it is one whole text, never
+// a mix, and no temporary file stays.
+TEST(BadInputs, TwoRunsSavingTheSameFile) {
+  DirectorioPrueba d;
+  std::string textos[2];
+  for (int t = 0; t < 2; ++t) {
+    while (textos[t].size() < (8u << 20)) {
+      textos[t] += "run " + std::to_string(t) + " line " +
+                   std::to_string(textos[t].size()) + "\n";
+    }
+    d.Escribe(std::to_string(t) + ".txt", textos[t]);
+    d.Escribe(std::to_string(t) + ".vk",
+              "LOAD " + std::to_string(t) +
+                  ".txt\nREPEAT 20\nSAVE shared.txt\n"
+                  "ENDREPEAT\nEND\n");
+  }
+  d.Escribe("shared.txt", "before\n");
+  Salida s[2];
+  std::atomic<int> terminados{0};
+  std::thread corren[2];
+  for (int t = 0; t < 2; ++t) {
+    corren[t] = std::thread([&, t] {
+      s[t] = Corre(d.Ruta(), {std::to_string(t) + ".vk", "-o"}, {0, 0, 120});
+      ++terminados;
+    });
+  }
+  int mezclas = 0, lecturas = 0;
+  while (terminados < 2) {
+    std::string ahora = d.Lee("shared.txt");
+    ++lecturas;
+    if (ahora != "before\n" && ahora != textos[0] && ahora != textos[1]) {
+      ++mezclas;
+    }
+  }
+  for (auto& c : corren) c.join();
+  EXPECT_EQ(s[0].estado, 0);
+  EXPECT_EQ(s[1].estado, 0);
+  EXPECT_EQ(mezclas, 0) << "of " << lecturas << " reads";
+  std::string final = d.Lee("shared.txt");
+  EXPECT_TRUE(final == textos[0] || final == textos[1]);
+  EXPECT_EQ(d.Nombres().size(), 5u);  // the two texts, scripts and shared.txt
+}
+
+}  // namespace

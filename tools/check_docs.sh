@@ -1,0 +1,51 @@
+#!/bin/sh
+# Checks that the user documentation keeps up with the language:
+#
+#   tools/check_docs.sh [SOURCE_DIR]
+#
+# - every keyword and every flag and connector word of cipher/plain_words.txt
+#   is named in docs/commands.md and in the man page docs/varnek.1;
+# - the man page formats without warnings (when groff is installed);
+# - every example folder is listed in examples/README.md.
+set -u
+src=${1:-$(dirname "$0")/..}
+cd "$src" || exit 2
+status=0
+
+# The words of one [table] of plain_words.txt, one a line, quotes removed;
+# the report words (which start with a blank) and empty entries left out.
+words() {
+  sed -n "/^\[$1\]/,/^\$/p" cipher/plain_words.txt |
+    sed -e '1d' -e '/^$/d' -e 's/^"\(.*\)"$/\1/' -e '/^ /d' -e '/^$/d'
+}
+
+for word in $(words stcodi) $(words staux); do
+  for doc in docs/commands.md docs/varnek.1; do
+    if ! grep -qw -- "$word" "$doc"; then
+      echo "check_docs: $doc does not name $word"
+      status=1
+    fi
+  done
+done
+
+if command -v groff >/dev/null 2>&1; then
+  warnings=$(groff -man -ww -z docs/varnek.1 2>&1)
+  if [ -n "$warnings" ]; then
+    echo "check_docs: docs/varnek.1 formats with warnings:"
+    echo "$warnings"
+    status=1
+  fi
+else
+  echo "check_docs: groff not installed, man page formatting not checked"
+fi
+
+for script in examples/*/task.vk; do
+  name=$(basename "$(dirname "$script")")
+  if ! grep -q "($name/task.vk)" examples/README.md; then
+    echo "check_docs: examples/README.md does not list $name"
+    status=1
+  fi
+done
+
+[ "$status" = 0 ] && echo "check_docs: documentation names every word"
+exit $status

@@ -1,0 +1,85 @@
+#!/bin/sh
+# Checks the Debian package end to end:
+#
+#   tools/check_package.sh [BUILD_DIR]        (default: build)
+#
+# builds the tool and its .deb in BUILD_DIR (`cpack -G DEB`), checks that the
+# package holds the binary, the man page and the bash completion, and then,
+# as root only, installs it with dpkg -i, runs the installed examples with
+# the installed /usr/bin/varnek, finds the man page with `man -w varnek`,
+# and removes the package again.  Without root the install steps are
+# skipped (with a message) and the check passes on the package contents.
+# A varnek package that is already installed is left alone: the check stops
+# unless VARNEK_PACKAGE_REPLACE=1 allows it to replace and then remove it.
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build}
+
+fail() {
+  echo "check_package: $*" >&2
+  exit 1
+}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$build" -j 4
+rm -f "$build"/varnek_*.deb
+(cd "$build" && cpack -G DEB)
+deb=$(ls "$build"/varnek_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "cpack made no varnek_*.deb in $build"
+echo "check_package: built $deb"
+
+contents=$(dpkg-deb -c "$deb")
+for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1 \
+  ./usr/share/bash-completion/completions/varnek \
+  ./usr/share/doc/varnek/commands.md; do
+  echo "$contents" | grep -q " $f\$" || fail "$deb lacks $f"
+done
+[ "$(dpkg-deb -f "$deb" Package)" = varnek ] || fail "package name is not varnek"
+
+if [ "$(id -u)" != 0 ]; then
+  echo "check_package: not root: contents checked, install test skipped"
+  exit 0
+fi
+
+if dpkg -s varnek >/dev/null 2>&1 && [ "${VARNEK_PACKAGE_REPLACE:-0}" != 1 ]; then
+  fail "a varnek package is installed already; set VARNEK_PACKAGE_REPLACE=1 to replace and remove it"
+fi
+
+installed=0
+remove() {
+  if [ "$installed" = 1 ]; then
+    dpkg -r varnek >/dev/null || echo "check_package: dpkg -r varnek failed" >&2
+  fi
+}
+trap remove EXIT
+
+dpkg -i "$deb"
+installed=1
+
+version=$(sed -n 's/^project(varnek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+got=$(/usr/bin/varnek --version)
+[ "$got" = "varnek $version" ] || fail "installed varnek --version says '$got'"
+
+docs=/usr/share/doc/varnek/examples
+ran=0
+for script in "$docs"/*/task.vk; do
+  [ -f "$script" ] || continue
+  sh "$docs/check.sh" /usr/bin/varnek "$(dirname "$script")"
+  ran=$((ran + 1))
+done
+[ "$ran" -gt 0 ] || fail "no example installed in $docs"
+
+page=$(man -w varnek) || fail "man -w varnek finds no page"
+case $page in
+  /usr/share/man/man1/varnek.1*) echo "check_package: man page $page" ;;
+  *) fail "man -w varnek gives $page" ;;
+esac
+bash -n /usr/share/bash-completion/completions/varnek ||
+  fail "the installed bash completion does not parse"
+
+dpkg -r varnek
+installed=0
+[ ! -e /usr/bin/varnek ] || fail "/usr/bin/varnek is still there after dpkg -r"
+echo "check_package: installed, ran $ran example(s), removed: all good"
