@@ -227,9 +227,7 @@ def build_ops(m, small_pairs, count):
                 cmd + tag, inp, cmd,
                 substitution_peers("dos", "WIN", fold, crlf), subst_targets)
     one("delline", "DELLINE timeout", "big.ini", "DELLINE timeout",
-        line_start_delete_peers("timeout"), line_targets,
-        note="grep has a target of its own (below), so 'fastest peer' "
-             "leaves it out")
+        line_start_delete_peers("timeout"), line_targets)
     one("delcont", "DELCONTAINING legacy", "big.ini", "DELCONTAINING legacy",
         contains_delete_peers("legacy"), line_targets)
     one("delcont_rare", "DELCONTAINING obsolete (rare)", "big.ini",
@@ -329,9 +327,11 @@ def build_ops(m, small_pairs, count):
         "DELSECTION %s" % b["middle_section"],
         "ADDSECTION Added",
     ]
+    # 50 ms a command on 100 MB, in proportion on a smaller input.
+    per_command = 0.05 * big["bytes"] / 100e6
     ops.append(Op("twenty", "20 line commands", "big.ini",
                   varnek_script("big.ini", twenty, "out/twenty.out"), [],
-                  [("floor", 1.0, 20 * 0.05, None)], single=False))
+                  [("floor", 1.0, 20 * per_command, None)], single=False))
 
     # FOREACH over the small files, each saved over itself, against one
     # sed -i run; a tenth of the files shows whether the cost is linear.
@@ -730,6 +730,9 @@ def render(ops, manifest, quick):
                      "over a tenth (linear when the two are close)" % (
                          per_file["foreach"] * 1e6,
                          per_file["foreach_tenth"] * 1e6))
+    notes.append("'fastest peer' leaves out grep (which has a target of its "
+                 "own, on the rare DELCONTAINING) and the programs that only "
+                 "copy the file (floor, cp, cat)")
     if notes:
         lines.append("")
         lines.append("≠ = output differs from VARNEK's, not timed:" if any(
