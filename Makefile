@@ -1,13 +1,17 @@
-# Thin wrapper over CMake for the two everyday commands:
+# Thin wrapper over CMake for the everyday commands:
 #   make demo   build, then run a bundled example on a scratch copy
 #               (EXAMPLE=NAME picks one of examples/*/)
 #   make test   build, then run every test
 #   make sanitize   the same tests built with AddressSanitizer and UBSan
 #   make fuzz   the libFuzzer targets (clang), each run for FUZZ_SECONDS
+#   make bench  build, then time VARNEK against sed, awk, perl, grep, ripgrep,
+#               crudini and configparser (bench/run.py; BENCH_ARGS=--quick
+#               for small inputs)
+#   make micro-bench   the in-memory micro-benchmark (needs Google Benchmark)
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test sanitize fuzz clean
+.PHONY: all build demo test sanitize fuzz bench micro-bench clean
 
 all: build
 
@@ -22,6 +26,14 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	cmake --build $(BUILD) --target varnek_floor varnek_nofsync
+	python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
+
+micro-bench: build
+	cmake --build $(BUILD) --target varnek_micro_bench
+	$(BUILD)/varnek_micro_bench
 
 SANBUILD ?= build-sanitize
 sanitize:

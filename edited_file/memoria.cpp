@@ -1,6 +1,38 @@
+// Where the edited text's blocks come from.
+//
+// Every editing command gets a new block as large as the whole text and
+// releases the old one, so for a big file the cost that dominates is the
+// first touch of fresh memory: one page fault per 4 KiB page, about 0.1 s
+// per 100 MB.  Two things cut it down, for blocks of 1 MiB and more:
+//  - such a block is mapped straight from the system, aligned to 2 MiB and
+//    marked for transparent huge pages, so it is faulted in 2 MiB at a
+//    time;
+//  - the large block released last is kept, its pages still in place, and
+//    handed out again by the next request it can hold.  A rebuild releases
+//    the old text right after it got the new block, so the rebuild after it
+//    writes into memory that is already there.  At most two large blocks
+//    exist at a time (the text and the kept one), as without the cache.
+// Large blocks get 1/16 of slack, so that a text that grows a little from
+// one command to the next still fits the kept block.  Smaller blocks come
+// from malloc.  Builds with AddressSanitizer use plain malloc, realloc and
+// free for every block, so that overruns and use after release are caught.
 #include "edited_file/memoria.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNEK_MEMORIA_SIMPLE 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNEK_MEMORIA_SIMPLE 1
+#endif
+#endif
+
+#ifndef VARNEK_MEMORIA_SIMPLE
+#include <sys/mman.h>
+#endif
 
 namespace {
 // Test hook state: inert (fallo_en 0) in every normal run.
@@ -11,19 +43,126 @@ bool FalloPlaneado() {
   ++llamadas;
   return fallo_en > 0 && llamadas == fallo_en;
 }
+
+#ifdef VARNEK_MEMORIA_SIMPLE
+
+char* Pide(int64_t tam) {
+  return static_cast<char*>(std::malloc(static_cast<size_t>(tam)));
+}
+char* Cambia(char* bloque, int64_t tam) {
+  return static_cast<char*>(std::realloc(bloque, static_cast<size_t>(tam)));
+}
+void Suelta(char* bloque) { std::free(bloque); }
+
+#else
+
+constexpr int64_t kGrande = int64_t{1} << 20;  // from here on, mapped
+constexpr int64_t kPagina = int64_t{2} << 20;  // a huge page
+constexpr int64_t kCabecera = 64;              // keeps the text 64-aligned
+
+// In front of every block.
+struct Cabecera {
+  int64_t capacidad;  // bytes usable after the header
+  int64_t mapeado;    // bytes of the mapping; 0 for a malloc block
+};
+static_assert(sizeof(Cabecera) <= kCabecera);
+
+Cabecera* De(char* bloque) {
+  return reinterpret_cast<Cabecera*>(bloque - kCabecera);
+}
+
+char* Bloque(void* base, int64_t capacidad, int64_t mapeado) {
+  auto* c = static_cast<Cabecera*>(base);
+  c->capacidad = capacidad;
+  c->mapeado = mapeado;
+  return static_cast<char*>(base) + kCabecera;
+}
+
+// The large block released last, or null.
+char* guardado = nullptr;
+
+void Desmapea(char* bloque) { munmap(De(bloque), De(bloque)->mapeado); }
+
+char* Mapea(int64_t tam) {
+  int64_t pedido = tam + tam / 16 + kCabecera;
+  int64_t largo = (pedido + kPagina - 1) / kPagina * kPagina;
+  // Map one huge page more and trim, so the block starts on a 2 MiB line.
+  size_t bruto = static_cast<size_t>(largo + kPagina);
+  void* m = mmap(nullptr, bruto, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  auto inicio = reinterpret_cast<uintptr_t>(m);
+  uintptr_t alineado =
+      (inicio + kPagina - 1) & ~static_cast<uintptr_t>(kPagina - 1);
+  size_t delante = alineado - inicio;
+  if (delante > 0) munmap(m, delante);
+  size_t detras = bruto - delante - static_cast<size_t>(largo);
+  if (detras > 0)
+    munmap(reinterpret_cast<void*>(alineado + static_cast<uintptr_t>(largo)),
+           detras);
+  void* base = reinterpret_cast<void*>(alineado);
+#ifdef MADV_HUGEPAGE
+  madvise(base, static_cast<size_t>(largo), MADV_HUGEPAGE);
+#endif
+  return Bloque(base, largo - kCabecera, largo);
+}
+
+char* Pide(int64_t tam) {
+  if (tam < kGrande) {
+    void* base = std::malloc(static_cast<size_t>(tam + kCabecera));
+    return base == nullptr ? nullptr : Bloque(base, tam, 0);
+  }
+  if (guardado != nullptr) {
+    char* b = guardado;
+    guardado = nullptr;
+    // A kept block far larger than needed is given back rather than held.
+    if (De(b)->capacidad >= tam && De(b)->capacidad / 4 <= tam) return b;
+    Desmapea(b);
+  }
+  return Mapea(tam);
+}
+
+void Suelta(char* bloque) {
+  Cabecera* c = De(bloque);
+  if (c->mapeado == 0) {
+    std::free(c);
+    return;
+  }
+  if (guardado != nullptr) Desmapea(guardado);
+  guardado = bloque;
+}
+
+char* Cambia(char* bloque, int64_t tam) {
+  if (bloque == nullptr) return Pide(tam);
+  Cabecera* c = De(bloque);
+  if (tam <= c->capacidad) return bloque;
+  if (c->mapeado == 0 && tam < kGrande) {
+    void* base = std::realloc(c, static_cast<size_t>(tam + kCabecera));
+    return base == nullptr ? nullptr : Bloque(base, tam, 0);
+  }
+  char* nuevo = Pide(tam);
+  if (nuevo == nullptr) return nullptr;
+  std::memcpy(nuevo, bloque, static_cast<size_t>(c->capacidad));
+  Suelta(bloque);
+  return nuevo;
+}
+
+#endif
 }  // namespace
 
 char* PedirMemoria(int64_t tam) {
   if (FalloPlaneado() || tam < 1) return nullptr;
-  return static_cast<char*>(std::malloc(static_cast<size_t>(tam)));
+  return Pide(tam);
 }
 
 char* ReubicarMemoria(char* bloque, int64_t tam) {
   if (FalloPlaneado() || tam < 1) return nullptr;
-  return static_cast<char*>(std::realloc(bloque, static_cast<size_t>(tam)));
+  return Cambia(bloque, tam);
 }
 
-void LiberarMemoria(char* bloque) { std::free(bloque); }
+void LiberarMemoria(char* bloque) {
+  if (bloque != nullptr) Suelta(bloque);
+}
 
 void FallarMemoriaEn(long k) {
   fallo_en = k > 0 ? k : 0;

@@ -1,0 +1,230 @@
+// Micro-benchmark of the edited file's hot paths over an in-memory 10 MB INI
+// text: the line cursor walk and each line rebuild, without process start,
+// disk or page-cache noise, so a slower rebuild shows at once.
+//
+//   varnek_micro_bench [--benchmark_filter=REGEX] [other Google Benchmark
+//   flags]
+//
+// Each rebuild runs on a fresh copy of the text, loaded outside the timed
+// part, so every iteration does the same work; the old buffer's release and
+// the new buffer's first touch are inside it, as in a real command.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edited_file/fichedit.h"
+
+namespace {
+
+struct Muestra {
+  std::string texto;
+  std::string ultima_seccion;  // name of the text's last section
+};
+
+// About 10 MB of sections of 50 lines (a header, 48 key or comment lines, a
+// blank line), the same kind of text as the process benchmarks use.
+const Muestra& Texto10MB() {
+  static const Muestra muestra = [] {
+    const std::vector<std::string> claves = {
+        "Path",   "timeout", "Timeout", "TIMEOUT", "Shell",
+        "device", "Files",   "buffers", "Driver",  "legacy_mode",
+        "Mode",   "User",    "Host",    "Port"};
+    const std::vector<std::string> palabras = {
+        "dos",   "DOS",  "Dos",     "windows", "C:\\DOS\\BIN", "himem.sys",
+        "on",    "off",  "Auto",    "manual",  "shell",        "Legacy",
+        "fast",  "Slow", "network", "lpt1",    "com2",         "VGA",
+        "utf-8", "Home", "user",    "Admin",   "mouse",        "Keyboard"};
+    std::mt19937 azar(12345);
+    auto elige = [&](const std::vector<std::string>& v) -> const std::string& {
+      return v[azar() % v.size()];
+    };
+    Muestra m;
+    std::string& t = m.texto;
+    t.reserve(10'100'000);
+    for (int s = 0; t.size() < 10'000'000; ++s) {
+      m.ultima_seccion = "Section" + std::to_string(s);
+      t += "[" + m.ultima_seccion + "]\n";
+      for (int i = 1; i < 49; ++i) {
+        bool comentario = azar() % 100 < 15;
+        t += comentario ? "; note " : elige(claves) + std::to_string(i) + " =";
+        for (int n = 4 + static_cast<int>(azar() % 7); n > 0; --n)
+          t += " " + elige(palabras);
+        t += "\n";
+      }
+      t += "\n";
+    }
+    return m;
+  }();
+  return muestra;
+}
+
+// Loads a fresh copy of the text into `f`.
+void Carga(benchmark::State& state, fichedit& f) {
+  f.DescartaCambios();
+  const std::string& t = Texto10MB().texto;
+  if (f.CargaMemoria(t.data(), static_cast<int64_t>(t.size())) != 1)
+    state.SkipWithError("CargaMemoria failed");
+}
+
+// The same inside the benchmark loop, outside the timed part.
+void Recarga(benchmark::State& state, fichedit& f) {
+  state.PauseTiming();
+  Carga(state, f);
+  state.ResumeTiming();
+}
+
+void Cuenta(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Texto10MB().texto.size()));
+}
+
+void BM_Cursor(benchmark::State& state) {
+  fichedit f;
+  Carga(state, f);
+  for (auto _ : state) {
+    int64_t lineas = 0;
+    f.primera();
+    while (true) {
+      f.siguiente();
+      if (f.esfinal()) break;
+      ++lineas;
+    }
+    benchmark::DoNotOptimize(lineas);
+  }
+  Cuenta(state);
+}
+BENCHMARK(BM_Cursor)->Unit(benchmark::kMillisecond);
+
+// One rebuild per iteration on a fresh copy; the operation must succeed.
+template <typename Op>
+void Reconstruye(benchmark::State& state, Op op) {
+  fichedit f;
+  for (auto _ : state) {
+    Recarga(state, f);
+    if (op(f) != 1) {
+      state.SkipWithError("the operation failed");
+      break;
+    }
+    benchmark::DoNotOptimize(f.texto);
+  }
+  Cuenta(state);
+}
+
+void BM_Subst(benchmark::State& state) {
+  Reconstruye(state, [](fichedit& f) { return f.Substituye("dos", "WIN", 0); });
+}
+void BM_SubstCase(benchmark::State& state) {
+  Reconstruye(state, [](fichedit& f) { return f.Substituye("dos", "WIN", 1); });
+}
+void BM_DelLine(benchmark::State& state) {
+  Reconstruye(state,
+              [](fichedit& f) { return f.EliminaLinea("timeout", 0, 0); });
+}
+void BM_DelContaining(benchmark::State& state) {
+  Reconstruye(state,
+              [](fichedit& f) { return f.EliminaLineaContiene("legacy", 0); });
+}
+void BM_RepContaining(benchmark::State& state) {
+  Reconstruye(state, [](fichedit& f) {
+    return f.ReemplazaLineaContiene("shell", "Shell = command.com", 0);
+  });
+}
+void BM_InsBeforeContaining(benchmark::State& state) {
+  Reconstruye(state, [](fichedit& f) {
+    return f.InsertaAntesContiene("himem", "; checked", 0);
+  });
+}
+void BM_InsAfterOnce(benchmark::State& state) {
+  Reconstruye(state, [](fichedit& f) {
+    return f.InsertaDespuesSinRepetir("[", "added = 1", 0, 0);
+  });
+}
+void BM_SetKeyLastSection(benchmark::State& state) {
+  // The last section: the section scan walks the whole text first.
+  const char* seccion = Texto10MB().ultima_seccion.c_str();
+  Reconstruye(state, [seccion](fichedit& f) {
+    return f.InsertaValor(seccion, "Path1", "new value");
+  });
+}
+void BM_Append(benchmark::State& state) {
+  Reconstruye(
+      state, [](fichedit& f) { return f.InsertaDespuesFinal("appended = 1"); });
+}
+BENCHMARK(BM_Subst)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubstCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DelLine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DelContaining)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepContaining)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsBeforeContaining)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InsAfterOnce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetKeyLastSection)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
+
+// Twenty different line commands in a row on one text, as one script runs
+// them: each rebuild after the first can write into the block the one
+// before it released.
+void BM_TwentyCommands(benchmark::State& state) {
+  const Muestra& m = Texto10MB();
+  const char* ultima = m.ultima_seccion.c_str();
+  Reconstruye(state, [ultima](fichedit& f) {
+    int16_t r = 1;
+    r &= f.Substituye("dos", "WIN", 0);
+    r &= f.Substituye("Printer", "Plotter", 1);
+    r &= f.EliminaLinea("timeout", 0, 0);
+    r &= f.EliminaLineaContiene("obsolete", 0);
+    r &= f.ReemplazaLineaContiene("himem", "Memory = extended", 0);
+    r &= f.ReemplazaLinea("; note", "; remark", 0, 0);
+    r &= f.InsertaAntesContiene("lpt1", "; printer port below", 0);
+    r &= f.InsertaDespuesContiene("com2", "; serial port above", 0);
+    r &= f.InsertaAntesSinRepetir("[", "; section", 0, 0);
+    r &= f.InsertaDespuesSinRepetir("[", "added = 1", 0, 0);
+    r &= f.EliminaLineaNumero(10);
+    r &= f.InsertaAntesNumero(5, "; five");
+    r &= f.InsertaDespuesNumero(7, "; seven");
+    r &= f.InsertaAntesNumero(1, "; top");
+    r &= f.InsertaDespuesFinal("; bottom");
+    r &= f.InsertaValor("Section100", "Path1", "first");
+    r &= f.InsertaValor(ultima, "Path1", "last");
+    r &= f.EliminaClave("Section100", "Path1");
+    r &= f.EliminaSeccion("Section100");
+    r &= f.InsertaSeccion("Added");
+    return r;
+  });
+}
+BENCHMARK(BM_TwentyCommands)->Unit(benchmark::kMillisecond);
+
+// The load and the save themselves, through memory.
+void BM_LoadFromMemory(benchmark::State& state) {
+  fichedit f;
+  for (auto _ : state) {
+    f.DescartaCambios();
+    const std::string& t = Texto10MB().texto;
+    if (f.CargaMemoria(t.data(), static_cast<int64_t>(t.size())) != 1) {
+      state.SkipWithError("CargaMemoria failed");
+      break;
+    }
+  }
+  Cuenta(state);
+}
+void BM_SaveToMemory(benchmark::State& state) {
+  fichedit f;
+  Carga(state, f);
+  std::string salida;
+  for (auto _ : state) {
+    salida.clear();
+    if (f.GrabaMemoria(&salida) != 1) {
+      state.SkipWithError("GrabaMemoria failed");
+      break;
+    }
+  }
+  Cuenta(state);
+}
+BENCHMARK(BM_LoadFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveToMemory)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

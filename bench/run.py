@@ -1,0 +1,760 @@
+#!/usr/bin/env python3
+"""VARNEK side by side with the tools users would otherwise pick.
+
+    run.py [--quick] [--build DIR] [--data DIR] [--only REGEX]
+           [--markdown FILE] [--keep]
+
+For each operation the runner writes a VARNEK script (LOAD, one command,
+SAVE to an output path), runs it and every peer command once, and compares
+the outputs byte for byte with VARNEK's.  A peer whose bytes differ is
+reported with the place of the first difference and is not timed.  Then it
+times whole processes with hyperfine (3 to 10 runs, the page cache warmed
+by the check run; medians from hyperfine's JSON export), takes VARNEK's
+peak memory from /usr/bin/time, and prints one table with the ratio
+VARNEK/peer and each target of the benchmark issue, met or missed.
+
+--quick uses inputs a tenth of the size (10 MB instead of 100 MB, 1,000
+small files instead of 10,000), for a run of about two minutes.
+Inputs go to DIR/bench-data (default build/bench-data), generated once by
+gen_inputs.py; outputs go to its out/ folder and are removed after each
+operation unless --keep is given.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+PACKAGES = {"hyperfine": "hyperfine", "mawk": "mawk", "gawk": "gawk",
+            "rg": "ripgrep", "crudini": "crudini", "/usr/bin/time": "time",
+            "perl": "perl", "sed": "sed", "grep": "grep"}
+MiB = 1024 * 1024
+# Peers that copy the file without holding or editing it: the floor's kin,
+# shown beside the editors but never the "fastest peer" of a target.
+COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo")
+
+
+# --- Peers ----------------------------------------------------------------
+
+class Peer:
+    """A command that should write VARNEK's bytes: `template` is a shell
+    command with {inp} and {out}; `out` overrides the output path (for
+    in-place edits); `needs` are the programs it runs; `helper` is the
+    text of a shell script it runs, written beside the inputs."""
+
+    def __init__(self, name, template, out=None, needs=None, helper=None):
+        self.name = name
+        self.template = template
+        self.out = out
+        self.needs = needs or [name]
+        self.helper = helper
+
+
+def fold_re(text):
+    """An awk regex matching `text` with ASCII letters in either case."""
+    out = []
+    for c in text:
+        if c.isalpha():
+            out.append("[%s%s]" % (c.lower(), c.upper()))
+        elif c in "[]\\.^$*+?(){}|/":
+            out.append("\\" + c)
+        else:
+            out.append(c)
+    return "".join(out)
+
+
+def sh_quote(s):
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
+def substitution_peers(old, new, fold, crlf):
+    i = "i" if fold else ""
+    awk_re = fold_re(old) if fold else old
+    rg_case = "-i" if fold else "-s"
+    peers = [
+        ("sed", "LC_ALL=C sed 's/%s/%s/g%s' {inp} > {out}"
+         % (old, new, "I" if fold else "")),
+        ("perl", "perl -pe 's/%s/%s/g%s' {inp} > {out}" % (old, new, i)),
+        ("rg", "rg --passthru --no-filename --no-line-number --color never "
+               "%s -F -r %s %s {inp} > {out}" % (rg_case, new, old)),
+        ("mawk", "mawk '{gsub(/%s/, \"%s\")} 1' {inp} > {out}"
+         % (awk_re, new)),
+    ]
+    if not crlf:
+        peers.append(("gawk", "LC_ALL=C gawk '{gsub(/%s/, \"%s\")} 1' "
+                      "{inp} > {out}" % (awk_re, new)))
+    return peers
+
+
+def line_start_delete_peers(pat):
+    return [
+        ("grep", "LC_ALL=C grep -vi '^%s' {inp} > {out}" % pat),
+        ("sed", "LC_ALL=C sed '/^%s/Id' {inp} > {out}" % pat),
+        ("perl", "perl -ne 'print unless /^%s/i' {inp} > {out}" % pat),
+        ("rg", "rg -v -i --no-filename --no-line-number --color never "
+               "'^%s' {inp} > {out}" % pat),
+        ("mawk", "mawk '!/^%s/' {inp} > {out}" % fold_re(pat)),
+    ]
+
+
+def contains_delete_peers(pat):
+    return [
+        ("grep", "LC_ALL=C grep -viF %s {inp} > {out}" % pat),
+        ("sed", "LC_ALL=C sed '/%s/Id' {inp} > {out}" % pat),
+        ("perl", "perl -ne 'print unless /%s/i' {inp} > {out}" % pat),
+        ("rg", "rg -v -i -F --no-filename --no-line-number --color never "
+               "%s {inp} > {out}" % pat),
+        ("mawk", "mawk '!/%s/' {inp} > {out}" % fold_re(pat)),
+    ]
+
+
+def section_peers(section, key=None, value=None):
+    """mawk and perl doing one SETKEY (replacing an existing key line) or,
+    without a key, one DELSECTION, for inputs whose section names are
+    unique and whose key lines read "key = value"."""
+    header = "[%s]" % section
+    if key is None:
+        return [
+            ("mawk", "mawk -v h=%s '/^\\[/ {ins = ($0 == h)} !ins' {inp} > {out}"
+             % sh_quote(header)),
+            ("perl", "perl -ne '$in = ($_ eq %s) if /^\\[/; print unless $in'"
+             " {inp} > {out}" % sh_quote_perl(header + "\n")),
+        ]
+    line = "%s = %s" % (key, value)
+    return [
+        ("mawk", "mawk -v h=%s -v k=%s -v l=%s '!d && /^\\[/ {ins = ($0 == h)}"
+         " ins && !d && index($0, k) == 1 {print l; d = 1; next} 1' "
+         "{inp} > {out}" % (sh_quote(header), sh_quote(key + " ="),
+                            sh_quote(line))),
+        ("perl", "perl -pe 'unless ($d) { $in = ($_ eq %s) if /^\\[/; "
+         "if ($in && index($_, %s) == 0) { $_ = %s; $d = 1 } }' {inp} > {out}"
+         % (sh_quote_perl(header + "\n"), sh_quote_perl(key + " ="),
+            sh_quote_perl(line + "\n"))),
+    ]
+
+
+def sh_quote_perl(s):
+    """A Perl double-quoted string for use inside a single-quoted shell
+    word (no single quotes in `s`)."""
+    assert "'" not in s
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"').replace(
+        "$", "\\$").replace("@", "\\@").replace("[", "\\[").replace(
+        "\n", "\\n") + '"'
+
+
+CONFIGPARSER = r"""
+import configparser, sys
+c = configparser.ConfigParser(interpolation=None, allow_no_value=True,
+    comment_prefixes=(), inline_comment_prefixes=None, delimiters=('=',),
+    strict=False, default_section='\x00')
+c.optionxform = str
+c.read(sys.argv[1])
+pairs = sys.argv[3:]
+for i in range(0, len(pairs), 3):
+    c.set(pairs[i], pairs[i + 1], pairs[i + 2])
+with open(sys.argv[2], 'w') as f:
+    c.write(f)
+"""
+
+
+# --- Operations -----------------------------------------------------------
+
+class Op:
+    """One row of the table.
+
+    `script` is the VARNEK script; `peers` are (name, shell template) with
+    {inp} and {out}; `out` is the output path of VARNEK (a peer writes to
+    out.NAME); `targets` are (kind, factor, extra, peer) tuples evaluated
+    once all rows are timed; `prepare` (per command: "varnek" or a peer
+    name -> shell command) restores in-place inputs before each run."""
+
+    def __init__(self, key, label, inp, script, peers=(), targets=(),
+                 single=True, prepare=None, out=None, runs=None,
+                 note=""):
+        self.key = key
+        self.label = label
+        self.inp = inp
+        self.script = script
+        self.peers = [p if isinstance(p, Peer) else Peer(*p) for p in peers]
+        self.targets = list(targets)
+        self.single = single
+        self.prepare = prepare
+        self.out = out or "out/%s.out" % key
+        self.runs = runs
+        self.note = note
+        self.peers_agree = False
+
+
+def varnek_script(inp, commands, out):
+    lines = ["LOAD %s" % inp] + commands + ["SAVE %s" % out, "END", ""]
+    return "\n".join(lines)
+
+
+def q(s):
+    return '"%s"' % s
+
+
+def build_ops(m, small_pairs, count):
+    big, mid = m["big"], m["mid"]
+    ops = []
+
+    def one(key, label, inp, command, peers, targets, note=""):
+        out = "out/%s.out" % key
+        ops.append(Op(key, label, inp, varnek_script(inp, [command], out),
+                      peers, targets, out=out, note=note))
+
+    line_targets = [("peer", 0.5, 0, None), ("floor", 1.5, 0, None)]
+    subst_targets = [("peer", 0.3, 0, None), ("floor", 1.1, 0, None)]
+    for crlf in (False, True):
+        inp = "big_crlf.ini" if crlf else "big.ini"
+        tag = " CRLF" if crlf else ""
+        one("roundtrip" + tag.strip().lower(), "LOAD+SAVE" + tag, inp, "",
+            [("floor", "./varnek_floor {inp} {out}"),
+             ("floor+fsync", "./varnek_floor --sync {inp} {out}"),
+             ("cp", "cp {inp} {out}"), ("cat", "cat {inp} > {out}")],
+            [("floor", 1.2, 0, None)])
+        for fold in (True, False):
+            cmd = "SUBST dos WITH WIN" + ("" if fold else " CASE")
+            one("subst%s%s" % ("" if fold else "_case", tag.strip().lower()),
+                cmd + tag, inp, cmd,
+                substitution_peers("dos", "WIN", fold, crlf), subst_targets)
+    one("delline", "DELLINE timeout", "big.ini", "DELLINE timeout",
+        line_start_delete_peers("timeout"), line_targets)
+    one("delcont", "DELCONTAINING legacy", "big.ini", "DELCONTAINING legacy",
+        contains_delete_peers("legacy"), line_targets)
+    one("delcont_rare", "DELCONTAINING obsolete (rare)", "big.ini",
+        "DELCONTAINING obsolete", contains_delete_peers("obsolete"),
+        line_targets + [("named", 1.0, 0, "grep")])
+    one("repcont", "REPCONTAINING shell", "big.ini",
+        'REPCONTAINING shell WITH "Shell = command.com"',
+        [("sed", "LC_ALL=C sed '/shell/Ic\\Shell = command.com' {inp} > {out}"),
+         ("perl", "perl -pe '$_ = \"Shell = command.com\\n\" if /shell/i' "
+                  "{inp} > {out}"),
+         ("mawk", "mawk '/%s/ {print \"Shell = command.com\"; next} 1' "
+                  "{inp} > {out}" % fold_re("shell"))],
+        line_targets)
+    one("insbefore", "INSBEFORECONTAINING himem", "big.ini",
+        'INSBEFORECONTAINING himem LINE "; checked"',
+        [("sed", "LC_ALL=C sed '/himem/Ii ; checked' {inp} > {out}"),
+         ("perl", "perl -pe 'print \"; checked\\n\" if /himem/i' "
+                  "{inp} > {out}"),
+         ("mawk", "mawk '/%s/ {print \"; checked\"} 1' {inp} > {out}"
+          % fold_re("himem"))],
+        line_targets)
+    one("insafter_once", "INSAFTER [ ... ONCE", "big.ini",
+        'INSAFTER "[" LINE "added = 1" ONCE',
+        [("sed", "sed '/^\\[/a added = 1' {inp} > {out}"),
+         ("perl", "perl -pe '$_ .= \"added = 1\\n\" if /^\\[/' {inp} > {out}"),
+         ("mawk", "mawk '1; /^\\[/ {print \"added = 1\"}' {inp} > {out}")],
+        line_targets,
+        note="no line 'added = 1' follows a header in the input, so "
+             "inserting after every header is the same work")
+    one("append", "APPEND", "big.ini", 'APPEND "appended = 1"',
+        [("sed", "sed '$a appended = 1' {inp} > {out}"),
+         ("mawk", "mawk '1; END {print \"appended = 1\"}' {inp} > {out}"),
+         Peer("cat+echo", "{ cat {inp}; echo 'appended = 1'; } > {out}",
+              needs=[])],
+        line_targets,
+        note="cat+echo copies the file and writes one more line; like cp it "
+             "is shown but is not the fastest peer of the target")
+    for where in ("first", "last"):
+        sec, key = big[where + "_section"], big[where + "_key"]
+        one("setkey_" + where, "SETKEY, %s section" % where, "big.ini",
+            "SETKEY %s %s %s" % (sec, key, q("new value")),
+            section_peers(sec, key, "new value"), [])
+    one("delsection", "DELSECTION (middle)", "big.ini",
+        "DELSECTION %s" % big["middle_section"],
+        section_peers(big["middle_section"]), [])
+
+    # SETKEY on the 10 MB file against crudini and configparser.
+    sec, key = mid["middle_section"], mid["middle_key"]
+    one("setkey_mid", "SETKEY (10 MB file)", "mid.ini",
+        "SETKEY %s %s %s" % (sec, key, q("new value")),
+        [("crudini", "cp {inp} {out} && crudini --set {out} %s %s 'new value'"
+          % (sec, key)),
+         ("configparser", "python3 configparser_set.py {inp} {out} %s %s "
+          "'new value'" % (sec, key))] + section_peers(sec, key, "new value"),
+        [("named", 1 / 50, 0, "crudini")])
+
+    # 100 SETKEY commands on the 1 MB file.
+    cmds = ["SETKEY %s %s %s" % (s, k, q("value %d" % i))
+            for i, (s, k) in enumerate(small_pairs)]
+    loop = ["cp small.ini \"$1\""] + [
+        "crudini --set \"$1\" %s %s 'value %d'" % (s, k, i)
+        for i, (s, k) in enumerate(small_pairs)]
+    cp_args = " ".join("%s %s 'value %d'" % (s, k, i)
+                       for i, (s, k) in enumerate(small_pairs))
+    n = len(small_pairs)
+    ops.append(Op(
+        "setkey_x100", "%d SETKEY (1 MB file)" % n, "small.ini",
+        varnek_script("small.ini", cmds, "out/setkey_x100.out"),
+        [Peer("%d crudini" % n, "sh crudini_loop.sh {out}",
+              needs=["crudini"], helper="\n".join(loop) + "\n"),
+         ("configparser", "python3 configparser_set.py {inp} {out} " + cp_args)],
+        [("named", 1 / 100, 0, "%d crudini" % n)], single=False,
+        note="the crudini loop is timed once (one run takes tens of "
+             "seconds)"))
+
+    # Twenty different line commands in one script.
+    b = big
+    twenty = [
+        "SUBST dos WITH WIN",
+        "SUBST Printer WITH Plotter CASE",
+        "DELLINE timeout",
+        "DELCONTAINING obsolete",
+        'REPCONTAINING himem WITH "Memory = extended"',
+        'REPLINE "; note" WITH "; remark"',
+        'INSBEFORECONTAINING lpt1 LINE "; printer port below"',
+        'INSAFTERCONTAINING com2 LINE "; serial port above"',
+        'INSBEFORE "[" LINE "; section" ONCE',
+        'INSAFTER "[" LINE "added = 1" ONCE',
+        "DELLINENUM 10",
+        'INSBEFORENUM 5 LINE "; five"',
+        'INSAFTERNUM 7 LINE "; seven"',
+        'PREPEND "; top"',
+        'APPEND "; bottom"',
+        "SETKEY %s %s %s" % (b["first_section"], b["first_key"], q("first")),
+        "SETKEY %s %s %s" % (b["last_section"], b["last_key"], q("last")),
+        "DELKEY %s %s" % (b["middle_section"], b["middle_key"]),
+        "DELSECTION %s" % b["middle_section"],
+        "ADDSECTION Added",
+    ]
+    # 50 ms a command on 100 MB, in proportion on a smaller input.
+    per_command = 0.05 * big["bytes"] / 100e6
+    ops.append(Op("twenty", "20 line commands", "big.ini",
+                  varnek_script("big.ini", twenty, "out/twenty.out"), [],
+                  [("floor", 1.0, 20 * per_command, None)], single=False))
+
+    # FOREACH over the small files, each saved over itself, against one
+    # sed -i run; a tenth of the files shows whether the cost is linear.
+    digits = len(str(count // 10)) - 1  # count // 10 is a power of ten
+    subset = "f" + "0" * (5 - digits) + "*.ini"
+    for key, pattern, files in (("foreach", "*.ini", count),
+                                ("foreach_tenth", subset, count // 10)):
+        wv, ws = "out/%s_varnek" % key, "out/%s_sed" % key
+        script = "\n".join(["FOREACH %s" % q("%s/%s" % (wv, pattern)),
+                            "SUBST dos WITH WIN", "SAVEEACH", "END", ""])
+        ops.append(Op(
+            key, "FOREACH %d files, SUBST, SAVEEACH" % files, "many",
+            script,
+            [Peer("sed -i", "LC_ALL=C sed -i 's/dos/WIN/gI' %s/%s"
+                  % (ws, pattern), out=ws, needs=["sed"])],
+            [("named", 1.0, 0, "sed -i")] if key == "foreach" else [],
+            single=False, out=wv,
+            prepare={"varnek": "rm -rf %s && cp -r many %s" % (wv, wv),
+                     "sed -i": "rm -rf %s && cp -r many %s" % (ws, ws)}))
+    return ops
+
+
+# --- Comparing outputs ----------------------------------------------------
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def describe_difference(ref, other):
+    """Where `other` differs from VARNEK's bytes `ref`, in a few words;
+    None when they are equal."""
+    if ref == other:
+        return None
+    if ref.replace(b"\r\n", b"\n") == other.replace(b"\r\n", b"\n"):
+        return "line ends differ (CR LF against LF)"
+    if ref.rstrip(b"\r\n") == other.rstrip(b"\r\n"):
+        def tail(b):
+            t = b[len(b.rstrip(b"\r\n")):]
+            return repr(t.decode()) if t else "no line end"
+        return "final line end differs: VARNEK %s, peer %s" % (tail(ref),
+                                                              tail(other))
+    n = min(len(ref), len(other))
+    lo, step = 0, 1 << 20
+    while lo < n and ref[lo:lo + step] == other[lo:lo + step]:
+        lo += step
+    while lo < n and ref[lo] == other[lo]:
+        lo += 1
+    line = ref.count(b"\n", 0, lo) + 1
+
+    def around(b):
+        start = b.rfind(b"\n", 0, lo) + 1
+        end = b.find(b"\n", lo)
+        return repr(b[start:end if end >= 0 else len(b)][:70].decode(
+            "latin-1"))
+    if lo == n:
+        return "one output is a prefix of the other (%d and %d bytes)" % (
+            len(ref), len(other))
+    return "first difference at byte %d, line %d: VARNEK %s, peer %s" % (
+        lo, line, around(ref), around(other))
+
+
+def describe_tree_difference(ref_dir, other_dir):
+    a, b = sorted(os.listdir(ref_dir)), sorted(os.listdir(other_dir))
+    if a != b:
+        return "the folders hold different file names"
+    for name in a:
+        d = describe_difference(read(os.path.join(ref_dir, name)),
+                                read(os.path.join(other_dir, name)))
+        if d:
+            return "%s: %s" % (name, d)
+    return None
+
+
+# --- Running --------------------------------------------------------------
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.data = os.path.abspath(args.data or os.path.join(args.build,
+                                                              "bench-data"))
+        self.varnek = os.path.join(self.build, "varnek")
+        self.missing = set()
+
+    def sh(self, command, check=True, **kw):
+        return subprocess.run(command, shell=True, cwd=self.data, check=check,
+                              **kw)
+
+    def setup(self):
+        absent = [p for p in PACKAGES if shutil.which(p) is None]
+        if absent and os.geteuid() == 0:
+            pkgs = sorted({PACKAGES[p] for p in absent})
+            print("installing %s ..." % " ".join(pkgs), flush=True)
+            subprocess.run("apt-get update -q >/dev/null && DEBIAN_FRONTEND="
+                           "noninteractive apt-get install -y -q "
+                           "--no-install-recommends %s >/dev/null"
+                           % " ".join(pkgs), shell=True)
+            absent = [p for p in PACKAGES if shutil.which(p) is None]
+        if "hyperfine" in absent:
+            sys.exit("hyperfine is needed: apt-get install hyperfine")
+        self.missing = {os.path.basename(p) for p in absent}
+        if self.missing:
+            print("not installed, left out: %s" % " ".join(sorted(
+                self.missing)))
+        self.shim = os.path.join(self.build, "libvarnek_nofsync.so")
+        for exe in ("varnek", "varnek_floor", "libvarnek_nofsync.so"):
+            if not os.path.exists(os.path.join(self.build, exe)):
+                target = re.sub(r"^lib|\.so$", "", exe)
+                subprocess.run(["cmake", "--build", self.build, "--target",
+                                target], check=True)
+            if not os.path.exists(os.path.join(self.build, exe)):
+                sys.exit("%s was not built in %s" % (exe, self.build))
+        gen = [sys.executable, os.path.join(HERE, "gen_inputs.py")]
+        if self.args.quick:
+            gen.append("--quick")
+        subprocess.run(gen + [self.data], check=True)
+        os.makedirs(os.path.join(self.data, "out"), exist_ok=True)
+        for exe in ("varnek", "varnek_floor"):
+            link = os.path.join(self.data, exe)
+            if os.path.lexists(link):
+                os.unlink(link)
+            os.symlink(os.path.join(self.build, exe), link)
+        with open(os.path.join(self.data, "configparser_set.py"), "w") as f:
+            f.write(CONFIGPARSER)
+        with open(os.path.join(self.data, "manifest.json")) as f:
+            self.manifest = json.load(f)
+
+    def small_pairs(self):
+        """100 (section, key) pairs spread evenly over small.ini."""
+        pairs, section = [], None
+        for line in read(os.path.join(self.data, "small.ini")).decode(
+                ).split("\n"):
+            if line.startswith("["):
+                section = line[1:-1]
+            elif " = " in line:
+                pairs.append((section, line.split(" = ")[0]))
+        step = len(pairs) / 100
+        return [pairs[int(i * step)] for i in range(100)]
+
+    def check(self, op):
+        """Runs VARNEK and each peer once; keeps the peers whose output is
+        VARNEK's, byte for byte."""
+        script = os.path.join("out", op.key + ".vk")
+        with open(os.path.join(self.data, script), "w") as f:
+            f.write(op.script)
+        op.varnek_cmd = "./varnek %s -o" % script
+        for peer in op.peers:
+            if peer.helper:
+                with open(os.path.join(self.data, "crudini_loop.sh"), "w") as f:
+                    f.write(peer.helper)
+        if op.prepare:
+            self.sh(op.prepare["varnek"])
+        t0 = time.time()
+        run = self.sh(op.varnek_cmd + " -d", capture_output=True, text=True)
+        op.check_seconds = time.time() - t0
+        failed = [l for l in run.stdout.splitlines() if "FAILED" in l]
+        ref_path = os.path.join(self.data, op.out)
+        op.timed, op.differs = [], []
+        if failed or not os.path.exists(ref_path):
+            op.error = ("VARNEK: " + "; ".join(failed[:2])) if failed else \
+                "VARNEK wrote no output"
+            return
+        op.error = None
+        is_dir = os.path.isdir(ref_path)
+        ref = None if is_dir else read(ref_path)
+        digests = set()
+        op.check_times = {}
+        for peer in op.peers:
+            absent = [n for n in peer.needs if n in self.missing]
+            if absent:
+                op.differs.append((peer.name, "not installed"))
+                continue
+            out = peer.out or op.out + "." + re.sub(r"\W", "_", peer.name)
+            cmd = peer.template.replace("{inp}", op.inp).replace("{out}", out)
+            if op.prepare:
+                self.sh(op.prepare[peer.name])
+            t0 = time.time()
+            r = self.sh(cmd, check=False, capture_output=True)
+            op.check_times[peer.name] = time.time() - t0
+            path = os.path.join(self.data, out)
+            if not os.path.exists(path):
+                op.differs.append((peer.name, "wrote no output (status %d)"
+                                   % r.returncode))
+                continue
+            d = (describe_tree_difference(ref_path, path) if is_dir else
+                 describe_difference(ref, read(path)))
+            if d:
+                op.differs.append((peer.name, d))
+                if not is_dir:
+                    digests.add(hashlib.sha1(read(path)).digest())
+            else:
+                op.timed.append((peer.name, cmd))
+            if not self.args.keep and not is_dir:
+                os.unlink(path)
+        op.peers_agree = (not op.timed and len(digests) == 1 and
+                          len(op.differs) > 1)
+
+    def hyperfine(self, commands, prepares, runs):
+        json_path = os.path.join(self.data, "out", "hyperfine.json")
+        # Outputs were checked before; a peer's exit status (grep -v finding
+        # nothing to keep, say) is not a failure here.
+        cmd = ["hyperfine", "--style", "none", "--ignore-failure",
+               "--export-json", json_path]
+        if runs == 1:
+            cmd += ["--runs", "1"]
+        else:
+            # The check run just before has warmed the page cache.
+            cmd += ["--min-runs", str(runs[0]), "--max-runs", str(runs[1])]
+        for p in prepares:
+            cmd += ["--prepare", p]
+        r = subprocess.run(cmd + commands, cwd=self.data, text=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if r.returncode != 0:
+            sys.exit("hyperfine failed:\n" + r.stderr)
+        with open(json_path) as f:
+            return [r["median"] for r in json.load(f)["results"]]
+
+    def peak_kib(self, op):
+        if "time" in self.missing:
+            return None
+        if op.prepare:
+            self.sh(op.prepare["varnek"])
+        mem = os.path.join(self.data, "out", "peak.txt")
+        self.sh("/usr/bin/time -f %%M -o %s %s" % (mem, op.varnek_cmd),
+                stdout=subprocess.DEVNULL)
+        return int(open(mem).read().split()[-1])
+
+    def measure(self, op):
+        self.check(op)
+        if op.error:
+            return
+        runs = (3, 10)
+        # VARNEK (and cheap peers) get up to ten runs; peers that take
+        # seconds get three.  A very long peer runs once.
+        slow = [n for n, _ in op.timed if n.endswith("crudini") and
+                op.key == "setkey_x100"]
+        fast = [(n, c) for n, c in op.timed if n not in slow]
+        # Every run starts with no dirty pages left by the one before, so
+        # that the disk writes of a peer do not slow the next command's
+        # fsync; in-place inputs are restored.
+        varnek = [op.varnek_cmd, "env LD_PRELOAD=%s %s" % (self.shim,
+                                                            op.varnek_cmd)]
+        prepares = []
+        if op.prepare:
+            prepares = [op.prepare["varnek"]] * 2 + [op.prepare[n] for n, _ in
+                                                     fast]
+        prepares = [(p + " && " if p else "") + "sync" for p in prepares] or \
+            ["sync"]
+        medians = self.hyperfine(varnek + [c for _, c in fast], prepares,
+                                 runs)
+        op.varnek, op.nofsync = medians[0], medians[1]
+        op.peer_times = dict(zip([n for n, _ in fast], medians[2:]))
+        for n, _ in op.timed:
+            if n in slow:  # timed by its check run
+                op.peer_times[n] = op.check_times[n]
+        op.peak = self.peak_kib(op)
+        if not self.args.keep:
+            for name in os.listdir(os.path.join(self.data, "out")):
+                if name.startswith(op.key) and not name.endswith(".vk"):
+                    p = os.path.join(self.data, "out", name)
+                    shutil.rmtree(p) if os.path.isdir(p) else os.unlink(p)
+
+    def run(self):
+        self.setup()
+        m = self.manifest["files"]
+        ops = build_ops(m, self.small_pairs(), m["many"]["count"])
+        if self.args.only:
+            ops = [o for o in ops if re.search(self.args.only, o.key)]
+        started = time.time()
+        for op in ops:
+            print("%-36s" % op.label, end="", flush=True)
+            self.measure(op)
+            if op.error:
+                print(" ERROR " + op.error)
+            else:
+                print(" %.3f s" % op.varnek, flush=True)
+        print("(%.0f s)\n" % (time.time() - started))
+        table = render(ops, self.manifest, self.args.quick)
+        print(table)
+        if self.args.markdown:
+            with open(self.args.markdown, "w") as f:
+                f.write(table)
+
+
+# --- The table ------------------------------------------------------------
+
+def input_bytes(m, inp):
+    f = m["files"]
+    if inp == "big_crlf.ini":
+        return f["big"]["bytes"] + f["big"]["lines"]
+    return {"big.ini": f["big"]["bytes"], "mid.ini": f["mid"]["bytes"],
+            "small.ini": f["small"]["bytes"]}.get(inp)
+
+
+def secs(t):
+    return "%.3f" % t if t < 10 else "%.1f" % t
+
+
+def factor_text(factor):
+    return "%g" % factor if factor >= 0.1 else "1/%d" % round(1 / factor)
+
+
+def evaluate(op, target, floors):
+    kind, factor, extra, peer = target
+    if kind == "floor":
+        base = floors.get(op.inp)
+        if base is None:
+            return None
+        limit = factor * base + extra
+        text = "≤ %s×floor%s" % (("%g" % factor),
+                                 (" + %.2f s" % extra) if extra else "")
+    else:
+        times = op.peer_times
+        if kind == "peer":
+            times = {n: t for n, t in times.items()
+                     if n not in COPIERS + ("grep",)}
+            if not times:
+                return ("≤ %g×fastest peer" % factor, None, None)
+            peer = min(times, key=times.get)
+        if peer not in times:
+            return ("≤ %s×%s" % (factor_text(factor), peer), None, None)
+        limit = factor * times[peer]
+        text = "≤ %s×%s" % (factor_text(factor), peer)
+    return (text + " (%s s)" % secs(limit), op.varnek <= limit,
+            op.nofsync <= limit)
+
+
+def render(ops, manifest, quick):
+    floors = {o.inp: o.peer_times.get("floor") for o in ops
+              if o.key.startswith("roundtrip") and not o.error}
+    f = manifest["files"]
+    lines = []
+    lines.append("Inputs: big.ini %.1f MB (%d lines), big_crlf.ini, mid.ini "
+                 "%.1f MB, small.ini %.1f MB, %d small files%s." % (
+                     f["big"]["bytes"] / 1e6, f["big"]["lines"],
+                     f["mid"]["bytes"] / 1e6, f["small"]["bytes"] / 1e6,
+                     f["many"]["count"], " (--quick)" if quick else ""))
+    lines.append("Times are hyperfine medians in seconds, whole processes, "
+                 "warm page cache; ratio = VARNEK/peer.  'Without fsync': "
+                 "the same VARNEK run with fsync made a no-op (a preloaded "
+                 "shim), to show what the safe save's wait for the disk "
+                 "costs; the targets are judged on the real run.")
+    lines.append("")
+    lines.append("| operation | VARNEK s | without fsync s | peak MiB "
+                 "| peers: median s (ratio) | targets |")
+    lines.append("|---|---:|---:|---:|---|---|")
+    notes = []
+    for op in ops:
+        if op.error:
+            lines.append("| %s | error | | | %s | |" % (op.label, op.error))
+            continue
+        peers = ", ".join("%s %s (%.2f)" % (n, secs(t), op.varnek / t)
+                          for n, t in op.peer_times.items())
+        reasons = {}
+        for name, why in op.differs:
+            peers += (", " if peers else "") + "%s ≠" % name
+            reasons.setdefault(why, []).append(name)
+        for why, names in reasons.items():
+            notes.append("%s, %s: %s" % (op.label, ", ".join(names), why))
+        if op.peers_agree:
+            notes.append("%s: the peers that differ from VARNEK all wrote "
+                         "the same bytes" % op.label)
+        verdicts = []
+        for t in op.targets:
+            e = evaluate(op, t, floors)
+            if e is None:
+                continue
+            text, ok, ok_nofsync = e
+            if ok is None:
+                verdict = "—"
+            elif ok:
+                verdict = "met"
+            else:
+                verdict = "**missed**" + (" (met without fsync)"
+                                          if ok_nofsync else "")
+            verdicts.append("%s %s" % (text, verdict))
+        peak = ""
+        if op.peak is not None:
+            peak = "%.1f" % (op.peak / 1024)
+            size = input_bytes(manifest, op.inp)
+            if op.single and size:
+                limit = (2.2 * size + 16 * MiB) / MiB
+                verdicts.append("peak ≤ %.0f MiB %s" % (
+                    limit, "met" if op.peak / 1024 <= limit else
+                    "**missed**"))
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (
+            op.label, secs(op.varnek), secs(op.nofsync), peak, peers,
+            "; ".join(verdicts)))
+        if op.note:
+            notes.append("%s: %s" % (op.label, op.note))
+    per_file = {o.key: o.varnek / int(o.label.split()[1]) for o in ops
+                if o.key.startswith("foreach") and not o.error}
+    if len(per_file) == 2:
+        notes.append("FOREACH per file: %.1f µs over all files, %.1f µs "
+                     "over a tenth (linear when the two are close)" % (
+                         per_file["foreach"] * 1e6,
+                         per_file["foreach_tenth"] * 1e6))
+    notes.append("'fastest peer' leaves out grep (which has a target of its "
+                 "own, on the rare DELCONTAINING) and the programs that only "
+                 "copy the file (floor, cp, cat)")
+    if notes:
+        lines.append("")
+        lines.append("≠ = output differs from VARNEK's, not timed:" if any(
+            "≠" in l for l in lines) else "Notes:")
+        lines += ["- " + n for n in notes]
+    return "\n".join(lines) + "\n"
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--quick", action="store_true")
+    p.add_argument("--build", default=os.path.join(ROOT, "build"))
+    p.add_argument("--data")
+    p.add_argument("--only", help="only operations whose key matches")
+    p.add_argument("--markdown", help="also write the table to this file")
+    p.add_argument("--keep", action="store_true",
+                   help="keep the outputs in DATA/out")
+    args = p.parse_args()
+    if args.data is None and args.quick:
+        args.data = os.path.join(args.build, "bench-data-quick")
+    Runner(args).run()
+
+
+if __name__ == "__main__":
+    main()
