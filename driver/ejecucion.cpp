@@ -67,9 +67,12 @@ Opciones LeeLineaOrdenes(int argc, char** argv) {
   Opciones o;
   for (int i = 1; i < argc; ++i) {
     // On POSIX an absolute script path also starts with "/": as the first
-    // argument, a "/" word that names something existing is the path.
+    // argument, a "/" word that names something existing, or that holds a
+    // second "/", is the path (so a mistyped path is reported missing, and
+    // never taken for a log option that would empty some file).
     bool ruta_absoluta =
-        i == 1 && argv[i][0] == '/' && platform::Existe(argv[i]);
+        i == 1 && argv[i][0] == '/' &&
+        (platform::Existe(argv[i]) || std::strchr(argv[i] + 1, '/') != nullptr);
     if ((argv[i][0] == '/' && !ruta_absoluta) || argv[i][0] == '-') {
       LeeOpcion(argv[i], &o);
     } else if (i == 1) {
