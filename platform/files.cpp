@@ -196,6 +196,7 @@ Escritor::~Escritor() { Abandona(); }
 bool Escritor::Abre(const std::string& ruta) {
   Abandona();
   error_ = false;
+  escritos_ = avisados_ = 0;
   buf_.clear();
   buf_.reserve(kBloque);
   if (ruta.empty()) return false;
@@ -291,7 +292,7 @@ void Escritor::Escribe(const char* datos, size_t n) {
       return;
     }
     if (n >= kBloque) {
-      error_ = !EscribeTodo(fd_, datos, n);
+      error_ = !Pone(datos, n);
       return;
     }
   }
@@ -299,9 +300,32 @@ void Escritor::Escribe(const char* datos, size_t n) {
 }
 
 bool Escritor::Vacia() {
-  bool bien = EscribeTodo(fd_, buf_.data(), buf_.size());
+  bool bien = Pone(buf_.data(), buf_.size());
   buf_.clear();
   return bien;
+}
+
+// Writes in stretches of kTramoDisco and has the disk start on each one at
+// once (sync_file_range only starts the writing and waits for nothing), so
+// that the copy into the page cache and the disk's work overlap instead of
+// the whole wait falling on Termina's fsync.  Only a hint: its failure
+// changes nothing, and the fsync still decides the result.
+bool Escritor::Pone(const char* datos, size_t n) {
+  while (n > 0) {
+    size_t trozo = std::min(n, size_t(kTramoDisco));
+    if (!EscribeTodo(fd_, datos, trozo)) return false;
+    datos += trozo;
+    n -= trozo;
+    escritos_ += int64_t(trozo);
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (regular_ && escritos_ - avisados_ >= kTramoDisco) {
+      ::sync_file_range(fd_, avisados_, escritos_ - avisados_,
+                        SYNC_FILE_RANGE_WRITE);
+      avisados_ = escritos_;
+    }
+#endif
+  }
+  return true;
 }
 
 bool Escritor::Termina() {

@@ -94,11 +94,17 @@ class Escritor {
   bool AbreEnSitio(const std::string& ruta);
   bool AbreTemporal(const std::string& destino, const struct stat* previo);
   bool Vacia();
+  bool Pone(const char* datos, size_t n);
   void Abandona();
 
   static constexpr size_t kBloque = size_t(1) << 20;
+  // Every this many bytes written, the disk is asked to start writing them
+  // out, so that the final fsync waits only for the last stretch.
+  static constexpr int64_t kTramoDisco = int64_t(8) << 20;
   int fd_ = -1;
   bool regular_ = false;  // fsync applies
+  int64_t escritos_ = 0;  // bytes written to fd_
+  int64_t avisados_ = 0;  // of which the disk was asked to write out
   bool error_ = false;
   std::string destino_;   // what the temporary file is renamed to
   std::string temporal_;  // empty when writing in place
