@@ -37,6 +37,9 @@ PACKAGES = {"hyperfine": "hyperfine", "mawk": "mawk", "gawk": "gawk",
             "rg": "ripgrep", "crudini": "crudini", "/usr/bin/time": "time",
             "perl": "perl", "sed": "sed", "grep": "grep"}
 MiB = 1024 * 1024
+# A peer whose check run took longer than this many seconds is timed by
+# that one run.
+SLOW = 5.0
 # Peers that copy the file without holding or editing it: the floor's kin,
 # shown beside the editors but never the "fastest peer" of a target.
 COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo")
@@ -82,13 +85,15 @@ def substitution_peers(old, new, fold, crlf):
     peers = [
         ("sed", "LC_ALL=C sed 's/%s/%s/g%s' {inp} > {out}"
          % (old, new, "I" if fold else "")),
-        ("perl", "perl -pe 's/%s/%s/g%s' {inp} > {out}" % (old, new, i)),
         ("rg", "rg --passthru --no-filename --no-line-number --color never "
                "%s -F -r %s %s {inp} > {out}" % (rg_case, new, old)),
         ("mawk", "mawk '{gsub(/%s/, \"%s\")} 1' {inp} > {out}"
          % (awk_re, new)),
     ]
-    if not crlf:
+    # perl and gawk, slower than mawk and rg, only on the first row.
+    if fold and not crlf:
+        peers[1:1] = [("perl", "perl -pe 's/%s/%s/g%s' {inp} > {out}"
+                       % (old, new, i))]
         peers.append(("gawk", "LC_ALL=C gawk '{gsub(/%s/, \"%s\")} 1' "
                       "{inp} > {out}" % (awk_re, new)))
     return peers
@@ -299,9 +304,7 @@ def build_ops(m, small_pairs, count):
         [Peer("%d crudini" % n, "sh crudini_loop.sh {out}",
               needs=["crudini"], helper="\n".join(loop) + "\n"),
          ("configparser", "python3 configparser_set.py {inp} {out} " + cp_args)],
-        [("named", 1 / 100, 0, "%d crudini" % n)], single=False,
-        note="the crudini loop is timed once (one run takes tens of "
-             "seconds)"))
+        [("named", 1 / 100, 0, "%d crudini" % n)], single=False))
 
     # Twenty different line commands in one script.
     b = big
@@ -567,8 +570,7 @@ class Runner:
         runs = (3, 10)
         # VARNEK (and cheap peers) get up to ten runs; peers that take
         # seconds get three.  A very long peer runs once.
-        slow = [n for n, _ in op.timed if n.endswith("crudini") and
-                op.key == "setkey_x100"]
+        slow = [n for n, _ in op.timed if op.check_times[n] > SLOW]
         fast = [(n, c) for n, c in op.timed if n not in slow]
         # Every run starts with no dirty pages left by the one before, so
         # that the disk writes of a peer do not slow the next command's
@@ -730,6 +732,11 @@ def render(ops, manifest, quick):
                      "over a tenth (linear when the two are close)" % (
                          per_file["foreach"] * 1e6,
                          per_file["foreach_tenth"] * 1e6))
+    once = sorted({"%s (%s)" % (n, o.label) for o in ops if not o.error
+                   for n in o.peer_times if o.check_times.get(n, 0) > SLOW})
+    if once:
+        notes.append("timed by one run, as it takes more than %g s: %s" % (
+            SLOW, ", ".join(once)))
     notes.append("'fastest peer' leaves out grep (which has a target of its "
                  "own, on the rare DELCONTAINING) and the programs that only "
                  "copy the file (floor, cp, cat)")
