@@ -725,13 +725,17 @@ def render(ops, manifest, quick):
             "; ".join(verdicts)))
         if op.note:
             notes.append("%s: %s" % (op.label, op.note))
-    per_file = {o.key: o.varnek / int(o.label.split()[1]) for o in ops
+    per_file = {o.key: (o.varnek / int(o.label.split()[1]),
+                        o.nofsync / int(o.label.split()[1])) for o in ops
                 if o.key.startswith("foreach") and not o.error}
     if len(per_file) == 2:
-        notes.append("FOREACH per file: %.1f µs over all files, %.1f µs "
-                     "over a tenth (linear when the two are close)" % (
-                         per_file["foreach"] * 1e6,
-                         per_file["foreach_tenth"] * 1e6))
+        notes.append("FOREACH per file: %.0f µs over all files, %.0f µs over "
+                     "a tenth; without fsync %.0f and %.0f µs (linear when "
+                     "the two are close)" % (
+                         per_file["foreach"][0] * 1e6,
+                         per_file["foreach_tenth"][0] * 1e6,
+                         per_file["foreach"][1] * 1e6,
+                         per_file["foreach_tenth"][1] * 1e6))
     once = sorted({"%s (%s)" % (n, o.label) for o in ops if not o.error
                    for n in o.peer_times if o.check_times.get(n, 0) > SLOW})
     if once:
