@@ -3,60 +3,195 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "platform/ascii.h"
 
 namespace {
-
-// Bytes folded per refill of the scratch copy: small enough to stay in the
-// cache, large enough that the refills cost nothing beside the search.
-constexpr int64_t kBloque = 256 * 1024;
 
 bool EsLetra(char c) {
   const unsigned char b = static_cast<unsigned char>(c) | 0x20u;
   return b >= 'a' && b <= 'z';
 }
 
-// Folds n bytes from s into d, eight at a time: a byte is upper case when
-// its low seven bits lie in A-Z and its top bit is clear; that byte then
-// gains 0x20.
-void PliegaBytes(const char* s, char* d, int64_t n) {
-  constexpr uint64_t kUnos = 0x0101010101010101ull;
-  constexpr uint64_t kAltos = 0x8080808080808080ull;
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t x;
-    std::memcpy(&x, s + i, 8);
-    const uint64_t siete = x & ~kAltos;
-    const uint64_t desde_a = siete + (0x80 - 'A') * kUnos;
-    const uint64_t tras_z = siete + (0x80 - 'Z' - 1) * kUnos;
-    const uint64_t mayusculas = desde_a & ~tras_z & ~x & kAltos;
-    x |= mayusculas >> 2;
-    std::memcpy(d + i, &x, 8);
-  }
-  for (; i < n; ++i) d[i] = platform::Minuscula(s[i]);
+// The candidate test: a text byte x stands for the pattern byte `b` when
+// (x | o) == b, where b is the pattern byte (folded) and o is 0x20 for a
+// letter and 0 otherwise.  For a letter exactly its two cases pass, for any
+// other byte only itself, so a candidate is wrong only in the bytes between
+// the first and the last.
+struct sonda {
+  unsigned char b;
+  unsigned char o;
+};
+
+sonda Sonda(char c, bool exacto) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  if (exacto || !EsLetra(c)) return {u, 0};
+  return {static_cast<unsigned char>(u | 0x20u), 0x20};
 }
 
-// The first occurrence of p (m >= 1 bytes) in the n bytes at s, or null.
-// Patterns mostly begin with a byte that is rare in the text, so the search
-// jumps from one first byte to the next and compares there; where the
-// first byte turns out to be common, the rest of the stretch goes to the
-// library's search, whose set-up then pays off.
-const char* BuscaFijo(const char* s, size_t n, const char* p, size_t m) {
-  if (m > n) return nullptr;
-  if (m == 1) return static_cast<const char*>(std::memchr(s, p[0], n));
-  constexpr int kFallosAntesDeCambiar = 16;
-  const char* ultimo = s + (n - m);  // the last place an occurrence can start
-  for (int fallos = 0; fallos < kFallosAntesDeCambiar; ++fallos) {
-    const void* h = std::memchr(s, p[0], static_cast<size_t>(ultimo - s) + 1);
-    if (h == nullptr) return nullptr;
-    const char* c = static_cast<const char*>(h);
-    if (std::memcmp(c + 1, p + 1, m - 1) == 0) return c;
-    if (c == ultimo) return nullptr;
-    s = c + 1;
-  }
-  return static_cast<const char*>(
-      memmem(s, static_cast<size_t>(ultimo - s) + m, p, m));
+bool Pasa(char x, sonda s) {
+  return (static_cast<unsigned char>(x) | s.o) == s.b;
 }
+
+// Folds the upper-case letters of eight bytes: a byte is upper case when its
+// low seven bits lie in A-Z and its top bit is clear; it then gains 0x20.
+uint64_t Pliega8(uint64_t x) {
+  constexpr uint64_t kUnos = 0x0101010101010101ull;
+  constexpr uint64_t kAltos = 0x8080808080808080ull;
+  const uint64_t siete = x & ~kAltos;
+  const uint64_t desde_a = siete + (0x80 - 'A') * kUnos;
+  const uint64_t tras_z = siete + (0x80 - 'Z' - 1) * kUnos;
+  const uint64_t mayusculas = desde_a & ~tras_z & ~x & kAltos;
+  return x | (mayusculas >> 2);
+}
+
+// True when the n bytes of text at t, folded, equal the n bytes of folded
+// pattern at p; eight at a time, so that even a text made of candidates
+// (one letter over and over) costs little per start.
+inline __attribute__((always_inline)) bool IgualPlegado(const char* t,
+                                                        const char* p,
+                                                        int64_t n) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, t + i, 8);
+    std::memcpy(&y, p + i, 8);
+    if (Pliega8(x) != y) return false;
+  }
+  for (; i < n; ++i) {
+    if (platform::Minuscula(t[i]) != p[i]) return false;
+  }
+  return true;
+}
+
+// The search proper, collecting up to `cupo` occurrences, left to right and
+// without overlap (the next is looked for from the end of the one before),
+// into `hallados`.  Every start whose first and last bytes pass is checked
+// whole; 32 starts at a time where AVX2 is present, 16 with SSE2, one at a
+// time elsewhere and for the last few.  Taking many occurrences per call
+// keeps the per-occurrence cost to the check itself.
+struct busqueda {
+  const char* p;  // the pattern, folded unless exact
+  int64_t m;
+  bool exacto;
+  sonda primera;
+  sonda ultima;
+  const char** hallados;
+  int64_t cupo;
+  int64_t n = 0;  // occurrences collected
+
+  __attribute__((always_inline)) bool Confirma(const char* c) const {
+    if (m <= 2) return true;
+    return exacto ? std::memcmp(c + 1, p + 1, static_cast<size_t>(m - 2)) == 0
+                  : IgualPlegado(c + 1, p + 1, m - 2);
+  }
+
+  // Records the occurrence at c; false when the quota is full.
+  __attribute__((always_inline)) bool Toma(const char* c) {
+    hallados[n++] = c;
+    return n < cupo;
+  }
+
+  void Escalar(const char* s, const char* ultimo) {
+    while (s <= ultimo) {
+      if (Pasa(s[0], primera) && Pasa(s[m - 1], ultima) && Confirma(s)) {
+        if (!Toma(s)) return;
+        s += m;
+      } else {
+        ++s;
+      }
+    }
+  }
+
+  // Takes the occurrences among the candidate starts `bits` of the block
+  // of `ancho` starts at s; false when the quota is full.  `*sigue` is
+  // where the walk goes on: past the block, or past the last occurrence
+  // when that reaches beyond it.
+  __attribute__((always_inline)) bool TomaBloque(const char* s, uint32_t bits,
+                                                 int64_t ancho,
+                                                 const char** sigue) {
+    *sigue = s + ancho;
+    while (bits != 0) {
+      const int64_t i = __builtin_ctz(bits);
+      if (!Confirma(s + i)) {
+        bits &= bits - 1;
+        continue;
+      }
+      if (!Toma(s + i)) return false;
+      // The next occurrence begins at the end of this one at the earliest.
+      const int64_t tras = i + m;
+      *sigue = std::max(*sigue, s + tras);
+      bits = tras < ancho ? bits & (~0u << tras) : 0;
+    }
+    return true;
+  }
+};
+
+#if defined(__x86_64__)
+
+void BuscaSse2(busqueda& q, const char* s, const char* ultimo) {
+  const __m128i b0 = _mm_set1_epi8(static_cast<char>(q.primera.b));
+  const __m128i o0 = _mm_set1_epi8(static_cast<char>(q.primera.o));
+  const __m128i b1 = _mm_set1_epi8(static_cast<char>(q.ultima.b));
+  const __m128i o1 = _mm_set1_epi8(static_cast<char>(q.ultima.o));
+  // A block of 16 starts reads up to ultimo + m - 1, the end of the stretch.
+  while (ultimo - s >= 15) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i z =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q.m - 1));
+    const __m128i e = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, o0), b0),
+                                    _mm_cmpeq_epi8(_mm_or_si128(z, o1), b1));
+    const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(e));
+    if (!q.TomaBloque(s, bits, 16, &s)) return;
+  }
+  q.Escalar(s, ultimo);
+}
+
+__attribute__((target("avx2"))) void BuscaAvx2(busqueda& q, const char* s,
+                                               const char* ultimo) {
+  const __m256i b0 = _mm256_set1_epi8(static_cast<char>(q.primera.b));
+  const __m256i o0 = _mm256_set1_epi8(static_cast<char>(q.primera.o));
+  const __m256i b1 = _mm256_set1_epi8(static_cast<char>(q.ultima.b));
+  const __m256i o1 = _mm256_set1_epi8(static_cast<char>(q.ultima.o));
+  while (ultimo - s >= 31) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    const __m256i z =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q.m - 1));
+    const __m256i e =
+        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, o0), b0),
+                         _mm256_cmpeq_epi8(_mm256_or_si256(z, o1), b1));
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(e));
+    if (!q.TomaBloque(s, bits, 32, &s)) return;
+  }
+  BuscaSse2(q, s, ultimo);
+}
+
+bool HayAvx2() {
+  static const bool hay = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return hay;
+}
+
+void BuscaEn(busqueda& q, const char* s, const char* ultimo) {
+  if (HayAvx2()) {
+    BuscaAvx2(q, s, ultimo);
+  } else {
+    BuscaSse2(q, s, ultimo);
+  }
+}
+
+#else
+
+void BuscaEn(busqueda& q, const char* s, const char* ultimo) {
+  q.Escalar(s, ultimo);
+}
+
+#endif
 
 bool Iguales(const char* a, const char* b, int64_t n, bool exacto) {
   return exacto ? std::memcmp(a, b, static_cast<size_t>(n)) == 0
@@ -65,47 +200,37 @@ bool Iguales(const char* a, const char* b, int64_t n, bool exacto) {
 
 }  // namespace
 
-buscador::buscador(const char* patron, int64_t m, bool exacto, const char* ini,
-                   const char* fin)
+buscador::buscador(const char* patron, int64_t m, bool exacto, const char* fin)
     : patron_(patron, static_cast<size_t>(m)),
       exacto_(exacto || std::none_of(patron_.begin(), patron_.end(), EsLetra)),
-      ini_(ini),
       fin_(fin) {
   if (!exacto_) platform::BajaAscii(patron_.data(), patron_.size());
 }
 
-void buscador::Pliega(const char* desde) {
+int64_t buscador::Varias(const char* desde, const char** hallados,
+                         int64_t cupo) const {
   const int64_t m = static_cast<int64_t>(patron_.size());
-  const int64_t bloque = std::max(kBloque, 2 * m);
-  if (plegado_.empty()) plegado_.resize(static_cast<size_t>(bloque));
-  base_ = desde - ini_;
-  cubierto_ = std::min(bloque, fin_ - desde);
-  PliegaBytes(desde, plegado_.data(), cubierto_);
+  if (fin_ - desde < m || cupo <= 0) return 0;
+  busqueda q{patron_.data(),
+             m,
+             exacto_,
+             Sonda(patron_[0], exacto_),
+             Sonda(patron_[m - 1], exacto_),
+             hallados,
+             cupo};
+  BuscaEn(q, desde, fin_ - m);
+  return q.n;
 }
 
-const char* buscador::Busca(const char* desde) {
+const char* buscador::Busca(const char* desde) const {
   const int64_t m = static_cast<int64_t>(patron_.size());
-  if (fin_ - desde < m) return nullptr;
-  if (exacto_) {
-    return BuscaFijo(desde, static_cast<size_t>(fin_ - desde), patron_.data(),
-                     patron_.size());
+  if (exacto_ && m == 1) {
+    if (desde >= fin_) return nullptr;
+    return static_cast<const char*>(
+        std::memchr(desde, patron_[0], static_cast<size_t>(fin_ - desde)));
   }
-  for (;;) {
-    int64_t o = desde - ini_ - base_;
-    if (cubierto_ == 0 || o < 0 || o + m > cubierto_) {
-      Pliega(desde);
-      o = 0;
-      if (cubierto_ < m) return nullptr;
-    }
-    const char* r =
-        BuscaFijo(plegado_.data() + o, static_cast<size_t>(cubierto_ - o),
-                  patron_.data(), patron_.size());
-    if (r) return ini_ + base_ + (r - plegado_.data());
-    const char* hasta = ini_ + base_ + cubierto_;
-    if (hasta == fin_) return nullptr;
-    // Every start up to here was tried with the whole pattern in the copy.
-    desde = hasta - m + 1;
-  }
+  const char* hallado = nullptr;
+  return Varias(desde, &hallado, 1) == 1 ? hallado : nullptr;
 }
 
 regla::regla(const char* patron, modo m, bool exacto, const char* ini,
@@ -113,7 +238,7 @@ regla::regla(const char* patron, modo m, bool exacto, const char* ini,
     : patron_(patron), modo_(m), exacto_(exacto), fin_(fin) {
   if (!patron_.empty() && patron_.find('\n') == std::string::npos &&
       ini != nullptr) {
-    busca_.emplace(patron_.data(), Largo(), exacto_, ini, fin);
+    busca_.emplace(patron_.data(), Largo(), exacto_, fin);
   }
 }
 

@@ -11,31 +11,29 @@
 #include <optional>
 #include <string>
 
-// Finds a text of at least one byte in the stretch [ini, fin) of a buffer.
-// Exact patterns, and patterns without letters, are found by a plain byte
-// search.  Otherwise the stretch is folded a block at a time into a scratch
-// copy that is searched in its place, so a walk over the stretch by repeated
-// calls stays one linear pass, without per-line work or per-call copies.
-// The buffer must stay unchanged while the buscador is used.
+// Finds a text of at least one byte in a buffer that ends at `fin`.
+// The search tests many starts at once against the pattern's first and last
+// bytes, folding letters on the fly, and compares the rest only where both
+// pass; nothing is copied, so a walk over the stretch by repeated calls is
+// one linear pass that reads no byte at or past `fin`.
 class buscador {
  public:
-  buscador(const char* patron, int64_t m, bool exacto, const char* ini,
-           const char* fin);
+  buscador(const char* patron, int64_t m, bool exacto, const char* fin);
 
-  // The first occurrence that begins at or after `desde` (within
-  // [ini, fin]), or null.  Occurrences are whole: they end by `fin`.
-  const char* Busca(const char* desde);
+  // The first occurrence that begins at or after `desde` (at most `fin`),
+  // or null.  Occurrences are whole: they end by `fin`.
+  const char* Busca(const char* desde) const;
+
+  // Up to `cupo` occurrences from `desde` on, left to right and without
+  // overlap, stored in `hallados`; yields how many.  Fewer than `cupo`
+  // means there are no more; otherwise the walk goes on from the end of
+  // the last one.
+  int64_t Varias(const char* desde, const char** hallados, int64_t cupo) const;
 
  private:
-  void Pliega(const char* desde);
-
   std::string patron_;  // folded unless the search is exact
   bool exacto_;
-  const char* ini_;
   const char* fin_;
-  std::string plegado_;   // folded copy of [base_, base_ + cubierto_)
-  int64_t base_ = 0;      // offset of the copy from ini_
-  int64_t cubierto_ = 0;  // bytes in the copy; 0 = none yet
 };
 
 // How a line must meet the pattern: kInicio, it begins with the pattern;

@@ -149,12 +149,18 @@ int64_t PasadaSubstitucion(const char* texto, const char* fin,
   int64_t veces = 0;
   const char* resto = texto;
   if (busca) {
-    while (const char* hallado = busca->Busca(resto)) {
-      out.Pon(resto, hallado - resto);
-      out.Pon(nuevo, largo_nuevo);
-      resto = hallado + m;
-      ++veces;
-    }
+    constexpr int64_t kCupo = 256;
+    const char* hallados[kCupo];
+    int64_t n;
+    do {
+      n = busca->Varias(resto, hallados, kCupo);
+      for (int64_t i = 0; i < n; ++i) {
+        out.Pon(resto, hallados[i] - resto);
+        out.Pon(nuevo, largo_nuevo);
+        resto = hallados[i] + m;
+      }
+      veces += n;
+    } while (n == kCupo);
   }
   out.Pon(resto, fin - resto);
   // An occurrence never holds the LF, so the text's last byte still says
@@ -182,7 +188,7 @@ textonuevo ReconstruyeSubstitucion(const char* texto, int64_t largo,
   // No line holds an LF, so a search text with one occurs nowhere.
   std::optional<buscador> busca;
   if (std::strchr(buscado, '\n') == nullptr) {
-    busca.emplace(buscado, m, exacto, texto, fin);
+    busca.emplace(buscado, m, exacto, fin);
   }
   return Reconstruye(longitud, [&](auto& out) {
     return PasadaSubstitucion(texto, fin, busca, m, nuevo, largo_nuevo, out);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -160,7 +161,7 @@ TEST(FixedTextSearch, AgreesWithPlainSearchOverLargeText) {
   const std::string patrones[] = {"ab", "a", "AbA", "=\xc1", "=", largo};
   for (const std::string& p : patrones) {
     for (bool exacto : {false, true}) {
-      buscador b(p.data(), static_cast<int64_t>(p.size()), exacto, t.data(),
+      buscador b(p.data(), static_cast<int64_t>(p.size()), exacto,
                  t.data() + t.size());
       std::vector<int64_t> hallado;
       const char* desde = t.data();
@@ -174,10 +175,45 @@ TEST(FixedTextSearch, AgreesWithPlainSearchOverLargeText) {
   }
 }
 
+// Short texts of every length around the widths the search tests at once,
+// each in a block of exactly its size (so a read past the end shows under
+// AddressSanitizer), with bytes that differ from letters only in the 0x20
+// bit ('@' and '`', '[' and '{', 0xC1 and 0xE1), which must never match.
+TEST(FixedTextSearch, AgreesWithPlainSearchOnEveryShortLength) {
+  std::mt19937 azar(11);
+  const char bytes[] = "aA@`[{\xc1\xe1zZ:\n";
+  const std::string patrones[] = {
+      "a",  "A",   "@",   "[",   "\xc1",       "az",
+      "A`", "aza", "Z:a", "{a[", "aaaaaaaaaa", "zAz@zAz@zAz@zAz@z"};
+  for (int n = 0; n <= 100; ++n) {
+    for (int vuelta = 0; vuelta < 20; ++vuelta) {
+      std::string t(static_cast<size_t>(n), ' ');
+      for (char& c : t) c = bytes[azar() % (sizeof bytes - 1)];
+      auto bloque =
+          std::make_unique<char[]>(static_cast<size_t>(n > 0 ? n : 1));
+      std::memcpy(bloque.get(), t.data(), t.size());
+      const char* ini = bloque.get();
+      for (const std::string& p : patrones) {
+        for (bool exacto : {false, true}) {
+          buscador b(p.data(), static_cast<int64_t>(p.size()), exacto, ini + n);
+          std::vector<int64_t> hallado;
+          const char* desde = ini;
+          while (const char* h = b.Busca(desde)) {
+            hallado.push_back(h - ini);
+            desde = h + p.size();
+          }
+          EXPECT_EQ(hallado, Ocurrencias(t, p, exacto))
+              << '"' << p << "\" in \"" << t << '"' << (exacto ? " exact" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(FixedTextSearch, ExactCaseKeepsLettersApart) {
   const std::string t = "Shell=DOS dos Dos";
-  buscador exacto("dos", 3, true, t.data(), t.data() + t.size());
-  buscador plegado("dos", 3, false, t.data(), t.data() + t.size());
+  buscador exacto("dos", 3, true, t.data() + t.size());
+  buscador plegado("dos", 3, false, t.data() + t.size());
   EXPECT_EQ(exacto.Busca(t.data()) - t.data(), 10);
   EXPECT_EQ(plegado.Busca(t.data()) - t.data(), 6);
   EXPECT_EQ(plegado.Busca(t.data() + 7) - t.data(), 10);
