@@ -11,16 +11,40 @@ bool EnSeccion(const fichedit& f, const char* nombre) {
   return platform::IgualSinCaso(f.seccion.c_str(), nombre);
 }
 
+// The start of the first line at or after the line start `p` whose first
+// byte other than blanks is "[" (the only lines that can be headers), or
+// the end of the text.
+char* ProximaCabecera(const fichedit& f, char* p) {
+  char* fin = f.texto + f.largo;
+  while (p < fin) {
+    char* h = static_cast<char*>(std::memchr(p, '[', size_t(fin - p)));
+    if (h == nullptr) break;
+    char* inicio = h;
+    while (inicio > p && (inicio[-1] == ' ' || inicio[-1] == '\t')) --inicio;
+    if (inicio == p || inicio[-1] == '\n') return inicio;
+    p = h + 1;
+  }
+  return fin;
+}
+
 // The section scan: true with the cursor on the first line of the wanted
 // section (its header, or for the empty name the first line of the text or
-// the end of an empty text); false when the section is missing.
+// the end of an empty text); false when the section is missing, with the
+// cursor on the end position.  Only headers change the section the cursor
+// is in, so past line 1 the scan goes from header to header: the cursor
+// ends where a walk line by line would have stopped.
 bool BuscaSeccion(fichedit& f, const char* nombre) {
   f.primera();
-  while (true) {
-    f.siguiente();
-    if (EnSeccion(f, nombre)) return true;
+  f.siguiente();
+  while (!EnSeccion(f, nombre)) {
     if (f.esfinal()) return false;
+    char* fin = f.texto + f.largo;
+    char* lf =
+        static_cast<char*>(std::memchr(f.actual, '\n', size_t(fin - f.actual)));
+    f.actual = lf ? ProximaCabecera(f, lf + 1) : fin;
+    f.cogerlinea();
   }
+  return true;
 }
 
 // The key walk from where the section scan stopped; the line it starts on

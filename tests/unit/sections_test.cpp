@@ -74,6 +74,17 @@ const SectionCase kCases[] = {
      "[x]\n = v\n"},
     {"a name holding ] cannot get a header: nothing changes", "[a]\n", kSet,
      "x]y", "k", "v", 0, "[a]\n"},
+    // Finding the header among lines that hold "[" elsewhere.
+    {"a \"[\" inside a line is no header", "[a]\nv = x[b]\nw = [b]\n[b]\n",
+     kSet, "b", "k", "1", 1, "[a]\nv = x[b]\nw = [b]\n[b]\nk = 1\n"},
+    {"a header after blanks and tabs", "[a]\n \t [b] ; note\nk=1\n", kSet, "b",
+     "k", "2", 1, "[a]\n \t [b] ; note\nk = 2\n"},
+    {"a remark holding a header is none", "[a]\n;[b]\nk=1\n", kSet, "b", "k",
+     "2", 1, "[a]\n;[b]\nk=1\n[b]\nk = 2\n"},
+    {"a header on the last line without LF", "x=1\n  [b]", kSet, "b", "k", "2",
+     1, "x=1\n  [b]\nk = 2\n"},
+    {"a header right after a blank line", "[a]\n\n[b]\n\n", kDelSection, "B",
+     "", "", 1, "[a]\n\n"},
     // Deleting a key.
     {"key deleted, lines around stay", "[a]\nx=1\ny=2\n\n[b]\n", kDelKey, "a",
      "X", "", 1, "[a]\ny=2\n\n[b]\n"},
