@@ -227,7 +227,7 @@ std::string fichedit::Texto() const {
 }
 
 void fichedit::Adopta(char* nuevo, int64_t n, int64_t tam) {
-  LiberarMemoria(texto);
+  if (nuevo != texto) LiberarMemoria(texto);
   texto = nuevo;
   largo = n;
   longitud = tam;

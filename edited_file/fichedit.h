@@ -116,7 +116,8 @@ class fichedit {
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
-  // allocated) the text, releasing the old buffer; the cursor is reset.
+  // allocated) the text, releasing the old buffer unless `nuevo` is that
+  // buffer (a rebuild done in place); the cursor is reset.
   void Adopta(char* nuevo, int64_t n, int64_t tam);
   // Makes the `n` raw bytes of a file at `buf` (`tam` bytes allocated, no
   // NUL among them) the loaded text, with the cursor on its first line.

@@ -169,18 +169,30 @@ int64_t PasadaSubstitucion(const char* texto, const char* fin,
   return veces * (largo_nuevo - m + 1);
 }
 
+// Runs `pasada(salida)` once, in place, over the text in its block of
+// `longitud` bytes.
+template <class Pasada>
+textonuevo EnSuSitio(char* texto, int64_t longitud, Pasada&& pasada) {
+  enlugar out(texto);
+  pasada(out);
+  *out.Fin() = '\0';
+  return {texto, out.Fin() - texto, longitud};
+}
+
 }  // namespace
 
-textonuevo ReconstruyeLineas(const char* texto, int64_t largo, int64_t longitud,
+textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o) {
   if (texto == nullptr) return {};
   lineas op(texto, largo, o);
-  return Reconstruye(longitud, [&op](auto& out) { return op.Pasada(out); });
+  auto pasada = [&op](auto& out) { return op.Pasada(out); };
+  if (o.que == accion::kElimina) return EnSuSitio(texto, longitud, pasada);
+  return Reconstruye(longitud, pasada);
 }
 
-textonuevo ReconstruyeSubstitucion(const char* texto, int64_t largo,
-                                   int64_t longitud, const char* buscado,
-                                   const char* nuevo, bool exacto) {
+textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
+                                   const char* buscado, const char* nuevo,
+                                   bool exacto) {
   if (texto == nullptr || *buscado == '\0') return {};
   const int64_t m = static_cast<int64_t>(std::strlen(buscado));
   const int64_t largo_nuevo = static_cast<int64_t>(std::strlen(nuevo));
@@ -190,7 +202,9 @@ textonuevo ReconstruyeSubstitucion(const char* texto, int64_t largo,
   if (std::strchr(buscado, '\n') == nullptr) {
     busca.emplace(buscado, m, exacto, fin);
   }
-  return Reconstruye(longitud, [&](auto& out) {
+  auto pasada = [&](auto& out) {
     return PasadaSubstitucion(texto, fin, busca, m, nuevo, largo_nuevo, out);
-  });
+  };
+  if (largo_nuevo <= m) return EnSuSitio(texto, longitud, pasada);
+  return Reconstruye(longitud, pasada);
 }

@@ -6,6 +6,13 @@
 // The new block is the old allocated size plus the size change the sizing
 // pass counts by each operation's rule, and never less than the new text
 // plus two bytes, so the text always keeps two spare bytes.
+//
+// An operation whose output can never run ahead of its input (deleting
+// lines, replacing a text by one no longer) is done instead in one pass
+// inside the text's own block, which keeps its size: no memory is asked
+// for, so it cannot fail once the text is there, and no fresh block has to
+// be zeroed by the system and filled.  The two spare bytes hold the LF a
+// last line without one gains.
 #ifndef VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 #define VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 
@@ -19,7 +26,8 @@
 // A built text, ready to be adopted by the edited file; `bloque` null when
 // the rebuild failed.
 struct textonuevo {
-  char* bloque = nullptr;  // from PedirMemoria, ends in a NUL
+  char* bloque = nullptr;  // from PedirMemoria, or the old block when the
+                           // rebuild was done in place; ends in a NUL
   int64_t largo = 0;       // text length without the NUL
   int64_t tam = 0;         // allocated size
 };
@@ -55,6 +63,26 @@ class copia {
     p_ += n;
   }
   void Salto() { *p_++ = '\n'; }
+
+ private:
+  char* p_;
+};
+
+// Output of a rebuild in place: each piece moves down to the write
+// position, which never passes the place the pass reads from; a byte is
+// only ever written over by one from further on, so what is still to be
+// read (the last byte of the text included) stays as it was.
+class enlugar {
+ public:
+  static constexpr bool kMide = false;
+  explicit enlugar(char* texto) : p_(texto) {}
+  void Pon(const char* s, int64_t n) {
+    if (n <= 0) return;
+    if (s != p_) std::memmove(p_, s, static_cast<size_t>(n));
+    p_ += n;
+  }
+  void Salto() { *p_++ = '\n'; }
+  char* Fin() const { return p_; }
 
  private:
   char* p_;
@@ -111,18 +139,20 @@ struct ordenlinea {
   bool sin_repetir;
 };
 
-// Rebuilds the text [texto, texto + largo) doing `o` at every matching
-// line; an empty text is taken as one empty line.  Fails when `texto` is
-// null or memory fails.
-textonuevo ReconstruyeLineas(const char* texto, int64_t largo, int64_t longitud,
+// Rebuilds the text [texto, texto + largo) (in a block of `longitud`
+// bytes) doing `o` at every matching line; an empty text is taken as one
+// empty line.  Deleting is done in place.  Fails when `texto` is null or
+// memory fails.
+textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o);
 
 // Rebuilds the text with every occurrence of `buscado` replaced by `nuevo`,
 // left to right and without overlap, each line on its own; an empty text is
-// taken as one empty line.  Fails when `texto` is null, `buscado` is empty,
-// or memory fails.
-textonuevo ReconstruyeSubstitucion(const char* texto, int64_t largo,
-                                   int64_t longitud, const char* buscado,
-                                   const char* nuevo, bool exacto);
+// taken as one empty line.  A replacement no longer than `buscado` is done
+// in place.  Fails when `texto` is null, `buscado` is empty, or memory
+// fails.
+textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
+                                   const char* buscado, const char* nuevo,
+                                   bool exacto);
 
 #endif  // VARNEK_EDITED_FILE_RECONSTRUCCION_H_

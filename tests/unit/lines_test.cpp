@@ -2,6 +2,7 @@
 // into the edited file.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "edited_file/memoria.h"
@@ -194,17 +195,44 @@ TEST_F(TextoCargado, BlockGrowsByTheCountedChange) {
   ASSERT_EQ(fe_.InsertaAntes("", "NN", 0, 0), 1);
   EXPECT_EQ(fe_.Texto(), "NN\na\nNN\nb\n");
   EXPECT_EQ(fe_.longitud, 4 + 10 + 3 * 3);
-  Carga("a\nb\n");
-  ASSERT_EQ(fe_.EliminaLinea("a", 0, 0), 1);
-  EXPECT_EQ(fe_.longitud, 4 + 10 - 1);
   Carga("aXa");
-  ASSERT_EQ(fe_.Substituye("a", "a", 0), 1);
-  EXPECT_EQ(fe_.longitud, 3 + 10 + 2);
-  EXPECT_EQ(fe_.largo, 4);
+  ASSERT_EQ(fe_.Substituye("a", "ab", 0), 1);
+  EXPECT_EQ(fe_.Texto(), "abXab\n");
+  EXPECT_EQ(fe_.longitud, 3 + 10 + 2 * 2);
+}
+
+// Deleting lines and replacing a text by one no longer are done in the
+// text's own block, which keeps its size, and ask for no memory at all.
+TEST_F(TextoCargado, ShrinkingRebuildsStayInTheirBlock) {
+  const caso casos[] = {
+      {Linea(op::kEliminaLinea, "a"), "a\nb\na", "b\n"},
+      {Linea(op::kEliminaLinea, "b"), "a\nb", "a\n"},
+      {Linea(op::kEliminaLineaContiene, "x"), "x\n1x\n2\n3x", "2\n"},
+      {Linea(op::kEliminaLineaContiene, "x"), "x", ""},
+      {Linea(op::kEliminaLineaContiene, "x"), "", "\n"},
+      {Subst("aa", "a"), "aaaa\naab", "aa\nab\n"},
+      {Subst("dos", ""), "dos\ndos dos", "\n \n"},
+      {Subst("dos", "WIN"), "DOS\n", "WIN\n"},
+      {Subst("x", "y"), "", "\n"},
+  };
+  for (const caso& c : casos) {
+    Carga(c.antes);
+    const char* bloque = fe_.texto;
+    const int64_t longitud = fe_.longitud;
+    FallarMemoriaEn(1);
+    EXPECT_EQ(Llama(fe_, c.l), 1)
+        << Nombre(c.l.que) << " on \"" << c.antes << '"';
+    EXPECT_EQ(LlamadasMemoria(), 0);
+    FallarMemoriaEn(0);
+    EXPECT_EQ(fe_.Texto(), c.despues) << Nombre(c.l.que);
+    EXPECT_EQ(fe_.texto, bloque);
+    EXPECT_EQ(fe_.longitud, longitud);
+    EXPECT_EQ(fe_.largo, int64_t(std::strlen(fe_.texto)));
+  }
 }
 
 llamada Todas(op que) {
-  return {.que = que, .patron = "a", .nueva = "N", .n = 1};
+  return {.que = que, .patron = "a", .nueva = "NN", .n = 1};
 }
 
 const op kTodas[] = {
@@ -235,10 +263,13 @@ TEST(LineEditing, NothingLoadedFails) {
   }
 }
 
-// Each operation asks for memory once; when that fails it yields 0 and
-// the text, its length and its block stay as they were.
+// Each operation that may grow the text asks for memory once; when that
+// fails it yields 0 and the text, its length and its block stay as they
+// were.  (The deletions and a substitution by a text no longer are done in
+// place, above.)
 TEST_F(TextoCargado, EveryOperationAllocatesOnceAndSurvivesItsFailure) {
   for (op o : kTodas) {
+    if (o == op::kEliminaLinea || o == op::kEliminaLineaContiene) continue;
     Carga("a\nb");
     const char* bloque = fe_.texto;
     FallarMemoriaEn(1);
