@@ -47,7 +47,8 @@ int64_t PreparaTexto(char* buf, int64_t n, bool* bom, bool* crlf) {
 // Hands the bytes a save writes to `escribe(const char*, size_t)`: the
 // byte-order mark when the file had one, the text with each LF as CR LF
 // when the file used CR LF, and the final LF only when the file as loaded
-// ended with a line end.
+// ended with a line end.  CR LF text is put together a stretch at a time,
+// so that `escribe` is called once per stretch rather than twice a line.
 template <typename F>
 void Emite(const fichedit& f, F&& escribe) {
   if (f.bom) escribe(kBom, 3);
@@ -57,19 +58,31 @@ void Emite(const fichedit& f, F&& escribe) {
     escribe(f.texto, size_t(n));
     return;
   }
+  constexpr size_t kTrozo = 64 * 1024;
+  std::string trozo;
+  trozo.reserve(kTrozo + 2);
   const char* p = f.texto;
   const char* fin = f.texto + n;
   while (p < fin) {
     const char* lf =
         static_cast<const char*>(std::memchr(p, '\n', size_t(fin - p)));
-    if (lf == nullptr) {
-      escribe(p, size_t(fin - p));
-      break;
+    const char* hasta = lf ? lf : fin;
+    if (size_t(hasta - p) >= kTrozo) {
+      // A line longer than a stretch goes out as it stands.
+      escribe(trozo.data(), trozo.size());
+      trozo.clear();
+      escribe(p, size_t(hasta - p));
+    } else {
+      trozo.append(p, size_t(hasta - p));
     }
-    escribe(p, size_t(lf - p));
-    escribe("\r\n", 2);
-    p = lf + 1;
+    if (lf) trozo.append("\r\n", 2);
+    p = lf ? lf + 1 : fin;
+    if (trozo.size() >= kTrozo) {
+      escribe(trozo.data(), trozo.size());
+      trozo.clear();
+    }
   }
+  escribe(trozo.data(), trozo.size());
 }
 
 bool EsBlanco(char c) { return c == ' ' || c == '\t'; }

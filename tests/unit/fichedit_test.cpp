@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
@@ -149,7 +150,29 @@ struct RoundTrip {
   std::string saved;  // what a save writes back unchanged
 };
 
+// Lines joined by `fin` (and ended by it when `final`): texts of several
+// 64 KiB stretches, where a save of CR LF text puts its output together.
+std::string Lineas(const std::vector<std::string>& lineas, const char* fin,
+                   bool final) {
+  std::string t;
+  for (size_t i = 0; i < lineas.size(); ++i) {
+    t += lineas[i];
+    if (i + 1 < lineas.size() || final) t += fin;
+  }
+  return t;
+}
+
+const std::vector<std::string> kMuchas(20000, "key = some value");
+const std::vector<std::string> kUnaLarga = {"a", std::string(200000, 'x'), "b",
+                                            std::string(65536, 'y'), ""};
+
 const RoundTrip kRoundTrips[] = {
+    {"crlf, many stretches", Lineas(kMuchas, "\r\n", true),
+     Lineas(kMuchas, "\n", true), '\n', Lineas(kMuchas, "\r\n", true)},
+    {"crlf, lines longer than a stretch", Lineas(kUnaLarga, "\r\n", false),
+     Lineas(kUnaLarga, "\n", false), '\n', Lineas(kUnaLarga, "\r\n", false)},
+    {"crlf, a long last line", "a\r\n" + std::string(70000, 'z'),
+     "a\n" + std::string(70000, 'z'), 'z', "a\r\n" + std::string(70000, 'z')},
     {"crlf without final line end", "a\r\nb", "a\nb", 'b', "a\r\nb"},
     {"crlf with final line end", "a\r\nb\r\n", "a\nb\n", '\n', "a\r\nb\r\n"},
     {"lf without final line end", "a\nb", "a\nb", 'b', "a\nb"},
