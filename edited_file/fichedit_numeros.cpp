@@ -1,15 +1,14 @@
 // Edits at a line given by number, and appending.  Lines count from 1 over
 // every line of the text; an empty text has no lines.  Every line of the
 // result ends with an LF.  On 0 the text, its length and its block are as
-// they were.
+// they were; a deletion by number cannot fail once its line is found.
+#include <algorithm>
 #include <cstring>
 
 #include "edited_file/fichedit.h"
-#include "edited_file/reconstruccion.h"
+#include "edited_file/memoria.h"
 
 namespace {
-
-using adoptador = void (fichedit::*)(char*, int64_t, int64_t);
 
 // The start of line k of [texto, fin): `fin` itself for k = N + 1 in a text
 // of N lines, null for k < 1 or k > N + 1.
@@ -30,22 +29,45 @@ const char* TrasLinea(const char* inicio, const char* fin) {
   return lf ? static_cast<const char*>(lf) + 1 : fin;
 }
 
-// Rebuilds the text with the lines of [a, b) left out and, unless `nueva`
-// is null, the new line written in their place.  The block grows by the new
-// line and its LF, or shrinks by the dropped line without its LF.
-int16_t Corta(fichedit& fe, adoptador adopta, const char* a, const char* b,
-              const char* nueva) {
-  const char* fin = fe.texto + fe.largo;
+// Changes the text in its own block: the lines of [a, b) are left out and,
+// unless `nueva` is null, the new line is written in their place.  Every
+// line of the result ends with an LF.  A deletion moves the rest of the
+// text down and keeps the block; an insertion grows the block (by the new
+// line and its LF, and never to less than the new text plus two) through
+// ReubicarMemoria, which usually has the room already, and moves the rest
+// of the text up: no edit by number copies the whole text into a new block.
+int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
+  const int64_t ia = a - fe.texto;
+  const int64_t ib = b - fe.texto;
+  const int64_t largo = fe.largo;
+  // A line written at the end of a last line without LF needs one first;
+  // a last line kept without LF gains one.
+  const bool lf_antes = ia == largo && largo > 0 && fe.texto[largo - 1] != '\n';
+  const bool lf_final = ib < largo && fe.texto[largo - 1] != '\n';
   const int64_t largo_nueva =
       nueva ? static_cast<int64_t>(std::strlen(nueva)) : 0;
-  const int64_t cambio =
-      nueva ? largo_nueva + 1 : -(b - a - (b[-1] == '\n' ? 1 : 0));
-  return Entrega(fe, adopta, Reconstruye(fe.longitud, [&](auto& out) {
-                   PonLineas(out, fe.texto, a);
-                   if (nueva) PonLinea(out, nueva, largo_nueva);
-                   PonLineas(out, b, fin);
-                   return cambio;
-                 }));
+  const int64_t puesto = nueva ? lf_antes + largo_nueva + 1 : 0;
+  const int64_t n = ia + puesto + (largo - ib) + lf_final;
+  if (nueva) {
+    const int64_t tam = std::max(fe.longitud + largo_nueva + 1, n + 2);
+    char* bloque = ReubicarMemoria(fe.texto, tam);
+    if (bloque == nullptr) return 0;
+    fe.texto = bloque;
+    fe.longitud = tam;
+  }
+  char* t = fe.texto;
+  std::memmove(t + ia + puesto, t + ib, static_cast<size_t>(largo - ib));
+  if (nueva) {
+    char* p = t + ia;
+    if (lf_antes) *p++ = '\n';
+    std::memcpy(p, nueva, static_cast<size_t>(largo_nueva));
+    p[largo_nueva] = '\n';
+  }
+  if (lf_final) t[n - 1] = '\n';
+  t[n] = '\0';
+  fe.largo = n;
+  fe.actual = nullptr;
+  return 1;
 }
 
 }  // namespace
@@ -55,8 +77,7 @@ int16_t fichedit::EliminaLineaNumero(int16_t n) {
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);
   if (inicio == nullptr || inicio == fin) return 0;
-  return Corta(*this, &fichedit::Adopta, inicio, TrasLinea(inicio, fin),
-               nullptr);
+  return Corta(*this, inicio, TrasLinea(inicio, fin), nullptr);
 }
 
 // Line N + 1 is the place after the last line, so the new line is appended.
@@ -64,7 +85,7 @@ int16_t fichedit::InsertaAntesNumero(int16_t n, const char* nueva) {
   if (texto == nullptr) return 0;
   const char* inicio = InicioDeLinea(texto, texto + largo, n);
   if (inicio == nullptr) return 0;
-  return Corta(*this, &fichedit::Adopta, inicio, inicio, nueva);
+  return Corta(*this, inicio, inicio, nueva);
 }
 
 int16_t fichedit::InsertaDespuesNumero(int16_t n, const char* nueva) {
@@ -73,11 +94,11 @@ int16_t fichedit::InsertaDespuesNumero(int16_t n, const char* nueva) {
   const char* inicio = InicioDeLinea(texto, fin, n);
   if (inicio == nullptr || inicio == fin) return 0;
   const char* tras = TrasLinea(inicio, fin);
-  return Corta(*this, &fichedit::Adopta, tras, tras, nueva);
+  return Corta(*this, tras, tras, nueva);
 }
 
 int16_t fichedit::InsertaDespuesFinal(const char* nueva) {
   if (texto == nullptr) return 0;
   const char* fin = texto + largo;
-  return Corta(*this, &fichedit::Adopta, fin, fin, nueva);
+  return Corta(*this, fin, fin, nueva);
 }

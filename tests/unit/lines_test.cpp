@@ -201,8 +201,9 @@ TEST_F(TextoCargado, BlockGrowsByTheCountedChange) {
   EXPECT_EQ(fe_.longitud, 3 + 10 + 2 * 2);
 }
 
-// Deleting lines and replacing a text by one no longer are done in the
-// text's own block, which keeps its size, and ask for no memory at all.
+// Deleting lines (by pattern or by number) and replacing a text by one no
+// longer are done in the text's own block, which keeps its size, and ask
+// for no memory at all.
 TEST_F(TextoCargado, ShrinkingRebuildsStayInTheirBlock) {
   const caso casos[] = {
       {Linea(op::kEliminaLinea, "a"), "a\nb\na", "b\n"},
@@ -214,6 +215,9 @@ TEST_F(TextoCargado, ShrinkingRebuildsStayInTheirBlock) {
       {Subst("dos", ""), "dos\ndos dos", "\n \n"},
       {Subst("dos", "WIN"), "DOS\n", "WIN\n"},
       {Subst("x", "y"), "", "\n"},
+      {{.que = op::kEliminaLineaNumero, .n = 1}, "a\nb", "b\n"},
+      {{.que = op::kEliminaLineaNumero, .n = 2}, "a\nb", "a\n"},
+      {{.que = op::kEliminaLineaNumero, .n = 2}, "a\nbb\nc\n", "a\nc\n"},
   };
   for (const caso& c : casos) {
     Carga(c.antes);
@@ -266,10 +270,13 @@ TEST(LineEditing, NothingLoadedFails) {
 // Each operation that may grow the text asks for memory once; when that
 // fails it yields 0 and the text, its length and its block stay as they
 // were.  (The deletions and a substitution by a text no longer are done in
-// place, above.)
+// place, above.)  An insertion may keep its block when it has the room.
 TEST_F(TextoCargado, EveryOperationAllocatesOnceAndSurvivesItsFailure) {
   for (op o : kTodas) {
-    if (o == op::kEliminaLinea || o == op::kEliminaLineaContiene) continue;
+    if (o == op::kEliminaLinea || o == op::kEliminaLineaContiene ||
+        o == op::kEliminaLineaNumero) {
+      continue;
+    }
     Carga("a\nb");
     const char* bloque = fe_.texto;
     FallarMemoriaEn(1);
