@@ -8,6 +8,7 @@
 #endif
 
 #include "platform/ascii.h"
+#include "platform/procesador.h"
 
 namespace {
 
@@ -169,16 +170,8 @@ __attribute__((target("avx2"))) void BuscaAvx2(busqueda& q, const char* s,
   BuscaSse2(q, s, ultimo);
 }
 
-bool HayAvx2() {
-  static const bool hay = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return hay;
-}
-
 void BuscaEn(busqueda& q, const char* s, const char* ultimo) {
-  if (HayAvx2()) {
+  if (platform::HayAvx2()) {
     BuscaAvx2(q, s, ultimo);
   } else {
     BuscaSse2(q, s, ultimo);

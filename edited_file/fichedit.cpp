@@ -6,6 +6,7 @@
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/finales.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr char kCtrlZ = '\x1A';
 // dropped, a NUL put after it.  Yields the text's length.  `bom` and `crlf`
 // tell what was found.  The caller has checked that no NUL byte occurs.
 int64_t PreparaTexto(char* buf, int64_t n, bool* bom, bool* crlf) {
-  const char* p = buf;
+  char* p = buf;
   *bom = n >= 3 && std::memcmp(buf, kBom, 3) == 0;
   if (*bom) {
     p += 3;
@@ -29,17 +30,7 @@ int64_t PreparaTexto(char* buf, int64_t n, bool* bom, bool* crlf) {
   const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(n)));
   *crlf = lf != nullptr && lf > p && lf[-1] == '\r';
 
-  // Copy the runs between CR bytes down to the start of the buffer.
-  char* d = buf;
-  const char* fin = p + n;
-  while (p < fin) {
-    const char* cr =
-        static_cast<const char*>(std::memchr(p, '\r', size_t(fin - p)));
-    const char* hasta = cr ? cr : fin;
-    if (d != p) std::memmove(d, p, size_t(hasta - p));
-    d += hasta - p;
-    p = cr ? cr + 1 : fin;
-  }
+  char* d = buf + platform::QuitaRetornos(p, n, buf);
   *d = '\0';
   return d - buf;
 }
@@ -58,31 +49,15 @@ void Emite(const fichedit& f, F&& escribe) {
     escribe(f.texto, size_t(n));
     return;
   }
-  constexpr size_t kTrozo = 64 * 1024;
-  std::string trozo;
-  trozo.reserve(kTrozo + 2);
-  const char* p = f.texto;
-  const char* fin = f.texto + n;
-  while (p < fin) {
-    const char* lf =
-        static_cast<const char*>(std::memchr(p, '\n', size_t(fin - p)));
-    const char* hasta = lf ? lf : fin;
-    if (size_t(hasta - p) >= kTrozo) {
-      // A line longer than a stretch goes out as it stands.
-      escribe(trozo.data(), trozo.size());
-      trozo.clear();
-      escribe(p, size_t(hasta - p));
-    } else {
-      trozo.append(p, size_t(hasta - p));
-    }
-    if (lf) trozo.append("\r\n", 2);
-    p = lf ? lf + 1 : fin;
-    if (trozo.size() >= kTrozo) {
-      escribe(trozo.data(), trozo.size());
-      trozo.clear();
-    }
+  // A stretch of the text at a time, converted into a buffer that has the
+  // room the conversion needs.
+  constexpr int64_t kTrozo = 32 * 1024;
+  std::string trozo(2 * kTrozo + 32, '\0');
+  for (int64_t i = 0; i < n; i += kTrozo) {
+    const int64_t k = std::min(kTrozo, n - i);
+    escribe(trozo.data(),
+            size_t(platform::PoneRetornos(f.texto + i, k, trozo.data())));
   }
-  escribe(trozo.data(), trozo.size());
 }
 
 bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
