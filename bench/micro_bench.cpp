@@ -197,21 +197,36 @@ void BM_TwentyCommands(benchmark::State& state) {
 BENCHMARK(BM_TwentyCommands)->Unit(benchmark::kMillisecond);
 
 // The load and the save themselves, through memory.
-void BM_LoadFromMemory(benchmark::State& state) {
+// The same text with CR LF line ends, for the loads and saves that take
+// the CRs out and put them back.
+const std::string& Texto10MBCrlf() {
+  static const std::string crlf = [] {
+    std::string t;
+    for (char c : Texto10MB().texto) {
+      if (c == '\n') t += '\r';
+      t += c;
+    }
+    return t;
+  }();
+  return crlf;
+}
+
+void MideCarga(benchmark::State& state, const std::string& bytes) {
   fichedit f;
   for (auto _ : state) {
     f.DescartaCambios();
-    const std::string& t = Texto10MB().texto;
-    if (f.CargaMemoria(t.data(), static_cast<int64_t>(t.size())) != 1) {
+    if (f.CargaMemoria(bytes.data(), static_cast<int64_t>(bytes.size())) != 1) {
       state.SkipWithError("CargaMemoria failed");
       break;
     }
   }
   Cuenta(state);
 }
-void BM_SaveToMemory(benchmark::State& state) {
+
+void MideGrabado(benchmark::State& state, const std::string& bytes) {
   fichedit f;
-  Carga(state, f);
+  if (f.CargaMemoria(bytes.data(), static_cast<int64_t>(bytes.size())) != 1)
+    state.SkipWithError("CargaMemoria failed");
   std::string salida;
   for (auto _ : state) {
     salida.clear();
@@ -222,8 +237,23 @@ void BM_SaveToMemory(benchmark::State& state) {
   }
   Cuenta(state);
 }
+
+void BM_LoadFromMemory(benchmark::State& state) {
+  Carga(state, Texto10MB().texto);
+}
+void BM_SaveToMemory(benchmark::State& state) {
+  Graba(state, Texto10MB().texto);
+}
+void BM_LoadCrlfFromMemory(benchmark::State& state) {
+  MideCarga(state, Texto10MBCrlf());
+}
+void BM_SaveCrlfToMemory(benchmark::State& state) {
+  MideGrabado(state, Texto10MBCrlf());
+}
 BENCHMARK(BM_LoadFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveToMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadCrlfFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCrlfToMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
