@@ -239,10 +239,10 @@ void MideGrabado(benchmark::State& state, const std::string& bytes) {
 }
 
 void BM_LoadFromMemory(benchmark::State& state) {
-  Carga(state, Texto10MB().texto);
+  MideCarga(state, Texto10MB().texto);
 }
 void BM_SaveToMemory(benchmark::State& state) {
-  Graba(state, Texto10MB().texto);
+  MideGrabado(state, Texto10MB().texto);
 }
 void BM_LoadCrlfFromMemory(benchmark::State& state) {
   MideCarga(state, Texto10MBCrlf());
