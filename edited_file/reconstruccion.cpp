@@ -179,6 +179,32 @@ textonuevo EnSuSitio(char* texto, int64_t longitud, Pasada&& pasada) {
   return {texto, out.Fin() - texto, longitud};
 }
 
+// Resizes the text's block to `tam` bytes, moves the text up so that it ends
+// where the new text of `nuevo` bytes will end, and has
+// `escribe(origen, salida)` write the new text from the moved text at
+// `origen` into the start of the block.  Fails, with the text as it was,
+// when the block cannot be resized.
+template <class Escribe>
+textonuevo CreceEnSuSitio(char* texto, int64_t largo, int64_t tam,
+                          int64_t nuevo, Escribe&& escribe) {
+  char* bloque = ReubicarMemoria(texto, tam);
+  if (bloque == nullptr) return {};
+  char* origen = bloque + (nuevo - largo);
+  std::memmove(origen, bloque, static_cast<size_t>(largo));
+  enlugar out(bloque);
+  escribe(origen, out);
+  *out.Fin() = '\0';
+  return {bloque, out.Fin() - bloque, tam, true};
+}
+
+// Whether the operation only adds to the text and its no-repeat check, if
+// any, looks at the line below (which the writing pass has not reached),
+// never at the line above (which it may have written over).
+bool SoloAnade(const ordenlinea& o) {
+  return o.que == accion::kDespues ||
+         (o.que == accion::kAntes && !o.sin_repetir);
+}
+
 }  // namespace
 
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
@@ -187,7 +213,14 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
   lineas op(texto, largo, o);
   auto pasada = [&op](auto& out) { return op.Pasada(out); };
   if (o.que == accion::kElimina) return EnSuSitio(texto, longitud, pasada);
-  return Reconstruye(longitud, pasada);
+  if (!SoloAnade(o)) return Reconstruye(longitud, pasada);
+  medida m;
+  const int64_t cambio = op.Pasada(m);
+  return CreceEnSuSitio(texto, largo, std::max(longitud + cambio, m.largo + 2),
+                        m.largo, [&](const char* origen, enlugar& out) {
+                          lineas movido(origen, largo, o);
+                          movido.Pasada(out);
+                        });
 }
 
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
@@ -196,15 +229,19 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
   if (texto == nullptr || *buscado == '\0') return {};
   const int64_t m = static_cast<int64_t>(std::strlen(buscado));
   const int64_t largo_nuevo = static_cast<int64_t>(std::strlen(nuevo));
-  const char* fin = texto + largo;
   // No line holds an LF, so a search text with one occurs nowhere.
-  std::optional<buscador> busca;
-  if (std::strchr(buscado, '\n') == nullptr) {
-    busca.emplace(buscado, m, exacto, fin);
-  }
-  auto pasada = [&](auto& out) {
-    return PasadaSubstitucion(texto, fin, busca, m, nuevo, largo_nuevo, out);
+  const bool sin_lf = std::strchr(buscado, '\n') == nullptr;
+  auto pasada_en = [&](const char* origen, auto& out) {
+    std::optional<buscador> busca;
+    if (sin_lf) busca.emplace(buscado, m, exacto, origen + largo);
+    return PasadaSubstitucion(origen, origen + largo, busca, m, nuevo,
+                              largo_nuevo, out);
   };
+  auto pasada = [&](auto& out) { return pasada_en(texto, out); };
   if (largo_nuevo <= m) return EnSuSitio(texto, longitud, pasada);
-  return Reconstruye(longitud, pasada);
+  medida medido;
+  const int64_t cambio = pasada(medido);
+  return CreceEnSuSitio(texto, largo,
+                        std::max(longitud + cambio, medido.largo + 2),
+                        medido.largo, pasada_en);
 }

@@ -12,7 +12,12 @@
 // inside the text's own block, which keeps its size: no memory is asked
 // for, so it cannot fail once the text is there, and no fresh block has to
 // be zeroed by the system and filled.  The two spare bytes hold the LF a
-// last line without one gains.
+// last line without one gains.  An operation that only adds (inserting
+// lines without looking back at the line above, a replacement longer than
+// the text it replaces) grows the text's block instead of asking for a new
+// one, moves the text up by the growth the sizing pass counted and writes
+// the new text from there into the start of the block: its output then
+// never runs ahead of its input either.
 #ifndef VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 #define VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 
@@ -26,10 +31,12 @@
 // A built text, ready to be adopted by the edited file; `bloque` null when
 // the rebuild failed.
 struct textonuevo {
-  char* bloque = nullptr;  // from PedirMemoria, or the old block when the
-                           // rebuild was done in place; ends in a NUL
+  char* bloque = nullptr;  // from PedirMemoria, or the old block (resized
+                           // or not) when the rebuild was done in place;
+                           // ends in a NUL
   int64_t largo = 0;       // text length without the NUL
   int64_t tam = 0;         // allocated size
+  bool reubicado = false;  // the old block was resized into `bloque`
 };
 
 // Makes `fe` adopt a built text: 1, or 0 with `fe` untouched when the
@@ -39,6 +46,8 @@ template <class Fichero>
 int16_t Entrega(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
                 const textonuevo& r) {
   if (r.bloque == nullptr) return 0;
+  // A resized block is the old one: there is nothing left to release.
+  if (r.reubicado) fe.texto = r.bloque;
   (fe.*adopta)(r.bloque, r.largo, r.tam);
   return 1;
 }
@@ -141,16 +150,18 @@ struct ordenlinea {
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`
 // bytes) doing `o` at every matching line; an empty text is taken as one
-// empty line.  Deleting is done in place.  Fails when `texto` is null or
-// memory fails.
+// empty line.  Deleting is done in place; inserting, except before a line
+// with the no-repeat check, in the grown block; replacing lines in a new
+// block.  Fails, with the text as it was, when `texto` is null or memory
+// fails.
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o);
 
 // Rebuilds the text with every occurrence of `buscado` replaced by `nuevo`,
 // left to right and without overlap, each line on its own; an empty text is
 // taken as one empty line.  A replacement no longer than `buscado` is done
-// in place.  Fails when `texto` is null, `buscado` is empty, or memory
-// fails.
+// in place, a longer one in the grown block.  Fails, with the text as it
+// was, when `texto` is null, `buscado` is empty, or memory fails.
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
                                    bool exacto);

@@ -293,3 +293,35 @@ TEST_F(TextoCargado, EveryOperationAllocatesOnceAndSurvivesItsFailure) {
 }
 
 }  // namespace
+
+// Inserting and a longer replacement grow the text's own block and write
+// the new text from a copy moved up inside it; on a text of several MiB
+// (a block with room to grow) the result must be what the rules give.
+TEST_F(TextoCargado, GrowingRebuildsOnALargeText) {
+  std::string texto;
+  for (int i = 0; i < 60000; ++i) {
+    texto +=
+        "[s" + std::to_string(i) + "]\nkey=dos " + std::to_string(i) + "\n";
+  }
+  auto Espera = [](auto&& linea) {
+    std::string t;
+    for (int i = 0; i < 60000; ++i) t += linea(std::to_string(i));
+    return t;
+  };
+  Carga(texto);
+  ASSERT_EQ(fe_.InsertaDespuesSinRepetir("[", "added = 1", 0, 0), 1);
+  EXPECT_EQ(fe_.Texto(), Espera([](const std::string& i) {
+              return "[s" + i + "]\nadded = 1\nkey=dos " + i + "\n";
+            }));
+  ASSERT_EQ(fe_.InsertaAntesContiene("KEY", "; c", 0), 1);
+  ASSERT_EQ(fe_.Substituye("dos", "windows", 0), 1);
+  EXPECT_EQ(fe_.Texto(), Espera([](const std::string& i) {
+              return "[s" + i + "]\nadded = 1\n; c\nkey=windows " + i + "\n";
+            }));
+  EXPECT_EQ(fe_.largo, int64_t(std::strlen(fe_.texto)));
+  EXPECT_GE(fe_.longitud, fe_.largo + 2);
+  // The check below the line still holds when the block grew: nothing more.
+  ASSERT_EQ(fe_.InsertaDespuesSinRepetir("[", "added = 1", 0, 0), 1);
+  EXPECT_EQ(fe_.Texto().size(), size_t(fe_.largo));
+  EXPECT_EQ(fe_.Texto().find("added = 1\nadded = 1"), std::string::npos);
+}
