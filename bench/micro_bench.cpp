@@ -6,8 +6,9 @@
 //   flags]
 //
 // Each rebuild runs on a fresh copy of the text, loaded outside the timed
-// part, so every iteration does the same work; the old buffer's release and
-// the new buffer's first touch are inside it, as in a real command.
+// part, so every iteration does the same work; where a rebuild needs a new
+// buffer, the old one's release and the new one's first touch are inside
+// it, as in a real command.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

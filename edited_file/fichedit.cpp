@@ -50,9 +50,11 @@ void Emite(const fichedit& f, F&& escribe) {
     return;
   }
   // A stretch of the text at a time, converted into a buffer that has the
-  // room the conversion needs.
-  constexpr int64_t kTrozo = 32 * 1024;
-  std::string trozo(2 * kTrozo + 32, '\0');
+  // room the conversion needs.  A stretch of 1 MiB comes out at least as
+  // large as the file writer's own buffer, which then passes it straight
+  // to the system instead of copying it.
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string trozo(size_t(2 * std::min(kTrozo, n) + 32), '\0');
   for (int64_t i = 0; i < n; i += kTrozo) {
     const int64_t k = std::min(kTrozo, n - i);
     escribe(trozo.data(),
