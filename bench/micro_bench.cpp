@@ -162,7 +162,9 @@ BENCHMARK(BM_RepContaining)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsBeforeContaining)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InsAfterOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetKeyLastSection)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Append)->Unit(benchmark::kMillisecond);
+// Appending takes microseconds and each iteration reloads 10 MB untimed, so
+// the number of iterations is fixed rather than left to grow to thousands.
+BENCHMARK(BM_Append)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 // Twenty different line commands in a row on one text, as one script runs
 // them: each rebuild after the first can write into the block the one
