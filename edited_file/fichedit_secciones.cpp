@@ -75,19 +75,28 @@ struct Cambio {
   std::string nuevo;
 };
 
-// The changed text, built in a new block of `tam` bytes with its length in
-// `*n`; null when the block cannot be had (the text is left untouched).
-char* Reconstruye(const fichedit& f, const Cambio& c, int64_t tam, int64_t* n) {
-  char* nuevo = PedirMemoria(tam);
-  if (nuevo == nullptr) return nullptr;
-  size_t antes = size_t(c.desde - f.texto);
-  size_t despues = size_t(f.texto + f.largo - c.hasta);
-  std::memcpy(nuevo, f.texto, antes);
-  std::memcpy(nuevo + antes, c.nuevo.data(), c.nuevo.size());
-  std::memcpy(nuevo + antes + c.nuevo.size(), c.hasta, despues);
-  *n = int64_t(antes + c.nuevo.size() + despues);
-  nuevo[*n] = '\0';
-  return nuevo;
+// Makes the change in the text's own block: the rest of the text moves down
+// or up by the difference, and the block is first resized to `tam` bytes
+// when the text grows (ReubicarMemoria, which usually has the room).
+// False when that fails, with the text untouched.  The cursor is reset.
+bool Aplica(fichedit& f, const Cambio& c, int64_t tam) {
+  const int64_t desde = c.desde - f.texto;
+  const int64_t hasta = c.hasta - f.texto;
+  const int64_t puesto = int64_t(c.nuevo.size());
+  const int64_t n = f.largo - (hasta - desde) + puesto;
+  if (n > f.largo) {
+    char* bloque = ReubicarMemoria(f.texto, tam);
+    if (bloque == nullptr) return false;
+    f.texto = bloque;
+    f.longitud = tam;
+  }
+  char* t = f.texto;
+  std::memmove(t + desde + puesto, t + hasta, size_t(f.largo - hasta));
+  std::memcpy(t + desde, c.nuevo.data(), size_t(puesto));
+  t[n] = '\0';
+  f.largo = n;
+  f.actual = nullptr;
+  return true;
 }
 
 bool TerminaSinLf(const fichedit& f) {
@@ -144,11 +153,7 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     // begins a line of its own.
     if (esfinal() && TerminaSinLf(*this)) c.nuevo.insert(0, 1, '\n');
   }
-  int64_t n = 0;
-  char* nuevo = Reconstruye(*this, c, tam, &n);
-  if (nuevo == nullptr) return deshace();
-  Adopta(nuevo, n, tam);
-  return 1;
+  return Aplica(*this, c, tam) ? 1 : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -156,12 +161,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  Cambio c{actual, TrasLinea(*this), std::string()};
-  int64_t tam = longitud - int64_t(linea.size());
-  int64_t n = 0;
-  char* nuevo = Reconstruye(*this, c, tam, &n);
-  if (nuevo == nullptr) return 0;
-  Adopta(nuevo, n, tam);
+  Aplica(*this, {actual, TrasLinea(*this), std::string()}, longitud);
   return 1;
 }
 
@@ -169,17 +169,9 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   const char* inicio = actual;
-  // Line feeds are not counted, which leaves the new block spare room.
-  int64_t suma = 0;
   do {
-    suma += int64_t(linea.size());
     siguiente();
   } while (EnSeccion(*this, seccion_buscada) && !esfinal());
-  Cambio c{inicio, actual, std::string()};
-  int64_t tam = longitud - suma;
-  int64_t n = 0;
-  char* nuevo = Reconstruye(*this, c, tam, &n);
-  if (nuevo == nullptr) return 0;
-  Adopta(nuevo, n, tam);
+  Aplica(*this, {inicio, actual, std::string()}, longitud);
   return 1;
 }

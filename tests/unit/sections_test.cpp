@@ -156,7 +156,7 @@ TEST(Sections, NewSectionSavedWithoutFinalLineEnd) {
 
 // Every allocation of every case made to fail in turn: the result is 0 and
 // the text stays as it was, also where a missing section's header had been
-// appended before the entry's allocation failed.
+// appended before the entry's allocation failed.  Deletions ask for none.
 TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
   for (const SectionCase& c : kCases) {
     if (c.result != 1 || c.text == c.after) continue;
@@ -168,7 +168,17 @@ TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
       Apply(f, c);
       calls = LlamadasMemoria();
     }
-    ASSERT_GE(calls, 1) << c.name;
+    if (calls == 0) {
+      // Done in the text's own block without asking for memory (deleting,
+      // replacing an entry by one no longer): it cannot fail for want of it.
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
+      FallarMemoriaEn(1);
+      EXPECT_EQ(Apply(f, c), 1) << c.name;
+      FallarMemoriaEn(0);
+      EXPECT_EQ(f.Texto(), c.after) << c.name;
+      continue;
+    }
     for (long k = 1; k <= calls; ++k) {
       fichedit f;
       ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
