@@ -19,9 +19,11 @@ char* ProximaCabecera(const fichedit& f, char* p) {
   while (p < fin) {
     char* h = static_cast<char*>(std::memchr(p, '[', size_t(fin - p)));
     if (h == nullptr) break;
+    // Past the first candidate p is no line start; it then follows a "[",
+    // so the walk back over blanks cannot miss an LF by stopping there.
     char* inicio = h;
     while (inicio > p && (inicio[-1] == ' ' || inicio[-1] == '\t')) --inicio;
-    if (inicio == p || inicio[-1] == '\n') return inicio;
+    if (inicio == f.texto || inicio[-1] == '\n') return inicio;
     p = h + 1;
   }
   return fin;

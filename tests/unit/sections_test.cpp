@@ -77,6 +77,9 @@ const SectionCase kCases[] = {
     // Finding the header among lines that hold "[" elsewhere.
     {"a \"[\" inside a line is no header", "[a]\nv = x[b]\nw = [b]\n[b]\n",
      kSet, "b", "k", "1", 1, "[a]\nv = x[b]\nw = [b]\n[b]\nk = 1\n"},
+    {"a \"[\" right after another inside a line is no header",
+     "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\n", kSet, "b", "k", "1", 1,
+     "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\nk = 1\n"},
     {"a header after blanks and tabs", "[a]\n \t [b] ; note\nk=1\n", kSet, "b",
      "k", "2", 1, "[a]\n \t [b] ; note\nk = 2\n"},
     {"a remark holding a header is none", "[a]\n;[b]\nk=1\n", kSet, "b", "k",
