@@ -216,6 +216,25 @@ std::string fichedit::Texto() const {
   return texto ? std::string(texto, size_t(largo)) : std::string();
 }
 
+bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
+                           bool cierra, int64_t tam) {
+  const int64_t puesto = int64_t(nuevo.size());
+  const int64_t n = largo - (hasta - desde) + puesto + (cierra ? 1 : 0);
+  if (n > largo) {
+    char* bloque = ReubicarMemoria(texto, tam);
+    if (bloque == nullptr) return false;
+    texto = bloque;
+    longitud = tam;
+  }
+  std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
+  std::memcpy(texto + desde, nuevo.data(), size_t(puesto));
+  if (cierra) texto[n - 1] = '\n';
+  texto[n] = '\0';
+  largo = n;
+  actual = nullptr;
+  return true;
+}
+
 void fichedit::Adopta(char* nuevo, int64_t n, int64_t tam) {
   if (nuevo != texto) LiberarMemoria(texto);
   texto = nuevo;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class fichedit {
  public:
@@ -99,6 +100,14 @@ class fichedit {
 
   // The text as a string (without its NUL), for tests; empty with no text.
   std::string Texto() const;
+
+  // The edit the section and line-number members make: `nuevo` takes the
+  // place of the text's bytes [desde, hasta) inside the text's own block,
+  // and the last line gains an LF when `cierra`.  When the text grows the
+  // block is first resized to `tam` bytes; false when that fails, with the
+  // text untouched.  The cursor is reset.
+  bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
+                   bool cierra, int64_t tam);
 
   // --- The record -------------------------------------------------------
   std::string nombre;      // path of the last load, also a failed one

@@ -4,9 +4,9 @@
 // they were; a deletion by number cannot fail once its line is found.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "edited_file/fichedit.h"
-#include "edited_file/memoria.h"
 
 namespace {
 
@@ -29,45 +29,29 @@ const char* TrasLinea(const char* inicio, const char* fin) {
   return lf ? static_cast<const char*>(lf) + 1 : fin;
 }
 
-// Changes the text in its own block: the lines of [a, b) are left out and,
-// unless `nueva` is null, the new line is written in their place.  Every
-// line of the result ends with an LF.  A deletion moves the rest of the
-// text down and keeps the block; an insertion grows the block (by the new
-// line and its LF, and never to less than the new text plus two) through
-// ReubicarMemoria, which usually has the room already, and moves the rest
-// of the text up: no edit by number copies the whole text into a new block.
+// Leaves the lines of [a, b) out and, unless `nueva` is null, writes the
+// new line in their place, in the text's own block (CambiaTramo): a
+// deletion only moves the rest of the text down, an insertion grows the
+// block by the new line and its LF (never to less than the new text plus
+// two).  Every line of the result ends with an LF.
 int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
   const int64_t ia = a - fe.texto;
   const int64_t ib = b - fe.texto;
-  const int64_t largo = fe.largo;
-  // A line written at the end of a last line without LF needs one first;
-  // a last line kept without LF gains one.
-  const bool lf_antes = ia == largo && largo > 0 && fe.texto[largo - 1] != '\n';
-  const bool lf_final = ib < largo && fe.texto[largo - 1] != '\n';
-  const int64_t largo_nueva =
-      nueva ? static_cast<int64_t>(std::strlen(nueva)) : 0;
-  const int64_t puesto = nueva ? lf_antes + largo_nueva + 1 : 0;
-  const int64_t n = ia + puesto + (largo - ib) + lf_final;
+  const bool sin_lf = fe.largo > 0 && fe.texto[fe.largo - 1] != '\n';
+  std::string puesto;
   if (nueva) {
-    const int64_t tam = std::max(fe.longitud + largo_nueva + 1, n + 2);
-    char* bloque = ReubicarMemoria(fe.texto, tam);
-    if (bloque == nullptr) return 0;
-    fe.texto = bloque;
-    fe.longitud = tam;
+    // A line written after a last line without LF needs one first.
+    if (ia == fe.largo && sin_lf) puesto = "\n";
+    puesto += nueva;
+    puesto += '\n';
   }
-  char* t = fe.texto;
-  std::memmove(t + ia + puesto, t + ib, static_cast<size_t>(largo - ib));
-  if (nueva) {
-    char* p = t + ia;
-    if (lf_antes) *p++ = '\n';
-    std::memcpy(p, nueva, static_cast<size_t>(largo_nueva));
-    p[largo_nueva] = '\n';
-  }
-  if (lf_final) t[n - 1] = '\n';
-  t[n] = '\0';
-  fe.largo = n;
-  fe.actual = nullptr;
-  return 1;
+  // A last line kept without LF gains one.
+  const bool cierra = ib < fe.largo && sin_lf;
+  const int64_t n = fe.largo - (ib - ia) + int64_t(puesto.size()) + cierra;
+  const int64_t tam = std::max(
+      fe.longitud + (nueva ? static_cast<int64_t>(std::strlen(nueva)) + 1 : 0),
+      n + 2);
+  return fe.CambiaTramo(ia, ib, puesto, cierra, tam) ? 1 : 0;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <string>
 
 #include "edited_file/fichedit.h"
-#include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -70,37 +69,6 @@ const char* TrasLinea(const fichedit& f) {
   return (p < f.texto + f.largo && *p == '\n') ? p + 1 : p;
 }
 
-// One change to the text: the bytes [desde, hasta) give way to `nuevo`.
-struct Cambio {
-  const char* desde;
-  const char* hasta;
-  std::string nuevo;
-};
-
-// Makes the change in the text's own block: the rest of the text moves down
-// or up by the difference, and the block is first resized to `tam` bytes
-// when the text grows (ReubicarMemoria, which usually has the room).
-// False when that fails, with the text untouched.  The cursor is reset.
-bool Aplica(fichedit& f, const Cambio& c, int64_t tam) {
-  const int64_t desde = c.desde - f.texto;
-  const int64_t hasta = c.hasta - f.texto;
-  const int64_t puesto = int64_t(c.nuevo.size());
-  const int64_t n = f.largo - (hasta - desde) + puesto;
-  if (n > f.largo) {
-    char* bloque = ReubicarMemoria(f.texto, tam);
-    if (bloque == nullptr) return false;
-    f.texto = bloque;
-    f.longitud = tam;
-  }
-  char* t = f.texto;
-  std::memmove(t + desde + puesto, t + hasta, size_t(f.largo - hasta));
-  std::memcpy(t + desde, c.nuevo.data(), size_t(puesto));
-  t[n] = '\0';
-  f.largo = n;
-  f.actual = nullptr;
-  return true;
-}
-
 bool TerminaSinLf(const fichedit& f) {
   return f.largo > 0 && f.texto[f.largo - 1] != '\n';
 }
@@ -113,15 +81,10 @@ int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
   std::string cabecera = TerminaSinLf(*this) ? "\n[" : "[";
   cabecera += nombre_seccion;
   cabecera += "]\n";
-  int64_t tam = longitud + int64_t(cabecera.size());
-  char* nuevo = ReubicarMemoria(texto, tam);
-  if (nuevo == nullptr) return 0;
-  std::memcpy(nuevo + largo, cabecera.c_str(), cabecera.size() + 1);
-  texto = nuevo;
-  largo += int64_t(cabecera.size());
-  longitud = tam;
-  actual = nullptr;  // it may point into the old block
-  return 1;
+  return CambiaTramo(largo, largo, cabecera, false,
+                     longitud + int64_t(cabecera.size()))
+             ? 1
+             : 0;
 }
 
 int16_t fichedit::InsertaValor(const char* seccion_buscada,
@@ -142,20 +105,20 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     // A name holding "]" gives a header that names another section.
     if (!BuscaSeccion(*this, seccion_buscada)) return deshace();
   }
-  Cambio c;
-  c.nuevo = std::string(clave_buscada) + " = " + valor + "\n";
-  int64_t tam = longitud + int64_t(c.nuevo.size()) + 1;
-  if (BuscaClave(*this, seccion_buscada, clave_buscada)) {
-    c.desde = actual;
-    c.hasta = TrasLinea(*this);
+  std::string entrada = std::string(clave_buscada) + " = " + valor + "\n";
+  int64_t tam = longitud + int64_t(entrada.size()) + 1;
+  const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
+  const int64_t desde = actual - texto;
+  int64_t hasta = desde;
+  if (hallada) {
+    hasta = TrasLinea(*this) - texto;
     tam -= int64_t(linea.size());
-  } else {
-    c.desde = c.hasta = actual;
+  } else if (esfinal() && TerminaSinLf(*this)) {
     // At the end of a text whose last line has no LF the entry still
     // begins a line of its own.
-    if (esfinal() && TerminaSinLf(*this)) c.nuevo.insert(0, 1, '\n');
+    entrada.insert(0, 1, '\n');
   }
-  return Aplica(*this, c, tam) ? 1 : deshace();
+  return CambiaTramo(desde, hasta, entrada, false, tam) ? 1 : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -163,17 +126,17 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  Aplica(*this, {actual, TrasLinea(*this), std::string()}, longitud);
+  CambiaTramo(actual - texto, TrasLinea(*this) - texto, {}, false, longitud);
   return 1;
 }
 
 int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
-  const char* inicio = actual;
+  const int64_t inicio = actual - texto;
   do {
     siguiente();
   } while (EnSeccion(*this, seccion_buscada) && !esfinal());
-  Aplica(*this, {inicio, actual, std::string()}, longitud);
+  CambiaTramo(inicio, actual - texto, {}, false, longitud);
   return 1;
 }
