@@ -13,11 +13,7 @@ int16_t fichcom::IrNumeroComando(int32_t n) {
 int16_t fichcom::IrAnteriorComando() {
   // Before the first line there is no recorded line to go back to.
   if (!fichero.IsOpen() || ncomando < 0) return 0;
-  int32_t linea = ncomando > 0 ? ncomando - 1 : 0;  // line 0 stays line 0
-  if (!fichero.Seek(posiciones[size_t(linea)])) return 0;
-  ncomando = linea - 1;
-  proximo = fichero.Get();
-  return 1;
+  return IrNumeroComando(ncomando > 0 ? ncomando - 1 : 0);  // 0 stays 0
 }
 
 int16_t fichcom::Repetir(int16_t veces) {

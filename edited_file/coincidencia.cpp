@@ -12,11 +12,6 @@
 
 namespace {
 
-bool EsLetra(char c) {
-  const unsigned char b = static_cast<unsigned char>(c) | 0x20u;
-  return b >= 'a' && b <= 'z';
-}
-
 // The candidate test: a text byte x stands for the pattern byte `b` when
 // (x | o) == b, where b is the pattern byte (folded) and o is 0x20 for a
 // letter and 0 otherwise.  For a letter exactly its two cases pass, for any
@@ -29,7 +24,7 @@ struct sonda {
 
 sonda Sonda(char c, bool exacto) {
   const unsigned char u = static_cast<unsigned char>(c);
-  if (exacto || !EsLetra(c)) return {u, 0};
+  if (exacto || !platform::EsLetra(c)) return {u, 0};
   return {static_cast<unsigned char>(u | 0x20u), 0x20};
 }
 
@@ -195,7 +190,8 @@ bool Iguales(const char* a, const char* b, int64_t n, bool exacto) {
 
 buscador::buscador(const char* patron, int64_t m, bool exacto, const char* fin)
     : patron_(patron, static_cast<size_t>(m)),
-      exacto_(exacto || std::none_of(patron_.begin(), patron_.end(), EsLetra)),
+      exacto_(exacto ||
+              std::none_of(patron_.begin(), patron_.end(), platform::EsLetra)),
       fin_(fin) {
   if (!exacto_) platform::BajaAscii(patron_.data(), patron_.size());
 }

@@ -1,11 +1,10 @@
 #include "platform/dos_path.h"
 
+#include "platform/ascii.h"
+
 namespace platform {
 
 namespace {
-bool EsLetra(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // One part (name or extension) of an output name.  The asterisk is looked
 // for in the pattern as written, so a found '*' put in place of a '?' is
