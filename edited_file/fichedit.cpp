@@ -227,7 +227,8 @@ bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
     longitud = tam;
   }
   std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
-  std::memcpy(texto + desde, nuevo.data(), size_t(puesto));
+  // An empty view may hold no pointer at all, which memcpy must not get.
+  if (puesto > 0) std::memcpy(texto + desde, nuevo.data(), size_t(puesto));
   if (cierra) texto[n - 1] = '\n';
   texto[n] = '\0';
   largo = n;
