@@ -1,6 +1,6 @@
 #include "command_file/tablas.h"
 
-#include "driver/globales.h"
+#include "cipher/clcifrado.h"
 
 const int16_t codi[kNumPalabrasClave] = {
     100, 100, 100, 100,  // SAVE WRITE SAVEAS STORE
@@ -38,16 +38,16 @@ const int16_t codi[kNumPalabrasClave] = {
     999, 999,            // END EXIT
 };
 
-void PreparaTablas() {
+void PreparaTablas(clcifrado& cifrado) {
   static bool hecho = false;  // the tables must be deciphered exactly once
   if (hecho) return;
   hecho = true;
-  kripto.IncluirClave(reinterpret_cast<const unsigned char*>(clave1));
-  kripto.IncluirClave(reinterpret_cast<const unsigned char*>(clave2));
+  cifrado.IncluirClave(reinterpret_cast<const unsigned char*>(clave1));
+  cifrado.IncluirClave(reinterpret_cast<const unsigned char*>(clave2));
   for (auto& entrada : stcodi) {
-    kripto.DescifraLinea(reinterpret_cast<unsigned char*>(entrada));
+    cifrado.DescifraLinea(reinterpret_cast<unsigned char*>(entrada));
   }
   for (auto& entrada : staux) {
-    kripto.DescifraLinea(reinterpret_cast<unsigned char*>(entrada));
+    cifrado.DescifraLinea(reinterpret_cast<unsigned char*>(entrada));
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cipher/clcifrado.h"
 #include "cipher/tablas_cifradas.h"
 
 constexpr int kNumPalabrasClave = 100;
@@ -55,8 +56,9 @@ enum : int {
   kPalFallo = 23,      // failure word of the report line
 };
 
-// Deciphers stcodi and staux in place with the keys in kripto; does it only
-// once per process, so tests may call it freely.
-void PreparaTablas();
+// Adds the two built-in keys to `cifrado` (the driver hands in kripto) and
+// deciphers stcodi and staux in place with them; does it only once per
+// process, so tests may call it freely.
+void PreparaTablas(clcifrado& cifrado);
 
 #endif  // VARNEK_COMMAND_FILE_TABLAS_H_

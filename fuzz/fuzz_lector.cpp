@@ -17,6 +17,7 @@
 
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "fuzz/memfd.h"
 
 namespace {
@@ -61,7 +62,7 @@ Leido Actual(const fichcom& f, size_t n) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   return 0;
 }
 

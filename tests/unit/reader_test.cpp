@@ -8,6 +8,7 @@
 
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "guion_prueba.h"
 #include "platform/text_reader.h"
 
@@ -17,7 +18,7 @@ using Args = std::vector<std::string>;
 
 class Lector : public ::testing::Test {
  protected:
-  void SetUp() override { PreparaTablas(); }
+  void SetUp() override { PreparaTablas(kripto); }
 
   // Loads `bytes` as a script and reads every command up to the end.
   std::vector<Orden> Lee(const std::string& bytes) {
