@@ -28,7 +28,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	cmake --build $(BUILD) --target varnek_floor varnek_nofsync
+	cmake --build $(BUILD) --target varnek_floor
 	python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
 micro-bench: build
