@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,8 @@ namespace {
 // Makes `args` the current command of fc with code `codigo`.
 void SetCommand(int16_t codigo, const std::vector<std::string>& args) {
   fc.codigo = codigo;
-  std::memset(fc.args, 0, sizeof fc.args);
-  fc.nargs = int16_t(args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::snprintf(fc.args[i], sizeof fc.args[i], "%s", args[i].c_str());
-  }
+  fc.args = args;
+  fc.nargs = int32_t(args.size());
 }
 
 struct Refusal {
