@@ -94,7 +94,7 @@ int16_t Ayuda() {
 }
 
 int Ejecuta(int argc, char** argv) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   Opciones o = LeeLineaOrdenes(argc, argv);
   if (o.version) {
     std::printf("varnek %s\n", version_varnek);
