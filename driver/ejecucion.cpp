@@ -74,7 +74,7 @@ int16_t Ayuda() {
 }
 
 int Ejecuta(int argc, char** argv) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   st_opciones o;
   std::string error;
   if (!LeeLineaOrdenes(argc, argv, &o, &error)) {

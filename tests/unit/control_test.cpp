@@ -6,6 +6,7 @@
 #include "command_file/fichcom.h"
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "guion_prueba.h"
 #include "platform/ascii.h"
 
@@ -13,7 +14,7 @@ namespace {
 
 class Control : public ::testing::Test {
  protected:
-  void SetUp() override { PreparaTablas(); }
+  void SetUp() override { PreparaTablas(kripto); }
 
   // Runs a script with only its repeat and print commands acting, the way
   // the run loop drives them; yields a trace: the text of each PRINT, and

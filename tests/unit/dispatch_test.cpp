@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,11 +17,8 @@ namespace {
 // Makes `args` the current command of fc with code `codigo`.
 void SetCommand(int16_t codigo, const std::vector<std::string>& args) {
   fc.codigo = codigo;
-  std::memset(fc.args, 0, sizeof fc.args);
-  fc.nargs = int16_t(args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::snprintf(fc.args[i], sizeof fc.args[i], "%s", args[i].c_str());
-  }
+  fc.args = args;
+  fc.nargs = int32_t(args.size());
 }
 
 struct Refusal {
@@ -40,7 +36,7 @@ std::string Describe(const Refusal& r) {
 // With no file loaded and no script open every operation yields 0, so a
 // result of -1 can only come from the dispatcher's own checks.
 TEST(Dispatch, ArgumentChecksOfEveryCode) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   const Refusal cases[] = {
       {100, {}, false},
       {110, {}, true},
@@ -103,7 +99,7 @@ TEST(Dispatch, ArgumentChecksOfEveryCode) {
 }
 
 TEST(Dispatch, PrintWritesArgumentOneAndAlwaysSucceeds) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   FILE* console = std::tmpfile();
   FILE* saved = sal.consola;
   sal.consola = console;
@@ -127,7 +123,7 @@ struct Report {
 };
 
 TEST(Dispatch, ReportLine) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   const Report cases[] = {
       {900, {}, 1, "PRINT OK"},
       {900, {"a", "", "b c"}, 1, "PRINT [a] [] [b c] OK"},
@@ -187,7 +183,7 @@ struct numerado {
 
 // The number comes from argument 1 by the dispatcher's 16-bit conversion.
 TEST(LineNumbersAtDispatch, SixteenBitNumbers) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   const numerado casos[] = {
       {600, {"65537"}, 1, "b\nc\n"},
       {600, {"32768"}, 0, "a\nb\nc\n"},
