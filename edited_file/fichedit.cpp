@@ -125,7 +125,7 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
-  platform::Escritor escritor;
+  platform::Escritor escritor(g.sincroniza);
   if (!escritor.Abre(destino)) return g.Termina(0);
   Emite(*this, [&](const char* p, size_t n) { escritor.Escribe(p, n); });
   if (!escritor.Termina()) return g.Termina(0);

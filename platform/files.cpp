@@ -318,7 +318,7 @@ bool Escritor::Pone(const char* datos, size_t n) {
     n -= trozo;
     escritos_ += int64_t(trozo);
 #ifdef SYNC_FILE_RANGE_WRITE
-    if (regular_ && escritos_ - avisados_ >= kTramoDisco) {
+    if (sincroniza_ && regular_ && escritos_ - avisados_ >= kTramoDisco) {
       ::sync_file_range(fd_, avisados_, escritos_ - avisados_,
                         SYNC_FILE_RANGE_WRITE);
       avisados_ = escritos_;
@@ -331,13 +331,13 @@ bool Escritor::Pone(const char* datos, size_t n) {
 bool Escritor::Termina() {
   if (fd_ < 0) return false;
   bool bien = !error_ && Vacia();
-  if (bien && regular_ && Sincroniza(fd_) != 0) bien = false;
+  if (bien && regular_ && sincroniza_ && Sincroniza(fd_) != 0) bien = false;
   if (Cerrar(fd_) != 0) bien = false;
   fd_ = -1;
   if (!temporal_.empty()) {
     if (bien && Renombra(temporal_, destino_) != 0) bien = false;
     if (bien) {
-      SincronizaDirectorio(destino_);
+      if (sincroniza_) SincronizaDirectorio(destino_);
     } else {
       ::unlink(temporal_.c_str());
     }
