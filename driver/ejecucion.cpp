@@ -8,6 +8,7 @@
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/globales.h"
+#include "platform/sistema.h"
 
 namespace {
 
@@ -88,6 +89,18 @@ bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
   return ultimo.segundos != ahora.segundos;
 }
 
+bool FinGuion() {
+  return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
+}
+
+int16_t PasoGuion(bool informe, bool despacha) {
+  const int16_t resultado = despacha ? Despacha() : -1;
+  if (informe) Notificar(&fc, resultado);
+  while (fc.SiguienteComando() == 0) {
+  }
+  return resultado;
+}
+
 int16_t Ayuda() {
   ImprimeTexto(txtayuda);
   return 1;
@@ -118,17 +131,13 @@ int Ejecuta(int argc, char** argv) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return 1;
   }
-  while (!(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal()))) {
-    int16_t resultado = -1;
+  while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    resultado = Despacha();
-    if (o.informe) Notificar(&fc, resultado);
-    while (fc.SiguienteComando() == 0) {
-    }
+    PasoGuion(o.informe);
   }
   fc.Cierra();
   sal.Cierra();

@@ -1,11 +1,12 @@
 #include "edited_file/fichedit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 #include "platform/finales.h"
 
 namespace {
@@ -71,17 +72,25 @@ fichedit::fichedit() = default;
 fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
+  error = {};
   if (texto != nullptr) return 0;
   nombre = ruta;
   platform::Lector lector;
-  if (!lector.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!lector.Abre(platform::RutaSistema(ruta))) {
+    error = lector.Error();
+    return 0;
+  }
   int64_t tam = lector.Tamano();
   char* buf = PedirMemoria(tam + 10);
-  if (buf == nullptr) return 0;
+  if (buf == nullptr) {
+    error = {ENOMEM};
+    return 0;
+  }
   int64_t n = 0;
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
   if (!lector.Lee(buf, tam, &n) || std::memchr(buf, '\0', size_t(n))) {
+    error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
@@ -112,11 +121,17 @@ void fichedit::Instala(char* buf, int64_t n, int64_t tam) {
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
+  error = {};
   if (texto == nullptr) return 0;
   platform::Escritor escritor;
-  if (!escritor.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!escritor.Abre(platform::RutaSistema(ruta))) {
+    error = escritor.Error();
+    return 0;
+  }
   Emite(*this, [&](const char* p, size_t n) { escritor.Escribe(p, n); });
-  return escritor.Termina() ? 1 : 0;
+  if (escritor.Termina()) return 1;
+  error = escritor.Error();
+  return 0;
 }
 
 int16_t fichedit::GrabaMemoria(std::string* salida) const {
@@ -139,7 +154,12 @@ int16_t fichedit::DescartaCambios() {
 }
 
 int16_t fichedit::CambiaDirectorio(const char* ruta) {
-  return platform::CambiaDirectorio(ruta) ? 1 : 0;
+  error = {};
+  if (platform::CambiaDirectorio(platform::RutaSistema(ruta).c_str()) == 0) {
+    return 1;
+  }
+  error = platform::ErrorSistema::Ahora();
+  return 0;
 }
 
 int16_t fichedit::CambiaDisco(char letra) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sistema.h"
+
 class fichedit {
  public:
   fichedit();
@@ -122,6 +124,10 @@ class fichedit {
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The system's reason for the last failed load, save or directory
+  // change (numero 0 after one that worked, or that failed for no reason
+  // of the system's: a text already loaded, a NUL byte in the file).
+  platform::ErrorSistema error;
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes

@@ -35,6 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "../util/corre_varnek.h"
+#include "../util/directorio_prueba.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -172,19 +175,6 @@ Case Parse(const fs::path& path) {
   return c;
 }
 
-// Drops the progress dots: rows of dots at the start of a line, followed by
-// the line break that the next line adds, or ending the output.
-std::string WithoutDots(const std::string& s) {
-  static const std::regex row("(^|\n)\\.+(\n|$)");
-  std::string prev, cur = s;
-  do {
-    prev = cur;
-    cur = std::regex_replace(prev, row, "$1",
-                             std::regex_constants::format_first_only);
-  } while (cur != prev);
-  return cur;
-}
-
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -216,38 +206,6 @@ std::string Show(const std::string& s) {
   return out;
 }
 
-std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args,
-                      int* status) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    static std::string bin = VARNEK_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
-    out.append(buf, size_t(n));
-  close(pipefd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return out;
-}
-
 std::vector<fs::path> CaseFiles() {
   std::vector<fs::path> v;
   for (const auto& e : fs::directory_iterator(VARNEK_CASES_DIR)) {
@@ -261,18 +219,20 @@ class E2E : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(E2E, Case) {
   Case c = Parse(GetParam());
-  fs::path dir = fs::temp_directory_path() /
-                 ("varnek_e2e_" + c.name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  DirectorioPrueba scratch("varnek_e2e_" + c.name);
+  const fs::path dir = scratch.Ruta();
   for (const auto& d : c.dirs) fs::create_directories(dir / d);
   for (const auto& [name, content] : c.files) Write(dir / name, content);
 
-  int status = -1;
-  std::string out = RunBinary(dir, c.args, &status);
+  OpcionesCorrida options;
+  options.con_stderr = true;
+  Salida run = CorreVarnek(dir, c.args, options);
+  const int status = run.senal != 0 ? 128 + run.senal : run.estado;
+  const std::string& out = run.texto;
+  EXPECT_FALSE(run.colgado) << "output:\n" << out;
   EXPECT_EQ(status, c.status) << "output:\n" << out;
   if (c.has_stdout) {
-    EXPECT_EQ(Show(WithoutDots(out)), Show(c.stdout_text));
+    EXPECT_EQ(Show(out), Show(c.stdout_text));
   }
 
   for (const auto& [name, content] : c.expect_files) {
@@ -307,7 +267,7 @@ TEST_P(E2E, Case) {
       EXPECT_EQ(Show(Read(e.path())), Show(in->second)) << rel << " changed";
     }
   }
-  if (!HasFailure()) fs::remove_all(dir);
+  if (HasFailure()) scratch.Conserva();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseFiles()),
