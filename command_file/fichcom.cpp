@@ -1,6 +1,6 @@
 #include "command_file/fichcom.h"
 
-#include <cstring>
+#include <string>
 
 #include "command_file/tablas.h"
 #include "platform/ascii.h"
@@ -49,83 +49,80 @@ int16_t fichcom::CargaFichero(const char* ruta) {
   return 1;
 }
 
-// Splits the argument text t[0..n) into args/nargs: only the space
-// separates; an argument whose first character is * @ " or ' runs to the
-// next same character (consumed) or the end; any other runs to the next
-// space.  After 33 arguments the rest is ignored.
-void fichcom::PartirArgumentos(const char* t, int n) {
-  int i = 0;
-  while (nargs < kMaxArgs) {
-    while (i < n && t[i] == ' ') ++i;
+// Splits the argument text, linea[desde..), into args/nargs: only the
+// space separates; an argument whose first character is * @ " or ' runs to
+// the next same character (consumed) or the end; any other runs to the next
+// space.
+void fichcom::PartirArgumentos(const std::string& linea, size_t desde) {
+  const size_t n = linea.size();
+  size_t i = desde;
+  for (;;) {
+    while (i < n && linea[i] == ' ') ++i;
     if (i >= n) return;
     char fin = ' ';
-    if (EsDelimitador(t[i])) fin = t[i++];
-    int inicio = i;
-    while (i < n && t[i] != fin) ++i;
-    std::memcpy(args[nargs], t + inicio, size_t(i - inicio));
-    args[nargs][i - inicio] = '\0';
-    ++nargs;
+    if (EsDelimitador(linea[i])) fin = linea[i++];
+    size_t inicio = i;
+    while (i < n && linea[i] != fin) ++i;
+    args.emplace_back(linea, inicio, i - inicio);
     if (i < n) ++i;  // the closing character or the separating space
   }
 }
 
 int16_t fichcom::SiguienteComando() {
   codigo = 0;
+  args.clear();
   nargs = 0;
-  for (auto& a : args) a[0] = '\0';
   // Nothing left: the end of the script, with no line to count.
   if (proximo < 0) return Final();
 
   ++ncomando;
   if (ncomando == nposiciones()) posiciones.push_back(fichero.Posicion());
 
-  char linea[kMaxLinea + 1];
-  int n = 0;
+  linea_.clear();
   if (proximo == kComentario) {
     while (proximo >= 0 && proximo != kSaltoLinea) proximo = fichero.Lee();
   } else {
-    // A longer line leaves its 255th character in proximo: the rest is
-    // read by the next call as a line of its own.
-    while (proximo >= 0 && proximo != kSaltoLinea && n < kMaxLinea) {
-      linea[n++] = char(proximo);
+    while (proximo >= 0 && proximo != kSaltoLinea) {
+      linea_ += char(proximo);
       proximo = fichero.Lee();
     }
   }
   if (proximo == kSaltoLinea) proximo = fichero.Lee();
-  linea[n] = '\0';
   // A read error ends the script; the line it cut short is not run.
   if (proximo < 0 && fichero.Error().numero != 0) return Final();
 
   // The last line runs even without a line feed; when it holds no command
   // the end is reported at once.
-  if (Reconoce(linea, n) != 0) return codigo;
+  if (Reconoce(linea_) != 0) return codigo;
   if (proximo < 0) return Final();
   return 0;
 }
 
-int16_t fichcom::Reconoce(const char* linea, int n) {
-  int i = 0;
+int16_t fichcom::Reconoce(const std::string& linea) {
+  const size_t n = linea.size();
+  size_t i = 0;
   while (i < n && EsBlanco(linea[i])) ++i;
-  int inicio = i;
+  size_t inicio = i;
   while (i < n && !EsBlanco(linea[i])) ++i;
   if (i == inicio) return 0;
 
-  char palabra[kMaxLinea + 1];
-  std::memcpy(palabra, linea + inicio, size_t(i - inicio));
-  palabra[i - inicio] = '\0';
+  const std::string palabra(linea, inicio, i - inicio);
   int k = 0;
-  while (k < kNumPalabrasClave && !platform::IgualSinCaso(palabra, stcodi[k])) {
+  while (k < kNumPalabrasClave &&
+         !platform::IgualSinCaso(palabra.c_str(), stcodi[k])) {
     ++k;
   }
   if (k == kNumPalabrasClave) return 0;
 
   codigo = codi[k];
-  PartirArgumentos(linea + i, n - i);
+  PartirArgumentos(linea, i);
+  nargs = int32_t(args.size());
   return codigo;
 }
 
 int16_t fichcom::Final() {
   codigo = kCodFin;
+  args.clear();
   nargs = 0;
   return codigo;
 }
@@ -135,14 +132,16 @@ int16_t fichcom::ExisteFlag(int16_t inicio, const char* p1, const char* p2,
   const char* palabras[] = {p1, p2, p3};
   for (int i = inicio < 0 ? 0 : inicio; i < nargs; ++i) {
     for (const char* p : palabras) {
-      if (p != nullptr && platform::IgualSinCaso(args[i], p)) return 1;
+      if (p != nullptr && platform::IgualSinCaso(Arg(i), p)) return 1;
     }
   }
   return 0;
 }
 
 const char* fichcom::Arg(int i) const {
-  return (i >= 0 && i < kMaxArgs) ? args[i] : &vacio;
+  return (i >= 0 && i < nargs && size_t(i) < args.size())
+             ? args[size_t(i)].c_str()
+             : &vacio;
 }
 
 bool fichcom::AlFinal() const { return fichero.EstaAbierto() && proximo < 0; }

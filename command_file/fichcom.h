@@ -6,10 +6,11 @@
 // yields its command code (0 = the line holds no command, 999 = end of the
 // script) and leaves the arguments in `args`/`nargs`.  Every line's start
 // position is recorded the first time it is read, so repeat blocks and the
-// wildcard batch can send reading back to an earlier line.  A line holds at
-// most 254 characters (the rest of a longer one is read as the next line);
-// the last line runs with or without its line feed.  Failures are results,
-// never exceptions: a script that cannot be opened leaves `codigo` at -1.
+// wildcard batch can send reading back to an earlier line.  A line is read
+// whole, however long, and gives one command with as many arguments as it
+// holds; the last line runs with or without its line feed.  Failures are
+// results, never exceptions: a script that cannot be opened leaves `codigo` at
+// -1.
 #ifndef VARNEK_COMMAND_FILE_FICHCOM_H_
 #define VARNEK_COMMAND_FILE_FICHCOM_H_
 
@@ -25,10 +26,6 @@ class fichedit;
 
 class fichcom {
  public:
-  static constexpr int kMaxArgs = 33;
-  static constexpr int kArgLen = 255;
-  static constexpr int kMaxLinea = 254;  // longer script lines are split
-
   fichcom();
   ~fichcom();
   fichcom(const fichcom&) = delete;
@@ -44,7 +41,8 @@ class fichcom {
   // (A-Z folded); null words are skipped.
   int16_t ExisteFlag(int16_t inicio, const char* p1, const char* p2,
                      const char* p3) const;
-  // Argument slot i (0-based); slots 33 and over read as the empty string.
+  // Argument slot i (0-based); a slot from `nargs` on reads as the empty
+  // string.
   const char* Arg(int i) const;
   // True when the script is open and every byte of it has been read.
   bool AlFinal() const;
@@ -53,7 +51,7 @@ class fichcom {
   // Jumps and repeat blocks (command_file/fichcom_control.cpp).
   int16_t IrNumeroComando(int32_t n);
   int16_t IrAnteriorComando();
-  int16_t Repetir(int16_t veces);
+  int16_t Repetir(int64_t veces);
   int16_t FinRepetir();
 
   // Wildcard batch (command_file/fichcom_lote.cpp).
@@ -61,11 +59,11 @@ class fichcom {
   int16_t GuardaTodoFichero(const char* patron, fichedit* f);
 
   // --- The record -------------------------------------------------------
-  platform::LectorTexto fichero;  // the open script
-  char vacio = 0;                 // what slots 33 and over read as
-  int16_t codigo = -1;            // current code; -1 before the first read
-  char args[kMaxArgs][kArgLen] = {};
-  int16_t nargs = 0;
+  platform::LectorTexto fichero;    // the open script
+  char vacio = 0;                   // what a slot from nargs on reads as
+  int16_t codigo = -1;              // current code; -1 before the first read
+  std::vector<std::string> args;    // the current command's arguments
+  int32_t nargs = 0;                // always args.size()
   int proximo = -1;                 // look-ahead character, or -1 at the end
   std::vector<int64_t> posiciones;  // start of every line read so far
   int32_t ncomando = -1;            // line number of the line read last
@@ -79,10 +77,12 @@ class fichcom {
  private:
   // Looks up the keyword of line[0..n) and splits its arguments; yields
   // the code, 0 when the line holds no command.
-  int16_t Reconoce(const char* linea, int n);
-  void PartirArgumentos(const char* texto, int n);
+  int16_t Reconoce(const std::string& linea);
+  void PartirArgumentos(const std::string& linea, size_t desde);
   // Sets the end of the script (code 999, no arguments) and yields it.
   int16_t Final();
+
+  std::string linea_;  // the line being read; kept to reuse its storage
 };
 
 #endif  // VARNEK_COMMAND_FILE_FICHCOM_H_

@@ -161,7 +161,7 @@ void Renueva(T* objeto) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string plantilla = std::string(base) + "/varnek-fuzz-XXXXXX";
   Comprueba(::mkdtemp(plantilla.data()) != nullptr);

@@ -1,8 +1,8 @@
 // Fuzz target: the command reader on raw script bytes.
 //
 // The script is read from an in-memory file.  What must hold:
-// - every command has a code of the keyword table (or 999 at the end), at
-//   most 33 arguments of at most 253 characters each;
+// - every command has a code of the keyword table (or 999 at the end), and
+//   its arguments, however many, together hold fewer bytes than the script;
 // - line numbers go up by one per line read, and every line read has its
 //   start recorded;
 // - a jump back to any recorded line reads that line exactly as it was read
@@ -17,6 +17,7 @@
 
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "fuzz/memfd.h"
 
 namespace {
@@ -45,21 +46,23 @@ bool CodigoConocido(int16_t c) {
   return false;
 }
 
-Leido Actual(const fichcom& f) {
+Leido Actual(const fichcom& f, size_t n) {
   Leido l{f.codigo, f.ncomando, {}};
-  Comprueba(f.nargs >= 0 && f.nargs <= fichcom::kMaxArgs);
+  Comprueba(f.nargs >= 0 && size_t(f.nargs) == f.args.size());
+  size_t total = 0;
   for (int i = 0; i < f.nargs; ++i) {
-    Comprueba(std::strlen(f.Arg(i)) <= size_t(fichcom::kMaxLinea - 1));
+    total += std::strlen(f.Arg(i)) + 1;  // and at least its separator
     l.args.push_back(f.Arg(i));
   }
-  Comprueba(f.Arg(fichcom::kMaxArgs)[0] == '\0');
+  Comprueba(total <= n + 1);
+  Comprueba(f.Arg(f.nargs)[0] == '\0');
   return l;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  PreparaTablas();
+  PreparaTablas(kripto);
   return 0;
 }
 
@@ -68,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   fichcom lector;
   fichcom* f = &lector;
   Comprueba(f->CargaFichero(m.Ruta().c_str()) == 1);
-  const Leido primero = Actual(*f);
+  const Leido primero = Actual(*f, n);
   Comprueba(primero.codigo != 0);
   if (f->nposiciones() == 0) {  // nothing to read at all
     Comprueba(primero.codigo == kCodFin && f->AlFinal());
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   while (int(lineas.size()) < kMaxLineas) {
     int16_t r = f->SiguienteComando();
     Comprueba(r == f->codigo && CodigoConocido(r));
-    Leido l = Actual(*f);
+    Leido l = Actual(*f, n);
     if (r == kCodFin) {
       // The end met at the start of a call counts no line.
       if (l.linea == int32_t(lineas.size())) lineas.push_back(l);
@@ -113,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     Comprueba(f->IrNumeroComando(destino) == 1);
     for (int32_t k = destino; k < total && k < destino + 3; ++k) {
       f->SiguienteComando();
-      Comprueba(Actual(*f) == lineas[size_t(k)]);
+      Comprueba(Actual(*f, n) == lineas[size_t(k)]);
       if (f->codigo == kCodFin) break;
     }
   }

@@ -155,20 +155,19 @@ TEST(BadInputs, TwoHundredThousandLineScript) {
   EXPECT_EQ(s.texto, "whole\nend\nend\nend\nwhole\nend\nend\nend\n");
 }
 
-// A line of 10,000 characters is read 254 at a time: the first piece runs
-// as the command, the pieces after it hold no keyword and are skipped.
+// Lines of 10,000 characters are read whole: the value is saved entire and
+// printed entire.
 TEST(BadInputs, TenThousandCharacterScriptLines) {
   DirectorioPrueba d;
   d.Escribe("a.ini", "[s]\n");
   const std::string valor(10000, 'v');
-  Salida s = Guion(d, "LOAD a.ini\nSETKEY s k " + valor + "\nPRINT " +
-                          std::string(10000, 'p') + "\nSAVE\nEND\n");
-  const std::string cortado(254 - std::string("SETKEY s k ").size(), 'v');
-  const std::string impreso(254 - std::string("PRINT ").size(), 'p');
+  const std::string impreso(10000, 'p');
+  Salida s = Guion(d, "LOAD a.ini\nSETKEY s k " + valor + "\nPRINT " + impreso +
+                          "\nSAVE\nEND\n");
   EXPECT_EQ(s.estado, 0);
-  EXPECT_EQ(s.texto, "LOAD [a.ini] OK\nSETKEY [s] [k] [" + cortado + "] OK\n" +
+  EXPECT_EQ(s.texto, "LOAD [a.ini] OK\nSETKEY [s] [k] [" + valor + "] OK\n" +
                          impreso + "\nPRINT [" + impreso + "] OK\nSAVE OK\n");
-  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk = " + cortado + "\n");
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk = " + valor + "\n");
 }
 
 TEST(BadInputs, FifoNeitherLoadsNorBlocks) {

@@ -9,6 +9,7 @@
 
 #include "cipher/clcifrado.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 
 namespace {
 
@@ -129,8 +130,8 @@ TEST(Cipher, PresentacionPrintsDefinitionAndComment) {
 }
 
 TEST(Tables, DecipherToTheCommandLanguage) {
-  PreparaTablas();
-  PreparaTablas();  // a second call must not decipher again
+  PreparaTablas(kripto);
+  PreparaTablas(kripto);  // a second call must not decipher again
   EXPECT_STREQ(stcodi[0], "SAVE");
   EXPECT_STREQ(stcodi[50], "INSBEFORECONTAINING");
   EXPECT_STREQ(stcodi[99], "EXIT");

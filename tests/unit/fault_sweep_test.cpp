@@ -28,6 +28,7 @@
 
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "edited_file/fichedit.h"
 #include "guion_prueba.h"
 #include "output/clsalida.h"
@@ -181,7 +182,10 @@ std::string LeeGuion(fichcom& c) {
     traza += std::to_string(c.codigo);
     for (int i = 0; i < c.nargs; ++i) traza += std::string(" ") + c.Arg(i);
     traza += '\n';
-    if (c.codigo == kCodRepetir) c.Repetir(platform::Numero16(c.Arg(0)));
+    int64_t veces = 0;
+    if (c.codigo == kCodRepetir && platform::Numero64(c.Arg(0), &veces)) {
+      c.Repetir(veces);
+    }
     if (c.codigo == kCodFinRepetir) c.FinRepetir();
     while (c.SiguienteComando() == 0) {
     }
@@ -406,7 +410,7 @@ std::vector<Escenario> Escenarios() {
 
 class FaultSweep : public ::testing::TestWithParam<Escenario> {
  protected:
-  void SetUp() override { PreparaTablas(); }
+  void SetUp() override { PreparaTablas(kripto); }
 };
 
 TEST_P(FaultSweep, KeepsItsPromise) { Barre(GetParam()); }

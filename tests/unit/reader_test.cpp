@@ -8,6 +8,7 @@
 
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "guion_prueba.h"
 #include "platform/lector_texto.h"
 
@@ -17,7 +18,7 @@ using Args = std::vector<std::string>;
 
 class Lector : public ::testing::Test {
  protected:
-  void SetUp() override { PreparaTablas(); }
+  void SetUp() override { PreparaTablas(kripto); }
 
   // Loads `bytes` as a script and reads every command up to the end.
   std::vector<Orden> Lee(const std::string& bytes) {
@@ -72,14 +73,17 @@ TEST_F(Lector, SplitsArguments) {
   }
 }
 
-TEST_F(Lector, KeepsOnlyThirtyThreeArguments) {
+TEST_F(Lector, KeepsEveryArgument) {
   std::string linea = "PRINT";
-  for (int i = 1; i <= 40; ++i) linea += " w" + std::to_string(i);
+  for (int i = 1; i <= 1000; ++i) linea += " w" + std::to_string(i);
   std::vector<Orden> o = Lee(linea + "\nPRINT next\n");
   ASSERT_EQ(o.size(), 2u);
-  ASSERT_EQ(o[0].args.size(), 33u);
+  ASSERT_EQ(o[0].args.size(), 1000u);
   EXPECT_EQ(o[0].args[32], "w33");
+  EXPECT_EQ(o[0].args[33], "w34");
+  EXPECT_EQ(o[0].args[999], "w1000");
   EXPECT_EQ(o[1].args, Args{"next"});
+  EXPECT_EQ(o[1].linea, 1);
 }
 
 TEST_F(Lector, RecognisesKeywordsInAnyCaseWithCodeOfFirstEqualEntry) {
@@ -110,29 +114,40 @@ TEST_F(Lector, SkipsLinesWithoutCommand) {
   EXPECT_EQ(o[0].linea, 7);  // every line counts
 }
 
-TEST_F(Lector, SplitsLongLinesAt254) {
-  // 300 characters: the first 254 are one line, the last 46 the next.
-  std::string primera = "PRINT " + std::string(248, 'x');
-  std::string resto = "PRINT tail" + std::string(36, 'y');
-  ASSERT_EQ((primera + resto).size(), 300u);
-  std::vector<Orden> o = Lee(primera + resto + "\nPRINT after\n");
-  ASSERT_EQ(o.size(), 3u);
-  EXPECT_EQ(o[0].args, Args{std::string(248, 'x')});
-  EXPECT_EQ(o[1].args, Args{"tail" + std::string(36, 'y')});
-  EXPECT_EQ(o[1].linea, 1);
-  EXPECT_EQ(o[2].linea, 2);
+TEST_F(Lector, ReadsLongLinesWhole) {
+  // Lengths around 254 characters and far beyond: each line is one
+  // command, its text one argument, and the next line keeps its number.
+  for (size_t largo : {size_t(247), size_t(248), size_t(249), size_t(300),
+                       size_t(70000), size_t(1) << 20}) {
+    std::string texto(largo, 'x');
+    texto[largo - 1] = 'z';
+    std::vector<Orden> o = Lee("PRINT " + texto + "\nPRINT after\n");
+    ASSERT_EQ(o.size(), 2u) << largo;
+    EXPECT_EQ(o[0].args, Args{texto}) << largo;
+    EXPECT_EQ(o[0].linea, 0);
+    EXPECT_EQ(o[1].args, Args{"after"});
+    EXPECT_EQ(o[1].linea, 1);
+  }
 
-  // A rest starting with an apostrophe is a remark line.
-  o = Lee(primera + "'PRINT hidden\nPRINT after\n");
+  // A keyword past the 254th character is an argument like any other
+  // word, never a command of its own.
+  std::string cabeza = "PRINT " + std::string(248, 'x');
+  std::vector<Orden> o = Lee(cabeza + "DELSECTION a\nPRINT after\n");
   ASSERT_EQ(o.size(), 2u);
-  EXPECT_EQ(o[1].args, Args{"after"});
-  EXPECT_EQ(o[1].linea, 2);
+  EXPECT_EQ(o[0].codigo, kCodImprime);
+  EXPECT_EQ(o[0].args, (Args{std::string(248, 'x') + "DELSECTION", "a"}));
 
-  // Exactly 254 characters and a line feed stay one line.
-  std::string justa = "PRINT " + std::string(248, 'z');
-  o = Lee(justa + "\nPRINT after\n");
+  // A long quoted argument keeps its blanks, and a long line of remark or
+  // of an unknown word is skipped whole, its tail included.
+  std::string lista(326, 'f');
+  for (size_t i = 7; i < lista.size(); i += 8) lista[i] = ',';
+  o = Lee("SETKEY PHP disable_functions \"" + lista + "\"\n'" +
+          std::string(300, 'r') + "PRINT hidden\nNOSUCH " +
+          std::string(300, 'u') + "PRINT hidden\nPRINT last\n");
   ASSERT_EQ(o.size(), 2u);
-  EXPECT_EQ(o[1].linea, 1);
+  EXPECT_EQ(o[0].args, (Args{"PHP", "disable_functions", lista}));
+  EXPECT_EQ(o[1].args, Args{"last"});
+  EXPECT_EQ(o[1].linea, 3);
 }
 
 TEST_F(Lector, ReadsCrLfAsLf) {
