@@ -51,7 +51,7 @@ class fichcom {
   // Jumps and repeat blocks (command_file/fichcom_control.cpp).
   int16_t IrNumeroComando(int32_t n);
   int16_t IrAnteriorComando();
-  int16_t Repetir(int16_t veces);
+  int16_t Repetir(int64_t veces);
   int16_t FinRepetir();
 
   // Wildcard batch (command_file/fichcom_lote.cpp).

@@ -16,7 +16,7 @@ int16_t fichcom::IrAnteriorComando() {
   return IrNumeroComando(ncomando > 0 ? ncomando - 1 : 0);  // 0 stays 0
 }
 
-int16_t fichcom::Repetir(int16_t veces) {
+int16_t fichcom::Repetir(int64_t veces) {
   if (veces < 0) return 0;
   // The block begins on the line after the opening command.
   st_ctrlprg entrada{ncomando + 1, veces};

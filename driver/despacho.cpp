@@ -39,7 +39,13 @@ struct Fila {
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
-int16_t N(const fichcom& f, int i) { return platform::Numero16(f.Arg(i)); }
+// Calls `op` with the number in argument i; a number beyond 64 bits is out
+// of range for every command, which then fails without calling it.
+template <typename Op>
+int16_t ConNumero(const fichcom& f, int i, Op op) {
+  int64_t n = 0;
+  return platform::Numero64(f.Arg(i), &n) ? op(n) : int16_t(0);
+}
 
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
 int16_t Carga(const fichcom& f, const Banderas&) {
@@ -136,15 +142,19 @@ const Fila kTabla[] = {
      }},
     {kCodEliminaNumero, Prueba::kNinguna, 0, 0,
      [](const fichcom& f, const Banderas&) {
-       return fe.EliminaLineaNumero(N(f, 0));
+       return ConNumero(f, 0,
+                        [](int64_t n) { return fe.EliminaLineaNumero(n); });
      }},
     {kCodAntesNumero, Prueba::kInsercion, 0, 0,
      [](const fichcom& f, const Banderas&) {
-       return fe.InsertaAntesNumero(N(f, 0), A(f, 2));
+       return ConNumero(
+           f, 0, [&f](int64_t n) { return fe.InsertaAntesNumero(n, A(f, 2)); });
      }},
     {kCodDespuesNumero, Prueba::kInsercion, 0, 0,
      [](const fichcom& f, const Banderas&) {
-       return fe.InsertaDespuesNumero(N(f, 0), A(f, 2));
+       return ConNumero(f, 0, [&f](int64_t n) {
+         return fe.InsertaDespuesNumero(n, A(f, 2));
+       });
      }},
     {kCodInsertaPrimera, Prueba::kNinguna, 0, 0,
      [](const fichcom& f, const Banderas&) {
@@ -155,7 +165,9 @@ const Fila kTabla[] = {
        return fe.InsertaDespuesFinal(A(f, 0));
      }},
     {kCodRepetir, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fc.Repetir(N(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
+     }},
     {kCodFinRepetir, Prueba::kNinguna, 0, 0,
      [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
     {kCodImprime, Prueba::kNinguna, 0, 0,

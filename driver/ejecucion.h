@@ -8,8 +8,11 @@
 #include "platform/reloj.h"
 
 // Runs the tool with main's arguments; yields the exit status: 0 after a
-// run (whatever the commands' results), 1 when nothing was run (help, no
-// script named, script missing or unreadable).
+// run (whatever the commands' results), 1 when nothing was run (a wrong
+// command line, -h or -?, no script named, script missing or unreadable, a
+// log file that is the script), 0 for --help and --version.  With
+// --detailed-exitcode a run ends 1 after any error, else 2 when it changed
+// a file, else 0.
 int Ejecuta(int argc, char** argv);
 
 // Prints the help text; yields 1.

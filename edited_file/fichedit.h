@@ -93,9 +93,9 @@ class fichedit {
 
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
-  int16_t EliminaLineaNumero(int16_t n);
-  int16_t InsertaAntesNumero(int16_t n, const char* nueva);
-  int16_t InsertaDespuesNumero(int16_t n, const char* nueva);
+  int16_t EliminaLineaNumero(int64_t n);
+  int16_t InsertaAntesNumero(int64_t n, const char* nueva);
+  int16_t InsertaDespuesNumero(int64_t n, const char* nueva);
   int16_t InsertaDespuesFinal(const char* nueva);
 
   // The text as a string (without its NUL), for tests; empty with no text.

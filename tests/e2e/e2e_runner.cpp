@@ -7,9 +7,18 @@
 //   --- script [crlf] [noeol] [esc]      the script, written as script.vk
 //   --- args                             one line: the arguments (split on
 //                                        blanks; default "script.vk -o")
-//   --- expect stdout [noeol] [esc]      what varnek prints (progress dots
-//                                        are left out before comparing)
+//   --- stdin [crlf] [noeol] [esc]       what varnek reads on standard input,
+//                                        through a pipe (default: nothing)
+//   --- expect stdout [noeol] [esc]      what varnek prints on standard
+//                                        output (progress dots are left out
+//                                        before comparing)
+//   --- expect stderr [noeol] [esc]      what it prints on standard error;
+//                                        not checked when the case has none
 //   --- expect status                    one line: the exit status (default 0)
+//   --- expect status WORD...            one line: the exit status of a
+//                                        second run, on fresh copies of the
+//                                        inputs, with WORD... added after the
+//                                        arguments (only its status counts)
 //   --- expect file NAME [crlf] [noeol] [esc]   a file's bytes after the run
 //   --- expect absent NAME               a file that must not exist
 //   --- expect log NAME                  a log file: each line's 20-character
@@ -20,7 +29,10 @@
 // section are a description.  After the run every file of the scratch
 // directory must be an input left as it was, or an expected file: anything
 // else written by the run fails the case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,9 +56,14 @@ struct Case {
   std::map<std::string, std::string> files;  // inputs
   std::set<std::string> dirs;
   std::vector<std::string> args{"script.vk", "-o"};
+  std::string stdin_text;
   bool has_stdout = false;
   std::string stdout_text;
+  bool has_stderr = false;
+  std::string stderr_text;
   int status = 0;
+  // Statuses of further runs, each with its words added to the arguments.
+  std::vector<std::pair<std::vector<std::string>, int>> other_statuses;
   std::map<std::string, std::string> expect_files;
   std::map<std::string, std::string> expect_logs;
   std::set<std::string> expect_absent;
@@ -126,6 +143,11 @@ Case Parse(const fs::path& path) {
       kind += " " + header.at(1);
       first_mod = 2;
     }
+    if (kind == "expect status" && header.size() > 2) {
+      std::vector<std::string> extra(header.begin() + 2, header.end());
+      c.other_statuses.emplace_back(extra, std::stoi(body));
+      return;
+    }
     if (kind == "file" || kind == "dir" || kind == "expect file" ||
         kind == "expect absent" || kind == "expect log") {
       arg = header.at(first_mod++);
@@ -140,9 +162,14 @@ Case Parse(const fs::path& path) {
       c.files["script.vk"] = content;
     else if (kind == "args")
       c.args = Words(content);
-    else if (kind == "expect stdout") {
+    else if (kind == "stdin") {
+      c.stdin_text = content;
+    } else if (kind == "expect stdout") {
       c.has_stdout = true;
       c.stdout_text = content;
+    } else if (kind == "expect stderr") {
+      c.has_stderr = true;
+      c.stderr_text = content;
     } else if (kind == "expect status")
       c.status = std::stoi(content);
     else if (kind == "expect file")
@@ -216,16 +243,24 @@ std::string Show(const std::string& s) {
   return out;
 }
 
-std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args,
-                      int* status) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return "";
+struct Outcome {
+  std::string out, err;
+  int status = -1;
+};
+
+// Runs varnek in `dir` with `args`, `input` on a pipe as its standard input,
+// and collects its standard output and standard error apart.
+Outcome RunBinary(const fs::path& dir, const std::vector<std::string>& args,
+                  const std::string& input) {
+  Outcome r;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::vector<char*> argv;
     static std::string bin = VARNEK_BINARY;
@@ -236,16 +271,62 @@ std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args,
     execv(bin.c_str(), argv.data());
     _exit(127);
   }
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
-    out.append(buf, size_t(n));
-  close(pipefd[0]);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Feed the input and drain both outputs together, so that no pipe fills
+  // up while the other side waits.
+  size_t sent = 0;
+  if (input.empty()) {
+    close(in[1]);
+    in[1] = -1;
+  } else {
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  while (out[0] >= 0 || err[0] >= 0) {
+    pollfd p[3] = {
+        {out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+    if (poll(p, 3, -1) < 0) break;
+    if (in[1] >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = write(in[1], input.data() + sent, input.size() - sent);
+      if (n > 0) sent += size_t(n);
+      if (n < 0 || sent == input.size()) {
+        close(in[1]);
+        in[1] = -1;
+      }
+    }
+    int* fds[2] = {&out[0], &err[0]};
+    std::string* dest[2] = {&r.out, &r.err};
+    for (int k = 0; k < 2; ++k) {
+      if (*fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      char buf[4096];
+      ssize_t n = read(*fds[k], buf, sizeof buf);
+      if (n > 0) {
+        dest[k]->append(buf, size_t(n));
+      } else {
+        close(*fds[k]);
+        *fds[k] = -1;
+      }
+    }
+  }
+  if (in[1] >= 0) close(in[1]);
   int st = 0;
   waitpid(pid, &st, 0);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return out;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return r;
+}
+
+// A fresh scratch directory holding the case's inputs.
+fs::path Prepare(const Case& c, const std::string& tag) {
+  fs::path dir = fs::temp_directory_path() / ("varnek_e2e_" + c.name + tag +
+                                              "_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const auto& d : c.dirs) fs::create_directories(dir / d);
+  for (const auto& [name, content] : c.files) Write(dir / name, content);
+  return dir;
 }
 
 std::vector<fs::path> CaseFiles() {
@@ -261,18 +342,27 @@ class E2E : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(E2E, Case) {
   Case c = Parse(GetParam());
-  fs::path dir = fs::temp_directory_path() /
-                 ("varnek_e2e_" + c.name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& d : c.dirs) fs::create_directories(dir / d);
-  for (const auto& [name, content] : c.files) Write(dir / name, content);
-
-  int status = -1;
-  std::string out = RunBinary(dir, c.args, &status);
-  EXPECT_EQ(status, c.status) << "output:\n" << out;
+  for (size_t k = 0; k < c.other_statuses.size(); ++k) {
+    const auto& [extra, expected] = c.other_statuses[k];
+    fs::path other = Prepare(c, "_" + std::to_string(k));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), extra.begin(), extra.end());
+    Outcome o = RunBinary(other, args, c.stdin_text);
+    std::string words;
+    for (const auto& w : extra) words += " " + w;
+    EXPECT_EQ(o.status, expected) << "with" << words << "\nstdout:\n"
+                                  << o.out << "stderr:\n"
+                                  << o.err;
+    fs::remove_all(other);
+  }
+  fs::path dir = Prepare(c, "");
+  Outcome o = RunBinary(dir, c.args, c.stdin_text);
+  EXPECT_EQ(o.status, c.status) << "stdout:\n" << o.out << "stderr:\n" << o.err;
   if (c.has_stdout) {
-    EXPECT_EQ(Show(WithoutDots(out)), Show(c.stdout_text));
+    EXPECT_EQ(Show(WithoutDots(o.out)), Show(c.stdout_text));
+  }
+  if (c.has_stderr) {
+    EXPECT_EQ(Show(o.err), Show(c.stderr_text)) << "on standard error";
   }
 
   for (const auto& [name, content] : c.expect_files) {
