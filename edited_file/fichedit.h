@@ -21,6 +21,8 @@
 
 #include "platform/sistema.h"
 
+class clguardado;
+
 class fichedit {
  public:
   fichedit();
@@ -42,6 +44,9 @@ class fichedit {
   int16_t GrabaFicheroComo(const char* ruta);
   // The bytes a save would write, for tests and fuzzing; 0 with no text.
   int16_t GrabaMemoria(std::string* salida) const;
+  // True when the regular file at the system path `ruta` holds exactly the
+  // bytes a save would write; compares as it reads.
+  bool MismoContenido(const std::string& ruta) const;
   int16_t DescartaCambios();
   int16_t CambiaDirectorio(const char* ruta);
   int16_t CambiaDisco(char letra);
@@ -128,6 +133,9 @@ class fichedit {
   // change (numero 0 after one that worked, or that failed for no reason
   // of the system's: a text already loaded, a NUL byte in the file).
   platform::ErrorSistema error;
+  // The run's save options and record (dry run, diffs, what changed); the
+  // driver sets it for the run.  Null: plain saves.
+  clguardado* guardado = nullptr;
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
@@ -189,6 +191,38 @@ void SincronizaDirectorio(const char* dir) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+bool LeeEnlace(const char* ruta, std::string* destino) {
+  if (Falla(Llamada::kConsulta)) return false;
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(ruta, buf.data(), buf.size());
+    if (n < 0) return false;
+    if (size_t(n) < buf.size()) {
+      buf.resize(size_t(n));
+      *destino = std::move(buf);
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool RutaReal(const char* ruta, std::string* real) {
+  if (Falla(Llamada::kConsulta)) return false;
+  char* r = ::realpath(ruta, nullptr);
+  if (r == nullptr) return false;
+  *real = r;
+  std::free(r);
+  return true;
+}
+
+std::string DirectorioActual() {
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::string();
+  std::string r = cwd;
+  std::free(cwd);
+  return r;
 }
 
 mode_t Mascara() {

@@ -111,6 +111,13 @@ void AvisaDisco(int fd, off_t desde, off_t n);
 // Syncs directory `dir` so that a rename in it survives a crash.  Best
 // effort and not counted: its failure cannot harm the saved file.
 void SincronizaDirectorio(const char* dir);
+// The target of the symbolic link `ruta` (readlink); counted as a look-up.
+bool LeeEnlace(const char* ruta, std::string* destino);
+// realpath(3): `ruta` with every link, "." and ".." resolved; false when
+// some part does not exist.  Counted as one look-up.
+bool RutaReal(const char* ruta, std::string* real);
+// getcwd(3); empty on a failure.
+std::string DirectorioActual();
 // The umask, read without changing it.
 mode_t Mascara();
 

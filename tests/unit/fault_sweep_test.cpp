@@ -170,6 +170,11 @@ std::string TextoGrande() {
 
 const std::string kGrande = TextoGrande();
 
+// The kinds of fault a save may survive whole: the look-up by which it
+// first tells whether the target already holds its bytes is only a short
+// cut, and a save that cannot make it writes the file as usual.
+const std::vector<std::string> kSinDano = {"stat"};
+
 void CargaGrande(Corrida& k) {
   ASSERT_EQ(k.f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
 }
@@ -241,7 +246,7 @@ std::vector<Escenario> Escenarios() {
                  k.d.Escribe("other.ini", "untouched\n");
                },
                [](Corrida& k) { return Graba(k, "new.ini"); },
-               Deshecho(false)});
+               Deshecho(false, kSinDano)});
   v.push_back({"SaveThroughASymbolicLink",
                [](Corrida& k) {
                  CargaGrande(k);
@@ -250,7 +255,7 @@ std::vector<Escenario> Escenarios() {
                  fs::create_symlink("real/target.ini", k.d.Ruta("link.ini"));
                },
                [](Corrida& k) { return Graba(k, "link.ini"); },
-               Deshecho(false)});
+               Deshecho(false, kSinDano)});
   v.push_back(
       {"SaveOverItsOwnFileAfterAnEdit",
        [](Corrida& k) {
@@ -259,7 +264,7 @@ std::vector<Escenario> Escenarios() {
          ASSERT_EQ(k.f.InsertaValor("s", "key7", "changed"), 1);
        },
        [](Corrida& k) { return k.f.GrabaFicheroComo(k.f.nombre.c_str()); },
-       Deshecho(false)});
+       Deshecho(false, kSinDano)});
   // A name so long that the usual temporary name would pass the 255 bytes
   // a file name may have: the temporary file's name is cut, and the save
   // is still made through it.
@@ -270,7 +275,7 @@ std::vector<Escenario> Escenarios() {
                  k.d.Escribe(kLargo, "old\n");
                },
                [](Corrida& k) { return Graba(k, kLargo.c_str()); },
-               Deshecho(false)});
+               Deshecho(false, kSinDano)});
   // The wildcard batch's save and load of the next file: a failed save is
   // not reported (the batch goes on), so the promise is on the disk alone:
   // the saved file is whole, old or new, and no temporary file stays.
@@ -316,8 +321,12 @@ std::vector<Escenario> Escenarios() {
                  return r;
                },
                [](const Vista& antes, const Vista& bien, const Vista& ahora,
-                  const std::string&) {
+                  const std::string& tipo) {
                  ASSERT_EQ(bien.traza, kGrande);
+                 if (ahora.r == 1 && tipo == "stat") {
+                   EXPECT_EQ(ahora.foto, bien.foto);
+                   return;
+                 }
                  EXPECT_EQ(ahora.r, 0);
                  EXPECT_NE(ahora.error, 0);
                  EXPECT_EQ(ahora.estado, antes.estado);
