@@ -265,9 +265,9 @@ TEST(FaultSweep, SaveOverAFileWithALongName) {
          {}});
 }
 
-// The wildcard batch's save and load of the next file: a failed save is not
-// reported (the batch goes on), so the promise is on the disk alone: the
-// saved file is whole, old or new, and no temporary file stays.
+// The wildcard batch's save and load of the next file: the saved file is
+// whole, old or new, no temporary file stays, and a result of 1 means the
+// new content is on the disk (a failed save yields 0; the batch goes on).
 TEST(FaultSweep, BatchSaveAndNextLoad) {
   auto prepara = [](const DirectorioPrueba& d, fichedit& f, fichcom& c) {
     d.Escribe("a.ini", "[s]\nk=1\n");
@@ -298,10 +298,14 @@ TEST(FaultSweep, BatchSaveAndNextLoad) {
       fichcom c;
       prepara(d, f, c);
       Planea(kTipos[i], k);
-      EXPECT_EQ(c.GuardaTodoFichero("", &f), 1);
+      const int16_t r = c.GuardaTodoFichero("", &f);
       Apaga();
       std::string a = d.Lee("a.ini");
       EXPECT_TRUE(a == "[s]\nk=1\n" || a == "[s]\nk = new\n") << a;
+      if (r == 1) {
+        EXPECT_EQ(a, "[s]\nk = new\n");
+      }
+      EXPECT_TRUE(r == 0 || r == 1) << r;
       EXPECT_EQ(d.Lee("b.ini"), "[s]\nk=2\n");
       EXPECT_EQ(d.Nombres().size(), 2u);
       EXPECT_TRUE(f.texto == nullptr || f.Texto() == "[s]\nk=2\n");
