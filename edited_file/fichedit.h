@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+class clguardado;
+
 class fichedit {
  public:
   fichedit();
@@ -40,6 +42,9 @@ class fichedit {
   int16_t GrabaFicheroComo(const char* ruta);
   // The bytes a save would write, for tests and fuzzing; 0 with no text.
   int16_t GrabaMemoria(std::string* salida) const;
+  // True when the regular file at the system path `ruta` holds exactly the
+  // bytes a save would write; compares as it reads.
+  bool MismoContenido(const std::string& ruta) const;
   int16_t DescartaCambios();
   int16_t CambiaDirectorio(const char* ruta);
   int16_t CambiaDisco(char letra);
@@ -122,6 +127,9 @@ class fichedit {
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The run's save options and record (dry run, diffs, what changed); the
+  // driver sets it for the run.  Null: plain saves.
+  clguardado* guardado = nullptr;
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
