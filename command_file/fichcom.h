@@ -55,7 +55,11 @@ class fichcom {
   int16_t FinRepetir();
 
   // Wildcard batch (command_file/fichcom_lote.cpp).
+  // FOREACH: the result of loading the first match; 0 when none matches.
   int16_t CargaTodoFichero(const char* patron, fichedit* f);
+  // SAVEEACH: saves the current file, loads the next and jumps back while
+  // files remain.  Yields the save's result: 0 when no batch runs, when the
+  // save failed, or when the file could not be loaded and there is no text.
   int16_t GuardaTodoFichero(const char* patron, fichedit* f);
 
   // --- The record -------------------------------------------------------

@@ -276,9 +276,9 @@ std::vector<Escenario> Escenarios() {
                },
                [](Corrida& k) { return Graba(k, kLargo.c_str()); },
                Deshecho(false, kSinDano)});
-  // The wildcard batch's save and load of the next file: a failed save is
-  // not reported (the batch goes on), so the promise is on the disk alone:
-  // the saved file is whole, old or new, and no temporary file stays.
+  // The wildcard batch's save and load of the next file: the saved file is
+  // whole, old or new, no temporary file stays, and a result of 1 means the
+  // new content is on the disk (a failed save yields 0; the batch goes on).
   v.push_back(
       {"BatchSaveAndNextLoad",
        [](Corrida& k) {
@@ -296,10 +296,11 @@ std::vector<Escenario> Escenarios() {
        [](const Vista&, const Vista& bien, const Vista& ahora,
           const std::string&) {
          ASSERT_EQ(bien.traza, "[s]\nk = new\n|[s]\nk=2\n");
-         EXPECT_EQ(ahora.r, 1);
+         EXPECT_TRUE(ahora.r == 0 || ahora.r == 1) << ahora.r;
          EXPECT_TRUE(ahora.traza == "[s]\nk=1\n|[s]\nk=2\n" ||
                      ahora.traza == bien.traza)
              << ahora.traza;
+         if (ahora.r == 1) EXPECT_EQ(ahora.traza, bien.traza);
          EXPECT_EQ(ahora.foto.size(), 2u);
          EXPECT_TRUE(ahora.estado == "nothing loaded" ||
                      ahora.estado == bien.estado);
