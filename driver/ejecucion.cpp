@@ -13,6 +13,7 @@
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "driver/seguimiento.h"
 
 namespace {
 
@@ -81,17 +82,6 @@ int Ejecuta(int argc, char** argv) {
     std::fprintf(stderr, "varnek: %s\n", error.c_str());
     return 1;
   }
-  // Until a run can honour them, these options stop it before anything is
-  // written, rather than let a preview save files.
-  const char* sin_soporte = o.simulacion      ? "--dry-run"
-                            : o.diferencias   ? "--diff"
-                            : !o.json.empty() ? "--json"
-                                              : nullptr;
-  if (sin_soporte != nullptr) {
-    std::fprintf(stderr, "varnek: option %s is not available yet\n",
-                 sin_soporte);
-    return 1;
-  }
   if (o.version) {
     std::printf("varnek %s\n", version_varnek);
     return 0;
@@ -121,6 +111,11 @@ int Ejecuta(int argc, char** argv) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return 1;
   }
+  seguimiento seg;
+  if (!seg.Prepara(o, &inf, &error)) {
+    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    return 1;
+  }
   AbreRegistros(o, &inf);
   while (!(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal()))) {
     int16_t resultado = -1;
@@ -131,11 +126,14 @@ int Ejecuta(int argc, char** argv) {
     }
     resultado = Despacha();
     if (o.informe) Notificar(&fc, resultado);
+    seg.TrasComando(resultado);
     while (fc.SiguienteComando() == 0) {
     }
   }
   fc.Cierra();
   sal.Cierra();
   std::fflush(stdout);
-  return o.salida_detallada ? inf.EstadoDetallado() : 0;
+  const int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  seg.Final(estado);
+  return estado;
 }

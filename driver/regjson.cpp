@@ -35,7 +35,11 @@ void regjson::Comando(long linea, const std::string& palabra,
   j["ok"] = ok;
   if (fichero != nullptr) j["file"] = *fichero;
   if (guardado != nullptr) {
-    j["target"] = guardado->destino;
+    if (guardado->destino.empty()) {
+      j["target"] = nullptr;  // the save never had a target
+    } else {
+      j["target"] = guardado->destino;
+    }
     j["changed"] = guardado->cambiado;
   }
   Escribe(Linea(j));

@@ -37,7 +37,7 @@ class regjson {
 
   // What one save did, for the command that made it.
   struct Guardado {
-    std::string destino;
+    std::string destino;  // empty: it had no target (written as null)
     bool cambiado = false;
   };
 
