@@ -14,6 +14,7 @@
 #include "driver/informe.h"
 #include "driver/opciones.h"
 #include "driver/seguimiento.h"
+#include "platform/sistema.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ void ImprimeTexto(const char* cifrado, const char* antes = "") {
 // file), so that opening it to write would destroy the script.
 bool MismoFichero(const std::string& ruta, const std::string& guion) {
   struct stat a, b;
-  return !ruta.empty() && ::stat(ruta.c_str(), &a) == 0 &&
-         ::stat(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return !ruta.empty() && platform::Consulta(ruta.c_str(), &a) == 0 &&
+         platform::Consulta(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
@@ -67,6 +68,19 @@ void AbreRegistros(const st_opciones& o, informe* inf) {
 
 bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
   return ultimo.segundos != ahora.segundos;
+}
+
+bool FinGuion() {
+  return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
+}
+
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
+  const int16_t resultado = despacha ? Despacha() : -1;
+  if (informe) Notificar(&fc, resultado);
+  if (seg != nullptr) seg->TrasComando(resultado);
+  while (fc.SiguienteComando() == 0) {
+  }
+  return resultado;
 }
 
 int16_t Ayuda() {
@@ -117,18 +131,13 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
-  while (!(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal()))) {
-    int16_t resultado = -1;
+  while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    resultado = Despacha();
-    if (o.informe) Notificar(&fc, resultado);
-    seg.TrasComando(resultado);
-    while (fc.SiguienteComando() == 0) {
-    }
+    PasoGuion(o.informe, true, &seg);
   }
   fc.Cierra();
   sal.Cierra();
