@@ -1,6 +1,7 @@
 #include "platform/text_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,7 +24,26 @@ bool TextReader::Open(const char* ruta) {
   int fd = ::open(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    // Wait for the writer's first bytes (or its leaving), then read in
+    // blocking mode to the end.  Read at once, a FIFO whose writer has not
+    // come yet would look empty; the descriptor is kept open throughout,
+    // so bytes written before a writer leaves are not lost.
+    struct pollfd p = {fd, POLLIN, 0};
+    while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+    }
+    int banderas = ::fcntl(fd, F_GETFL);
+    bool leido = banderas >= 0 &&
+                 ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) == 0 &&
+                 OpenWhole(fd);
+    ::close(fd);
+    return leido;
+  }
+  if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
@@ -32,9 +52,29 @@ bool TextReader::Open(const char* ruta) {
   return true;
 }
 
+bool TextReader::OpenWhole(int fd) {
+  Close();
+  std::vector<unsigned char> todo;
+  size_t n = 0;
+  for (;;) {
+    if (todo.size() - n < kBloque) todo.resize(n + kBloque);
+    ssize_t r = ::read(fd, todo.data() + n, todo.size() - n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    n += size_t(r);
+  }
+  todo.resize(n);
+  buf_.swap(todo);
+  len_ = n;
+  entero_ = true;
+  return true;
+}
+
 void TextReader::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  entero_ = false;
   base_ = 0;
   len_ = 0;
   pos_ = 0;
@@ -45,6 +85,7 @@ void TextReader::Close() {
 // Reads the block that follows the one in buf_.  A read error counts as the
 // end of the file.
 bool TextReader::Fill() {
+  if (entero_) return false;
   base_ += int64_t(len_);
   len_ = 0;
   pos_ = 0;
@@ -82,9 +123,12 @@ int TextReader::Get() {
 }
 
 bool TextReader::Seek(int64_t pos) {
-  if (fd_ < 0 || pos < 0) return false;
+  if (!IsOpen() || pos < 0) return false;
   if (pos >= base_ && pos < base_ + int64_t(len_)) {
     pos_ = size_t(pos - base_);
+  } else if (entero_) {
+    if (pos != int64_t(len_)) return false;
+    pos_ = len_;
   } else {
     if (::lseek(fd_, off_t(pos), SEEK_SET) < 0) return false;
     base_ = pos;

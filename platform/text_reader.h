@@ -19,9 +19,15 @@ class TextReader {
   TextReader& operator=(const TextReader&) = delete;
 
   // Opens an existing regular file for reading; false (nothing open) for a
-  // missing file, a directory, or one that cannot be read.
+  // missing file, a directory, or one that cannot be read.  A FIFO is
+  // opened (waiting for its writer, as any reader of a pipe does) and read
+  // whole at once, so that it can be read again from any earlier position.
   bool Open(const char* ruta);
-  bool IsOpen() const { return fd_ >= 0; }
+  // Reads all that the open descriptor `fd` (standard input: 0) yields,
+  // up to its end, and serves it the same way; `fd` is left open.  False
+  // on a read error.
+  bool OpenWhole(int fd);
+  bool IsOpen() const { return fd_ >= 0 || entero_; }
   void Close();
 
   // The next character (0-255), or -1 at the end of the text.
@@ -43,6 +49,7 @@ class TextReader {
   size_t pos_ = 0;    // next byte of buf_ to hand out
   int64_t ultimo_ = 0;
   bool fin_ = false;
+  bool entero_ = false;  // the whole text is in buf_; no descriptor
 };
 
 }  // namespace platform

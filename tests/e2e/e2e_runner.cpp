@@ -4,6 +4,8 @@
 //
 //   --- file NAME [crlf] [noeol] [esc]   a file put in the scratch directory
 //   --- dir NAME                         an empty directory
+//   --- fifo NAME [crlf] [noeol] [esc]   a FIFO; a writer writes the content
+//                                        into it once varnek opens it
 //   --- script [crlf] [noeol] [esc]      the script, written as script.vk
 //   --- args                             one line: the arguments (split on
 //                                        blanks; default "script.vk -o")
@@ -55,6 +57,7 @@ struct Case {
   std::string name;
   std::map<std::string, std::string> files;  // inputs
   std::set<std::string> dirs;
+  std::map<std::string, std::string> fifos;
   std::vector<std::string> args{"script.vk", "-o"};
   std::string stdin_text;
   bool has_stdout = false;
@@ -148,8 +151,9 @@ Case Parse(const fs::path& path) {
       c.other_statuses.emplace_back(extra, std::stoi(body));
       return;
     }
-    if (kind == "file" || kind == "dir" || kind == "expect file" ||
-        kind == "expect absent" || kind == "expect log") {
+    if (kind == "file" || kind == "dir" || kind == "fifo" ||
+        kind == "expect file" || kind == "expect absent" ||
+        kind == "expect log") {
       arg = header.at(first_mod++);
     }
     for (size_t i = first_mod; i < header.size(); ++i) mods.insert(header[i]);
@@ -158,6 +162,8 @@ Case Parse(const fs::path& path) {
       c.files[arg] = content;
     else if (kind == "dir")
       c.dirs.insert(arg);
+    else if (kind == "fifo")
+      c.fifos[arg] = content;
     else if (kind == "script")
       c.files["script.vk"] = content;
     else if (kind == "args")
@@ -262,6 +268,8 @@ Outcome RunBinary(const fs::path& dir, const std::vector<std::string>& args,
     dup2(err[1], 2);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(dir.c_str()) != 0) _exit(127);
+    // Kept across exec: a run that hangs is ended and fails its case.
+    alarm(120);
     std::vector<char*> argv;
     static std::string bin = VARNEK_BINARY;
     argv.push_back(bin.data());
@@ -326,7 +334,35 @@ fs::path Prepare(const Case& c, const std::string& tag) {
   fs::create_directories(dir);
   for (const auto& d : c.dirs) fs::create_directories(dir / d);
   for (const auto& [name, content] : c.files) Write(dir / name, content);
+  for (const auto& [name, content] : c.fifos)
+    mkfifo((dir / name).c_str(), 0644);
   return dir;
+}
+
+// Starts one writer per FIFO of the case: each waits until the FIFO is
+// opened for reading, writes its content and ends (at the latest after a
+// few seconds, so that a run that never opens it cannot hang the test).
+std::vector<pid_t> StartFifoWriters(const Case& c, const fs::path& dir) {
+  std::vector<pid_t> writers;
+  for (const auto& [name, content] : c.fifos) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(5);
+      int fd = open((dir / name).c_str(), O_WRONLY);
+      if (fd < 0) _exit(1);
+      ssize_t n = write(fd, content.data(), content.size());
+      _exit(n == ssize_t(content.size()) ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  return writers;
+}
+
+void StopFifoWriters(const std::vector<pid_t>& writers) {
+  for (pid_t pid : writers) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
 }
 
 std::vector<fs::path> CaseFiles() {
@@ -347,7 +383,9 @@ TEST_P(E2E, Case) {
     fs::path other = Prepare(c, "_" + std::to_string(k));
     std::vector<std::string> args = c.args;
     args.insert(args.end(), extra.begin(), extra.end());
+    std::vector<pid_t> writers = StartFifoWriters(c, other);
     Outcome o = RunBinary(other, args, c.stdin_text);
+    StopFifoWriters(writers);
     std::string words;
     for (const auto& w : extra) words += " " + w;
     EXPECT_EQ(o.status, expected) << "with" << words << "\nstdout:\n"
@@ -356,7 +394,9 @@ TEST_P(E2E, Case) {
     fs::remove_all(other);
   }
   fs::path dir = Prepare(c, "");
+  std::vector<pid_t> writers = StartFifoWriters(c, dir);
   Outcome o = RunBinary(dir, c.args, c.stdin_text);
+  StopFifoWriters(writers);
   EXPECT_EQ(o.status, c.status) << "stdout:\n" << o.out << "stderr:\n" << o.err;
   if (c.has_stdout) {
     EXPECT_EQ(Show(WithoutDots(o.out)), Show(c.stdout_text));
