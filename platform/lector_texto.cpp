@@ -1,0 +1,139 @@
+#include "platform/lector_texto.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+constexpr size_t kBloque = 64 * 1024;
+constexpr unsigned char kRetorno = '\r';
+constexpr unsigned char kFinTexto = 0x1A;  // Ctrl-Z ends a DOS text file
+}  // namespace
+
+LectorTexto::~LectorTexto() { Cierra(); }
+
+bool LectorTexto::Abre(const char* ruta) {
+  Cierra();
+  error_ = {};
+  struct stat st;
+  fd_ = AbreRegular(ruta, &st);
+  if (fd_ < 0 && errno == EINVAL && Consulta(ruta, &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    return AbreTuberia(ruta);
+  }
+  if (fd_ < 0) return Falla();
+  buf_.resize(kBloque);
+  return true;
+}
+
+// Read at once, a FIFO whose writer has not come yet would look empty: wait
+// for its first bytes (or its leaving), then read in blocking mode to the
+// end.  The descriptor stays open throughout, so that what a writer wrote
+// before leaving is not lost.
+bool LectorTexto::AbreTuberia(const char* ruta) {
+  int fd = platform::Abre(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Falla();
+  struct stat st;
+  bool leido = ConsultaAbierto(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+               EsperaDatos(fd) == 0 &&
+               Control(fd, F_SETFL, Control(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+               AbreEntero(fd);
+  if (!leido && error_.numero == 0) Falla();
+  platform::Cierra(fd);
+  return leido;
+}
+
+bool LectorTexto::AbreEntero(int fd) {
+  Cierra();
+  std::vector<unsigned char> todo;
+  size_t n = 0;
+  for (;;) {
+    if (todo.size() - n < kBloque) todo.resize(n + kBloque);
+    ssize_t r = platform::Lee(fd, todo.data() + n, todo.size() - n);
+    if (r < 0) return Falla();
+    if (r == 0) break;
+    n += size_t(r);
+  }
+  todo.resize(n);
+  buf_.swap(todo);
+  largo_ = n;
+  entero_ = true;
+  return true;
+}
+
+bool LectorTexto::Falla() {
+  error_ = ErrorSistema::Ahora();
+  return false;
+}
+
+void LectorTexto::Cierra() {
+  if (fd_ >= 0) platform::Cierra(fd_);
+  fd_ = -1;
+  entero_ = false;
+  base_ = 0;
+  largo_ = 0;
+  pos_ = 0;
+  ultimo_ = 0;
+  fin_ = false;
+}
+
+// Reads the block that follows the one in buf_.  A read error counts as the
+// end of the file.
+bool LectorTexto::Llena() {
+  if (entero_) return false;
+  base_ += int64_t(largo_);
+  largo_ = 0;
+  pos_ = 0;
+  if (fd_ < 0) return false;
+  ssize_t n = platform::Lee(fd_, buf_.data(), buf_.size());
+  if (n < 0) return Falla();
+  if (n == 0) return false;
+  largo_ = size_t(n);
+  return true;
+}
+
+int LectorTexto::Lee() {
+  for (;;) {
+    if (pos_ >= largo_ && !Llena()) {
+      fin_ = true;
+      ultimo_ = base_ + int64_t(largo_);
+      return -1;
+    }
+    unsigned char c = buf_[pos_];
+    if (c == kRetorno) {
+      ++pos_;
+      continue;
+    }
+    ultimo_ = base_ + int64_t(pos_);
+    if (c == kFinTexto) {
+      // Not consumed: every later Lee() stops at the same byte.
+      fin_ = true;
+      return -1;
+    }
+    ++pos_;
+    return c;
+  }
+}
+
+bool LectorTexto::Posiciona(int64_t pos) {
+  if (!EstaAbierto() || pos < 0) return false;
+  if (pos >= base_ && pos < base_ + int64_t(largo_)) {
+    pos_ = size_t(pos - base_);
+  } else if (entero_) {
+    if (pos != int64_t(largo_)) return false;
+    pos_ = largo_;
+  } else {
+    if (platform::Posiciona(fd_, off_t(pos), SEEK_SET) < 0) return Falla();
+    base_ = pos;
+    largo_ = 0;
+    pos_ = 0;
+  }
+  fin_ = false;
+  return true;
+}
+
+}  // namespace platform
