@@ -701,8 +701,11 @@ class Runner:
         if op.prepare:
             prepares = [op.prepare["varnek"]] * 2 + [op.prepare[n] for n, _ in
                                                      fast]
+        # Each run starts without the outputs of the one before: a save over
+        # a file that already holds its bytes writes nothing, which is not
+        # the work being measured.
         prepares = [(p + " && " if p else "") + "sync" for p in prepares] or \
-            ["sync"]
+            ["rm -f %s* && sync" % op.out]
         medians = self.hyperfine(varnek + [c for _, c in fast], prepares,
                                  runs)
         op.varnek, op.nofsync = medians[0], medians[1]
