@@ -12,11 +12,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "edited_file/fichedit.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -257,6 +259,93 @@ BENCHMARK(BM_LoadFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveToMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCrlfFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCrlfToMemory)->Unit(benchmark::kMillisecond);
+
+// UTF-16 decoding and encoding alone, over 100 MB of UTF-16: the INI text
+// above repeated, once as it is (all ASCII) and once with every "e" made
+// an "\xC3\xA9", so that most 16-unit blocks hold a character beyond ASCII.
+// Bytes processed count the UTF-16 side.
+struct TextoAncho {
+  std::string utf8, utf16;
+};
+
+TextoAncho HazAncho(bool acentos) {
+  using platform::CodecUtf16;
+  TextoAncho t;
+  while (true) {
+    for (char c : Texto10MB().texto) {
+      if (acentos && c == 'e') {
+        t.utf8 += "\xC3\xA9";
+      } else {
+        t.utf8 += c;
+      }
+    }
+    const int64_t unidades = int64_t(t.utf8.size());  // close enough
+    if (2 * unidades >= 100'000'000) break;
+  }
+  CodecUtf16 c(CodecUtf16::Orden::kLittle);
+  t.utf16.resize(size_t(CodecUtf16::HuecoCodificar(int64_t(t.utf8.size()))));
+  t.utf16.resize(size_t(
+      c.Codifica(t.utf8.data(), int64_t(t.utf8.size()), t.utf16.data())));
+  return t;
+}
+
+const TextoAncho& Ancho(bool acentos) {
+  static const TextoAncho ascii = HazAncho(false);
+  static const TextoAncho mixto = HazAncho(true);
+  return acentos ? mixto : ascii;
+}
+
+void BM_Utf16Decode(benchmark::State& state) {
+  using platform::CodecUtf16;
+  const TextoAncho& t = Ancho(state.range(0) != 0);
+  std::string d(size_t(CodecUtf16::HuecoDecodificar(int64_t(t.utf16.size()))),
+                '\0');
+  for (auto _ : state) {
+    CodecUtf16 c(CodecUtf16::Orden::kLittle);
+    if (c.Decodifica(t.utf16.data(), int64_t(t.utf16.size()), d.data()) !=
+        int64_t(t.utf8.size())) {
+      state.SkipWithError("Decodifica failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(t.utf16.size()));
+}
+
+void BM_Utf16Encode(benchmark::State& state) {
+  using platform::CodecUtf16;
+  const TextoAncho& t = Ancho(state.range(0) != 0);
+  std::string d(size_t(CodecUtf16::HuecoCodificar(int64_t(t.utf8.size()))),
+                '\0');
+  for (auto _ : state) {
+    CodecUtf16 c(CodecUtf16::Orden::kLittle);
+    if (c.Codifica(t.utf8.data(), int64_t(t.utf8.size()), d.data()) !=
+            int64_t(t.utf16.size()) ||
+        !c.Termina()) {
+      state.SkipWithError("Codifica failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(t.utf16.size()));
+}
+
+// The floor both are judged against: a copy of the same 100 MB.
+void BM_Utf16Copy(benchmark::State& state) {
+  const TextoAncho& t = Ancho(false);
+  std::string d(t.utf16.size(), '\0');
+  for (auto _ : state) {
+    std::memcpy(d.data(), t.utf16.data(), t.utf16.size());
+    benchmark::DoNotOptimize(d.data());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) *
+                          int64_t(t.utf16.size()));
+}
+BENCHMARK(BM_Utf16Copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf16Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Utf16Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,8 @@
-// The keyword code table and the roles of the word-table entries.
-// stcodi[i] (cipher/tablas_cifradas.h) is a keyword of code codi[i]; the
-// synonyms of one code lie together and the first names it in reports.
+// The command codes and the roles of the word-table entries.  The keyword
+// table stcodi, its code table codi (stcodi[i] is a keyword of code codi[i];
+// the synonyms of one code lie together and the first names it in reports)
+// and their sizes are generated from cipher/plain_words.txt into
+// cipher/tablas_cifradas.h.
 #ifndef VARNEK_COMMAND_FILE_TABLAS_H_
 #define VARNEK_COMMAND_FILE_TABLAS_H_
 
@@ -8,10 +10,6 @@
 
 #include "cipher/clcifrado.h"
 #include "cipher/tablas_cifradas.h"
-
-constexpr int kNumPalabrasClave = 100;
-constexpr int kNumPalabras = 37;
-extern const int16_t codi[kNumPalabrasClave];
 
 // Command codes.
 enum : int16_t {

@@ -1,5 +1,8 @@
 #include "driver/ejecucion.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,16 +11,12 @@
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
+#include "driver/opciones.h"
+#include "driver/seguimiento.h"
+#include "platform/sistema.h"
 
 namespace {
-
-struct Opciones {
-  bool informe = false;
-  bool ayuda = false;
-  bool presentacion = true;
-  bool version = false;
-  std::string fcom;  // the script path
-};
 
 // Prints a built-in text from a deciphered copy; nothing when the copy
 // cannot be made.
@@ -29,63 +28,59 @@ void ImprimeTexto(const char* cifrado, const char* antes = "") {
   std::free(claro);
 }
 
-void LeeOpcion(const char* arg, Opciones* o) {
-  // "--help" and "--version" are the long forms users expect; any other
-  // "--" is the option letter '-', which is ignored.
-  if (std::strcmp(arg, "--help") == 0) {
-    o->ayuda = true;
-    return;
-  }
-  if (std::strcmp(arg, "--version") == 0) {
-    o->version = true;
-    return;
-  }
-  char letra = static_cast<char>(arg[1] | 0x20);
-  switch (letra) {
-    case '?':
-    case 'h':
-      o->ayuda = true;
-      break;
-    case 'a':
-      sal.FicheroLog(arg + 2, 1);
-      break;
-    case 'l':
-      sal.FicheroLog(arg + 2, 0);
-      break;
-    case 'd':
-      o->informe = true;
-      break;
-    case 'o':
-      o->presentacion = false;
-      break;
-    default:
-      break;
-  }
+// True when `ruta` names the very file `guion` (both exist and are one
+// file), so that opening it to write would destroy the script.
+bool MismoFichero(const std::string& ruta, const std::string& guion) {
+  struct stat a, b;
+  return !ruta.empty() && platform::Consulta(ruta.c_str(), &a) == 0 &&
+         platform::Consulta(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
-Opciones LeeLineaOrdenes(int argc, char** argv) {
-  Opciones o;
-  for (int i = 1; i < argc; ++i) {
-    // On POSIX an absolute script path also starts with "/": as the first
-    // argument, a "/" word that names something existing, or that holds a
-    // second "/", is the path (so a mistyped path is reported missing, and
-    // never taken for a log option that would empty some file).
-    bool ruta_absoluta =
-        i == 1 && argv[i][0] == '/' &&
-        (platform::Existe(argv[i]) || std::strchr(argv[i] + 1, '/') != nullptr);
-    if ((argv[i][0] == '/' && !ruta_absoluta) || argv[i][0] == '-') {
-      LeeOpcion(argv[i], &o);
-    } else if (i == 1) {
-      o.fcom = argv[i];
+// "the log file NAME" or "the report file NAME" when that file of the run's
+// own output is the script, which opening it would empty; else empty.
+std::string SalidaSobreGuion(const st_opciones& o) {
+  for (const st_registro& r : o.registros) {
+    if (MismoFichero(r.ruta, o.fcom)) return "the log file " + r.ruta;
+  }
+  if (MismoFichero(o.json, o.fcom)) return "the report file " + o.json;
+  return std::string();
+}
+
+// Opens the log files in the order given: each that opens becomes the
+// channel's.  One that cannot be opened is a warning.
+void AbreRegistros(const st_opciones& o, informe* inf) {
+  for (const st_registro& r : o.registros) {
+    if (r.ruta.empty()) {
+      inf->Aviso(0, std::string("log option -") + (r.anadir ? 'a' : 'l') +
+                        " names no file: the lines go to the console");
+      continue;
+    }
+    errno = 0;
+    if (sal.FicheroLog(r.ruta.c_str(), r.anadir ? 1 : 0) == 0) {
+      inf->Aviso(0, "log file " + r.ruta +
+                        " cannot be opened: " + std::strerror(errno));
     }
   }
-  return o;
 }
 
 }  // namespace
 
 bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
   return ultimo.segundos != ahora.segundos;
+}
+
+bool FinGuion() {
+  return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
+}
+
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
+  const int16_t resultado = despacha ? Despacha() : -1;
+  if (informe) Notificar(&fc, resultado);
+  if (seg != nullptr) seg->TrasComando(resultado);
+  while (fc.SiguienteComando() == 0) {
+  }
+  return resultado;
 }
 
 int16_t Ayuda() {
@@ -95,7 +90,12 @@ int16_t Ayuda() {
 
 int Ejecuta(int argc, char** argv) {
   PreparaTablas(kripto);
-  Opciones o = LeeLineaOrdenes(argc, argv);
+  st_opciones o;
+  std::string error;
+  if (!LeeLineaOrdenes(argc, argv, &o, &error)) {
+    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    return 1;
+  }
   if (o.version) {
     std::printf("varnek %s\n", version_varnek);
     return 0;
@@ -103,7 +103,7 @@ int Ejecuta(int argc, char** argv) {
   if (o.presentacion) ImprimeTexto(txtpresentacion);
   if (o.ayuda) {
     Ayuda();
-    return 1;
+    return o.ayuda_larga ? 0 : 1;
   }
   if (o.fcom.empty()) {
     ImprimeTexto(txtfaltafichero, "\n");
@@ -113,25 +113,36 @@ int Ejecuta(int argc, char** argv) {
     std::printf("\nFile %s doesn't exists\n", o.fcom.c_str());
     return 1;
   }
+  informe inf(o.fcom);
+  std::string salida = SalidaSobreGuion(o);
+  if (!salida.empty()) {
+    std::fprintf(stderr, "varnek: %s is the script itself: nothing was run\n",
+                 salida.c_str());
+    return 1;
+  }
   platform::Hora ultimo = platform::LeeHora();
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return 1;
   }
-  while (!(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal()))) {
-    int16_t resultado = -1;
+  seguimiento seg;
+  if (!seg.Prepara(o, &inf, &error)) {
+    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    return 1;
+  }
+  AbreRegistros(o, &inf);
+  while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    resultado = Despacha();
-    if (o.informe) Notificar(&fc, resultado);
-    while (fc.SiguienteComando() == 0) {
-    }
+    PasoGuion(o.informe, true, &seg);
   }
   fc.Cierra();
   sal.Cierra();
   std::fflush(stdout);
-  return 0;
+  const int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  seg.Final(estado);
+  return estado;
 }

@@ -1,12 +1,15 @@
 #include "edited_file/fichedit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "edited_file/fin_de_linea.h"
+#include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
-#include "platform/files.h"
+#include "platform/destino.h"
+#include "platform/ficheros.h"
 
 namespace {
 
@@ -57,17 +60,29 @@ fichedit::fichedit() = default;
 fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
+  error = {};
   if (texto != nullptr) return 0;
   nombre = ruta;
+  // A dry run's earlier save of this file is what the file now holds.
+  if (const std::string* p = guardado ? guardado->Pendiente(ruta) : nullptr) {
+    return CargaMemoria(p->data(), int64_t(p->size()));
+  }
   platform::Lector lector;
-  if (!lector.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!lector.Abre(platform::RutaSistema(ruta))) {
+    error = lector.Error();
+    return 0;
+  }
   int64_t tam = lector.Tamano();
   char* buf = PedirMemoria(tam + 10);
-  if (buf == nullptr) return 0;
+  if (buf == nullptr) {
+    error = {ENOMEM};
+    return 0;
+  }
   int64_t n = 0;
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
   if (!lector.Lee(buf, tam, &n) || std::memchr(buf, '\0', size_t(n))) {
+    error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
@@ -98,11 +113,26 @@ void fichedit::Instala(char* buf, int64_t n, int64_t tam) {
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
-  if (texto == nullptr) return 0;
+  error = {};
+  clguardado simple;
+  clguardado& g = guardado != nullptr ? *guardado : simple;
+  g.Empieza(ruta);
+  if (texto == nullptr) return g.Termina(0);
+  const std::string destino = platform::RutaSistema(ruta);
+  // Unchanged bytes and a dry run write nothing.
+  if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
   platform::Escritor escritor;
-  if (!escritor.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!escritor.Abre(destino)) {
+    error = escritor.Error();
+    return g.Termina(0);
+  }
   Emite(*this, [&](const char* p, size_t n) { escritor.Escribe(p, n); });
-  return escritor.Termina() ? 1 : 0;
+  if (!escritor.Termina()) {
+    error = escritor.Error();
+    return g.Termina(0);
+  }
+  g.Escrito();
+  return g.Termina(1);
 }
 
 int16_t fichedit::GrabaMemoria(std::string* salida) const {
@@ -110,6 +140,43 @@ int16_t fichedit::GrabaMemoria(std::string* salida) const {
   salida->clear();
   Emite(*this, [&](const char* p, size_t n) { salida->append(p, n); });
   return 1;
+}
+
+bool fichedit::MismoContenido(const std::string& ruta) const {
+  if (texto == nullptr) return false;
+  int64_t total = 0;
+  Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
+  // A file of another size is not opened at all.
+  if (platform::TamanoRegular(ruta) != total) return false;
+  platform::Lector lector;
+  if (!lector.Abre(ruta) || lector.Tamano() != total) return false;
+  // The file a stretch at a time against the bytes as they are put out.
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string trozo(size_t(std::min(kTrozo, std::max<int64_t>(total, 1))),
+                    '\0');
+  int64_t hay = 0, usado = 0;
+  bool igual = true;
+  Emite(*this, [&](const char* p, size_t n) {
+    while (igual && n > 0) {
+      if (usado == hay) {
+        usado = 0;
+        if (!lector.Lee(trozo.data(), int64_t(trozo.size()), &hay) ||
+            hay == 0) {
+          igual = false;
+          return;
+        }
+      }
+      const size_t k = std::min(n, size_t(hay - usado));
+      igual = std::memcmp(p, trozo.data() + usado, k) == 0;
+      p += k;
+      n -= k;
+      usado += int64_t(k);
+    }
+  });
+  // The file must end where the bytes do (it may have grown since).
+  char mas;
+  int64_t extra = 0;
+  return igual && usado == hay && lector.Lee(&mas, 1, &extra) && extra == 0;
 }
 
 int16_t fichedit::DescartaCambios() {
@@ -125,7 +192,12 @@ int16_t fichedit::DescartaCambios() {
 }
 
 int16_t fichedit::CambiaDirectorio(const char* ruta) {
-  return platform::CambiaDirectorio(ruta) ? 1 : 0;
+  error = {};
+  if (platform::CambiaDirectorio(platform::RutaSistema(ruta).c_str()) == 0) {
+    return 1;
+  }
+  error = platform::ErrorSistema::Ahora();
+  return 0;
 }
 
 int16_t fichedit::CambiaDisco(char letra) {

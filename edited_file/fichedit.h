@@ -21,6 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sistema.h"
+
+class clguardado;
+
 class fichedit {
  public:
   fichedit();
@@ -42,6 +46,9 @@ class fichedit {
   int16_t GrabaFicheroComo(const char* ruta);
   // The bytes a save would write, for tests and fuzzing; 0 with no text.
   int16_t GrabaMemoria(std::string* salida) const;
+  // True when the regular file at the system path `ruta` holds exactly the
+  // bytes a save would write; compares as it reads.
+  bool MismoContenido(const std::string& ruta) const;
   int16_t DescartaCambios();
   int16_t CambiaDirectorio(const char* ruta);
   int16_t CambiaDisco(char letra);
@@ -95,9 +102,9 @@ class fichedit {
 
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
-  int16_t EliminaLineaNumero(int16_t n);
-  int16_t InsertaAntesNumero(int16_t n, const char* nueva);
-  int16_t InsertaDespuesNumero(int16_t n, const char* nueva);
+  int16_t EliminaLineaNumero(int64_t n);
+  int16_t InsertaAntesNumero(int64_t n, const char* nueva);
+  int16_t InsertaDespuesNumero(int64_t n, const char* nueva);
   int16_t InsertaDespuesFinal(const char* nueva);
 
   // The text as a string (without its NUL), for tests; empty with no text.
@@ -128,6 +135,13 @@ class fichedit {
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The system's reason for the last failed load, save or directory
+  // change (numero 0 after one that worked, or that failed for no reason
+  // of the system's: a text already loaded, a NUL byte in the file).
+  platform::ErrorSistema error;
+  // The run's save options and record (dry run, diffs, what changed); the
+  // driver sets it for the run.  Null: plain saves.
+  clguardado* guardado = nullptr;
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes

@@ -92,7 +92,7 @@ def dictionary(plain_words):
             if not line or line.startswith("#"):
                 continue
             if part == "[stcodi]":
-                entries.add(line)
+                entries.add(line.split(" ", 1)[1])  # after the code
             elif part == "[staux]":
                 word = line.strip('"').strip()
                 if word:

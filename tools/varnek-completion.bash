@@ -1,18 +1,27 @@
 # bash completion for varnek                                 -*- shell-script -*-
 #
-# The first argument is the script: *.vk files and folders are offered
-# first, any file when none of them matches.  After it come the options;
-# -l and -a take their log file glued to the letter (-lrun.log), so the file
-# name is completed behind the option.
+# The script is the first word that is not an option: *.vk files and
+# folders are offered first, any file when none of them matches.  Options
+# may stand before and after it; -l and -a take their log file glued to the
+# letter (-lrun.log), so the file name is completed behind the option, and
+# --json takes the next word as its file.
 #
 # Results are read with mapfile, never by word splitting, so that "-?" and
 # file names holding blanks or wildcard characters come through unchanged.
 
 _varnek() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local opt path f
+  local prev=${COMP_WORDS[COMP_CWORD-1]}
+  local opt path f i
   local -a found
+  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --'
   COMPREPLY=()
+
+  if [[ $prev == --json ]]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return 0
+  fi
 
   case $cur in
     -l* | -a* | -L* | -A*)
@@ -35,7 +44,7 @@ _varnek() {
       return 0
       ;;
     -*)
-      mapfile -t COMPREPLY < <(compgen -W '-h -? -l -a -d -o --help --version' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
       # -l and -a want their file name right behind them.
       if [[ ${#COMPREPLY[@]} -eq 1 && ${COMPREPLY[0]} == -[la] ]]; then
         compopt -o nospace 2>/dev/null
@@ -44,7 +53,19 @@ _varnek() {
       ;;
   esac
 
-  if [[ $COMP_CWORD -eq 1 ]]; then
+  # Is there a script already, before the word being completed?
+  local script=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      --) ;;
+      --json) ((i++)) ;;
+      /*/*) script=${COMP_WORDS[i]} ;;
+      -?* | /*) ;;
+      *) script=${COMP_WORDS[i]} ;;
+    esac
+  done
+
+  if [[ -z $script ]]; then
     # The script: *.vk files (any case) and folders, else any file.
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -X '!*.[vV][kK]' -- "$cur"; compgen -d -- "$cur")
@@ -55,7 +76,7 @@ _varnek() {
   fi
 
   # After the script only options mean anything.
-  mapfile -t COMPREPLY < <(compgen -W '-d -o -l -a -h --help --version' -- "$cur")
+  mapfile -t COMPREPLY < <(compgen -W "$opts" -- "$cur")
   return 0
 } &&
   complete -F _varnek varnek

@@ -1,8 +1,10 @@
 // varnek_cifra: prepares the enciphered built-in tables and texts.
 //
-//   varnek_cifra --tables PLAIN OUT.cpp KEY1 KEY2 VERSION
-//       reads the plain words and texts and writes the C++ source of the
-//       enciphered tables (built into the tool at build time);
+//   varnek_cifra --tables PLAIN OUT.h OUT.cpp KEY1 KEY2 VERSION
+//       reads the plain words, their command codes and the texts, and
+//       writes the C++ header (the table sizes and declarations) and
+//       source (the enciphered tables and texts, the plain code table)
+//       built into the tool;
 //   varnek_cifra --define NAME TEXT KEY1 KEY2
 //       prints a source definition of TEXT enciphered, with the plain text
 //       in a comment beside it.
@@ -21,9 +23,9 @@
 
 namespace {
 
-constexpr size_t kKeywords = 100;
-constexpr size_t kWords = 37;
-constexpr size_t kEntryLen = 32;
+constexpr size_t kEntryLen = 32;  // bytes of a table entry, NUL included
+constexpr size_t kKey1Len = 12;
+constexpr size_t kKey2Len = 11;
 const char* const kTextNames[] = {"txtpresentacion", "txtayuda",
                                   "txtfaltafichero"};
 
@@ -59,8 +61,59 @@ std::string Literal(const std::string& s) {
   return out + "\"";
 }
 
+// A keyword line: the command code (a signed 16-bit number), one blank,
+// the keyword.  Yields false when the line has no such form.
+bool SplitKeyword(const std::string& line, int* code, std::string* word) {
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos || blank == 0) return false;
+  std::string digits = line.substr(0, blank);
+  size_t i = digits[0] == '-' ? 1 : 0;
+  if (i == digits.size() || digits.size() > 6) return false;
+  for (; i < digits.size(); ++i) {
+    if (digits[i] < '0' || digits[i] > '9') return false;
+  }
+  long v = std::stol(digits);
+  if (v < INT16_MIN || v > INT16_MAX) return false;
+  *code = int(v);
+  *word = line.substr(blank + 1);
+  return !word->empty();
+}
+
+bool SameLetters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = char(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The reader takes the first keyword that matches and the report names a
+// code by its first keyword: so no keyword twice, whatever its case, and
+// the synonyms of a code together.
+bool CheckKeywords(const std::vector<std::string>& words,
+                   const std::vector<int>& codes, std::string* why) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameLetters(words[i], words[j])) {
+        *why = "keyword " + words[i] + " given twice";
+        return false;
+      }
+      if (codes[j] == codes[i] && codes[i - 1] != codes[i]) {
+        *why = "keyword " + words[i] + ": the synonyms of code " +
+               std::to_string(codes[i]) + " must lie together";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct Plain {
   std::vector<std::string> keywords;
+  std::vector<int> codes;
   std::vector<std::string> words;
   std::map<std::string, std::string> texts;
 };
@@ -103,6 +156,11 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
       continue;
     }
     std::string word = line;
+    int code = 0;
+    if (section == "[stcodi]" && !SplitKeyword(line, &code, &word)) {
+      *why = "line " + std::to_string(n) + ": a code, a blank and a keyword";
+      return false;
+    }
     if (section == "[staux]") {
       if (word.size() < 2 || word.front() != '"' || word.back() != '"') {
         *why = "line " + std::to_string(n) + ": a word must be quoted";
@@ -117,16 +175,22 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
       *why = "line " + std::to_string(n) + ": word too long or not printable";
       return false;
     }
-    (section == "[staux]" ? p->words : p->keywords).push_back(word);
+    if (section == "[staux]") {
+      p->words.push_back(word);
+    } else {
+      p->keywords.push_back(word);
+      p->codes.push_back(code);
+    }
   }
   if (!text_name.empty()) {
     *why = "text " + text_name + " has no [end]";
     return false;
   }
-  if (p->keywords.size() != kKeywords || p->words.size() != kWords) {
-    *why = "expected 100 keywords and 37 words";
+  if (p->keywords.empty() || p->words.empty()) {
+    *why = "no [stcodi] keywords or no [staux] words";
     return false;
   }
+  if (!CheckKeywords(p->keywords, p->codes, why)) return false;
   for (const char* name : kTextNames) {
     if (p->texts.find(name) == p->texts.end()) {
       *why = std::string("missing text ") + name;
@@ -153,11 +217,78 @@ void WriteTable(std::ostream& out, clcifrado& k, const char* name,
   out << "};\n\n";
 }
 
+// The header: sizes and declarations of what the source defines.
+std::string Header(const Plain& p) {
+  std::ostringstream out;
+  out << "// Generated at build time by varnek_cifra from the plain word "
+         "list;\n"
+      << "// do not edit.  The enciphered built-in tables and texts, the "
+         "plain\n"
+      << "// code table, their sizes and the built-in keys.\n"
+      << "#ifndef VARNEK_CIPHER_TABLAS_CIFRADAS_H_\n"
+      << "#define VARNEK_CIPHER_TABLAS_CIFRADAS_H_\n\n"
+      << "#include <cstdint>\n\n"
+      << "// Bytes of an entry of the word tables: the word, its NUL, zeros.\n"
+      << "constexpr int kLongEntrada = " << kEntryLen << ";\n"
+      << "// Entries of the keyword table stcodi and of the code table codi.\n"
+      << "constexpr int kNumPalabrasClave = " << p.keywords.size() << ";\n"
+      << "// Entries of the word table staux.\n"
+      << "constexpr int kNumPalabras = " << p.words.size() << ";\n\n"
+      << "// Keyword table; deciphered in place once at start-up.\n"
+      << "extern char stcodi[kNumPalabrasClave][kLongEntrada];\n"
+      << "// Command code of each keyword, in plain: codi[i] for stcodi[i].\n"
+      << "extern const int16_t codi[kNumPalabrasClave];\n"
+      << "// Word table (flags, connectors, report words); likewise.\n"
+      << "extern char staux[kNumPalabras][kLongEntrada];\n"
+      << "// Texts kept enciphered; a copy is deciphered just before "
+         "printing.\n";
+  for (const char* name : kTextNames) {
+    out << "extern const char " << name << "[];\n";
+  }
+  out << "// The built-in keys, added first the " << kKey1Len
+      << "-character one, then the " << kKey2Len << ".\n"
+      << "extern const char clave1[];\n"
+      << "extern const char clave2[];\n"
+      << "extern const char version_varnek[];\n\n"
+      << "#endif  // VARNEK_CIPHER_TABLAS_CIFRADAS_H_\n";
+  return out.str();
+}
+
+std::string Source(clcifrado& k, Plain& p, const std::string& key1,
+                   const std::string& key2, const std::string& version) {
+  std::ostringstream out;
+  out << "// Generated at build time by varnek_cifra; do not edit.\n"
+      << "#include \"cipher/tablas_cifradas.h\"\n\n";
+  WriteTable(out, k, "stcodi", p.keywords);
+  out << "const int16_t codi[" << p.codes.size() << "] = {\n";
+  for (int code : p.codes) out << "    " << code << ",\n";
+  out << "};\n\n";
+  WriteTable(out, k, "staux", p.words);
+  for (const char* name : kTextNames) {
+    out << "const char " << name
+        << "[] = " << Literal(Encipher(k, p.texts[name])) << ";\n";
+  }
+  out << "\nconst char clave1[] = " << Literal(key1) << ";\n"
+      << "const char clave2[] = " << Literal(key2) << ";\n"
+      << "const char version_varnek[] = " << Literal(version) << ";\n";
+  return out.str();
+}
+
+bool WriteFile(const char* path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  return bool(file);
+}
+
 int Tables(int argc, char** argv) {
-  if (argc != 7) return Fail("usage: --tables PLAIN OUT KEY1 KEY2 VERSION");
-  std::string key1 = argv[4], key2 = argv[5];
-  if (key1.size() != 12 || key2.size() != 11) {
-    return Fail("the keys must have 12 and 11 characters");
+  if (argc != 8) {
+    return Fail("usage: --tables PLAIN OUT.h OUT.cpp KEY1 KEY2 VERSION");
+  }
+  std::string key1 = argv[5], key2 = argv[6], version = argv[7];
+  if (key1.size() != kKey1Len || key2.size() != kKey2Len) {
+    return Fail("the keys must have " + std::to_string(kKey1Len) + " and " +
+                std::to_string(kKey2Len) + " characters");
   }
   for (const std::string& key : {key1, key2}) {
     for (unsigned char c : key) {
@@ -166,26 +297,16 @@ int Tables(int argc, char** argv) {
   }
   Plain p;
   std::string why;
-  if (!ReadPlain(argv[2], argv[6], &p, &why)) return Fail(why);
+  if (!ReadPlain(argv[2], version, &p, &why)) return Fail(why);
   clcifrado k;
   k.IncluirClave(reinterpret_cast<const unsigned char*>(key1.c_str()));
   k.IncluirClave(reinterpret_cast<const unsigned char*>(key2.c_str()));
-  std::ostringstream out;
-  out << "// Generated at build time by varnek_cifra; do not edit.\n"
-      << "#include \"cipher/tablas_cifradas.h\"\n\n";
-  WriteTable(out, k, "stcodi", p.keywords);
-  WriteTable(out, k, "staux", p.words);
-  for (const char* name : kTextNames) {
-    out << "const char " << name
-        << "[] = " << Literal(Encipher(k, p.texts[name])) << ";\n";
+  if (!WriteFile(argv[3], Header(p))) {
+    return Fail(std::string("cannot write ") + argv[3]);
   }
-  out << "\nconst char clave1[] = " << Literal(key1) << ";\n"
-      << "const char clave2[] = " << Literal(key2) << ";\n"
-      << "const char version_varnek[] = " << Literal(argv[6]) << ";\n";
-  std::ofstream file(argv[3], std::ios::binary | std::ios::trunc);
-  file << out.str();
-  file.close();
-  if (!file) return Fail(std::string("cannot write ") + argv[3]);
+  if (!WriteFile(argv[4], Source(k, p, key1, key2, version))) {
+    return Fail(std::string("cannot write ") + argv[4]);
+  }
   return 0;
 }
 

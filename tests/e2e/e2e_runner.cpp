@@ -7,9 +7,18 @@
 //   --- script [crlf] [noeol] [esc]      the script, written as script.vk
 //   --- args                             one line: the arguments (split on
 //                                        blanks; default "script.vk -o")
-//   --- expect stdout [noeol] [esc]      what varnek prints (progress dots
-//                                        are left out before comparing)
+//   --- stdin [crlf] [noeol] [esc]       what varnek reads on standard input,
+//                                        through a pipe (default: nothing)
+//   --- expect stdout [noeol] [esc]      what varnek prints on standard
+//                                        output (progress dots are left out
+//                                        before comparing)
+//   --- expect stderr [noeol] [esc]      what it prints on standard error;
+//                                        not checked when the case has none
 //   --- expect status                    one line: the exit status (default 0)
+//   --- expect status WORD...            one line: the exit status of a
+//                                        second run, on fresh copies of the
+//                                        inputs, with WORD... added after the
+//                                        arguments (only its status counts)
 //   --- expect file NAME [crlf] [noeol] [esc]   a file's bytes after the run
 //   --- expect absent NAME               a file that must not exist
 //   --- expect log NAME                  a log file: each line's 20-character
@@ -20,7 +29,10 @@
 // section are a description.  After the run every file of the scratch
 // directory must be an input left as it was, or an expected file: anything
 // else written by the run fails the case.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +47,9 @@
 #include <string>
 #include <vector>
 
+#include "../util/corre_varnek.h"
+#include "../util/directorio_prueba.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,9 +59,14 @@ struct Case {
   std::map<std::string, std::string> files;  // inputs
   std::set<std::string> dirs;
   std::vector<std::string> args{"script.vk", "-o"};
+  std::string stdin_text;
   bool has_stdout = false;
   std::string stdout_text;
+  bool has_stderr = false;
+  std::string stderr_text;
   int status = 0;
+  // Statuses of further runs, each with its words added to the arguments.
+  std::vector<std::pair<std::vector<std::string>, int>> other_statuses;
   std::map<std::string, std::string> expect_files;
   std::map<std::string, std::string> expect_logs;
   std::set<std::string> expect_absent;
@@ -126,6 +146,11 @@ Case Parse(const fs::path& path) {
       kind += " " + header.at(1);
       first_mod = 2;
     }
+    if (kind == "expect status" && header.size() > 2) {
+      std::vector<std::string> extra(header.begin() + 2, header.end());
+      c.other_statuses.emplace_back(extra, std::stoi(body));
+      return;
+    }
     if (kind == "file" || kind == "dir" || kind == "expect file" ||
         kind == "expect absent" || kind == "expect log") {
       arg = header.at(first_mod++);
@@ -140,9 +165,14 @@ Case Parse(const fs::path& path) {
       c.files["script.vk"] = content;
     else if (kind == "args")
       c.args = Words(content);
-    else if (kind == "expect stdout") {
+    else if (kind == "stdin") {
+      c.stdin_text = content;
+    } else if (kind == "expect stdout") {
       c.has_stdout = true;
       c.stdout_text = content;
+    } else if (kind == "expect stderr") {
+      c.has_stderr = true;
+      c.stderr_text = content;
     } else if (kind == "expect status")
       c.status = std::stoi(content);
     else if (kind == "expect file")
@@ -170,19 +200,6 @@ Case Parse(const fs::path& path) {
   }
   flush();
   return c;
-}
-
-// Drops the progress dots: rows of dots at the start of a line, followed by
-// the line break that the next line adds, or ending the output.
-std::string WithoutDots(const std::string& s) {
-  static const std::regex row("(^|\n)\\.+(\n|$)");
-  std::string prev, cur = s;
-  do {
-    prev = cur;
-    cur = std::regex_replace(prev, row, "$1",
-                             std::regex_constants::format_first_only);
-  } while (cur != prev);
-  return cur;
 }
 
 std::string Read(const fs::path& p) {
@@ -216,36 +233,22 @@ std::string Show(const std::string& s) {
   return out;
 }
 
-std::string RunBinary(const fs::path& dir, const std::vector<std::string>& args,
-                      int* status) {
-  int pipefd[2];
-  if (pipe(pipefd) != 0) return "";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipefd[1], 1);
-    dup2(pipefd[1], 2);
-    close(pipefd[0]);
-    close(pipefd[1]);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    static std::string bin = VARNEK_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) > 0;)
-    out.append(buf, size_t(n));
-  close(pipefd[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  *status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return out;
+// Runs varnek in `dir` with `args` and `input` on its standard input.
+Salida RunCase(const fs::path& dir, const std::vector<std::string>& args,
+               const std::string& input) {
+  OpcionesCorrida options;
+  options.entrada = input;
+  return CorreVarnek(dir, args, options);
+}
+
+// The exit status, or 128 + the signal that ended the run.
+int Status(const Salida& o) { return o.senal != 0 ? 128 + o.senal : o.estado; }
+
+// Lays the case's inputs in a fresh scratch directory.
+void Prepare(const Case& c, const DirectorioPrueba& d) {
+  const fs::path dir = d.Ruta();
+  for (const auto& sub : c.dirs) fs::create_directories(dir / sub);
+  for (const auto& [name, content] : c.files) Write(dir / name, content);
 }
 
 std::vector<fs::path> CaseFiles() {
@@ -261,18 +264,32 @@ class E2E : public ::testing::TestWithParam<fs::path> {};
 
 TEST_P(E2E, Case) {
   Case c = Parse(GetParam());
-  fs::path dir = fs::temp_directory_path() /
-                 ("varnek_e2e_" + c.name + "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& d : c.dirs) fs::create_directories(dir / d);
-  for (const auto& [name, content] : c.files) Write(dir / name, content);
-
-  int status = -1;
-  std::string out = RunBinary(dir, c.args, &status);
-  EXPECT_EQ(status, c.status) << "output:\n" << out;
+  for (size_t k = 0; k < c.other_statuses.size(); ++k) {
+    const auto& [extra, expected] = c.other_statuses[k];
+    DirectorioPrueba other("varnek_e2e_" + c.name + "_" + std::to_string(k));
+    Prepare(c, other);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), extra.begin(), extra.end());
+    Salida o = RunCase(other.Ruta(), args, c.stdin_text);
+    std::string words;
+    for (const auto& w : extra) words += " " + w;
+    EXPECT_EQ(Status(o), expected) << "with" << words << "\nstdout:\n"
+                                   << o.texto << "stderr:\n"
+                                   << o.error;
+  }
+  DirectorioPrueba scratch("varnek_e2e_" + c.name);
+  Prepare(c, scratch);
+  const fs::path dir = scratch.Ruta();
+  Salida o = RunCase(dir, c.args, c.stdin_text);
+  EXPECT_FALSE(o.colgado) << "still running after a minute";
+  EXPECT_EQ(Status(o), c.status) << "stdout:\n"
+                                 << o.texto << "stderr:\n"
+                                 << o.error;
   if (c.has_stdout) {
-    EXPECT_EQ(Show(WithoutDots(out)), Show(c.stdout_text));
+    EXPECT_EQ(Show(o.texto), Show(c.stdout_text));
+  }
+  if (c.has_stderr) {
+    EXPECT_EQ(Show(o.error), Show(c.stderr_text)) << "on standard error";
   }
 
   for (const auto& [name, content] : c.expect_files) {
@@ -307,7 +324,7 @@ TEST_P(E2E, Case) {
       EXPECT_EQ(Show(Read(e.path())), Show(in->second)) << rel << " changed";
     }
   }
-  if (!HasFailure()) fs::remove_all(dir);
+  if (HasFailure()) scratch.Conserva();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseFiles()),

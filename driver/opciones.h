@@ -1,0 +1,47 @@
+// The command line: which script to run and the options of the run.
+//
+// Options may stand before or after the script path; "--" ends them.  The
+// first word that is not an option is the script path ("-" is standard
+// input); a second one is an error.  Options are "/" or "-" and one letter
+// (either case): ? h help, aFILE append to a log, lFILE log afresh,
+// d report lines, o no banner, n dry run; and the long options --help,
+// --version, --dry-run, --diff, --detailed-exitcode and --json FILE (or
+// --json=FILE).  On POSIX an absolute script path also starts with "/": a
+// "/" word seen before the script path that names something existing, or
+// that holds a second "/", is the path, never an option.
+//
+// Reading the line opens no file: log files are only recorded here, so that
+// a run that stops early empties none of them.
+#ifndef VARNEK_DRIVER_OPCIONES_H_
+#define VARNEK_DRIVER_OPCIONES_H_
+
+#include <string>
+#include <vector>
+
+// One log option, in the order given.
+struct st_registro {
+  std::string ruta;
+  bool anadir = false;  // -a: append; -l: empty it first
+};
+
+struct st_opciones {
+  bool informe = false;                // -d: a report line after every command
+  bool ayuda = false;                  // -h, -?, --help
+  bool ayuda_larga = false;            // --help, which exits with status 0
+  bool presentacion = true;            // cleared by -o
+  bool version = false;                // --version
+  bool simulacion = false;             // -n, --dry-run: nothing is written
+  bool diferencias = false;            // --diff: a unified diff of every change
+  bool salida_detallada = false;       // --detailed-exitcode
+  std::string json;                    // --json FILE; empty when not given
+  std::vector<st_registro> registros;  // log options, in order
+  std::string fcom;                    // the script path; "-" standard input
+};
+
+// Reads main's arguments into `o`.  False when the line is wrong (an unknown
+// option, a second script path, an option without its file): `error` then
+// holds a one-line message naming the culprit, and nothing may be run.
+bool LeeLineaOrdenes(int argc, const char* const* argv, st_opciones* o,
+                     std::string* error);
+
+#endif  // VARNEK_DRIVER_OPCIONES_H_

@@ -1,0 +1,90 @@
+#include "edited_file/guardado.h"
+
+#include <cstdio>
+
+#include "edited_file/diferencias.h"
+#include "edited_file/fichedit.h"
+#include "platform/destino.h"
+#include "platform/ficheros.h"
+
+namespace {
+
+// Reads a regular file whole into `bytes`: false (and `bytes` empty) when
+// there is none or it cannot be read, which a diff shows as a new file.
+bool LeeEntero(const std::string& ruta, std::string* bytes) {
+  platform::Lector lector;
+  bytes->clear();
+  if (!lector.Abre(ruta)) return false;
+  bytes->resize(size_t(lector.Tamano()));
+  int64_t n = 0;
+  if (!lector.Lee(bytes->data(), lector.Tamano(), &n)) {
+    bytes->clear();
+    return false;
+  }
+  bytes->resize(size_t(n));
+  return true;
+}
+
+}  // namespace
+
+const std::string* clguardado::Pendiente(const char* ruta) const {
+  if (pendientes_.empty()) return nullptr;
+  auto p =
+      pendientes_.find(platform::RutaCanonica(platform::RutaSistema(ruta)));
+  return p == pendientes_.end() ? nullptr : &p->second;
+}
+
+void clguardado::Empieza(const char* ruta) {
+  ultimo_ = Registro();
+  ultimo_.intentado = true;
+  ultimo_.destino = ruta;
+}
+
+int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
+  viejo_.clear();
+  nuevo_.clear();
+  const std::string clave =
+      ensayo ? platform::RutaCanonica(sistema) : std::string();
+  auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
+  if (!ensayo && !diferencias) {
+    // The common case compares as it reads, holding no second copy.
+    return f.MismoContenido(sistema) ? Termina(1) : -1;
+  }
+  // A dry run without diffs needs no copy of the old bytes either.
+  if (pendiente == pendientes_.end() && !diferencias &&
+      f.MismoContenido(sistema)) {
+    return Termina(1);
+  }
+  f.GrabaMemoria(&nuevo_);
+  if (pendiente != pendientes_.end()) {
+    if (pendiente->second == nuevo_) return Termina(1);
+    if (diferencias) viejo_ = pendiente->second;
+  } else if (diferencias) {
+    if (LeeEntero(sistema, &viejo_) && viejo_ == nuevo_) return Termina(1);
+  }
+  if (!ensayo) return -1;
+  if (!platform::SePuedeEscribir(sistema)) return Termina(0);
+  Cambia();
+  pendientes_[clave] = std::move(nuevo_);
+  nuevo_.clear();
+  return Termina(1);
+}
+
+void clguardado::Escrito() { Cambia(); }
+
+void clguardado::Cambia() {
+  ultimo_.cambiado = true;
+  if (!diferencias) return;
+  std::string d = DiferenciaUnificada(ultimo_.destino, viejo_, nuevo_);
+  if (salida) {
+    salida(d);
+  } else {
+    std::fwrite(d.data(), 1, d.size(), stdout);
+  }
+  viejo_.clear();
+}
+
+int16_t clguardado::Termina(int16_t r) {
+  ultimo_.hecho = r == 1;
+  return r;
+}

@@ -1,0 +1,120 @@
+// The table generator: the built tables follow the word list line by line,
+// and a faulty list stops the build with a message naming the fault.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "command_file/tablas.h"
+#include "driver/globales.h"
+
+namespace {
+
+std::string Contents(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the generator on a word list; yields its exit status and stderr.
+struct Salida {
+  int estado;
+  std::string error;
+  std::string cabecera;  // the header it wrote
+  std::string fuente;    // the source it wrote
+};
+
+Salida Genera(const std::string& lista) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("varnek_cifra_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "plain.txt", std::ios::binary) << lista;
+  std::string orden =
+      std::string(VARNEK_CIFRA) + " --tables " + (dir / "plain.txt").string() +
+      " " + (dir / "t.h").string() + " " + (dir / "t.cpp").string() +
+      " 123456789012 12345678901 9.9 2>" + (dir / "err").string();
+  int estado = std::system(orden.c_str());
+  Salida s{WEXITSTATUS(estado), Contents(dir / "err"), Contents(dir / "t.h"),
+           Contents(dir / "t.cpp")};
+  std::filesystem::remove_all(dir);
+  return s;
+}
+
+const char kTextos[] =
+    "[text txtpresentacion]\nB\n[end]\n"
+    "[text txtayuda]\nH\n[end]\n"
+    "[text txtfaltafichero]\nM\n[end]\n";
+
+TEST(Generator, SizesAndCodesComeFromTheList) {
+  Salida s = Genera(std::string("[stcodi]\n100 SAVE\n100 WRITE\n-7 ODD\n\n") +
+                    "[staux]\n\"CASE\"\n\"\"\n" + kTextos);
+  ASSERT_EQ(s.estado, 0) << s.error;
+  EXPECT_NE(s.cabecera.find("kNumPalabrasClave = 3;"), std::string::npos);
+  EXPECT_NE(s.cabecera.find("kNumPalabras = 2;"), std::string::npos);
+  EXPECT_NE(s.cabecera.find("kLongEntrada = 32;"), std::string::npos);
+  EXPECT_NE(s.fuente.find("codi[3] = {\n    100,\n    100,\n    -7,\n};"),
+            std::string::npos)
+      << s.fuente;
+  EXPECT_EQ(s.fuente.find("SAVE"), std::string::npos) << "a plain keyword";
+}
+
+TEST(Generator, RefusesAFaultyList) {
+  const struct {
+    const char* claves;
+    const char* motivo;
+  } casos[] = {
+      {"SAVE\n", "a code, a blank and a keyword"},
+      {"1x SAVE\n", "a code, a blank and a keyword"},
+      {"40000 SAVE\n", "a code, a blank and a keyword"},
+      {"100 \n", "a code, a blank and a keyword"},
+      {"100 SAVE\n110 Save\n", "keyword Save given twice"},
+      {"100 A\n110 B\n100 C\n", "synonyms of code 100 must lie together"},
+      {"100 ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "word too long"},
+      {"100 T~LDE\n", "not printable"},
+  };
+  for (const auto& c : casos) {
+    Salida s = Genera(std::string("[stcodi]\n") + c.claves +
+                      "\n[staux]\n\"CASE\"\n" + kTextos);
+    EXPECT_EQ(s.estado, 2) << c.claves;
+    EXPECT_NE(s.error.find(c.motivo), std::string::npos)
+        << c.claves << " gave: " << s.error;
+  }
+}
+
+// The tables built into the tool are the list of the tree, entry by entry.
+TEST(Generator, ToolTablesFollowTheWordList) {
+  PreparaTablas(kripto);
+  std::ifstream in(VARNEK_SOURCE_DIR "/cipher/plain_words.txt");
+  ASSERT_TRUE(in);
+  std::string linea, parte;
+  int k = 0, w = 0;
+  while (std::getline(in, linea)) {
+    if (linea.empty() || linea[0] == '#') continue;
+    if (linea[0] == '[') {
+      parte = linea;
+      continue;
+    }
+    if (parte == "[stcodi]") {
+      std::istringstream campos(linea);
+      int codigo;
+      std::string palabra;
+      campos >> codigo >> palabra;
+      ASSERT_LT(k, kNumPalabrasClave);
+      EXPECT_EQ(codi[k], codigo) << palabra;
+      EXPECT_STREQ(stcodi[k], palabra.c_str());
+      ++k;
+    } else if (parte == "[staux]") {
+      ASSERT_LT(w, kNumPalabras);
+      EXPECT_EQ("\"" + std::string(staux[w]) + "\"", linea);
+      ++w;
+    }
+  }
+  EXPECT_EQ(k, kNumPalabrasClave);
+  EXPECT_EQ(w, kNumPalabras);
+}
+
+}  // namespace

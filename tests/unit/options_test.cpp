@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/informe.h"
+#include "driver/opciones.h"
+
+namespace {
+
+struct Leido {
+  bool bien;
+  st_opciones o;
+  std::string error;
+};
+
+Leido Lee(std::vector<const char*> args) {
+  args.insert(args.begin(), "varnek");
+  Leido r;
+  r.bien = LeeLineaOrdenes(int(args.size()), args.data(), &r.o, &r.error);
+  return r;
+}
+
+TEST(Options, ScriptPathBeforeBetweenAndAfterOptions) {
+  for (auto args : std::vector<std::vector<const char*>>{
+           {"s.vk", "-d", "-o"}, {"-d", "s.vk", "-o"}, {"-d", "-o", "s.vk"}}) {
+    Leido r = Lee(args);
+    ASSERT_TRUE(r.bien) << r.error;
+    EXPECT_EQ(r.o.fcom, "s.vk");
+    EXPECT_TRUE(r.o.informe);
+    EXPECT_FALSE(r.o.presentacion);
+  }
+}
+
+TEST(Options, EveryOptionLandsInItsField) {
+  Leido r = Lee({"/D", "-N", "--diff", "--detailed-exitcode", "--json",
+                 "r.json", "-lone.log", "/Atwo.log", "s.vk", "--version"});
+  ASSERT_TRUE(r.bien) << r.error;
+  EXPECT_TRUE(r.o.informe);
+  EXPECT_TRUE(r.o.simulacion);
+  EXPECT_TRUE(r.o.diferencias);
+  EXPECT_TRUE(r.o.salida_detallada);
+  EXPECT_TRUE(r.o.version);
+  EXPECT_EQ(r.o.json, "r.json");
+  ASSERT_EQ(r.o.registros.size(), 2u);
+  EXPECT_EQ(r.o.registros[0].ruta, "one.log");
+  EXPECT_FALSE(r.o.registros[0].anadir);
+  EXPECT_EQ(r.o.registros[1].ruta, "two.log");
+  EXPECT_TRUE(r.o.registros[1].anadir);
+  EXPECT_EQ(Lee({"--json=x.json", "s.vk"}).o.json, "x.json");
+  EXPECT_TRUE(Lee({"--dry-run", "s.vk"}).o.simulacion);
+}
+
+TEST(Options, HelpForms) {
+  Leido corta = Lee({"-?"});
+  EXPECT_TRUE(corta.o.ayuda);
+  EXPECT_FALSE(corta.o.ayuda_larga);
+  Leido larga = Lee({"--help"});
+  EXPECT_TRUE(larga.o.ayuda);
+  EXPECT_TRUE(larga.o.ayuda_larga);
+}
+
+TEST(Options, DashAloneAndWordsAfterDoubleDashArePaths) {
+  EXPECT_EQ(Lee({"-o", "-"}).o.fcom, "-");
+  Leido r = Lee({"-o", "--", "-d"});
+  ASSERT_TRUE(r.bien) << r.error;
+  EXPECT_EQ(r.o.fcom, "-d");
+  EXPECT_FALSE(r.o.informe);
+}
+
+TEST(Options, SlashWordIsThePathOnlyBeforeOneIsFound) {
+  // Holds a second "/": the path, in any place before the path.
+  EXPECT_EQ(Lee({"-d", "/no/such/s.vk"}).o.fcom, "/no/such/s.vk");
+  // "/d" names nothing and has no second "/": the option.
+  Leido d = Lee({"/d"});
+  EXPECT_TRUE(d.o.informe);
+  EXPECT_EQ(d.o.fcom, "");
+  // After the path, a "/" word is always an option: here a log file.
+  Leido l = Lee({"s.vk", "/llogs/run.log"});
+  ASSERT_TRUE(l.bien) << l.error;
+  ASSERT_EQ(l.o.registros.size(), 1u);
+  EXPECT_EQ(l.o.registros[0].ruta, "logs/run.log");
+}
+
+TEST(Options, WrongLinesNameTheCulprit) {
+  struct Caso {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  const Caso casos[] = {
+      {{"s.vk", "-x"}, "unknown option '-x' (see varnek --help)"},
+      {{"s.vk", "/x"}, "unknown option '/x' (see varnek --help)"},
+      {{"s.vk", "-dry-run"}, "unknown option '-dry-run' (see varnek --help)"},
+      {{"s.vk", "-do"}, "unknown option '-do' (see varnek --help)"},
+      {{"--dry-runn", "s.vk"},
+       "unknown option '--dry-runn' (see varnek --help)"},
+      {{"s.vk", "/"}, "unknown option '/' (see varnek --help)"},
+      {{"s.vk", "--json"},
+       "option --json needs a file name (see varnek --help)"},
+      {{"s.vk", "--json="},
+       "option --json needs a file name (see varnek --help)"},
+      {{"s.vk", "--diff=3"},
+       "option --diff takes no value (see varnek --help)"},
+      {{"a.vk", "b.vk"},
+       "a second script path 'b.vk' after 'a.vk': one script per run (see "
+       "varnek --help)"},
+  };
+  for (const Caso& c : casos) {
+    Leido r = Lee(c.args);
+    EXPECT_FALSE(r.bien) << c.error;
+    EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST(Report, DetailedStatusFromErrorsAndChanges) {
+  informe sin_nada("s.vk", nullptr);
+  EXPECT_EQ(sin_nada.EstadoDetallado(), 0);
+
+  informe cambio("s.vk", nullptr);
+  cambio.Cambio("a.ini");
+  cambio.Cambio("a.ini");
+  cambio.Cambio("b.ini");
+  cambio.Aviso(3, "a warning does not count");
+  EXPECT_EQ(cambio.EstadoDetallado(), 2);
+  EXPECT_EQ(cambio.cambiados(), (std::vector<std::string>{"a.ini", "b.ini"}));
+  EXPECT_EQ(cambio.avisos(), 1);
+
+  cambio.Error(4, "an error wins over a change");
+  EXPECT_EQ(cambio.EstadoDetallado(), 1);
+  EXPECT_EQ(cambio.errores(), 1);
+}
+
+TEST(Report, DiagnosticLinesNameScriptAndLine) {
+  FILE* f = std::tmpfile();
+  informe inf("dir/s.vk", f);
+  inf.Error(7, "LOAD php.nii: No such file or directory");
+  inf.Aviso(2, "INSAFTER: argument 4 'ONCEE' is not used");
+  inf.Aviso(0, "log file x cannot be opened: Permission denied");
+  std::rewind(f);
+  std::string s;
+  for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
+  std::fclose(f);
+  EXPECT_EQ(s,
+            "varnek: dir/s.vk:7: LOAD php.nii: No such file or directory\n"
+            "varnek: dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
+            "not used\n"
+            "varnek: warning: log file x cannot be opened: Permission "
+            "denied\n");
+}
+
+}  // namespace
