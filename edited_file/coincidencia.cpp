@@ -223,9 +223,9 @@ const char* buscador::Busca(const char* desde) const {
   return Varias(desde, &hallado, 1) == 1 ? hallado : nullptr;
 }
 
-regla::regla(const char* patron, modo m, bool exacto, const char* ini,
+regla::regla(const char* patron, alcance m, bool exacto, const char* ini,
              const char* fin)
-    : patron_(patron), modo_(m), exacto_(exacto), fin_(fin) {
+    : patron_(patron), alcance_(m), exacto_(exacto), fin_(fin) {
   if (!patron_.empty() && patron_.find('\n') == std::string::npos &&
       ini != nullptr) {
     busca_.emplace(patron_.data(), Largo(), exacto_, fin);
@@ -234,12 +234,12 @@ regla::regla(const char* patron, modo m, bool exacto, const char* ini,
 
 bool regla::Coincide(const char* linea, int64_t n) const {
   const int64_t m = Largo();
-  switch (modo_) {
-    case modo::kInicio:
+  switch (alcance_) {
+    case alcance::kInicio:
       return n >= m && Iguales(linea, patron_.data(), m, exacto_);
-    case modo::kEntera:
+    case alcance::kEntera:
       return n == m && Iguales(linea, patron_.data(), m, exacto_);
-    case modo::kContiene:
+    case alcance::kContiene:
       for (int64_t i = 0; i + m <= n; ++i) {
         if (Iguales(linea + i, patron_.data(), m, exacto_)) return true;
       }
@@ -255,7 +255,7 @@ const char* regla::Proxima(const char* desde, const char** fin_linea) {
     // empty line.
     for (const char* p = desde; p < fin_; p = TrasSalto(*fin_linea, fin_)) {
       *fin_linea = FinDeLinea(p, fin_);
-      if (modo_ != modo::kEntera || *fin_linea == p) return p;
+      if (alcance_ != alcance::kEntera || *fin_linea == p) return p;
     }
     return nullptr;
   }
@@ -272,10 +272,10 @@ const char* regla::Proxima(const char* desde, const char** fin_linea) {
     // The first occurrence at or after a line start also decides whether
     // that line begins with the pattern, and whether it holds it: one that
     // reaches into the line end leaves no room for another further on.
-    const bool vale =
-        hallado + m <= fin &&
-        (modo_ == modo::kContiene ||
-         (inicio == hallado && (modo_ == modo::kInicio || fin - inicio == m)));
+    const bool vale = hallado + m <= fin &&
+                      (alcance_ == alcance::kContiene ||
+                       (inicio == hallado &&
+                        (alcance_ == alcance::kInicio || fin - inicio == m)));
     if (vale) {
       *fin_linea = fin;
       return inicio;

@@ -44,9 +44,9 @@ int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
     puesto += nueva;
     puesto += fe.Salto();
   }
-  const int64_t tam =
+  const int64_t longitud_nueva =
       fe.longitud + (nueva ? static_cast<int64_t>(std::strlen(nueva)) + 1 : 0);
-  return fe.CambiaTramo(ia, ib, puesto, tam) ? 1 : 0;
+  return fe.CambiaTramo(ia, ib, puesto, longitud_nueva) ? 1 : 0;
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
 }
 
 // Where the line at the cursor ends, past its line end when it has one.
-const char* TrasLinea(const fichedit& f) {
+const char* TrasLineaActual(const fichedit& f) {
   return TrasSalto<const char>(f.actual + f.linea.size(), f.texto + f.largo);
 }
 
@@ -110,19 +110,19 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   }
   std::string entrada = std::string(clave_buscada) + " = " + valor;
   entrada += Salto();
-  int64_t tam = longitud + int64_t(entrada.size()) + 1;
+  int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
   const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
   const int64_t desde = actual - texto;
   int64_t hasta = desde;
   if (hallada) {
-    hasta = TrasLinea(*this) - texto;
-    tam -= int64_t(linea.size());
+    hasta = TrasLineaActual(*this) - texto;
+    longitud_nueva -= int64_t(linea.size());
   } else if (esfinal() && TerminaSinLf(*this)) {
     // At the end of a text whose last line has no line end the entry still
     // begins a line of its own.
     entrada.insert(0, Salto());
   }
-  return CambiaTramo(desde, hasta, entrada, tam) ? 1 : deshace();
+  return CambiaTramo(desde, hasta, entrada, longitud_nueva) ? 1 : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -130,7 +130,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  CambiaTramo(actual - texto, TrasLinea(*this) - texto, {}, longitud);
+  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, longitud);
   return 1;
 }
 
