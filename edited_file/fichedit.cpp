@@ -119,7 +119,7 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
-  platform::Escritor escritor;
+  platform::Escritor escritor(g.sincroniza);
   if (!escritor.Abre(destino)) {
     error = escritor.Error();
     return g.Termina(0);
