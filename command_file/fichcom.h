@@ -76,6 +76,9 @@ class fichcom {
   int32_t retorno = -1;                   // line where each batch pass starts
   std::string prefijo;                    // drive and directory of the pattern
   pilacom pila;                           // open repeat blocks
+  // Files besides the script itself that the batch never picks up (the
+  // run's log file; the driver sets them).
+  std::vector<platform::Identidad> propios;
 
   int32_t nposiciones() const { return int32_t(posiciones.size()); }
 

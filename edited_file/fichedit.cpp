@@ -119,8 +119,9 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
+  if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
-  if (!escritor.Abre(destino)) {
+  if (!escritor.Abre(destino, g.propios)) {
     error = escritor.Error();
     return g.Termina(0);
   }
