@@ -10,6 +10,7 @@
 
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
+#include "driver/diagnostico.h"
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
@@ -74,8 +75,11 @@ bool FinGuion() {
   return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
 }
 
-int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
+                  diagnostico* diag) {
+  if (diag != nullptr) diag->Antes();
   const int16_t resultado = despacha ? Despacha() : -1;
+  if (diag != nullptr) diag->Despues(resultado);
   if (informe) Notificar(&fc, resultado);
   if (seg != nullptr) seg->TrasComando(resultado);
   while (fc.SiguienteComando() == 0) {
@@ -122,6 +126,7 @@ int Ejecuta(int argc, char** argv) {
                  salida.c_str());
     return 1;
   }
+  diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
@@ -133,13 +138,14 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
+  diag.Empieza();
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    PasoGuion(o.informe, true, &seg);
+    PasoGuion(o.informe, true, &seg, &diag);
   }
   fc.Cierra();
   sal.Cierra();

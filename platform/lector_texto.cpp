@@ -20,11 +20,13 @@ bool LectorTexto::Abre(const char* ruta) {
   Cierra();
   error_ = {};
   struct stat st;
-  fd_ = AbreRegular(ruta, &st);
-  if (fd_ < 0 && errno == EINVAL && Consulta(ruta, &st) == 0 &&
-      S_ISFIFO(st.st_mode)) {
+  // A FIFO is told apart before it is opened: opening it to check would
+  // count as its reader, and closing it again would drop what a writer
+  // wrote meanwhile.
+  if (Consulta(ruta, &st) == 0 && S_ISFIFO(st.st_mode)) {
     return AbreTuberia(ruta);
   }
+  fd_ = AbreRegular(ruta, &st);
   if (fd_ < 0) return Falla();
   buf_.resize(kBloque);
   return true;
