@@ -287,7 +287,7 @@ TEST(FaultSweep, BatchSaveAndNextLoad) {
       llamadas[i] = Cuenta(kTipos[i]);
     }
     Apaga();
-    ASSERT_EQ(d.Lee("a.ini"), "[s]\nk = new\n");
+    ASSERT_EQ(d.Lee("a.ini"), "[s]\nk=new\n");
     ASSERT_EQ(f.Texto(), "[s]\nk=2\n");
   }
   for (size_t i = 0; i < std::size(kTipos); ++i) {
@@ -301,9 +301,9 @@ TEST(FaultSweep, BatchSaveAndNextLoad) {
       const int16_t r = c.GuardaTodoFichero("", &f);
       Apaga();
       std::string a = d.Lee("a.ini");
-      EXPECT_TRUE(a == "[s]\nk=1\n" || a == "[s]\nk = new\n") << a;
+      EXPECT_TRUE(a == "[s]\nk=1\n" || a == "[s]\nk=new\n") << a;
       if (r == 1) {
-        EXPECT_EQ(a, "[s]\nk = new\n");
+        EXPECT_EQ(a, "[s]\nk=new\n");
       }
       EXPECT_TRUE(r == 0 || r == 1) << r;
       EXPECT_EQ(d.Lee("b.ini"), "[s]\nk=2\n");
