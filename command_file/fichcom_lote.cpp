@@ -3,8 +3,8 @@
 // reading back to the line after FOREACH while files remain.
 #include "command_file/fichcom.h"
 #include "edited_file/fichedit.h"
-#include "platform/dos_path.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
+#include "platform/ruta_dos.h"
 
 int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   platform::PartesRuta p = platform::PartirRuta(patron);

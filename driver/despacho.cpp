@@ -250,3 +250,18 @@ void Notificar(fichcom* f, int16_t resultado) {
   std::string linea = LineaInforme(*f, resultado);
   if (!linea.empty()) sal.Print(linea.c_str());
 }
+
+platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e) {
+  switch (f.codigo) {
+    case kCodCargaTodo:
+      if (f.busqueda.Error().numero != 0) return f.busqueda.Error();
+      return e.error;
+    case kCodCarga:
+    case kCodGraba:
+    case kCodCambiaDir:
+    case kCodGuardaTodo:
+      return e.error;
+    default:
+      return {};
+  }
+}

@@ -13,6 +13,7 @@
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "platform/sistema.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ void ImprimeTexto(const char* cifrado, const char* antes = "") {
 // file), so that opening it to write would destroy the script.
 bool MismoFichero(const std::string& ruta, const std::string& guion) {
   struct stat a, b;
-  return !ruta.empty() && ::stat(ruta.c_str(), &a) == 0 &&
-         ::stat(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return !ruta.empty() && platform::Consulta(ruta.c_str(), &a) == 0 &&
+         platform::Consulta(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
@@ -66,6 +67,18 @@ void AbreRegistros(const st_opciones& o, informe* inf) {
 
 bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
   return ultimo.segundos != ahora.segundos;
+}
+
+bool FinGuion() {
+  return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
+}
+
+int16_t PasoGuion(bool informe, bool despacha) {
+  const int16_t resultado = despacha ? Despacha() : -1;
+  if (informe) Notificar(&fc, resultado);
+  while (fc.SiguienteComando() == 0) {
+  }
+  return resultado;
 }
 
 int16_t Ayuda() {
@@ -122,17 +135,13 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
-  while (!(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal()))) {
-    int16_t resultado = -1;
+  while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    resultado = Despacha();
-    if (o.informe) Notificar(&fc, resultado);
-    while (fc.SiguienteComando() == 0) {
-    }
+    PasoGuion(o.informe);
   }
   fc.Cierra();
   sal.Cierra();

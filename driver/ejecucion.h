@@ -15,6 +15,17 @@
 // a file, else 0.
 int Ejecuta(int argc, char** argv);
 
+// True when the run loop is over: the current command is the end (999,
+// also what the reader yields at the end of the script), or the script has
+// been read to its end and its last line held no command.
+bool FinGuion();
+
+// One pass of the run loop over fe, fc and sal: dispatches fc's current
+// command (or, when `despacha` is false, refuses it with -1 unrun), writes
+// its report line when `informe`, and reads on to the next command.
+// Yields the command's result.
+int16_t PasoGuion(bool informe, bool despacha = true);
+
 // Prints the help text; yields 1.
 int16_t Ayuda();
 

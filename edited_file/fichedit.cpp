@@ -1,13 +1,14 @@
 #include "edited_file/fichedit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 #include "platform/destino.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 #include "platform/finales.h"
 
 namespace {
@@ -73,6 +74,7 @@ fichedit::fichedit() = default;
 fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
+  error = {};
   if (texto != nullptr) return 0;
   nombre = ruta;
   // A dry run's earlier save of this file is what the file now holds.
@@ -80,14 +82,21 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   platform::Lector lector;
-  if (!lector.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!lector.Abre(platform::RutaSistema(ruta))) {
+    error = lector.Error();
+    return 0;
+  }
   int64_t tam = lector.Tamano();
   char* buf = PedirMemoria(tam + 10);
-  if (buf == nullptr) return 0;
+  if (buf == nullptr) {
+    error = {ENOMEM};
+    return 0;
+  }
   int64_t n = 0;
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
   if (!lector.Lee(buf, tam, &n) || std::memchr(buf, '\0', size_t(n))) {
+    error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
@@ -118,6 +127,7 @@ void fichedit::Instala(char* buf, int64_t n, int64_t tam) {
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
+  error = {};
   clguardado simple;
   clguardado& g = guardado != nullptr ? *guardado : simple;
   g.Empieza(ruta);
@@ -126,9 +136,15 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
   platform::Escritor escritor;
-  if (!escritor.Abre(destino)) return g.Termina(0);
+  if (!escritor.Abre(destino)) {
+    error = escritor.Error();
+    return g.Termina(0);
+  }
   Emite(*this, [&](const char* p, size_t n) { escritor.Escribe(p, n); });
-  if (!escritor.Termina()) return g.Termina(0);
+  if (!escritor.Termina()) {
+    error = escritor.Error();
+    return g.Termina(0);
+  }
   g.Escrito();
   return g.Termina(1);
 }
@@ -190,7 +206,12 @@ int16_t fichedit::DescartaCambios() {
 }
 
 int16_t fichedit::CambiaDirectorio(const char* ruta) {
-  return platform::CambiaDirectorio(ruta) ? 1 : 0;
+  error = {};
+  if (platform::CambiaDirectorio(platform::RutaSistema(ruta).c_str()) == 0) {
+    return 1;
+  }
+  error = platform::ErrorSistema::Ahora();
+  return 0;
 }
 
 int16_t fichedit::CambiaDisco(char letra) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sistema.h"
+
 class clguardado;
 
 class fichedit {
@@ -127,6 +129,10 @@ class fichedit {
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The system's reason for the last failed load, save or directory
+  // change (numero 0 after one that worked, or that failed for no reason
+  // of the system's: a text already loaded, a NUL byte in the file).
+  platform::ErrorSistema error;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
   clguardado* guardado = nullptr;

@@ -5,7 +5,7 @@
 #include "edited_file/diferencias.h"
 #include "edited_file/fichedit.h"
 #include "platform/destino.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 
 namespace {
 

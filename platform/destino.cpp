@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+
+#include "platform/sistema.h"
 
 namespace platform {
 
@@ -19,11 +19,8 @@ std::string Carpeta(const std::string& ruta) {
 }
 
 std::string Real(const std::string& ruta) {
-  char* real = ::realpath(ruta.c_str(), nullptr);
-  if (real == nullptr) return std::string();
-  std::string r = real;
-  std::free(real);
-  return r;
+  std::string r;
+  return RutaReal(ruta.c_str(), &r) ? r : std::string();
 }
 
 }  // namespace
@@ -34,38 +31,36 @@ bool SePuedeEscribir(const std::string& ruta) {
     return false;
   }
   struct stat st;
-  if (::stat(ruta.c_str(), &st) == 0) {
+  if (Consulta(ruta.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       errno = EISDIR;
       return false;
     }
-    return ::access(ruta.c_str(), W_OK) == 0;
+    return Acceso(ruta.c_str(), W_OK) == 0;
   }
   if (errno != ENOENT) return false;
   // A new file, or a dangling link whose target would be created: the
   // directory that receives it must exist and take a new name.
   std::string destino = ruta;
   struct stat lst;
-  if (::lstat(ruta.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char enlace[PATH_MAX];
-    ssize_t n = ::readlink(ruta.c_str(), enlace, sizeof enlace - 1);
-    if (n > 0) {
-      std::string a(enlace, size_t(n));
+  if (ConsultaEnlace(ruta.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    std::string a;
+    if (LeeEnlace(ruta.c_str(), &a) && !a.empty()) {
       destino = a[0] == '/' ? a : Carpeta(ruta) + "/" + a;
     }
   }
   const std::string dir = Carpeta(destino);
-  if (::stat(dir.c_str(), &st) != 0) return false;
+  if (Consulta(dir.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) {
     errno = ENOTDIR;
     return false;
   }
-  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+  return Acceso(dir.c_str(), W_OK | X_OK) == 0;
 }
 
 int64_t TamanoRegular(const std::string& ruta) {
   struct stat st;
-  if (::stat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  if (Consulta(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   return int64_t(st.st_size);
 }
 
@@ -79,10 +74,7 @@ std::string RutaCanonica(const std::string& ruta) {
   if (!dir.empty()) return (dir == "/" ? dir : dir + "/") + nombre;
   // The directory does not exist either: the name as given, made absolute.
   if (!ruta.empty() && ruta[0] == '/') return ruta;
-  char* cwd = ::getcwd(nullptr, 0);
-  std::string base = cwd != nullptr ? cwd : "";
-  std::free(cwd);
-  return base + "/" + ruta;
+  return DirectorioActual() + "/" + ruta;
 }
 
 }  // namespace platform

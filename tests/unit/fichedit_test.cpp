@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 
 namespace {
 
@@ -305,10 +306,12 @@ TEST(LoadSave, ReadErrorLoadsNothing) {
   DirectorioPrueba dir;
   dir.Escribe("a", "text\n");
   fichedit f;
-  platform::FallarEn(platform::Operacion::kRead, 1);
-  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
-  platform::FallarEn(platform::Operacion::kRead, 0);
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kLee, 1);
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
+  }
   EXPECT_EQ(f.texto, nullptr);
+  EXPECT_EQ(f.error.numero, EIO);
   EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
 }
 

@@ -12,7 +12,7 @@
 #include "edited_file/fichedit.h"
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 
 namespace {
 
@@ -125,9 +125,10 @@ TEST(ChangingSave, AReadFaultWhileComparingStillWritesTheFile) {
   fichedit f;
   ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
   ASSERT_EQ(f.Substituye("1", "2", 0), 1);
-  platform::FallarEn(platform::Operacion::kRead, 1);
-  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
-  platform::FallarEn(platform::Operacion::kRead, 0);
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kLee, 1);
+    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  }
   EXPECT_EQ(d.Lee("a.ini"), "k=2\n");
 }
 
