@@ -232,11 +232,15 @@ int16_t Despacha() {
   return resultado;
 }
 
-std::string LineaInforme(const fichcom& f, int16_t resultado) {
+std::string PalabraInforme(int16_t codigo) {
   int i = 0;
-  while (i < kNumPalabrasClave && codi[i] != f.codigo) ++i;
-  if (i == kNumPalabrasClave) return std::string();
-  std::string linea = stcodi[i];
+  while (i < kNumPalabrasClave && codi[i] != codigo) ++i;
+  return i == kNumPalabrasClave ? std::string() : std::string(stcodi[i]);
+}
+
+std::string LineaInforme(const fichcom& f, int16_t resultado) {
+  std::string linea = PalabraInforme(f.codigo);
+  if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
     linea += f.Arg(a);

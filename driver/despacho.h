@@ -19,6 +19,10 @@ class fichedit;
 // Dispatches fc's current command on fe, fc and sal; yields its result.
 int16_t Despacha();
 
+// The keyword that names code `codigo` in the report line: the first of
+// its group; empty when the code has none.
+std::string PalabraInforme(int16_t codigo);
+
 // The report line of a command and its result: the first keyword of its
 // code, each argument as " [arg]", then the success or failure word.  Empty
 // when the code has no keyword.

@@ -13,6 +13,7 @@
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "driver/seguimiento.h"
 #include "platform/sistema.h"
 
 namespace {
@@ -73,9 +74,10 @@ bool FinGuion() {
   return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
 }
 
-int16_t PasoGuion(bool informe, bool despacha) {
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
   const int16_t resultado = despacha ? Despacha() : -1;
   if (informe) Notificar(&fc, resultado);
+  if (seg != nullptr) seg->TrasComando(resultado);
   while (fc.SiguienteComando() == 0) {
   }
   return resultado;
@@ -92,17 +94,6 @@ int Ejecuta(int argc, char** argv) {
   std::string error;
   if (!LeeLineaOrdenes(argc, argv, &o, &error)) {
     std::fprintf(stderr, "varnek: %s\n", error.c_str());
-    return 1;
-  }
-  // Until a run can honour them, these options stop it before anything is
-  // written, rather than let a preview save files.
-  const char* sin_soporte = o.simulacion      ? "--dry-run"
-                            : o.diferencias   ? "--diff"
-                            : !o.json.empty() ? "--json"
-                                              : nullptr;
-  if (sin_soporte != nullptr) {
-    std::fprintf(stderr, "varnek: option %s is not available yet\n",
-                 sin_soporte);
     return 1;
   }
   if (o.version) {
@@ -134,6 +125,11 @@ int Ejecuta(int argc, char** argv) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return 1;
   }
+  seguimiento seg;
+  if (!seg.Prepara(o, &inf, &error)) {
+    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    return 1;
+  }
   AbreRegistros(o, &inf);
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
@@ -141,10 +137,12 @@ int Ejecuta(int argc, char** argv) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    PasoGuion(o.informe);
+    PasoGuion(o.informe, true, &seg);
   }
   fc.Cierra();
   sal.Cierra();
   std::fflush(stdout);
-  return o.salida_detallada ? inf.EstadoDetallado() : 0;
+  const int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  seg.Final(estado);
+  return estado;
 }

@@ -113,7 +113,7 @@ TEST(BadInputs, OneGigabyteFile) {
     GTEST_SKIP() << "less than 3 GiB of disk free";
   EscribeLineas(d.Ruta("big.txt"), tam);
   Salida s = Guion(d, "LOAD big.txt\nSETKEY new k v\nSAVE out.txt\nEND\n",
-                   {0, 0, 300});
+                   {.limite_segundos = 300});
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(s.texto,
             "LOAD [big.txt] OK\nSETKEY [new] [k] [v] OK\nSAVE [out.txt] OK\n");
@@ -175,13 +175,14 @@ TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
   ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
   d.Escribe("a.ini", "[s]\n");
   // No reader: the save is refused at once instead of waiting for one.
-  Salida s = Guion(d, "LOAD pipe\nLOAD a.ini\nSAVE pipe\nEND\n", {0, 0, 20});
+  Salida s = Guion(d, "LOAD pipe\nLOAD a.ini\nSAVE pipe\nEND\n",
+                   {.limite_segundos = 20});
   EXPECT_FALSE(s.colgado);
   EXPECT_EQ(s.texto,
             "LOAD [pipe] FAILED\nLOAD [a.ini] OK\nSAVE [pipe] FAILED\n");
   EXPECT_TRUE(fs::is_fifo(d.Ruta("pipe")));
   // A FIFO given as the script cannot be read as one, and is not waited on.
-  s = CorreVarnek(d.Ruta(), {"pipe", "-o"}, {0, 0, 20});
+  s = CorreVarnek(d.Ruta(), {"pipe", "-o"}, {.limite_segundos = 20});
   EXPECT_FALSE(s.colgado);
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.texto, "\nFile pipe cannot be read\n");
@@ -200,7 +201,8 @@ TEST(BadInputs, FifoReaderLeavesDuringTheSave) {
   d.Escribe("script.vk", "LOAD a.ini\nSAVE pipe\nPRINT after\nEND\n");
   Salida s;
   std::thread corre([&] {
-    s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"}, {0, 0, 30});
+    s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
+                    {.limite_segundos = 30});
   });
   struct pollfd p = {fd, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 20000), 1);
@@ -238,7 +240,8 @@ class Permissions : public ::testing::Test {
     ::chmod(d.Ruta().c_str(), 0777);
     d.Escribe("ok.vk", "END\n");
     ::chmod(d.Ruta("ok.vk").c_str(), 0644);
-    Salida s = CorreVarnek(d.Ruta(), {"ok.vk", "-o"}, {kNadie, 0, 30});
+    Salida s = CorreVarnek(d.Ruta(), {"ok.vk", "-o"},
+                           {.usuario = kNadie, .limite_segundos = 30});
     if (s.estado == 125 || s.estado == 127) {
       GTEST_SKIP() << "the user nobody cannot run " << VARNEK_BINARY;
     }
@@ -251,7 +254,8 @@ class Permissions : public ::testing::Test {
   }
   Salida ComoNadie(const std::string& guion) {
     Fichero("script.vk", guion, 0644);
-    return CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"}, {kNadie, 0, 30});
+    return CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
+                       {.usuario = kNadie, .limite_segundos = 30});
   }
   DirectorioPrueba d;
 };
@@ -291,7 +295,8 @@ TEST_F(Permissions, UnwritableDirectory) {
 
 TEST_F(Permissions, UnreadableScript) {
   Fichero("script.vk", "PRINT hello\n", 0600);
-  Salida s = CorreVarnek(d.Ruta(), {"script.vk", "-o"}, {kNadie, 0, 30});
+  Salida s = CorreVarnek(d.Ruta(), {"script.vk", "-o"},
+                         {.usuario = kNadie, .limite_segundos = 30});
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.texto, "\nFile script.vk cannot be read\n");
 }
@@ -319,7 +324,8 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
               "LOAD a.ini\nSETKEY s k0 new\nSAVE pipe\nSAVE\nEND\n");
     Salida s;
     std::thread corre([&] {
-      s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"}, {0, 0, 30});
+      s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
+                      {.limite_segundos = 30});
     });
     // The first bytes in the FIFO: the load is done and the run waits.
     struct pollfd p = {fd, POLLIN, 0};
@@ -375,8 +381,8 @@ TEST(BadInputs, TwoRunsSavingTheSameFile) {
   std::thread corren[2];
   for (int t = 0; t < 2; ++t) {
     corren[t] = std::thread([&, t] {
-      s[t] =
-          CorreVarnek(d.Ruta(), {std::to_string(t) + ".vk", "-o"}, {0, 0, 120});
+      s[t] = CorreVarnek(d.Ruta(), {std::to_string(t) + ".vk", "-o"},
+                         {.limite_segundos = 120});
       ++terminados;
     });
   }

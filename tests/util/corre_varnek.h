@@ -36,6 +36,7 @@ struct OpcionesCorrida {
   int limite_segundos = 60;  // a run still going then is a hang
   bool con_stderr = false;   // stderr joins stdout in the collected text
   rlim_t tamano_maximo = 0;  // non-zero: file-size limit in bytes
+  std::string entrada = {};  // fed to its standard input, then end of file
 };
 
 struct Salida {
@@ -43,18 +44,26 @@ struct Salida {
   int senal = 0;         // the signal that ended it, or 0
   bool colgado = false;  // still running at the time limit, then killed
   std::string texto;     // what it printed, progress dots left out
+  std::string error;     // what it wrote on stderr (unless con_stderr)
 };
 
 // Starts varnek in `dir` with `args` (after the program name), its stdout
-// (and stderr when asked) on `fd_salida`; yields its pid, or -1.
+// on `fd_salida`, its stderr on `fd_error` (-1: the same as stdout when
+// con_stderr, else left as it is) and its stdin on `fd_entrada` (-1: left
+// as it is); yields its pid, or -1.
 inline pid_t LanzaVarnek(const std::string& dir,
                          const std::vector<std::string>& args,
-                         const OpcionesCorrida& o, int fd_salida) {
+                         const OpcionesCorrida& o, int fd_salida,
+                         int fd_error = -1, int fd_entrada = -1) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  if (fd_entrada >= 0) ::dup2(fd_entrada, 0);
   ::dup2(fd_salida, 1);
-  if (o.con_stderr) ::dup2(fd_salida, 2);
-  if (fd_salida > 2) ::close(fd_salida);
+  if (fd_error >= 0) {
+    ::dup2(fd_error, 2);
+  } else if (o.con_stderr) {
+    ::dup2(fd_salida, 2);
+  }
   if (o.memoria != 0) {
     struct rlimit l = {o.memoria, o.memoria};
     ::setrlimit(RLIMIT_AS, &l);
@@ -86,25 +95,44 @@ inline void EsperaVarnek(pid_t pid, Salida* s) {
   s->senal = WIFSIGNALED(estado) ? WTERMSIG(estado) : 0;
 }
 
-// Runs varnek in `dir` with `args` and collects what it prints.
+// Runs varnek in `dir` with `args`, feeds it o.entrada, and collects what
+// it prints on stdout and stderr, both drained together so that neither
+// pipe fills while the other waits.
 inline Salida CorreVarnek(const std::string& dir,
                           const std::vector<std::string>& args,
                           const OpcionesCorrida& o = {}) {
   using std::chrono::steady_clock;
-  int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
-  pid_t pid = LanzaVarnek(dir, args, o, tubo[1]);
-  ::close(tubo[1]);
   Salida s;
-  if (pid < 0) {
-    ::close(tubo[0]);
+  int sale[2], err[2], entra[2];
+  if (::pipe2(sale, O_CLOEXEC) != 0) return s;
+  if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(entra, O_CLOEXEC) != 0) {
     return s;
   }
+  pid_t pid =
+      LanzaVarnek(dir, args, o, sale[1], o.con_stderr ? -1 : err[1], entra[0]);
+  ::close(sale[1]);
+  ::close(err[1]);
+  ::close(entra[0]);
+  int fds[3] = {sale[0], err[0], entra[1]};
+  if (pid < 0) {
+    for (int fd : fds) ::close(fd);
+    return s;
+  }
+  if (o.entrada.empty()) {
+    ::close(fds[2]);
+    fds[2] = -1;
+  } else {
+    ::fcntl(fds[2], F_SETFL, O_NONBLOCK);
+  }
+  // A run that stops reading its input must not end the test with SIGPIPE.
+  struct sigaction ignora = {}, previo = {};
+  ignora.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignora, &previo);
+  size_t enviado = 0;
+  std::string* destinos[2] = {&s.texto, &s.error};
   const auto fin =
       steady_clock::now() + std::chrono::seconds(o.limite_segundos);
-  char buf[4096];
-  while (true) {
-    struct pollfd p = {tubo[0], POLLIN, 0};
+  while (fds[0] >= 0 || fds[1] >= 0) {
     int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
                      fin - steady_clock::now())
                      .count());
@@ -113,12 +141,36 @@ inline Salida CorreVarnek(const std::string& dir,
       ::kill(pid, SIGKILL);
       break;
     }
-    if (::poll(&p, 1, ms) <= 0) continue;
-    ssize_t n = ::read(tubo[0], buf, sizeof buf);
-    if (n <= 0) break;
-    s.texto.append(buf, size_t(n));
+    struct pollfd p[3] = {
+        {fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {fds[2], POLLOUT, 0}};
+    if (::poll(p, 3, ms) <= 0) continue;
+    if (fds[2] >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t n = ::write(fds[2], o.entrada.data() + enviado,
+                          o.entrada.size() - enviado);
+      if (n > 0) enviado += size_t(n);
+      if (n < 0 || enviado == o.entrada.size()) {
+        ::close(fds[2]);
+        fds[2] = -1;
+      }
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR))) {
+        continue;
+      }
+      char buf[4096];
+      ssize_t n = ::read(fds[k], buf, sizeof buf);
+      if (n > 0) {
+        destinos[k]->append(buf, size_t(n));
+      } else {
+        ::close(fds[k]);
+        fds[k] = -1;
+      }
+    }
   }
-  ::close(tubo[0]);
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::sigaction(SIGPIPE, &previo, nullptr);
   EsperaVarnek(pid, &s);
   s.texto = SinPuntos(s.texto);
   return s;
