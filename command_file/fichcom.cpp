@@ -11,7 +11,6 @@ constexpr int kSaltoLinea = '\n';
 constexpr int kComentario = '\'';  // a remark line starts with an apostrophe
 
 // White space around the keyword: space, tab, LF, VT, FF and CR.
-bool EsBlanco(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The four characters that open a delimited argument.
 bool EsDelimitador(char c) {
@@ -101,9 +100,9 @@ int16_t fichcom::SiguienteComando() {
 int16_t fichcom::Reconoce(const std::string& linea) {
   const size_t n = linea.size();
   size_t i = 0;
-  while (i < n && EsBlanco(linea[i])) ++i;
+  while (i < n && platform::EsEspacio(linea[i])) ++i;
   size_t inicio = i;
-  while (i < n && !EsBlanco(linea[i])) ++i;
+  while (i < n && !platform::EsEspacio(linea[i])) ++i;
   if (i == inicio) return 0;
 
   const std::string palabra(linea, inicio, i - inicio);

@@ -64,7 +64,7 @@ bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
 }
 
 // Where the line at the cursor ends, past its LF when it has one.
-const char* TrasLinea(const fichedit& f) {
+const char* TrasLineaActual(const fichedit& f) {
   const char* p = f.actual + f.linea.size();
   return (p < f.texto + f.largo && *p == '\n') ? p + 1 : p;
 }
@@ -72,8 +72,6 @@ const char* TrasLinea(const fichedit& f) {
 bool TerminaSinLf(const fichedit& f) {
   return f.largo > 0 && f.texto[f.largo - 1] != '\n';
 }
-
-bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
 
 // The line that gives a key line holding "=" its new value: the old line up
 // to and including its first "=" and the blanks after it (so its
@@ -89,11 +87,11 @@ std::string LineaReemplazada(const std::string& vieja, const char* clave,
     return std::string(clave) + " = " + valor;
   }
   size_t fin = igual + 1;
-  while (fin < vieja.size() && EsBlanco(vieja[fin])) ++fin;
+  while (fin < vieja.size() && platform::EsBlanco(vieja[fin])) ++fin;
   std::string nueva(vieja, 0, fin);
   if (fin == igual + 1 && fin == vieja.size()) {
     size_t antes = igual;
-    while (antes > 0 && EsBlanco(vieja[antes - 1])) --antes;
+    while (antes > 0 && platform::EsBlanco(vieja[antes - 1])) --antes;
     nueva.append(vieja, antes, igual - antes);
   }
   return nueva + valor;
@@ -137,18 +135,19 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   std::string entrada = (hallada ? LineaReemplazada(linea, clave_buscada, valor)
                                  : std::string(clave_buscada) + " = " + valor) +
                         "\n";
-  int64_t tam = longitud + int64_t(entrada.size()) + 1;
+  int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
   const int64_t desde = actual - texto;
   int64_t hasta = desde;
   if (hallada) {
-    hasta = TrasLinea(*this) - texto;
-    tam -= int64_t(linea.size());
+    hasta = TrasLineaActual(*this) - texto;
+    longitud_nueva -= int64_t(linea.size());
   } else if (esfinal() && TerminaSinLf(*this)) {
     // At the end of a text whose last line has no LF the entry still
     // begins a line of its own.
     entrada.insert(0, 1, '\n');
   }
-  return CambiaTramo(desde, hasta, entrada, false, tam) ? 1 : deshace();
+  return CambiaTramo(desde, hasta, entrada, false, longitud_nueva) ? 1
+                                                                   : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -156,7 +155,8 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  CambiaTramo(actual - texto, TrasLinea(*this) - texto, {}, false, longitud);
+  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, false,
+              longitud);
   return 1;
 }
 
