@@ -1,5 +1,6 @@
 #include "command_file/fichcom.h"
 
+#include <cstring>
 #include <string>
 
 #include "command_file/tablas.h"
@@ -36,7 +37,11 @@ fichcom::fichcom() = default;
 fichcom::~fichcom() { Cierra(); }
 
 int16_t fichcom::CargaFichero(const char* ruta) {
-  if (!fichero.EstaAbierto() && !fichero.Abre(ruta)) return 0;
+  // "-" is standard input, read whole so that jumps can go back in it.
+  bool abierto = fichero.EstaAbierto() ||
+                 (std::strcmp(ruta, "-") == 0 ? fichero.AbreEntero(0)
+                                              : fichero.Abre(ruta));
+  if (!abierto) return 0;
   // An already open script is read again from its first byte.
   fichero.Posiciona(0);
   posiciones.clear();
