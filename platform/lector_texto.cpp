@@ -20,11 +20,13 @@ bool LectorTexto::Abre(const char* ruta) {
   Cierra();
   error_ = {};
   struct stat st;
-  fd_ = AbreRegular(ruta, &st);
-  if (fd_ < 0 && errno == EINVAL && Consulta(ruta, &st) == 0 &&
-      S_ISFIFO(st.st_mode)) {
+  // A FIFO is told by its path, never opened to be looked at: that open
+  // would let a waiting writer in, and closing it again would drop what the
+  // writer wrote, leaving the real read waiting for a writer that is gone.
+  if (Consulta(ruta, &st) == 0 && S_ISFIFO(st.st_mode)) {
     return AbreTuberia(ruta);
   }
+  fd_ = AbreRegular(ruta, &st);
   if (fd_ < 0) return Falla();
   buf_.resize(kBloque);
   return true;
