@@ -65,8 +65,6 @@ void Emite(const fichedit& f, F&& escribe) {
   }
 }
 
-bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 fichedit::fichedit() = default;
@@ -86,8 +84,8 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     error = lector.Error();
     return 0;
   }
-  int64_t tam = lector.Tamano();
-  char* buf = PedirMemoria(tam + 10);
+  int64_t tamano = lector.Tamano();
+  char* buf = PedirMemoria(tamano + 10);
   if (buf == nullptr) {
     error = {ENOMEM};
     return 0;
@@ -95,12 +93,12 @@ int16_t fichedit::CargaFichero(const char* ruta) {
   int64_t n = 0;
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
-  if (!lector.Lee(buf, tam, &n) || std::memchr(buf, '\0', size_t(n))) {
+  if (!lector.Lee(buf, tamano, &n) || std::memchr(buf, '\0', size_t(n))) {
     error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
-  Instala(buf, n, tam + 10);
+  Instala(buf, n, tamano + 10);
   return 1;
 }
 
@@ -116,8 +114,8 @@ int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
   return 1;
 }
 
-void fichedit::Instala(char* buf, int64_t n, int64_t tam) {
-  Adopta(buf, PreparaTexto(buf, n, &bom, &crlf), tam);
+void fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
+  Adopta(buf, PreparaTexto(buf, n, &bom, &crlf), longitud_nueva);
   // An empty text counts as ending with a line end, so lines added to it
   // are saved with theirs.
   ultimo = largo > 0 ? texto[largo - 1] : '\n';
@@ -135,7 +133,7 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
-  platform::Escritor escritor;
+  platform::Escritor escritor(g.sincroniza);
   if (!escritor.Abre(destino)) {
     error = escritor.Error();
     return g.Termina(0);
@@ -255,7 +253,7 @@ int16_t fichedit::cogerlinea() {
 
   const size_t n = linea.size();
   size_t i = 0;
-  while (i < n && EsBlanco(linea[i])) ++i;
+  while (i < n && platform::EsBlanco(linea[i])) ++i;
   clave.clear();
   if (i == n || linea[i] == ';') return 0;
 
@@ -289,14 +287,14 @@ std::string fichedit::Texto() const {
 }
 
 bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                           bool cierra, int64_t tam) {
+                           bool cierra, int64_t longitud_nueva) {
   const int64_t puesto = int64_t(nuevo.size());
   const int64_t n = largo - (hasta - desde) + puesto + (cierra ? 1 : 0);
   if (n > largo) {
-    char* bloque = ReubicarMemoria(texto, tam);
+    char* bloque = ReubicarMemoria(texto, longitud_nueva);
     if (bloque == nullptr) return false;
     texto = bloque;
-    longitud = tam;
+    longitud = longitud_nueva;
   }
   std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
   // An empty view may hold no pointer at all, which memcpy must not get.
@@ -308,10 +306,10 @@ bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
   return true;
 }
 
-void fichedit::Adopta(char* nuevo, int64_t n, int64_t tam) {
+void fichedit::Adopta(char* nuevo, int64_t n, int64_t longitud_nueva) {
   if (nuevo != texto) LiberarMemoria(texto);
   texto = nuevo;
   largo = n;
-  longitud = tam;
+  longitud = longitud_nueva;
   actual = nullptr;
 }
