@@ -48,7 +48,10 @@ const LineCase kLines[] = {
     {" \t  ", 0, "prev", ""},
     {"", 0, "prev", ""},
     {"  Files = 30", 1, "prev", "Files"},
-    {"Files\t= 30", 1, "prev", "Files\t"},
+    {"Files\t= 30", 1, "prev", "Files"},
+    {"Wants\t=\tx", 1, "prev", "Wants"},
+    {"Files \t \t= 30", 1, "prev", "Files"},
+    {"a\tb \t=1", 1, "prev", "a\tb"},  // a tab inside the key stays
     {"\tFiles  =", 1, "prev", "Files"},
     {"a = b = c", 1, "prev", "a"},
     {"no equals sign", 1, "prev", ""},
@@ -151,8 +154,8 @@ struct RoundTrip {
   std::string saved;  // what a save writes back unchanged
 };
 
-// Lines joined by `fin` (and ended by it when `final`): texts of several
-// 64 KiB stretches, where a save of CR LF text puts its output together.
+// Lines joined by `fin` (and ended by it when `final`): texts of many
+// lines, and of lines longer than any buffer of the load and the save.
 std::string Lineas(const std::vector<std::string>& lineas, const char* fin,
                    bool final) {
   std::string t;
@@ -167,29 +170,34 @@ const std::vector<std::string> kMuchas(20000, "key = some value");
 const std::vector<std::string> kUnaLarga = {"a", std::string(200000, 'x'), "b",
                                             std::string(65536, 'y'), ""};
 
+// The text keeps every byte of the file but for a leading byte-order mark
+// and what a Ctrl-Z ends; a save writes it back as it was.
 const RoundTrip kRoundTrips[] = {
-    {"crlf, many stretches", Lineas(kMuchas, "\r\n", true),
-     Lineas(kMuchas, "\n", true), '\n', Lineas(kMuchas, "\r\n", true)},
-    {"crlf, lines longer than a stretch", Lineas(kUnaLarga, "\r\n", false),
-     Lineas(kUnaLarga, "\n", false), '\n', Lineas(kUnaLarga, "\r\n", false)},
+    {"crlf, many lines", Lineas(kMuchas, "\r\n", true),
+     Lineas(kMuchas, "\r\n", true), '\n', Lineas(kMuchas, "\r\n", true)},
+    {"crlf, long lines", Lineas(kUnaLarga, "\r\n", false),
+     Lineas(kUnaLarga, "\r\n", false), '\n', Lineas(kUnaLarga, "\r\n", false)},
     {"crlf, a long last line", "a\r\n" + std::string(70000, 'z'),
-     "a\n" + std::string(70000, 'z'), 'z', "a\r\n" + std::string(70000, 'z')},
-    {"crlf without final line end", "a\r\nb", "a\nb", 'b', "a\r\nb"},
-    {"crlf with final line end", "a\r\nb\r\n", "a\nb\n", '\n', "a\r\nb\r\n"},
+     "a\r\n" + std::string(70000, 'z'), 'z', "a\r\n" + std::string(70000, 'z')},
+    {"crlf without final line end", "a\r\nb", "a\r\nb", 'b', "a\r\nb"},
+    {"crlf with final line end", "a\r\nb\r\n", "a\r\nb\r\n", '\n',
+     "a\r\nb\r\n"},
     {"lf without final line end", "a\nb", "a\nb", 'b', "a\nb"},
     {"lf with final line end", "a\nb\n", "a\nb\n", '\n', "a\nb\n"},
     {"empty file", "", "", '\n', ""},
     {"single line, no line end", "abc", "abc", 'c', "abc"},
-    {"byte-order mark", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "[s]\nk=1\n", '\n',
+    {"byte-order mark", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "[s]\r\nk=1\r\n", '\n',
      "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
     {"byte-order mark alone", "\xEF\xBB\xBF", "", '\n', "\xEF\xBB\xBF"},
     {"mark not at the start stays", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", '\xBF',
      "a\xEF\xBB\xBF"},
     {"ctrl-z ends the text", "a\nb\x1Arest\n", "a\nb", 'b', "a\nb"},
     {"ctrl-z first", "\x1A\x1A", "", '\n', ""},
-    {"every cr is dropped", "a\rb\r\r\nc", "ab\nc", 'c', "ab\r\nc"},
-    {"first line end decides", "a\nb\r\nc\r\n", "a\nb\nc\n", '\n', "a\nb\nc\n"},
-    {"blank lines", "\r\n\r\n", "\n\n", '\n', "\r\n\r\n"},
+    {"every cr is kept", "a\rb\r\r\nc\r", "a\rb\r\r\nc\r", '\r',
+     "a\rb\r\r\nc\r"},
+    {"mixed line ends kept", "a\nb\r\nc\r\nd\n", "a\nb\r\nc\r\nd\n", '\n',
+     "a\nb\r\nc\r\nd\n"},
+    {"blank lines", "\r\n\r\n", "\r\n\r\n", '\n', "\r\n\r\n"},
     {"high bytes kept", "\xE9t\xE9\n", "\xE9t\xE9\n", '\n', "\xE9t\xE9\n"},
 };
 
