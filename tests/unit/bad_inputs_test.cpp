@@ -311,7 +311,7 @@ TEST_F(Permissions, ReadOnlyFileIsNotSavedOver) {
             "LOAD [ro.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE FAILED\n"
             "SAVE [copy.ini] OK\n");
   EXPECT_EQ(d.Lee("ro.ini"), "[s]\nk=1\n");
-  EXPECT_EQ(d.Lee("copy.ini"), "[s]\nk = 2\n");
+  EXPECT_EQ(d.Lee("copy.ini"), "[s]\nk=2\n");
   EXPECT_EQ(d.Nombres().size(), 4u);  // no temporary file left
 }
 
@@ -326,7 +326,7 @@ TEST_F(Permissions, UnwritableDirectory) {
   EXPECT_EQ(s.texto,
             "LOAD [ro/f.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE OK\n"
             "SAVE [ro/new.ini] FAILED\n");
-  EXPECT_EQ(d.Lee("ro/f.ini"), "[s]\nk = 2\n");
+  EXPECT_EQ(d.Lee("ro/f.ini"), "[s]\nk=2\n");
   EXPECT_FALSE(fs::exists(d.Ruta("ro/new.ini")));
 }
 
@@ -384,7 +384,7 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
         s.texto,
         "LOAD [a.ini] OK\nSETKEY [s] [k0] [new] OK\nSAVE [pipe] OK\nSAVE OK\n");
     std::string esperado = texto;
-    esperado.replace(4, std::string("k0=v\n").size(), "k0 = new\n");
+    esperado.replace(4, std::string("k0=v\n").size(), "k0=new\n");
     EXPECT_TRUE(tubo == esperado);
     EXPECT_TRUE(d.Lee("a.ini") == esperado);
     struct stat st;
