@@ -30,13 +30,19 @@ class fichedit {
   // Refuses (0) while a text is loaded.  `nombre` takes the path first, so a
   // failed load still changes it.  A directory, FIFO or device, a file
   // holding a NUL byte and a read error all yield 0 with nothing loaded.
+  // A file that begins with a UTF-16 byte-order mark is decoded to UTF-8
+  // (and refused when it is not UTF-16 or its text holds a NUL); a save
+  // encodes it again.  `fallo` tells why a load or save failed, where the
+  // reason is one a user can mend in the file or the script.
   int16_t CargaFichero(const char* ruta);
   // Loads from an in-memory image of a file's bytes, exactly as CargaFichero
   // treats the bytes it reads; `nombre` is left alone.
   int16_t CargaMemoria(const char* datos, int64_t n);
   // Writes the text to `ruta` (a temporary file renamed over the target,
   // or in place where that cannot be done); the text stays loaded.  On any
-  // error the result is 0 and the target keeps its old content.
+  // error the result is 0 and the target keeps its old content; so when
+  // the text of a UTF-16 file is no longer UTF-8 (an edit put a stray
+  // byte in it), since it cannot be encoded.
   int16_t GrabaFicheroComo(const char* ruta);
   // The bytes a save would write, for tests and fuzzing; 0 with no text.
   int16_t GrabaMemoria(std::string* salida) const;
@@ -122,15 +128,21 @@ class fichedit {
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The file was UTF-16 with a byte-order mark; the text holds it decoded.
+  bool utf16 = false;
+  bool utf16_be = false;  // big-endian (FE FF), else little-endian (FF FE)
+  std::string fallo;      // why the last load or save failed; see above
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
   // allocated) the text, releasing the old buffer unless `nuevo` is that
   // buffer (a rebuild done in place); the cursor is reset.
   void Adopta(char* nuevo, int64_t n, int64_t tam);
-  // Makes the `n` raw bytes of a file at `buf` (`tam` bytes allocated, no
-  // NUL among them) the loaded text, with the cursor on its first line.
-  void Instala(char* buf, int64_t n, int64_t tam);
+  // Makes the `n` raw bytes of a file at `buf` (`tam` bytes allocated) the
+  // loaded text, with the cursor on its first line.  The block is the
+  // text's from then on; false, with the block released and nothing
+  // loaded, for bytes that cannot be loaded.
+  bool Instala(char* buf, int64_t n, int64_t tam);
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

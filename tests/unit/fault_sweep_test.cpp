@@ -108,8 +108,9 @@ std::string Estado(const DirectorioPrueba& d, const fichedit& f) {
   std::string nombre = f.nombre;
   if (nombre.rfind(d.Ruta(), 0) == 0) nombre.erase(0, d.Ruta().size());
   return "text " + Resumen(f.Texto()) + " crlf " + std::to_string(f.crlf) +
-         " bom " + std::to_string(f.bom) + " last " +
-         std::to_string(int(f.ultimo)) + " name " + nombre;
+         " bom " + std::to_string(f.bom) + " utf16 " + std::to_string(f.utf16) +
+         std::to_string(f.utf16_be) + " last " + std::to_string(int(f.ultimo)) +
+         " name " + nombre;
 }
 
 // A text of more than one write block (1 MiB), so that a save takes several
@@ -123,6 +124,18 @@ std::string TextoGrande() {
 }
 
 const std::string kGrande = TextoGrande();
+
+// An ASCII text as UTF-16 little-endian with its mark (a UTF-8 mark before
+// it left out).
+std::string Ancho(const std::string& ascii) {
+  std::string t = "\xFF\xFE";
+  for (size_t i = ascii.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; i < ascii.size();
+       ++i) {
+    t += ascii[i];
+    t += '\0';
+  }
+  return t;
+}
 
 struct Escenario {
   const char* nombre;
@@ -206,6 +219,23 @@ TEST(FaultSweep, Load) {
   }
 }
 
+// A UTF-16 file is decoded in its block, which grows first and is cut to
+// the text after; the cut failing leaves the block as large as it was,
+// which harms nothing.
+TEST(FaultSweep, LoadUtf16) {
+  for (const std::string& bytes : {Ancho("[s]\nk=v\n"), Ancho(kGrande)}) {
+    Barre({"LOAD UTF-16",
+           [&](const DirectorioPrueba& d, fichedit&) {
+             d.Escribe("a.ini", bytes);
+           },
+           [](const DirectorioPrueba& d, fichedit& f) {
+             return f.CargaFichero(d.Ruta("a.ini").c_str());
+           },
+           true,
+           {"close", "allocation"}});
+  }
+}
+
 TEST(FaultSweep, SaveToANewFile) {
   Barre({"SAVE to a new file",
          [](const DirectorioPrueba& d, fichedit& f) {
@@ -238,6 +268,20 @@ TEST(FaultSweep, SaveOverItsOwnFileAfterAnEdit) {
   Barre({"LOAD, SETKEY, SAVE",
          [](const DirectorioPrueba& d, fichedit& f) {
            d.Escribe("a.ini", kGrande);
+           ASSERT_EQ(f.CargaFichero(d.Ruta("a.ini").c_str()), 1);
+           ASSERT_EQ(f.InsertaValor("s", "key7", "changed"), 1);
+         },
+         [](const DirectorioPrueba&, fichedit& f) {
+           return f.GrabaFicheroComo(f.nombre.c_str());
+         },
+         false,
+         {}});
+}
+
+TEST(FaultSweep, SaveUtf16OverItsOwnFileAfterAnEdit) {
+  Barre({"LOAD UTF-16, SETKEY, SAVE",
+         [](const DirectorioPrueba& d, fichedit& f) {
+           d.Escribe("a.ini", Ancho(kGrande));
            ASSERT_EQ(f.CargaFichero(d.Ruta("a.ini").c_str()), 1);
            ASSERT_EQ(f.InsertaValor("s", "key7", "changed"), 1);
          },
