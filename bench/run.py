@@ -33,9 +33,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-PACKAGES = {"hyperfine": "hyperfine", "mawk": "mawk", "gawk": "gawk",
-            "rg": "ripgrep", "crudini": "crudini", "/usr/bin/time": "time",
-            "perl": "perl", "sed": "sed", "grep": "grep"}
+# The programs the runs use; `make bench` installs their packages first
+# (tools/deps.sh, group bench).  A peer that is missing is left out.
+TOOLS = ["hyperfine", "mawk", "gawk", "rg", "crudini", "/usr/bin/time",
+         "perl", "sed", "grep"]
 MiB = 1024 * 1024
 # A peer whose check run took longer than this many seconds is timed by
 # that one run.
@@ -425,17 +426,9 @@ class Runner:
                               **kw)
 
     def setup(self):
-        absent = [p for p in PACKAGES if shutil.which(p) is None]
-        if absent and os.geteuid() == 0:
-            pkgs = sorted({PACKAGES[p] for p in absent})
-            print("installing %s ..." % " ".join(pkgs), flush=True)
-            subprocess.run("apt-get update -q >/dev/null && DEBIAN_FRONTEND="
-                           "noninteractive apt-get install -y -q "
-                           "--no-install-recommends %s >/dev/null"
-                           % " ".join(pkgs), shell=True)
-            absent = [p for p in PACKAGES if shutil.which(p) is None]
+        absent = [p for p in TOOLS if shutil.which(p) is None]
         if "hyperfine" in absent:
-            sys.exit("hyperfine is needed: apt-get install hyperfine")
+            sys.exit("hyperfine is needed: tools/deps.sh install bench")
         self.missing = {os.path.basename(p) for p in absent}
         if self.missing:
             print("not installed, left out: %s" % " ".join(sorted(

@@ -22,12 +22,12 @@ bool EsDelimitador(char c) {
 // editors put at the start of every file they save, is skipped: left in
 // front of the first keyword it would make the first command an unknown
 // word, skipped without a message.
-int LeePrimero(platform::TextReader& f) {
-  int c = f.Get();
+int LeePrimero(platform::LectorTexto& f) {
+  int c = f.Lee();
   if (c != 0xEF) return c;
-  if (f.Get() == 0xBB && f.Get() == 0xBF) return f.Get();
-  f.Seek(0);
-  return f.Get();
+  if (f.Lee() == 0xBB && f.Lee() == 0xBF) return f.Lee();
+  f.Posiciona(0);
+  return f.Lee();
 }
 
 }  // namespace
@@ -37,9 +37,9 @@ fichcom::fichcom() = default;
 fichcom::~fichcom() { Cierra(); }
 
 int16_t fichcom::CargaFichero(const char* ruta) {
-  if (!fichero.IsOpen() && !fichero.Open(ruta)) return 0;
+  if (!fichero.EstaAbierto() && !fichero.Abre(ruta)) return 0;
   // An already open script is read again from its first byte.
-  fichero.Seek(0);
+  fichero.Posiciona(0);
   posiciones.clear();
   ncomando = -1;
   retorno = -1;
@@ -76,18 +76,20 @@ int16_t fichcom::SiguienteComando() {
   if (proximo < 0) return Final();
 
   ++ncomando;
-  if (ncomando == nposiciones()) posiciones.push_back(fichero.Position());
+  if (ncomando == nposiciones()) posiciones.push_back(fichero.Posicion());
 
   linea_.clear();
   if (proximo == kComentario) {
-    while (proximo >= 0 && proximo != kSaltoLinea) proximo = fichero.Get();
+    while (proximo >= 0 && proximo != kSaltoLinea) proximo = fichero.Lee();
   } else {
     while (proximo >= 0 && proximo != kSaltoLinea) {
       linea_ += char(proximo);
-      proximo = fichero.Get();
+      proximo = fichero.Lee();
     }
   }
-  if (proximo == kSaltoLinea) proximo = fichero.Get();
+  if (proximo == kSaltoLinea) proximo = fichero.Lee();
+  // A read error ends the script; the line it cut short is not run.
+  if (proximo < 0 && fichero.Error().numero != 0) return Final();
 
   // The last line runs even without a line feed; when it holds no command
   // the end is reported at once.
@@ -142,9 +144,9 @@ const char* fichcom::Arg(int i) const {
              : &vacio;
 }
 
-bool fichcom::AlFinal() const { return fichero.IsOpen() && proximo < 0; }
+bool fichcom::AlFinal() const { return fichero.EstaAbierto() && proximo < 0; }
 
 void fichcom::Cierra() {
-  fichero.Close();
+  fichero.Cierra();
   proximo = -1;
 }

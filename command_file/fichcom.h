@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "command_file/pilacom.h"
-#include "platform/dir_search.h"
-#include "platform/text_reader.h"
+#include "platform/busqueda_directorio.h"
+#include "platform/lector_texto.h"
 
 class fichedit;
 
@@ -51,15 +51,19 @@ class fichcom {
   // Jumps and repeat blocks (command_file/fichcom_control.cpp).
   int16_t IrNumeroComando(int32_t n);
   int16_t IrAnteriorComando();
-  int16_t Repetir(int16_t veces);
+  int16_t Repetir(int64_t veces);
   int16_t FinRepetir();
 
   // Wildcard batch (command_file/fichcom_lote.cpp).
+  // FOREACH: the result of loading the first match; 0 when none matches.
   int16_t CargaTodoFichero(const char* patron, fichedit* f);
+  // SAVEEACH: saves the current file, loads the next and jumps back while
+  // files remain.  Yields the save's result: 0 when no batch runs, when the
+  // save failed, or when the file could not be loaded and there is no text.
   int16_t GuardaTodoFichero(const char* patron, fichedit* f);
 
   // --- The record -------------------------------------------------------
-  platform::TextReader fichero;     // the open script
+  platform::LectorTexto fichero;    // the open script
   char vacio = 0;                   // what a slot from nargs on reads as
   int16_t codigo = -1;              // current code; -1 before the first read
   std::vector<std::string> args;    // the current command's arguments
@@ -67,10 +71,10 @@ class fichcom {
   int proximo = -1;                 // look-ahead character, or -1 at the end
   std::vector<int64_t> posiciones;  // start of every line read so far
   int32_t ncomando = -1;            // line number of the line read last
-  platform::DirSearch busqueda;     // the batch's list of found files
-  int32_t retorno = -1;             // line where each batch pass starts
-  std::string prefijo;              // drive and directory of the pattern
-  pilacom pila;                     // open repeat blocks
+  platform::BusquedaDirectorio busqueda;  // the batch's list of found files
+  int32_t retorno = -1;                   // line where each batch pass starts
+  std::string prefijo;                    // drive and directory of the pattern
+  pilacom pila;                           // open repeat blocks
 
   int32_t nposiciones() const { return int32_t(posiciones.size()); }
 

@@ -3,20 +3,20 @@
 #include "command_file/fichcom.h"
 
 int16_t fichcom::IrNumeroComando(int32_t n) {
-  if (!fichero.IsOpen() || n < 0 || n >= nposiciones()) return 0;
-  if (!fichero.Seek(posiciones[size_t(n)])) return 0;
+  if (!fichero.EstaAbierto() || n < 0 || n >= nposiciones()) return 0;
+  if (!fichero.Posiciona(posiciones[size_t(n)])) return 0;
   ncomando = n - 1;  // the next read counts as line n, already recorded
-  proximo = fichero.Get();
+  proximo = fichero.Lee();
   return 1;
 }
 
 int16_t fichcom::IrAnteriorComando() {
   // Before the first line there is no recorded line to go back to.
-  if (!fichero.IsOpen() || ncomando < 0) return 0;
+  if (!fichero.EstaAbierto() || ncomando < 0) return 0;
   return IrNumeroComando(ncomando > 0 ? ncomando - 1 : 0);  // 0 stays 0
 }
 
-int16_t fichcom::Repetir(int16_t veces) {
+int16_t fichcom::Repetir(int64_t veces) {
   if (veces < 0) return 0;
   // The block begins on the line after the opening command.
   st_ctrlprg entrada{ncomando + 1, veces};

@@ -3,8 +3,8 @@
 // reading back to the line after FOREACH while files remain.
 #include "command_file/fichcom.h"
 #include "edited_file/fichedit.h"
-#include "platform/dos_path.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
+#include "platform/ruta_dos.h"
 
 int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   platform::PartesRuta p = platform::PartirRuta(patron);
@@ -27,15 +27,17 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
   platform::PartesRuta destino =
       platform::NombreSalida(platform::PartirRuta(salida.c_str()),
                              platform::PartirNombre(busqueda.Nombre()));
-  // A failed save is not reported: the batch goes on.
-  f->GrabaFicheroComo(platform::UneRuta(destino).c_str());
+  // The save's result is the command's (0 also when the file could not be
+  // loaded, so there is no text); the batch goes on either way.
+  const int16_t grabado =
+      f->GrabaFicheroComo(platform::UneRuta(destino).c_str());
 
   if (!busqueda.Siguiente()) {
     retorno = -1;  // the last file stays loaded
-    return 1;
+    return grabado;
   }
   f->DescartaCambios();
   f->CargaFichero((prefijo + busqueda.Nombre()).c_str());
   IrNumeroComando(retorno);
-  return 1;
+  return grabado;
 }

@@ -7,7 +7,7 @@
 // One open repeat block.
 struct st_ctrlprg {
   int32_t comando;  // line number of the block's first line
-  int16_t veces;  // passes still to run, the current one included; 0 = endless
+  int64_t veces;  // passes still to run, the current one included; 0 = endless
 };
 
 class pilacom {

@@ -39,7 +39,13 @@ struct Fila {
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
-int16_t N(const fichcom& f, int i) { return platform::Numero16(f.Arg(i)); }
+// Calls `op` with the number in argument i; a number beyond 64 bits is out
+// of range for every command, which then fails without calling it.
+template <typename Op>
+int16_t ConNumero(const fichcom& f, int i, Op op) {
+  int64_t n = 0;
+  return platform::Numero64(f.Arg(i), &n) ? op(n) : int16_t(0);
+}
 
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
 int16_t Carga(const fichcom& f, const Banderas&) {
@@ -136,15 +142,19 @@ const Fila kTabla[] = {
      }},
     {kCodEliminaNumero, Prueba::kNinguna, 0, 0,
      [](const fichcom& f, const Banderas&) {
-       return fe.EliminaLineaNumero(N(f, 0));
+       return ConNumero(f, 0,
+                        [](int64_t n) { return fe.EliminaLineaNumero(n); });
      }},
     {kCodAntesNumero, Prueba::kInsercion, 0, 0,
      [](const fichcom& f, const Banderas&) {
-       return fe.InsertaAntesNumero(N(f, 0), A(f, 2));
+       return ConNumero(
+           f, 0, [&f](int64_t n) { return fe.InsertaAntesNumero(n, A(f, 2)); });
      }},
     {kCodDespuesNumero, Prueba::kInsercion, 0, 0,
      [](const fichcom& f, const Banderas&) {
-       return fe.InsertaDespuesNumero(N(f, 0), A(f, 2));
+       return ConNumero(f, 0, [&f](int64_t n) {
+         return fe.InsertaDespuesNumero(n, A(f, 2));
+       });
      }},
     {kCodInsertaPrimera, Prueba::kNinguna, 0, 0,
      [](const fichcom& f, const Banderas&) {
@@ -155,7 +165,9 @@ const Fila kTabla[] = {
        return fe.InsertaDespuesFinal(A(f, 0));
      }},
     {kCodRepetir, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) { return fc.Repetir(N(f, 0)); }},
+     [](const fichcom& f, const Banderas&) {
+       return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
+     }},
     {kCodFinRepetir, Prueba::kNinguna, 0, 0,
      [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
     {kCodImprime, Prueba::kNinguna, 0, 0,
@@ -220,11 +232,15 @@ int16_t Despacha() {
   return resultado;
 }
 
-std::string LineaInforme(const fichcom& f, int16_t resultado) {
+std::string PalabraInforme(int16_t codigo) {
   int i = 0;
-  while (i < kNumPalabrasClave && codi[i] != f.codigo) ++i;
-  if (i == kNumPalabrasClave) return std::string();
-  std::string linea = stcodi[i];
+  while (i < kNumPalabrasClave && codi[i] != codigo) ++i;
+  return i == kNumPalabrasClave ? std::string() : std::string(stcodi[i]);
+}
+
+std::string LineaInforme(const fichcom& f, int16_t resultado) {
+  std::string linea = PalabraInforme(f.codigo);
+  if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
     linea += f.Arg(a);
@@ -237,4 +253,19 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
 void Notificar(fichcom* f, int16_t resultado) {
   std::string linea = LineaInforme(*f, resultado);
   if (!linea.empty()) sal.Print(linea.c_str());
+}
+
+platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e) {
+  switch (f.codigo) {
+    case kCodCargaTodo:
+      if (f.busqueda.Error().numero != 0) return f.busqueda.Error();
+      return e.error;
+    case kCodCarga:
+    case kCodGraba:
+    case kCodCambiaDir:
+    case kCodGuardaTodo:
+      return e.error;
+    default:
+      return {};
+  }
 }

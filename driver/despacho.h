@@ -11,10 +11,17 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sistema.h"
+
 class fichcom;
+class fichedit;
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.
 int16_t Despacha();
+
+// The keyword that names code `codigo` in the report line: the first of
+// its group; empty when the code has none.
+std::string PalabraInforme(int16_t codigo);
 
 // The report line of a command and its result: the first keyword of its
 // code, each argument as " [arg]", then the success or failure word.  Empty
@@ -23,5 +30,12 @@ std::string LineaInforme(const fichcom& f, int16_t resultado);
 
 // Writes the report line through sal (nothing for a code without keyword).
 void Notificar(fichcom* f, int16_t resultado);
+
+// The system's reason for the failure of f's current command, once it has
+// been dispatched on `e`: for LOAD, SAVE, CD, FOREACH and SAVEEACH the errno
+// of the call that failed (numero 0 when the command worked, or failed for
+// a reason of its own: nothing loaded, nothing matched, a NUL byte); for
+// every other command numero 0.
+platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e);
 
 #endif  // VARNEK_DRIVER_DESPACHO_H_

@@ -13,6 +13,8 @@
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "driver/seguimiento.h"
+#include "platform/sistema.h"
 
 namespace {
 
@@ -30,8 +32,8 @@ void ImprimeTexto(const char* cifrado, const char* antes = "") {
 // file), so that opening it to write would destroy the script.
 bool MismoFichero(const std::string& ruta, const std::string& guion) {
   struct stat a, b;
-  return !ruta.empty() && ::stat(ruta.c_str(), &a) == 0 &&
-         ::stat(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+  return !ruta.empty() && platform::Consulta(ruta.c_str(), &a) == 0 &&
+         platform::Consulta(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
 }
 
@@ -68,6 +70,19 @@ bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
   return ultimo.segundos != ahora.segundos;
 }
 
+bool FinGuion() {
+  return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
+}
+
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
+  const int16_t resultado = despacha ? Despacha() : -1;
+  if (informe) Notificar(&fc, resultado);
+  if (seg != nullptr) seg->TrasComando(resultado);
+  while (fc.SiguienteComando() == 0) {
+  }
+  return resultado;
+}
+
 int16_t Ayuda() {
   ImprimeTexto(txtayuda);
   return 1;
@@ -79,17 +94,6 @@ int Ejecuta(int argc, char** argv) {
   std::string error;
   if (!LeeLineaOrdenes(argc, argv, &o, &error)) {
     std::fprintf(stderr, "varnek: %s\n", error.c_str());
-    return 1;
-  }
-  // Until a run can honour them, these options stop it before anything is
-  // written, rather than let a preview save files.
-  const char* sin_soporte = o.simulacion      ? "--dry-run"
-                            : o.diferencias   ? "--diff"
-                            : !o.json.empty() ? "--json"
-                                              : nullptr;
-  if (sin_soporte != nullptr) {
-    std::fprintf(stderr, "varnek: option %s is not available yet\n",
-                 sin_soporte);
     return 1;
   }
   if (o.version) {
@@ -121,21 +125,24 @@ int Ejecuta(int argc, char** argv) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return 1;
   }
+  seguimiento seg;
+  if (!seg.Prepara(o, &inf, &error)) {
+    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    return 1;
+  }
   AbreRegistros(o, &inf);
-  while (!(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal()))) {
-    int16_t resultado = -1;
+  while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    resultado = Despacha();
-    if (o.informe) Notificar(&fc, resultado);
-    while (fc.SiguienteComando() == 0) {
-    }
+    PasoGuion(o.informe, true, &seg);
   }
   fc.Cierra();
   sal.Cierra();
   std::fflush(stdout);
-  return o.salida_detallada ? inf.EstadoDetallado() : 0;
+  const int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  seg.Final(estado);
+  return estado;
 }

@@ -7,6 +7,8 @@
 
 #include "platform/reloj.h"
 
+class seguimiento;
+
 // Runs the tool with main's arguments; yields the exit status: 0 after a
 // run (whatever the commands' results), 1 when nothing was run (a wrong
 // command line, -h or -?, no script named, script missing or unreadable, a
@@ -14,6 +16,19 @@
 // --detailed-exitcode a run ends 1 after any error, else 2 when it changed
 // a file, else 0.
 int Ejecuta(int argc, char** argv);
+
+// True when the run loop is over: the current command is the end (999,
+// also what the reader yields at the end of the script), or the script has
+// been read to its end and its last line held no command.
+bool FinGuion();
+
+// One pass of the run loop over fe, fc and sal: dispatches fc's current
+// command (or, when `despacha` is false, refuses it with -1 unrun), writes
+// its report line when `informe`, hands the command to `seg` (the run's
+// record of changes and its JSON report) when there is one, and reads on
+// to the next command.  Yields the command's result.
+int16_t PasoGuion(bool informe, bool despacha = true,
+                  seguimiento* seg = nullptr);
 
 // Prints the help text; yields 1.
 int16_t Ayuda();

@@ -25,11 +25,13 @@ void informe::Escribe(long linea, const char* clase,
 void informe::Error(long linea, const std::string& mensaje) {
   ++errores_;
   Escribe(linea, "", mensaje);
+  if (copia) copia(linea, true, mensaje);
 }
 
 void informe::Aviso(long linea, const std::string& mensaje) {
   ++avisos_;
   Escribe(linea, "warning: ", mensaje);
+  if (copia) copia(linea, false, mensaje);
 }
 
 void informe::Cambio(const std::string& ruta) {

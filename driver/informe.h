@@ -10,6 +10,7 @@
 #define VARNEK_DRIVER_INFORME_H_
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ class informe {
   // A save that changed `ruta` (different bytes, or a new file; in a dry
   // run, one that would).  A path already listed is not listed again.
   void Cambio(const std::string& ruta);
+
+  // Receives every diagnostic as well (the JSON report): its line, true
+  // for an error, and the message.
+  std::function<void(long, bool, const std::string&)> copia;
 
   int errores() const { return errores_; }
   int avisos() const { return avisos_; }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/reloj.h"
+#include "platform/sistema.h"
 
 namespace {
 

@@ -1,11 +1,14 @@
 #include "edited_file/fichedit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
-#include "platform/files.h"
+#include "platform/destino.h"
+#include "platform/ficheros.h"
 #include "platform/finales.h"
 #include "platform/utf16.h"
 
@@ -98,31 +101,28 @@ bool DecodificaUtf16(platform::CodecUtf16::Orden orden, char** buf, int64_t* n,
   return true;
 }
 
-// The number (from 1) of the first line of the text that is not UTF-8, for
-// a save that could not encode it; the text is encoded once more to find it.
+// The number (from 1) of the first line of the text that is not UTF-8, or
+// 0 when it all is.
 int64_t LineaNoUtf8(const fichedit& f) {
   using platform::CodecUtf16;
   constexpr int64_t kTrozo = int64_t(1) << 20;
   CodecUtf16 codec(CodecUtf16::Orden::kLittle);
   std::string ancho(size_t(CodecUtf16::HuecoCodificar(kTrozo)), '\0');
-  int64_t fin = f.largo;
-  for (int64_t i = 0; i < f.largo; i += kTrozo) {
-    if (codec.Codifica(f.texto + i, std::min(kTrozo, f.largo - i),
-                       ancho.data()) < 0) {
-      fin = codec.posicion();
-      break;
-    }
+  bool bien = true;
+  for (int64_t i = 0; bien && i < f.largo; i += kTrozo) {
+    bien = codec.Codifica(f.texto + i, std::min(kTrozo, f.largo - i),
+                          ancho.data()) >= 0;
   }
-  if (!codec.Termina()) fin = codec.posicion();
-  return 1 + std::count(f.texto, f.texto + fin, '\n');
+  if (bien && codec.Termina()) return 0;
+  return 1 + std::count(f.texto, f.texto + codec.posicion(), '\n');
 }
 
 // Hands the bytes a save writes to `escribe(const char*, size_t)`, as Emite
 // gives them, or for a UTF-16 file encoded again, after its mark, a MiB at
-// a time.  False when the text cannot be encoded (`*fallo` says why); some
-// of it may have been handed on by then.
+// a time.  False when the text cannot be encoded, that is, when it is no
+// longer UTF-8; some of it may have been handed on by then.
 template <typename F>
-bool EmiteCodificado(const fichedit& f, F&& escribe, std::string* fallo) {
+bool EmiteCodificado(const fichedit& f, F&& escribe) {
   using platform::CodecUtf16;
   if (!f.utf16) {
     Emite(f, escribe);
@@ -143,10 +143,7 @@ bool EmiteCodificado(const fichedit& f, F&& escribe, std::string* fallo) {
       if (bien) escribe(ancho.data(), size_t(m));
     }
   });
-  if (bien && codec.Termina()) return true;
-  *fallo = "cannot be saved as UTF-16: line " + std::to_string(LineaNoUtf8(f)) +
-           " holds " + CodecUtf16::Describe(codec.defecto());
-  return false;
+  return bien && codec.Termina();
 }
 
 bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
@@ -158,16 +155,28 @@ fichedit::fichedit() = default;
 fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
+  error = {};
   if (texto != nullptr) return 0;
   nombre = ruta;
   fallo.clear();
+  // A dry run's earlier save of this file is what the file now holds.
+  if (const std::string* p = guardado ? guardado->Pendiente(ruta) : nullptr) {
+    return CargaMemoria(p->data(), int64_t(p->size()));
+  }
   platform::Lector lector;
-  if (!lector.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!lector.Abre(platform::RutaSistema(ruta))) {
+    error = lector.Error();
+    return 0;
+  }
   int64_t tam = lector.Tamano();
   char* buf = PedirMemoria(tam + 10);
-  if (buf == nullptr) return 0;
+  if (buf == nullptr) {
+    error = {ENOMEM};
+    return 0;
+  }
   int64_t n = 0;
   if (!lector.Lee(buf, tam, &n)) {
+    error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
@@ -187,6 +196,7 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t tam) {
   platform::CodecUtf16::Orden orden;
   const bool ancho = platform::CodecUtf16::LeeMarca(buf, n, &orden);
   if (ancho && !DecodificaUtf16(orden, &buf, &n, &tam, &fallo)) {
+    error = {fallo.empty() ? ENOMEM : EILSEQ};
     LiberarMemoria(buf);
     return false;
   }
@@ -212,28 +222,84 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t tam) {
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
-  if (texto == nullptr) return 0;
+  error = {};
   fallo.clear();
+  clguardado simple;
+  clguardado& g = guardado != nullptr ? *guardado : simple;
+  g.Empieza(ruta);
+  if (texto == nullptr) return g.Termina(0);
+  const std::string destino = platform::RutaSistema(ruta);
+  // Unchanged bytes and a dry run write nothing.
+  if (int16_t r = g.Antes(*this, destino); r >= 0) {
+    if (r == 0) ExplicaNoUtf8();
+    return r;
+  }
   platform::Escritor escritor;
-  if (!escritor.Abre(platform::RutaSistema(ruta))) return 0;
+  if (!escritor.Abre(destino)) {
+    error = escritor.Error();
+    return g.Termina(0);
+  }
   // An Escritor left without Termina abandons its save.
   if (!EmiteCodificado(
-          *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); },
-          &fallo)) {
-    return 0;
+          *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); })) {
+    ExplicaNoUtf8();
+    return g.Termina(0);
   }
-  return escritor.Termina() ? 1 : 0;
+  if (!escritor.Termina()) {
+    error = escritor.Error();
+    return g.Termina(0);
+  }
+  g.Escrito();
+  return g.Termina(1);
 }
 
 int16_t fichedit::GrabaMemoria(std::string* salida) const {
   if (texto == nullptr) return 0;
   salida->clear();
-  std::string no_dicho;
-  return EmiteCodificado(
-             *this, [&](const char* p, size_t n) { salida->append(p, n); },
-             &no_dicho)
+  return EmiteCodificado(*this,
+                         [&](const char* p, size_t n) { salida->append(p, n); })
              ? 1
              : 0;
+}
+
+bool fichedit::MismoContenido(const std::string& ruta) const {
+  if (texto == nullptr) return false;
+  int64_t total = 0;
+  if (!EmiteCodificado(*this,
+                       [&](const char*, size_t n) { total += int64_t(n); })) {
+    return false;
+  }
+  // A file of another size is not opened at all.
+  if (platform::TamanoRegular(ruta) != total) return false;
+  platform::Lector lector;
+  if (!lector.Abre(ruta) || lector.Tamano() != total) return false;
+  // The file a stretch at a time against the bytes as they are put out.
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string trozo(size_t(std::min(kTrozo, std::max<int64_t>(total, 1))),
+                    '\0');
+  int64_t hay = 0, usado = 0;
+  bool igual = true;
+  EmiteCodificado(*this, [&](const char* p, size_t n) {
+    while (igual && n > 0) {
+      if (usado == hay) {
+        usado = 0;
+        if (!lector.Lee(trozo.data(), int64_t(trozo.size()), &hay) ||
+            hay == 0) {
+          igual = false;
+          return;
+        }
+      }
+      const size_t k = std::min(n, size_t(hay - usado));
+      igual = std::memcmp(p, trozo.data() + usado, k) == 0;
+      p += k;
+      n -= k;
+      usado += int64_t(k);
+    }
+  });
+  // The file must end where the bytes do (it may have grown since).
+  char mas;
+  int64_t extra = 0;
+  return igual && usado == hay && lector.Lee(&mas, 1, &extra) && extra == 0;
 }
 
 int16_t fichedit::DescartaCambios() {
@@ -249,7 +315,12 @@ int16_t fichedit::DescartaCambios() {
 }
 
 int16_t fichedit::CambiaDirectorio(const char* ruta) {
-  return platform::CambiaDirectorio(ruta) ? 1 : 0;
+  error = {};
+  if (platform::CambiaDirectorio(platform::RutaSistema(ruta).c_str()) == 0) {
+    return 1;
+  }
+  error = platform::ErrorSistema::Ahora();
+  return 0;
 }
 
 int16_t fichedit::CambiaDisco(char letra) {
@@ -344,6 +415,15 @@ bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
   largo = n;
   actual = nullptr;
   return true;
+}
+
+void fichedit::ExplicaNoUtf8() {
+  if (!utf16) return;
+  if (const int64_t linea = LineaNoUtf8(*this)) {
+    fallo = "cannot be saved as UTF-16: line " + std::to_string(linea) +
+            " is not UTF-8";
+    error = {EILSEQ};
+  }
 }
 
 void fichedit::Adopta(char* nuevo, int64_t n, int64_t tam) {

@@ -19,6 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sistema.h"
+
+class clguardado;
+
 class fichedit {
  public:
   fichedit();
@@ -32,8 +36,7 @@ class fichedit {
   // holding a NUL byte and a read error all yield 0 with nothing loaded.
   // A file that begins with a UTF-16 byte-order mark is decoded to UTF-8
   // (and refused when it is not UTF-16 or its text holds a NUL); a save
-  // encodes it again.  `fallo` tells why a load or save failed, where the
-  // reason is one a user can mend in the file or the script.
+  // encodes it again.
   int16_t CargaFichero(const char* ruta);
   // Loads from an in-memory image of a file's bytes, exactly as CargaFichero
   // treats the bytes it reads; `nombre` is left alone.
@@ -44,8 +47,12 @@ class fichedit {
   // the text of a UTF-16 file is no longer UTF-8 (an edit put a stray
   // byte in it), since it cannot be encoded.
   int16_t GrabaFicheroComo(const char* ruta);
-  // The bytes a save would write, for tests and fuzzing; 0 with no text.
+  // The bytes a save would write, for tests and fuzzing; 0 with no text,
+  // and for a UTF-16 file whose text cannot be encoded.
   int16_t GrabaMemoria(std::string* salida) const;
+  // True when the regular file at the system path `ruta` holds exactly the
+  // bytes a save would write; compares as it reads.
+  bool MismoContenido(const std::string& ruta) const;
   int16_t DescartaCambios();
   int16_t CambiaDirectorio(const char* ruta);
   int16_t CambiaDisco(char letra);
@@ -99,9 +106,9 @@ class fichedit {
 
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
-  int16_t EliminaLineaNumero(int16_t n);
-  int16_t InsertaAntesNumero(int16_t n, const char* nueva);
-  int16_t InsertaDespuesNumero(int16_t n, const char* nueva);
+  int16_t EliminaLineaNumero(int64_t n);
+  int16_t InsertaAntesNumero(int64_t n, const char* nueva);
+  int16_t InsertaDespuesNumero(int64_t n, const char* nueva);
   int16_t InsertaDespuesFinal(const char* nueva);
 
   // The text as a string (without its NUL), for tests; empty with no text.
@@ -131,7 +138,16 @@ class fichedit {
   // The file was UTF-16 with a byte-order mark; the text holds it decoded.
   bool utf16 = false;
   bool utf16_be = false;  // big-endian (FE FF), else little-endian (FF FE)
-  std::string fallo;      // why the last load or save failed; see above
+  // The system's reason for the last failed load, save or directory
+  // change (numero 0 after one that worked, or that failed for no reason
+  // of the system's: a text already loaded, a NUL byte in the file).  A
+  // UTF-16 file that is not UTF-16, or a text that can no longer be saved
+  // as UTF-16, gives EILSEQ, and `fallo` then tells the fault and where.
+  platform::ErrorSistema error;
+  std::string fallo;
+  // The run's save options and record (dry run, diffs, what changed); the
+  // driver sets it for the run.  Null: plain saves.
+  clguardado* guardado = nullptr;
 
  private:
   // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
@@ -143,6 +159,9 @@ class fichedit {
   // text's from then on; false, with the block released and nothing
   // loaded, for bytes that cannot be loaded.
   bool Instala(char* buf, int64_t n, int64_t tam);
+  // After a UTF-16 save failed: when the text is no longer UTF-8, says so
+  // in `fallo` and `error`.
+  void ExplicaNoUtf8();
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

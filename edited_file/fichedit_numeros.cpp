@@ -12,10 +12,10 @@ namespace {
 
 // The start of line k of [texto, fin): `fin` itself for k = N + 1 in a text
 // of N lines, null for k < 1 or k > N + 1.
-const char* InicioDeLinea(const char* texto, const char* fin, int16_t k) {
+const char* InicioDeLinea(const char* texto, const char* fin, int64_t k) {
   if (k < 1) return nullptr;
   const char* p = texto;
-  for (int16_t i = 1; i < k; ++i) {
+  for (int64_t i = 1; i < k; ++i) {
     if (p == fin) return nullptr;
     const void* lf = std::memchr(p, '\n', static_cast<size_t>(fin - p));
     p = lf ? static_cast<const char*>(lf) + 1 : fin;
@@ -56,7 +56,7 @@ int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
 
 }  // namespace
 
-int16_t fichedit::EliminaLineaNumero(int16_t n) {
+int16_t fichedit::EliminaLineaNumero(int64_t n) {
   if (texto == nullptr) return 0;
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);
@@ -65,14 +65,14 @@ int16_t fichedit::EliminaLineaNumero(int16_t n) {
 }
 
 // Line N + 1 is the place after the last line, so the new line is appended.
-int16_t fichedit::InsertaAntesNumero(int16_t n, const char* nueva) {
+int16_t fichedit::InsertaAntesNumero(int64_t n, const char* nueva) {
   if (texto == nullptr) return 0;
   const char* inicio = InicioDeLinea(texto, texto + largo, n);
   if (inicio == nullptr) return 0;
   return Corta(*this, inicio, inicio, nueva);
 }
 
-int16_t fichedit::InsertaDespuesNumero(int16_t n, const char* nueva) {
+int16_t fichedit::InsertaDespuesNumero(int64_t n, const char* nueva) {
   if (texto == nullptr) return 0;
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);

@@ -8,8 +8,8 @@
 // and an empty directory empty/; it is the current directory when the run
 // starts.
 //
-// The loop is the tool's run loop (driver/ejecucion.cpp: dispatch, report
-// line, read on until a command or the end), with three rules of its own:
+// The loop runs the tool's own step (PasoGuion: dispatch, report line, read
+// on until a command or the end), with three rules of its own:
 // - at most kMaxOrdenes commands are dispatched, so that an endless repeat
 //   block ends;
 // - the run stops when the text grows past kMaxTexto bytes (a repeat block
@@ -42,9 +42,11 @@
 
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
+#include "driver/ejecucion.h"
 #include "driver/globales.h"
 #include "fuzz/memfd.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
+#include "tests/util/foto.h"
 
 namespace fs = std::filesystem;
 
@@ -87,28 +89,7 @@ void PreparaDirectorio(const char* ini, size_t n) {
   Comprueba(!ec);
 }
 
-// Every entry of the directory: its kind and bytes (a link: its target).
-std::map<std::string, std::string> Foto() {
-  std::map<std::string, std::string> foto;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(raiz, ec);
-       it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    Comprueba(!ec);
-    const fs::path& p = it->path();
-    std::string nombre = p.lexically_relative(raiz).string();
-    std::string& valor = foto[nombre];
-    if (it->is_symlink(ec)) {
-      valor = "link " + fs::read_symlink(p, ec).string();
-    } else if (it->is_directory(ec)) {
-      valor = "dir";
-    } else {
-      std::ifstream in(p, std::ios::binary);
-      valor = "file " + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  Comprueba(!ec);
-  return foto;
-}
+Foto FotoRaiz() { return FotoDe(raiz); }
 
 // True when `arg`, a script path, stays inside the current directory.
 bool RutaSegura(const char* arg) {
@@ -160,7 +141,7 @@ void CompruebaTexto() {
 
 // A save's temporary file: ".NAME.varnek-" and six characters.
 bool HayTemporales() {
-  for (const auto& [ruta, valor] : Foto()) {
+  for (const auto& [ruta, valor] : FotoRaiz()) {
     std::string nombre = fs::path(ruta).filename().string();
     size_t marca = nombre.rfind(".varnek-");
     if (nombre.size() > 1 && nombre[0] == '.' && marca != std::string::npos &&
@@ -202,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   const size_t nini = corte ? n - nguion - 1 : 0;
 
   PreparaDirectorio(ini, nini);
-  const auto antes = Foto();
+  const auto antes = FotoRaiz();
   FicheroMemoria guion(datos, nguion);
 
   Renueva(&fe);
@@ -213,26 +194,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   bool grabo = false;
   Comprueba(fc.CargaFichero(guion.Ruta().c_str()) == 1);
   for (int ordenes = 0;
-       !(fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal())) &&
-       ordenes < kMaxOrdenes && fe.largo <= kMaxTexto;
+       !FinGuion() && ordenes < kMaxOrdenes && fe.largo <= kMaxTexto;
        ++ordenes) {
-    int16_t resultado = -1;
-    if (Permitida(fc)) {
-      resultado = Despacha();
-      Comprueba(resultado >= -1 && resultado <= 1);
-      grabo = grabo || fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
-      if (fc.codigo == kCodCambiaDir) VuelveDentro();
+    const int16_t codigo = fc.codigo;
+    const bool permitida = Permitida(fc);
+    const int16_t resultado = PasoGuion(true, permitida);
+    Comprueba(resultado >= -1 && resultado <= 1);
+    if (permitida) {
+      grabo = grabo || codigo == kCodGraba || codigo == kCodGuardaTodo;
+      if (codigo == kCodCambiaDir) VuelveDentro();
     }
-    Notificar(&fc, resultado);
     CompruebaTexto();
-    while (fc.SiguienteComando() == 0) {
-    }
   }
   fc.Cierra();
   sal.Cierra();
 
   VuelveDentro();
   Comprueba(!HayTemporales());
-  if (!grabo) Comprueba(Foto() == antes);
+  if (!grabo) Comprueba(FotoRaiz() == antes);
   return 0;
 }

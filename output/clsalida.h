@@ -3,13 +3,17 @@
 // headed by a 20-character "dd/mm/yyyy hh:mm:ss " stamp.  Progress dots
 // always go to the console; a console line never continues a row of dots.
 // Lines are written whole, whatever their length, and never to a stream
-// that is not open.
+// that is not open.  Log lines are kept and written out a block at a time
+// (and by Vacia, and when the log is closed); a write that fails loses the
+// lines it held, whole, and the run goes on.
 #ifndef VARNEK_OUTPUT_CLSALIDA_H_
 #define VARNEK_OUTPUT_CLSALIDA_H_
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+#include "platform/sistema.h"
 
 class clsalida {
  public:
@@ -24,16 +28,23 @@ class clsalida {
   int16_t FicheroLog(const char* ruta, int16_t anadir);
   // Writes one line.
   void Print(const char* texto);
+  // Writes out the log lines kept so far; false when that failed.
+  bool Vacia();
   // Prints one progress dot on the console.
   void PonePunto();
   // Closes the log file, if any (the end of a run).
   void Cierra();
 
-  FILE* fichero = nullptr;  // the log file; null when there is none
-  int16_t modo = 1;         // 1 console, 2 log file
-  std::string ruta;         // path of the log file as given
-  int16_t punto = 0;        // a dot row is open on the console
-  FILE* consola = stdout;   // where console output goes
+  int fichero = -1;        // the log file's descriptor; -1 when none
+  int16_t modo = 1;        // 1 console, 2 log file
+  std::string ruta;        // path of the log file as given
+  int16_t punto = 0;       // a dot row is open on the console
+  FILE* consola = stdout;  // where console output goes
+  // The system's reason for the last failed open or write of the log.
+  platform::ErrorSistema error;
+
+ private:
+  std::string pendiente_;  // log lines not yet written out
 };
 
 #endif  // VARNEK_OUTPUT_CLSALIDA_H_

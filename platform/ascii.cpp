@@ -20,14 +20,25 @@ bool IgualSinCasoN(const char* a, const char* b, size_t n) {
   return true;
 }
 
-int16_t Numero16(const char* s) {
+bool Numero64(const char* s, int64_t* valor) {
   while (*s == ' ' || (*s >= '\t' && *s <= '\r')) ++s;
   bool negativo = false;
   if (*s == '+' || *s == '-') negativo = (*s++ == '-');
-  uint32_t valor = 0;
-  for (; *s >= '0' && *s <= '9'; ++s) valor = valor * 10u + uint32_t(*s - '0');
-  if (negativo) valor = 0u - valor;
-  return static_cast<int16_t>(static_cast<uint16_t>(valor & 0xFFFFu));
+  // The magnitude may reach 2^63 on the negative side only.
+  const uint64_t limite = negativo ? uint64_t(1) << 63 : INT64_MAX;
+  uint64_t m = 0;
+  bool cabe = true;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    const uint64_t d = uint64_t(*s - '0');
+    if (m > (limite - d) / 10) {
+      cabe = false;
+      m = limite;
+      break;
+    }
+    m = m * 10 + d;
+  }
+  *valor = negativo ? int64_t(0 - m) : int64_t(m);
+  return cabe;
 }
 
 }  // namespace platform

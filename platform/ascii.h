@@ -27,10 +27,11 @@ bool IgualSinCaso(const char* a, const char* b);
 bool IgualSinCasoN(const char* a, const char* b, size_t n);
 
 // Reads a decimal number as the dispatcher does: leading white space, an
-// optional sign, digits up to the first other character (none gives 0),
-// accumulated in 32 bits with wrap-around; the low 16 bits are returned as a
-// signed value, so "12abc" is 12, "-1" is -1 and "70000" is 4464.
-int16_t Numero16(const char* s);
+// optional sign, digits up to the first other character (none gives 0), so
+// "12abc" is 12 and "-1" is -1.  The value is kept whole in 64 bits; false
+// when the digits stand for a number beyond them (*valor is then the end of
+// the range on its side), which no command accepts.
+bool Numero64(const char* s, int64_t* valor);
 
 }  // namespace platform
 

@@ -1,6 +1,5 @@
 #include "platform/reloj.h"
 
-#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <ctime>
@@ -37,11 +36,6 @@ FechaHora LeeFechaHora() {
   f.minutos = tm.tm_min;
   f.segundos = tm.tm_sec;
   return f;
-}
-
-bool Existe(const char* ruta) {
-  struct stat st;
-  return ruta[0] != '\0' && ::stat(ruta, &st) == 0;
 }
 
 }  // namespace platform

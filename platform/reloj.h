@@ -1,4 +1,4 @@
-// Date and time of day, to the second, and the existence test for paths.
+// Date and time of day, to the second.
 #ifndef VARNEK_PLATFORM_RELOJ_H_
 #define VARNEK_PLATFORM_RELOJ_H_
 
@@ -14,10 +14,6 @@ struct FechaHora {
 
 Hora LeeHora();
 FechaHora LeeFechaHora();
-
-// True when something (file, directory, device...) exists at `ruta`; the
-// path is only looked up, never opened.
-bool Existe(const char* ruta);
 
 }  // namespace platform
 

@@ -14,6 +14,8 @@
 #define VARNEK_PLATFORM_UTF16_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/procesador.h"
 
@@ -40,6 +42,10 @@ class CodecUtf16 {
   static bool LeeMarca(const char* datos, int64_t n, Orden* orden);
   // The two bytes of this codec's byte-order mark.
   const char* Marca() const;
+
+  // The UTF-8 text of the whole UTF-16 file `bytes` (its mark first) in
+  // `*texto`; false, with `*texto` untouched, when `bytes` is no such file.
+  static bool TextoDe(std::string_view bytes, std::string* texto);
 
   // Room Decodifica needs at d for n bytes: 3 bytes for every 2.
   static int64_t HuecoDecodificar(int64_t n) { return n / 2 * 3; }

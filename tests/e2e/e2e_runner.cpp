@@ -51,6 +51,9 @@
 #include <string>
 #include <vector>
 
+#include "../util/corre_varnek.h"
+#include "../util/directorio_prueba.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -231,19 +234,6 @@ Case Parse(const fs::path& path) {
   return c;
 }
 
-// Drops the progress dots: rows of dots at the start of a line, followed by
-// the line break that the next line adds, or ending the output.
-std::string WithoutDots(const std::string& s) {
-  static const std::regex row("(^|\n)\\.+(\n|$)");
-  std::string prev, cur = s;
-  do {
-    prev = cur;
-    cur = std::regex_replace(prev, row, "$1",
-                             std::regex_constants::format_first_only);
-  } while (cur != prev);
-  return cur;
-}
-
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
@@ -275,90 +265,22 @@ std::string Show(const std::string& s) {
   return out;
 }
 
-struct Outcome {
-  std::string out, err;
-  int status = -1;
-};
-
-// Runs varnek in `dir` with `args`, `input` on a pipe as its standard input,
-// and collects its standard output and standard error apart.
-Outcome RunBinary(const fs::path& dir, const std::vector<std::string>& args,
-                  const std::string& input) {
-  Outcome r;
-  int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    static std::string bin = VARNEK_BINARY;
-    argv.push_back(bin.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  // Feed the input and drain both outputs together, so that no pipe fills
-  // up while the other side waits.
-  size_t sent = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
-  } else {
-    fcntl(in[1], F_SETFL, O_NONBLOCK);
-  }
-  signal(SIGPIPE, SIG_IGN);
-  while (out[0] >= 0 || err[0] >= 0) {
-    pollfd p[3] = {
-        {out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    if (poll(p, 3, -1) < 0) break;
-    if (in[1] >= 0 && (p[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in[1], input.data() + sent, input.size() - sent);
-      if (n > 0) sent += size_t(n);
-      if (n < 0 || sent == input.size()) {
-        close(in[1]);
-        in[1] = -1;
-      }
-    }
-    int* fds[2] = {&out[0], &err[0]};
-    std::string* dest[2] = {&r.out, &r.err};
-    for (int k = 0; k < 2; ++k) {
-      if (*fds[k] < 0 || !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
-        continue;
-      char buf[4096];
-      ssize_t n = read(*fds[k], buf, sizeof buf);
-      if (n > 0) {
-        dest[k]->append(buf, size_t(n));
-      } else {
-        close(*fds[k]);
-        *fds[k] = -1;
-      }
-    }
-  }
-  if (in[1] >= 0) close(in[1]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  return r;
+// Runs varnek in `dir` with `args` and `input` on its standard input.
+Salida RunCase(const fs::path& dir, const std::vector<std::string>& args,
+               const std::string& input) {
+  OpcionesCorrida options;
+  options.entrada = input;
+  return CorreVarnek(dir, args, options);
 }
 
-// A fresh scratch directory holding the case's inputs.
-fs::path Prepare(const Case& c, const std::string& tag) {
-  fs::path dir = fs::temp_directory_path() / ("varnek_e2e_" + c.name + tag +
-                                              "_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  for (const auto& d : c.dirs) fs::create_directories(dir / d);
+// The exit status, or 128 + the signal that ended the run.
+int Status(const Salida& o) { return o.senal != 0 ? 128 + o.senal : o.estado; }
+
+// Lays the case's inputs in a fresh scratch directory.
+void Prepare(const Case& c, const DirectorioPrueba& d) {
+  const fs::path dir = d.Ruta();
+  for (const auto& sub : c.dirs) fs::create_directories(dir / sub);
   for (const auto& [name, content] : c.files) Write(dir / name, content);
-  return dir;
 }
 
 std::vector<fs::path> CaseFiles() {
@@ -376,25 +298,30 @@ TEST_P(E2E, Case) {
   Case c = Parse(GetParam());
   for (size_t k = 0; k < c.other_statuses.size(); ++k) {
     const auto& [extra, expected] = c.other_statuses[k];
-    fs::path other = Prepare(c, "_" + std::to_string(k));
+    DirectorioPrueba other("varnek_e2e_" + c.name + "_" + std::to_string(k));
+    Prepare(c, other);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), extra.begin(), extra.end());
-    Outcome o = RunBinary(other, args, c.stdin_text);
+    Salida o = RunCase(other.Ruta(), args, c.stdin_text);
     std::string words;
     for (const auto& w : extra) words += " " + w;
-    EXPECT_EQ(o.status, expected) << "with" << words << "\nstdout:\n"
-                                  << o.out << "stderr:\n"
-                                  << o.err;
-    fs::remove_all(other);
+    EXPECT_EQ(Status(o), expected) << "with" << words << "\nstdout:\n"
+                                   << o.texto << "stderr:\n"
+                                   << o.error;
   }
-  fs::path dir = Prepare(c, "");
-  Outcome o = RunBinary(dir, c.args, c.stdin_text);
-  EXPECT_EQ(o.status, c.status) << "stdout:\n" << o.out << "stderr:\n" << o.err;
+  DirectorioPrueba scratch("varnek_e2e_" + c.name);
+  Prepare(c, scratch);
+  const fs::path dir = scratch.Ruta();
+  Salida o = RunCase(dir, c.args, c.stdin_text);
+  EXPECT_FALSE(o.colgado) << "still running after a minute";
+  EXPECT_EQ(Status(o), c.status) << "stdout:\n"
+                                 << o.texto << "stderr:\n"
+                                 << o.error;
   if (c.has_stdout) {
-    EXPECT_EQ(Show(WithoutDots(o.out)), Show(c.stdout_text));
+    EXPECT_EQ(Show(o.texto), Show(c.stdout_text));
   }
   if (c.has_stderr) {
-    EXPECT_EQ(Show(o.err), Show(c.stderr_text)) << "on standard error";
+    EXPECT_EQ(Show(o.error), Show(c.stderr_text)) << "on standard error";
   }
 
   for (const auto& [name, content] : c.expect_files) {
@@ -429,7 +356,7 @@ TEST_P(E2E, Case) {
       EXPECT_EQ(Show(Read(e.path())), Show(in->second)) << rel << " changed";
     }
   }
-  if (!HasFailure()) fs::remove_all(dir);
+  if (HasFailure()) scratch.Conserva();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseFiles()),

@@ -24,98 +24,18 @@
 #include <vector>
 
 #include "guion_prueba.h"
+#include "tests/util/corre_varnek.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 
-struct Salida {
-  int estado = -1;       // exit status; -1 when killed or not run
-  bool colgado = false;  // still running at the time limit, then killed
-  std::string texto;     // what it printed
-};
-
-// The output without the progress dots a long command brings: rows of
-// dots on a line of their own, or ending the output.
-std::string SinPuntos(const std::string& s) {
-  static const std::regex fila("(^|\n)\\.+(\n|$)");
-  std::string antes, ahora = s;
-  do {
-    antes = ahora;
-    ahora = std::regex_replace(antes, fila, "$1",
-                               std::regex_constants::format_first_only);
-  } while (ahora != antes);
-  return ahora;
-}
-
-struct Opciones {
-  uid_t usuario = 0;         // non-zero: run as this user and group
-  rlim_t memoria = 0;        // non-zero: address-space limit in bytes
-  int limite_segundos = 60;  // a run still going then is a hang
-};
-
-// Runs varnek in `dir` with `args` (after the program name) and collects
-// its output.
-Salida Corre(const std::string& dir, const std::vector<std::string>& args,
-             const Opciones& o = {}) {
-  int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(tubo[1], 1);
-    ::close(tubo[0]);
-    ::close(tubo[1]);
-    if (o.memoria != 0) {
-      struct rlimit l = {o.memoria, o.memoria};
-      ::setrlimit(RLIMIT_AS, &l);
-    }
-    if (o.usuario != 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(o.usuario) != 0 ||
-         ::setuid(o.usuario) != 0)) {
-      ::_exit(125);
-    }
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv{const_cast<char*>(VARNEK_BINARY)};
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(VARNEK_BINARY, argv.data());
-    ::_exit(127);
-  }
-  ::close(tubo[1]);
-  Salida s;
-  const auto fin =
-      steady_clock::now() + std::chrono::seconds(o.limite_segundos);
-  char buf[4096];
-  while (true) {
-    struct pollfd p = {tubo[0], POLLIN, 0};
-    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                     fin - steady_clock::now())
-                     .count());
-    if (ms <= 0) {
-      s.colgado = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    if (::poll(&p, 1, ms) <= 0) continue;
-    ssize_t n = ::read(tubo[0], buf, sizeof buf);
-    if (n <= 0) break;
-    s.texto.append(buf, size_t(n));
-  }
-  ::close(tubo[0]);
-  int estado = 0;
-  ::waitpid(pid, &estado, 0);
-  s.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-  s.texto = SinPuntos(s.texto);
-  return s;
-}
-
 // Runs `guion` as script.vk in `d` with report lines.
 Salida Guion(const DirectorioPrueba& d, const std::string& guion,
-             const Opciones& o = {}) {
+             const OpcionesCorrida& o = {}) {
   d.Escribe("script.vk", guion);
-  return Corre(d.Ruta(), {"script.vk", "-d", "-o"}, o);
+  return CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"}, o);
 }
 
 // Bytes of memory the system can still give, from /proc/meminfo.
@@ -193,7 +113,7 @@ TEST(BadInputs, OneGigabyteFile) {
     GTEST_SKIP() << "less than 3 GiB of disk free";
   EscribeLineas(d.Ruta("big.txt"), tam);
   Salida s = Guion(d, "LOAD big.txt\nSETKEY new k v\nSAVE out.txt\nEND\n",
-                   {0, 0, 300});
+                   {.limite_segundos = 300});
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(s.texto,
             "LOAD [big.txt] OK\nSETKEY [new] [k] [v] OK\nSAVE [out.txt] OK\n");
@@ -230,7 +150,7 @@ TEST(BadInputs, TwoHundredThousandLineScript) {
     guion += "' filler " + std::to_string(i) + "\n";
   guion += "PRINT whole\nREPEAT 3\nPRINT end\nENDREPEAT\nENDREPEAT\n";
   d.Escribe("script.vk", guion);
-  Salida s = Corre(d.Ruta(), {"script.vk", "-o"});
+  Salida s = CorreVarnek(d.Ruta(), {"script.vk", "-o"});
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(s.texto, "whole\nend\nend\nend\nwhole\nend\nend\nend\n");
 }
@@ -255,13 +175,14 @@ TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
   ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
   d.Escribe("a.ini", "[s]\n");
   // No reader: the save is refused at once instead of waiting for one.
-  Salida s = Guion(d, "LOAD pipe\nLOAD a.ini\nSAVE pipe\nEND\n", {0, 0, 20});
+  Salida s = Guion(d, "LOAD pipe\nLOAD a.ini\nSAVE pipe\nEND\n",
+                   {.limite_segundos = 20});
   EXPECT_FALSE(s.colgado);
   EXPECT_EQ(s.texto,
             "LOAD [pipe] FAILED\nLOAD [a.ini] OK\nSAVE [pipe] FAILED\n");
   EXPECT_TRUE(fs::is_fifo(d.Ruta("pipe")));
   // A FIFO given as the script cannot be read as one, and is not waited on.
-  s = Corre(d.Ruta(), {"pipe", "-o"}, {0, 0, 20});
+  s = CorreVarnek(d.Ruta(), {"pipe", "-o"}, {.limite_segundos = 20});
   EXPECT_FALSE(s.colgado);
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.texto, "\nFile pipe cannot be read\n");
@@ -280,7 +201,8 @@ TEST(BadInputs, FifoReaderLeavesDuringTheSave) {
   d.Escribe("script.vk", "LOAD a.ini\nSAVE pipe\nPRINT after\nEND\n");
   Salida s;
   std::thread corre([&] {
-    s = Corre(d.Ruta(), {"script.vk", "-d", "-o"}, {0, 0, 30});
+    s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
+                    {.limite_segundos = 30});
   });
   struct pollfd p = {fd, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 20000), 1);
@@ -318,7 +240,8 @@ class Permissions : public ::testing::Test {
     ::chmod(d.Ruta().c_str(), 0777);
     d.Escribe("ok.vk", "END\n");
     ::chmod(d.Ruta("ok.vk").c_str(), 0644);
-    Salida s = Corre(d.Ruta(), {"ok.vk", "-o"}, {kNadie, 0, 30});
+    Salida s = CorreVarnek(d.Ruta(), {"ok.vk", "-o"},
+                           {.usuario = kNadie, .limite_segundos = 30});
     if (s.estado == 125 || s.estado == 127) {
       GTEST_SKIP() << "the user nobody cannot run " << VARNEK_BINARY;
     }
@@ -331,7 +254,8 @@ class Permissions : public ::testing::Test {
   }
   Salida ComoNadie(const std::string& guion) {
     Fichero("script.vk", guion, 0644);
-    return Corre(d.Ruta(), {"script.vk", "-d", "-o"}, {kNadie, 0, 30});
+    return CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
+                       {.usuario = kNadie, .limite_segundos = 30});
   }
   DirectorioPrueba d;
 };
@@ -371,7 +295,8 @@ TEST_F(Permissions, UnwritableDirectory) {
 
 TEST_F(Permissions, UnreadableScript) {
   Fichero("script.vk", "PRINT hello\n", 0600);
-  Salida s = Corre(d.Ruta(), {"script.vk", "-o"}, {kNadie, 0, 30});
+  Salida s = CorreVarnek(d.Ruta(), {"script.vk", "-o"},
+                         {.usuario = kNadie, .limite_segundos = 30});
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.texto, "\nFile script.vk cannot be read\n");
 }
@@ -399,7 +324,8 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
               "LOAD a.ini\nSETKEY s k0 new\nSAVE pipe\nSAVE\nEND\n");
     Salida s;
     std::thread corre([&] {
-      s = Corre(d.Ruta(), {"script.vk", "-d", "-o"}, {0, 0, 30});
+      s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
+                      {.limite_segundos = 30});
     });
     // The first bytes in the FIFO: the load is done and the run waits.
     struct pollfd p = {fd, POLLIN, 0};
@@ -455,7 +381,8 @@ TEST(BadInputs, TwoRunsSavingTheSameFile) {
   std::thread corren[2];
   for (int t = 0; t < 2; ++t) {
     corren[t] = std::thread([&, t] {
-      s[t] = Corre(d.Ruta(), {std::to_string(t) + ".vk", "-o"}, {0, 0, 120});
+      s[t] = CorreVarnek(d.Ruta(), {std::to_string(t) + ".vk", "-o"},
+                         {.limite_segundos = 120});
       ++terminados;
     });
   }

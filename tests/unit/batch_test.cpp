@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "guion_prueba.h"
-#include "platform/dir_search.h"
-#include "platform/dos_path.h"
+#include "platform/busqueda_directorio.h"
+#include "platform/ruta_dos.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ TEST(Comodin, ListsOrdinaryFilesInByteOrderOnce) {
   std::filesystem::create_directories(dir.Ruta("dir.ini"));
   std::filesystem::create_symlink("b.ini", dir.Ruta("link.ini"));
 
-  platform::DirSearch s;
+  platform::BusquedaDirectorio s;
   ASSERT_TRUE(s.Primero(dir.Ruta() + "/", "*.INI"));
   std::vector<std::string> vistos{s.Nombre()};
   dir.Escribe("aa.ini", "written after the search began");

@@ -12,6 +12,14 @@
 
 namespace {
 
+// A repeat count as the dispatcher reads it (a count beyond 64 bits is
+// refused before Repetir is called, so it does not occur here).
+int64_t Numero(const char* s) {
+  int64_t n = 0;
+  platform::Numero64(s, &n);
+  return n;
+}
+
 class Control : public ::testing::Test {
  protected:
   void SetUp() override { PreparaTablas(kripto); }
@@ -34,8 +42,7 @@ class Control : public ::testing::Test {
           traza += f_.Arg(0);
           break;
         case kCodRepetir:
-          traza +=
-              "R" + std::to_string(f_.Repetir(platform::Numero16(f_.Arg(0))));
+          traza += "R" + std::to_string(f_.Repetir(Numero(f_.Arg(0))));
           break;
         case kCodFinRepetir:
           traza += "E" + std::to_string(f_.FinRepetir());
@@ -62,7 +69,7 @@ TEST(Pila, HoldsAHundredBlocks) {
   EXPECT_EQ(e.comando, 7);
   EXPECT_EQ(e.veces, 3);
   for (int i = 0; i < 100; ++i) {
-    st_ctrlprg x{i, int16_t(i + 1)};
+    st_ctrlprg x{i, i + 1};
     ASSERT_EQ(p.Apilar(&x), 1) << i;
   }
   st_ctrlprg otra{500, 1};

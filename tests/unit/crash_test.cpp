@@ -6,6 +6,7 @@
 //
 // The size and the number of kills can be raised for a longer run by hand:
 // VARNEK_CRASH_MB (default 20) and VARNEK_CRASH_KILLS (default 40).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "guion_prueba.h"
+#include "tests/util/corre_varnek.h"
 
 namespace {
 
@@ -42,14 +44,9 @@ std::string Texto(const std::string& marca, size_t tam) {
 
 // Starts varnek on `guion` in `dir`, its output thrown away.
 pid_t Lanza(const std::string& dir, const std::string& guion) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::freopen("/dev/null", "w", stdout);
-    ::execl(VARNEK_BINARY, VARNEK_BINARY, guion.c_str(), "-o",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  pid_t pid = LanzaVarnek(dir, {guion, "-o"}, {}, nulo);
+  ::close(nulo);
   return pid;
 }
 

@@ -144,17 +144,33 @@ TEST(Dispatch, ReportLine) {
       << "long report lines are kept whole";
 }
 
-TEST(Numbers, DecimalWithLow16Bits) {
+TEST(Numbers, DecimalKeptWholeIn64Bits) {
   const struct {
     const char* text;
-    int16_t value;
+    bool fits;
+    int64_t value;
   } cases[] = {
-      {"12abc", 12},   {"abc", 0},        {"", 0},           {"-1", -1},
-      {"70000", 4464}, {"65537", 1},      {"32768", -32768}, {"  \t+7", 7},
-      {"- 3", 0},      {"4294967297", 1},
+      {"12abc", true, 12},
+      {"abc", true, 0},
+      {"", true, 0},
+      {"-1", true, -1},
+      {"  \t+7", true, 7},
+      {"- 3", true, 0},
+      {"70000", true, 70000},
+      {"65537", true, 65537},
+      {"32768", true, 32768},
+      {"4294967297", true, 4294967297},
+      {"0009223372036854775807", true, INT64_MAX},
+      {"-9223372036854775808", true, INT64_MIN},
+      {"9223372036854775808", false, INT64_MAX},
+      {"-9223372036854775809", false, INT64_MIN},
+      {"18446744073709551617", false, INT64_MAX},  // 2^64 + 1
+      {"99999999999999999999999x", false, INT64_MAX},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::Numero16(c.text), c.value) << '"' << c.text << '"';
+    int64_t n = -42;
+    EXPECT_EQ(platform::Numero64(c.text, &n), c.fits) << '"' << c.text << '"';
+    EXPECT_EQ(n, c.value) << '"' << c.text << '"';
   }
 }
 
@@ -182,15 +198,21 @@ struct numerado {
 };
 
 // The number comes from argument 1 by the dispatcher's 16-bit conversion.
-TEST(LineNumbersAtDispatch, SixteenBitNumbers) {
+TEST(LineNumbersAtDispatch, NumbersUsedWhole) {
   PreparaTablas(kripto);
   const numerado casos[] = {
-      {600, {"65537"}, 1, "b\nc\n"},
+      {600, {"65537"}, 0, "a\nb\nc\n"},
+      {600, {"4294967298"}, 0, "a\nb\nc\n"},
+      {600, {"18446744073709551618"}, 0, "a\nb\nc\n"},  // 2^64 + 2
+      {600, {"-18446744073709551615"}, 0, "a\nb\nc\n"},
       {600, {"32768"}, 0, "a\nb\nc\n"},
+      {600, {"+2"}, 1, "a\nc\n"},
       {600, {"2x"}, 1, "a\nc\n"},
       {600, {"x"}, 0, "a\nb\nc\n"},
       {600, {}, 0, "a\nb\nc\n"},
-      {610, {"65538", "LINE", "N"}, 1, "a\nN\nb\nc\n"},
+      {610, {"65538", "LINE", "N"}, 0, "a\nb\nc\n"},
+      {610, {"2", "LINE", "N"}, 1, "a\nN\nb\nc\n"},
+      {620, {"18446744073709551617", "LINE", "N"}, 0, "a\nb\nc\n"},
       {620, {"3", "TEXT", "N"}, 1, "a\nb\nc\nN\n"},
       {620, {"3", "LINE"}, 1, "a\nb\nc\n\n"},
       {610, {"1", "WITH", "N"}, -1, "a\nb\nc\n"},
@@ -209,6 +231,20 @@ TEST(LineNumbersAtDispatch, SixteenBitNumbers) {
   LiberarMemoria(fe.texto);
   fe.texto = nullptr;
   fe.largo = fe.longitud = 0;
+}
+
+// A repeat count is used whole; one beyond 64 bits opens no block.
+TEST(RepeatAtDispatch, CountsUsedWhole) {
+  PreparaTablas(kripto);
+  fc.pila = pilacom();
+  SetCommand(700, {"18446744073709551617"});
+  EXPECT_EQ(Despacha(), 0);
+  EXPECT_EQ(fc.pila.nivel, 0);
+  SetCommand(700, {"70000"});
+  EXPECT_EQ(Despacha(), 1);
+  ASSERT_EQ(fc.pila.nivel, 1);
+  EXPECT_EQ(fc.pila.Cima()->veces, 70000);
+  fc.pila = pilacom();
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Failure injection over whole commands: every allocation and every call of
-// each kind of file operation that a command makes is made to fail in turn,
-// and the promise is checked each time.  A command that fails yields 0 and
-// leaves the text in memory as it was (a failed load leaves nothing
-// loaded); the directory is exactly as it was before the command (no
-// temporary file left, the target not touched); a fault that cannot harm
-// the result (closing a file already read whole) may leave the command
-// done, exactly as without the fault.
+// each kind of system call that a command makes is made to fail in turn,
+// and the scenario's promise is checked each time.  The usual promise: a
+// command that fails yields 0, keeps the system's reason, and leaves the
+// text in memory as it was (a failed load leaves nothing loaded); the
+// directory is exactly as it was before the command (no temporary file
+// left, the target not touched); a fault that cannot harm the result
+// (closing a file already read whole) may leave the command done, exactly
+// as without the fault.  Scenarios whose promise differs (the batch, the
+// save in place, the script reader, the log) bring their own check.
 //
 // Sweeps that live elsewhere: the memory sweep of the section and key
 // operations (sections_test.cpp), and the save over an existing file
@@ -14,103 +16,147 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "command_file/fichcom.h"
+#include "command_file/tablas.h"
+#include "driver/globales.h"
 #include "edited_file/fichedit.h"
-#include "edited_file/memoria.h"
 #include "guion_prueba.h"
-#include "platform/files.h"
+#include "output/clsalida.h"
+#include "platform/ascii.h"
+#include "platform/ficheros.h"
+#include "tests/util/fallos.h"
+#include "tests/util/foto.h"
 #include "texto_cargado.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Operacion;
 
-// Bytes told by their length, their start and a hash, so that a failing
-// comparison of large texts stays readable.
-std::string Resumen(const std::string& bytes) {
-  return std::to_string(bytes.size()) + " bytes [" + bytes.substr(0, 24) +
-         "] hash " + std::to_string(std::hash<std::string>()(bytes));
-}
-
-// What a directory holds, by path below it: each entry's kind, permission
-// bits and bytes (a symbolic link: its target).
-using Foto = std::map<std::string, std::string>;
-
-Foto Fotografia(const DirectorioPrueba& d) {
-  Foto foto;
-  const fs::path raiz = d.Ruta();
-  for (const auto& e : fs::recursive_directory_iterator(raiz)) {
-    std::string nombre = e.path().lexically_relative(raiz).string();
-    struct stat st;
-    ::lstat(e.path().c_str(), &st);
-    std::string modo = std::to_string(st.st_mode & 07777) + " ";
-    if (e.is_symlink()) {
-      foto[nombre] = "link " + fs::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      foto[nombre] = "dir " + modo;
-    } else {
-      foto[nombre] = "file " + modo + Resumen(d.Lee(nombre));
-    }
-  }
-  return foto;
-}
-
-// One kind of fault: the memory functions or one kind of file operation.
-struct Tipo {
-  const char* nombre;
-  bool memoria;
-  Operacion op;
+// One run of a scenario: its scratch directory, an edited file, a command
+// file, and a trace the command may leave (what it read, what it logged).
+struct Corrida {
+  DirectorioPrueba d;
+  fichedit f;
+  fichcom c;
+  std::string traza;
 };
-
-const Tipo kTipos[] = {
-    {"allocation", true, Operacion::kOpen},
-    {"open", false, Operacion::kOpen},
-    {"read", false, Operacion::kRead},
-    {"write", false, Operacion::kWrite},
-    {"fsync", false, Operacion::kFsync},
-    {"rename", false, Operacion::kRename},
-    {"close", false, Operacion::kClose},
-};
-
-// Turns every hook off and starts every count afresh.
-void Apaga() {
-  FallarMemoriaEn(0);
-  for (const Tipo& t : kTipos) {
-    if (!t.memoria) platform::FallarEn(t.op, 0);
-  }
-}
-
-void Planea(const Tipo& t, long k) {
-  Apaga();
-  if (t.memoria) {
-    FallarMemoriaEn(k);
-  } else {
-    platform::FallarEn(t.op, k);
-  }
-}
-
-long Cuenta(const Tipo& t) {
-  return t.memoria ? LlamadasMemoria() : platform::Llamadas(t.op);
-}
 
 // The part of the edited file a command may change; the name is told
-// relative to the scratch directory `d`.
-std::string Estado(const DirectorioPrueba& d, const fichedit& f) {
+// relative to the scratch directory.
+std::string Estado(const Corrida& k) {
+  const fichedit& f = k.f;
   if (f.texto == nullptr) return "nothing loaded";
   std::string nombre = f.nombre;
-  if (nombre.rfind(d.Ruta(), 0) == 0) nombre.erase(0, d.Ruta().size());
+  if (nombre.rfind(k.d.Ruta(), 0) == 0) nombre.erase(0, k.d.Ruta().size());
   return "text " + Resumen(f.Texto()) + " crlf " + std::to_string(f.crlf) +
          " bom " + std::to_string(f.bom) + " utf16 " + std::to_string(f.utf16) +
          std::to_string(f.utf16_be) + " last " + std::to_string(int(f.ultimo)) +
          " name " + nombre;
+}
+
+// What a check sees of one run: the result, the edited file, the
+// directory and the trace.
+struct Vista {
+  int16_t r = -1;
+  std::string estado;
+  Foto foto;
+  std::string traza;
+  int error = 0;  // the errno kept by what failed
+};
+
+Vista Mira(const Corrida& k, int16_t r, int error) {
+  return {r, Estado(k), FotoDe(k.d.Ruta()), k.traza, error};
+}
+
+// `antes`: before the command; `bien`: after it without a fault; `ahora`:
+// after it with the fault of kind `tipo`.
+using Comprobacion =
+    std::function<void(const Vista& antes, const Vista& bien,
+                       const Vista& ahora, const std::string& tipo)>;
+
+struct Escenario {
+  std::string nombre;
+  // Lays the files and brings the run to its state before the command;
+  // the hooks are off.
+  std::function<void(Corrida&)> prepara;
+  std::function<int16_t(Corrida&)> orden;
+  Comprobacion comprueba;
+  // The errno a failure keeps; by default the edited file's.
+  std::function<int(const Corrida&)> error = [](const Corrida& k) {
+    return k.f.error.numero;
+  };
+};
+
+// The usual promise.  `carga`: a failure leaves nothing loaded; `inocuos`:
+// the kinds of fault that may leave the command done.
+Comprobacion Deshecho(bool carga, std::vector<std::string> inocuos = {}) {
+  return [=](const Vista& antes, const Vista& bien, const Vista& ahora,
+             const std::string& tipo) {
+    bool inocuo = false;
+    for (const std::string& n : inocuos) inocuo = inocuo || n == tipo;
+    if (ahora.r == 1 && inocuo) {
+      EXPECT_EQ(ahora.estado, bien.estado);
+      EXPECT_EQ(ahora.foto, bien.foto);
+      return;
+    }
+    EXPECT_EQ(ahora.r, 0);
+    EXPECT_NE(ahora.error, 0) << "the reason of the failure is lost";
+    EXPECT_EQ(ahora.estado, carga ? "nothing loaded" : antes.estado);
+    EXPECT_EQ(ahora.foto, antes.foto);
+  };
+}
+
+void PrintTo(const Escenario& e, std::ostream* os) { *os << e.nombre; }
+
+void Barre(const Escenario& e) {
+  SCOPED_TRACE(e.nombre);
+  const std::vector<TipoFallo> tipos = TiposFallo();
+  // The run without a fault: what the command does and how many calls of
+  // each kind it makes.
+  Vista bien;
+  std::map<std::string, long> llamadas;
+  {
+    Corrida k;
+    e.prepara(k);
+    int16_t r;
+    {
+      FalloPrueba cuenta;
+      r = e.orden(k);
+      for (const TipoFallo& t : tipos) llamadas[t.nombre] = LlamadasDe(t);
+    }
+    ASSERT_EQ(r, 1);
+    bien = Mira(k, r, e.error(k));
+  }
+  long total = 0;
+  for (const TipoFallo& t : tipos) {
+    for (long n = 1; n <= llamadas[t.nombre]; ++n, ++total) {
+      SCOPED_TRACE(t.nombre + " " + std::to_string(n));
+      Corrida k;
+      e.prepara(k);
+      const Vista antes = Mira(k, -1, 0);
+      int16_t r;
+      {
+        FalloPrueba fallo(t, n);
+        r = e.orden(k);
+      }
+      e.comprueba(antes, bien, Mira(k, r, e.error(k)), t.nombre);
+    }
+  }
+  EXPECT_GE(total, 1) << "the command made no call that can fail";
+}
+
+int16_t Graba(Corrida& k, const char* nombre) {
+  return k.f.GrabaFicheroComo(k.d.Ruta(nombre).c_str());
 }
 
 // A text of more than one write block (1 MiB), so that a save takes several
@@ -137,269 +183,291 @@ std::string Ancho(const std::string& ascii) {
   return t;
 }
 
-struct Escenario {
-  const char* nombre;
-  // Lays the files and brings the edited file to its state before the
-  // command; the hooks are off.
-  std::function<void(const DirectorioPrueba&, fichedit&)> prepara;
-  std::function<int16_t(const DirectorioPrueba&, fichedit&)> orden;
-  bool carga = false;  // a failure leaves nothing loaded
-  // The kinds of fault that may leave the command done.
-  std::vector<std::string> inocuos;
+// The kinds of fault a save may survive whole: the look-up by which it
+// first tells whether the target already holds its bytes is only a short
+// cut, and a save that cannot make it writes the file as usual.
+const std::vector<std::string> kSinDano = {"stat"};
+
+void CargaGrande(Corrida& k) {
+  ASSERT_EQ(k.f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
+}
+
+// The commands a script run reads, one line each ("code arg arg"), with
+// the repeat blocks followed the way the dispatch follows them.
+std::string LeeGuion(fichcom& c) {
+  std::string traza;
+  while (!(c.codigo == kCodFin || (c.codigo == 0 && c.AlFinal()))) {
+    traza += std::to_string(c.codigo);
+    for (int i = 0; i < c.nargs; ++i) traza += std::string(" ") + c.Arg(i);
+    traza += '\n';
+    int64_t veces = 0;
+    if (c.codigo == kCodRepetir && platform::Numero64(c.Arg(0), &veces)) {
+      c.Repetir(veces);
+    }
+    if (c.codigo == kCodFinRepetir) c.FinRepetir();
+    while (c.SiguienteComando() == 0) {
+    }
+  }
+  return traza;
+}
+
+// A script whose second read block (64 KiB on) begins inside a command's
+// argument, with a repeat block after it.
+std::string GuionLargo() {
+  std::string g;
+  const std::string comentario = "' " + std::string(197, 'r') + "\n";
+  constexpr size_t kCorte = 65536 - 20;  // where the command starts
+  while (g.size() + comentario.size() + 3 <= kCorte) g += comentario;
+  g += "'" + std::string(kCorte - g.size() - 2, 'p') + "\n";
+  g += "SETKEY s key value-that-straddles-the-block-boundary\n";
+  g += "REPEAT 2\nPRINT pass\nENDREPEAT\nPRINT last\nEND\n";
+  return g;
+}
+
+// The lines of `traza` that are whole lines of `bien`, each one in turn:
+// true when every line of `traza` is one, in the same order.
+bool LineasDe(const std::string& traza, const std::string& bien) {
+  std::istringstream a(traza), b(bien);
+  std::string la, lb;
+  while (std::getline(a, la)) {
+    bool hallada = false;
+    while (!hallada && std::getline(b, lb)) hallada = la == lb;
+    if (!hallada) return false;
+  }
+  return traza.empty() || traza.back() == '\n';
+}
+
+std::string SinSellos(const std::string& log) {
+  static const std::regex sello(
+      "(^|\n)[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+  return std::regex_replace(log, sello, "$1");
+}
+
+std::vector<Escenario> Escenarios() {
+  std::vector<Escenario> v;
+  for (const auto& [nombre, bytes] :
+       {std::pair<std::string, std::string>{"Load", "[s]\nk=v\n"},
+        {"LoadLargeFile", kGrande}}) {
+    v.push_back(
+        {nombre, [bytes](Corrida& k) { k.d.Escribe("a.ini", bytes); },
+         [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
+         Deshecho(true, {"close"})});
+  }
+  // A UTF-16 file is decoded in its block, which grows first and is cut to
+  // the text after; the cut failing leaves the block as large as it was,
+  // which harms nothing.
+  for (const auto& [nombre, bytes] :
+       {std::pair<std::string, std::string>{"LoadUtf16", Ancho("[s]\nk=v\n")},
+        {"LoadLargeUtf16File", Ancho(kGrande)}}) {
+    v.push_back(
+        {nombre, [bytes](Corrida& k) { k.d.Escribe("a.ini", bytes); },
+         [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
+         Deshecho(true, {"close", "allocation"})});
+  }
+  v.push_back({"SaveToANewFile",
+               [](Corrida& k) {
+                 CargaGrande(k);
+                 k.d.Escribe("other.ini", "untouched\n");
+               },
+               [](Corrida& k) { return Graba(k, "new.ini"); },
+               Deshecho(false, kSinDano)});
+  v.push_back({"SaveThroughASymbolicLink",
+               [](Corrida& k) {
+                 CargaGrande(k);
+                 k.d.Escribe("real/target.ini", "old\n");
+                 ::chmod(k.d.Ruta("real/target.ini").c_str(), 0640);
+                 fs::create_symlink("real/target.ini", k.d.Ruta("link.ini"));
+               },
+               [](Corrida& k) { return Graba(k, "link.ini"); },
+               Deshecho(false, kSinDano)});
+  v.push_back(
+      {"SaveOverItsOwnFileAfterAnEdit",
+       [](Corrida& k) {
+         k.d.Escribe("a.ini", kGrande);
+         ASSERT_EQ(k.f.CargaFichero(k.d.Ruta("a.ini").c_str()), 1);
+         ASSERT_EQ(k.f.InsertaValor("s", "key7", "changed"), 1);
+       },
+       [](Corrida& k) { return k.f.GrabaFicheroComo(k.f.nombre.c_str()); },
+       Deshecho(false, kSinDano)});
+  v.push_back(
+      {"SaveUtf16OverItsOwnFileAfterAnEdit",
+       [](Corrida& k) {
+         k.d.Escribe("a.ini", Ancho(kGrande));
+         ASSERT_EQ(k.f.CargaFichero(k.d.Ruta("a.ini").c_str()), 1);
+         ASSERT_EQ(k.f.InsertaValor("s", "key7", "changed"), 1);
+       },
+       [](Corrida& k) { return k.f.GrabaFicheroComo(k.f.nombre.c_str()); },
+       Deshecho(false, kSinDano)});
+  // A name so long that the usual temporary name would pass the 255 bytes
+  // a file name may have: the temporary file's name is cut, and the save
+  // is still made through it.
+  static const std::string kLargo = std::string(250, 'n') + ".ini";
+  v.push_back({"SaveOverAFileWithALongName",
+               [](Corrida& k) {
+                 CargaGrande(k);
+                 k.d.Escribe(kLargo, "old\n");
+               },
+               [](Corrida& k) { return Graba(k, kLargo.c_str()); },
+               Deshecho(false, kSinDano)});
+  // The wildcard batch's save and load of the next file: the saved file is
+  // whole, old or new, no temporary file stays, and a result of 1 means the
+  // new content is on the disk (a failed save yields 0; the batch goes on).
+  v.push_back(
+      {"BatchSaveAndNextLoad",
+       [](Corrida& k) {
+         k.d.Escribe("a.ini", "[s]\nk=1\n");
+         k.d.Escribe("b.ini", "[s]\nk=2\n");
+         ASSERT_EQ(k.c.CargaTodoFichero((k.d.Ruta() + "/*.ini").c_str(), &k.f),
+                   1);
+         ASSERT_EQ(k.f.InsertaValor("s", "k", "new"), 1);
+       },
+       [](Corrida& k) {
+         int16_t r = k.c.GuardaTodoFichero("", &k.f);
+         k.traza = k.d.Lee("a.ini") + "|" + k.d.Lee("b.ini");
+         return r;
+       },
+       [](const Vista&, const Vista& bien, const Vista& ahora,
+          const std::string&) {
+         ASSERT_EQ(bien.traza, "[s]\nk = new\n|[s]\nk=2\n");
+         EXPECT_TRUE(ahora.r == 0 || ahora.r == 1) << ahora.r;
+         EXPECT_TRUE(ahora.traza == "[s]\nk=1\n|[s]\nk=2\n" ||
+                     ahora.traza == bien.traza)
+             << ahora.traza;
+         if (ahora.r == 1) EXPECT_EQ(ahora.traza, bien.traza);
+         EXPECT_EQ(ahora.foto.size(), 2u);
+         EXPECT_TRUE(ahora.estado == "nothing loaded" ||
+                     ahora.estado == bien.estado);
+       }});
+  // Where a rename cannot do the save (a file with two hard links), the
+  // file is written in place, and a failure can no longer keep the old
+  // content: the result is still 0, the text stays, no temporary file is
+  // made, and the file holds the old content (the open failed) or the
+  // first bytes of the new one.
+  v.push_back({"SaveInPlaceFailsVisibly",
+               [](Corrida& k) {
+                 k.d.Escribe("one", "old\n");
+                 fs::create_hard_link(k.d.Ruta("one"), k.d.Ruta("two"));
+                 CargaGrande(k);
+               },
+               [](Corrida& k) {
+                 int16_t r = Graba(k, "one");
+                 k.traza = k.d.Lee("two");
+                 return r;
+               },
+               [](const Vista& antes, const Vista& bien, const Vista& ahora,
+                  const std::string& tipo) {
+                 ASSERT_EQ(bien.traza, kGrande);
+                 if (ahora.r == 1 && tipo == "stat") {
+                   EXPECT_EQ(ahora.foto, bien.foto);
+                   return;
+                 }
+                 EXPECT_EQ(ahora.r, 0);
+                 EXPECT_NE(ahora.error, 0);
+                 EXPECT_EQ(ahora.estado, antes.estado);
+                 EXPECT_EQ(ahora.foto.size(), 2u);
+                 EXPECT_TRUE(
+                     ahora.traza == "old\n" ||
+                     kGrande.compare(0, ahora.traza.size(), ahora.traza) == 0);
+               }});
+  // The script reader: a fault that keeps the script from being opened
+  // reads nothing; a read fault ends the script where it struck, and the
+  // line it cut short is not run; a failed jump back ends a repeat block
+  // early.  Whatever is read is read whole and in order.
+  v.push_back({"ScriptReader",
+               [](Corrida& k) { k.d.Escribe("s.vk", GuionLargo()); },
+               [](Corrida& k) {
+                 int16_t r = k.c.CargaFichero(k.d.Ruta("s.vk").c_str());
+                 if (r == 1) k.traza = LeeGuion(k.c);
+                 return r;
+               },
+               [](const Vista&, const Vista& bien, const Vista& ahora,
+                  const std::string&) {
+                 ASSERT_NE(bien.traza.find("value-that-straddles-the-block"),
+                           std::string::npos);
+                 EXPECT_TRUE(LineasDe(ahora.traza, bien.traza))
+                     << ahora.traza << "\nnot within\n"
+                     << bien.traza;
+               },
+               [](const Corrida& k) { return k.c.fichero.Error().numero; }});
+  // The directory search behind FOREACH: a fault while listing the folder
+  // or reading a found file's status fails the search with nothing
+  // loaded; the load of the first file fails as a LOAD does.
+  v.push_back(
+      {"DirectorySearch",
+       [](Corrida& k) {
+         k.d.Escribe("a.ini", "[s]\nk=1\n");
+         k.d.Escribe("b.ini", "[s]\nk=2\n");
+         k.d.Escribe("c.txt", "other\n");
+         fs::create_directory(k.d.Ruta("d.ini"));
+       },
+       [](Corrida& k) {
+         return k.c.CargaTodoFichero((k.d.Ruta() + "/*.ini").c_str(), &k.f);
+       },
+       Deshecho(true, {"close"}),
+       [](const Corrida& k) {
+         return k.c.busqueda.Error().numero != 0 ? k.c.busqueda.Error().numero
+                                                 : k.f.error.numero;
+       }});
+  // The log file: a log that cannot be opened changes nothing; a write
+  // that fails loses the lines it held, whole, and the lines that reach
+  // the file are printed ones, whole and in order.
+  v.push_back({"LogFile", [](Corrida&) {},
+               [](Corrida& k) {
+                 clsalida s;
+                 int16_t r = s.FicheroLog(k.d.Ruta("run.log").c_str(), 0);
+                 for (int i = 0; i < 9000; ++i) {
+                   s.Print(
+                       ("line " + std::to_string(i) + " of the log").c_str());
+                 }
+                 s.Cierra();
+                 k.traza = SinSellos(k.d.Lee("run.log"));
+                 return r;
+               },
+               [](const Vista& antes, const Vista& bien, const Vista& ahora,
+                  const std::string&) {
+                 ASSERT_GT(bien.traza.size(), 2u * 64 * 1024);
+                 if (ahora.r == 0) {
+                   EXPECT_EQ(ahora.foto, antes.foto);
+                   return;
+                 }
+                 EXPECT_TRUE(LineasDe(ahora.traza, bien.traza));
+               }});
+  // CD: a failed change keeps the current directory.
+  v.push_back({"ChangeDirectory",
+               [](Corrida& k) { fs::create_directory(k.d.Ruta("sub")); },
+               [](Corrida& k) {
+                 const fs::path antes = fs::current_path();
+                 int16_t r = k.f.CambiaDirectorio(k.d.Ruta("sub").c_str());
+                 k.traza = fs::current_path().string();
+                 fs::current_path(antes);
+                 return r;
+               },
+               [](const Vista&, const Vista& bien, const Vista& ahora,
+                  const std::string&) {
+                 EXPECT_EQ(ahora.r, 0);
+                 EXPECT_NE(ahora.error, 0);
+                 EXPECT_NE(ahora.traza, bien.traza);
+               }});
+  return v;
+}
+
+class FaultSweep : public ::testing::TestWithParam<Escenario> {
+ protected:
+  void SetUp() override { PreparaTablas(kripto); }
 };
 
-void Barre(const Escenario& e) {
-  SCOPED_TRACE(e.nombre);
-  // The run without a fault: what the command does and how many calls of
-  // each kind it makes.
-  std::string estado_bien;
-  Foto foto_bien;
-  std::map<std::string, long> llamadas;
-  {
-    DirectorioPrueba d;
-    fichedit f;
-    e.prepara(d, f);
-    Apaga();
-    ASSERT_EQ(e.orden(d, f), 1);
-    for (const Tipo& t : kTipos) llamadas[t.nombre] = Cuenta(t);
-    Apaga();
-    estado_bien = Estado(d, f);
-    foto_bien = Fotografia(d);
-  }
-  long total = 0;
-  for (const Tipo& t : kTipos) {
-    for (long k = 1; k <= llamadas[t.nombre]; ++k, ++total) {
-      SCOPED_TRACE(std::string(t.nombre) + " " + std::to_string(k));
-      DirectorioPrueba d;
-      fichedit f;
-      e.prepara(d, f);
-      const Foto antes = Fotografia(d);
-      const std::string estado_antes = Estado(d, f);
-      Planea(t, k);
-      int16_t r = e.orden(d, f);
-      Apaga();
-      bool inocuo = false;
-      for (const std::string& n : e.inocuos) inocuo = inocuo || n == t.nombre;
-      if (r == 1 && inocuo) {
-        EXPECT_EQ(Estado(d, f), estado_bien);
-        EXPECT_EQ(Fotografia(d), foto_bien);
-        continue;
-      }
-      EXPECT_EQ(r, 0);
-      if (e.carga) {
-        EXPECT_EQ(f.texto, nullptr);
-      } else {
-        EXPECT_EQ(Estado(d, f), estado_antes);
-      }
-      EXPECT_EQ(Fotografia(d), antes);
-    }
-  }
-  EXPECT_GE(total, 1) << "the command made no call that can fail";
-}
+TEST_P(FaultSweep, KeepsItsPromise) { Barre(GetParam()); }
 
-int16_t Graba(const DirectorioPrueba& d, fichedit& f, const char* nombre) {
-  return f.GrabaFicheroComo(d.Ruta(nombre).c_str());
-}
-
-void CargaGrande(const DirectorioPrueba&, fichedit& f) {
-  ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
-}
-
-TEST(FaultSweep, Load) {
-  for (const std::string& bytes : {std::string("[s]\nk=v\n"), kGrande}) {
-    Barre({"LOAD",
-           [&](const DirectorioPrueba& d, fichedit&) {
-             d.Escribe("a.ini", bytes);
-           },
-           [](const DirectorioPrueba& d, fichedit& f) {
-             return f.CargaFichero(d.Ruta("a.ini").c_str());
-           },
-           true,
-           {"close"}});
-  }
-}
-
-// A UTF-16 file is decoded in its block, which grows first and is cut to
-// the text after; the cut failing leaves the block as large as it was,
-// which harms nothing.
-TEST(FaultSweep, LoadUtf16) {
-  for (const std::string& bytes : {Ancho("[s]\nk=v\n"), Ancho(kGrande)}) {
-    Barre({"LOAD UTF-16",
-           [&](const DirectorioPrueba& d, fichedit&) {
-             d.Escribe("a.ini", bytes);
-           },
-           [](const DirectorioPrueba& d, fichedit& f) {
-             return f.CargaFichero(d.Ruta("a.ini").c_str());
-           },
-           true,
-           {"close", "allocation"}});
-  }
-}
-
-TEST(FaultSweep, SaveToANewFile) {
-  Barre({"SAVE to a new file",
-         [](const DirectorioPrueba& d, fichedit& f) {
-           CargaGrande(d, f);
-           d.Escribe("other.ini", "untouched\n");
-         },
-         [](const DirectorioPrueba& d, fichedit& f) {
-           return Graba(d, f, "new.ini");
-         },
-         false,
-         {}});
-}
-
-TEST(FaultSweep, SaveThroughASymbolicLink) {
-  Barre({"SAVE through a symbolic link",
-         [](const DirectorioPrueba& d, fichedit& f) {
-           CargaGrande(d, f);
-           d.Escribe("real/target.ini", "old\n");
-           ::chmod(d.Ruta("real/target.ini").c_str(), 0640);
-           fs::create_symlink("real/target.ini", d.Ruta("link.ini"));
-         },
-         [](const DirectorioPrueba& d, fichedit& f) {
-           return Graba(d, f, "link.ini");
-         },
-         false,
-         {}});
-}
-
-TEST(FaultSweep, SaveOverItsOwnFileAfterAnEdit) {
-  Barre({"LOAD, SETKEY, SAVE",
-         [](const DirectorioPrueba& d, fichedit& f) {
-           d.Escribe("a.ini", kGrande);
-           ASSERT_EQ(f.CargaFichero(d.Ruta("a.ini").c_str()), 1);
-           ASSERT_EQ(f.InsertaValor("s", "key7", "changed"), 1);
-         },
-         [](const DirectorioPrueba&, fichedit& f) {
-           return f.GrabaFicheroComo(f.nombre.c_str());
-         },
-         false,
-         {}});
-}
-
-TEST(FaultSweep, SaveUtf16OverItsOwnFileAfterAnEdit) {
-  Barre({"LOAD UTF-16, SETKEY, SAVE",
-         [](const DirectorioPrueba& d, fichedit& f) {
-           d.Escribe("a.ini", Ancho(kGrande));
-           ASSERT_EQ(f.CargaFichero(d.Ruta("a.ini").c_str()), 1);
-           ASSERT_EQ(f.InsertaValor("s", "key7", "changed"), 1);
-         },
-         [](const DirectorioPrueba&, fichedit& f) {
-           return f.GrabaFicheroComo(f.nombre.c_str());
-         },
-         false,
-         {}});
-}
-
-// A name so long that the usual temporary name would pass the 255 bytes a
-// file name may have: the temporary file's name is cut, and the save is
-// still made through it.
-TEST(FaultSweep, SaveOverAFileWithALongName) {
-  static const std::string kNombre = std::string(250, 'n') + ".ini";
-  Barre({"SAVE over a file with a 254-byte name",
-         [](const DirectorioPrueba& d, fichedit& f) {
-           CargaGrande(d, f);
-           d.Escribe(kNombre, "old\n");
-         },
-         [](const DirectorioPrueba& d, fichedit& f) {
-           return Graba(d, f, kNombre.c_str());
-         },
-         false,
-         {}});
-}
-
-// The wildcard batch's save and load of the next file: a failed save is not
-// reported (the batch goes on), so the promise is on the disk alone: the
-// saved file is whole, old or new, and no temporary file stays.
-TEST(FaultSweep, BatchSaveAndNextLoad) {
-  auto prepara = [](const DirectorioPrueba& d, fichedit& f, fichcom& c) {
-    d.Escribe("a.ini", "[s]\nk=1\n");
-    d.Escribe("b.ini", "[s]\nk=2\n");
-    ASSERT_EQ(c.CargaTodoFichero((d.Ruta() + "/*.ini").c_str(), &f), 1);
-    ASSERT_EQ(f.InsertaValor("s", "k", "new"), 1);
-  };
-  long llamadas[std::size(kTipos)];
-  {
-    DirectorioPrueba d;
-    fichedit f;
-    fichcom c;
-    prepara(d, f, c);
-    Apaga();
-    ASSERT_EQ(c.GuardaTodoFichero("", &f), 1);
-    for (size_t i = 0; i < std::size(kTipos); ++i) {
-      llamadas[i] = Cuenta(kTipos[i]);
-    }
-    Apaga();
-    ASSERT_EQ(d.Lee("a.ini"), "[s]\nk = new\n");
-    ASSERT_EQ(f.Texto(), "[s]\nk=2\n");
-  }
-  for (size_t i = 0; i < std::size(kTipos); ++i) {
-    for (long k = 1; k <= llamadas[i]; ++k) {
-      SCOPED_TRACE(std::string(kTipos[i].nombre) + " " + std::to_string(k));
-      DirectorioPrueba d;
-      fichedit f;
-      fichcom c;
-      prepara(d, f, c);
-      Planea(kTipos[i], k);
-      EXPECT_EQ(c.GuardaTodoFichero("", &f), 1);
-      Apaga();
-      std::string a = d.Lee("a.ini");
-      EXPECT_TRUE(a == "[s]\nk=1\n" || a == "[s]\nk = new\n") << a;
-      EXPECT_EQ(d.Lee("b.ini"), "[s]\nk=2\n");
-      EXPECT_EQ(d.Nombres().size(), 2u);
-      EXPECT_TRUE(f.texto == nullptr || f.Texto() == "[s]\nk=2\n");
-    }
-  }
-}
-
-// Where a rename cannot do the save (a file with two hard links), the file
-// is written in place, and a failure can no longer keep the old content:
-// the result is still 0, the text stays, no temporary file is made, and the
-// file holds the old content (the open failed) or the first bytes of the
-// new one.
-TEST(FaultSweep, SaveInPlaceFailsVisibly) {
-  const std::string viejo = "old\n";
-  long llamadas[std::size(kTipos)];
-  {
-    DirectorioPrueba d;
-    d.Escribe("one", viejo);
-    fs::create_hard_link(d.Ruta("one"), d.Ruta("two"));
-    fichedit f;
-    CargaGrande(d, f);
-    Apaga();
-    ASSERT_EQ(Graba(d, f, "one"), 1);
-    for (size_t i = 0; i < std::size(kTipos); ++i) {
-      llamadas[i] = Cuenta(kTipos[i]);
-    }
-    Apaga();
-    ASSERT_EQ(d.Lee("two"), kGrande);
-  }
-  for (size_t i = 0; i < std::size(kTipos); ++i) {
-    for (long k = 1; k <= llamadas[i]; ++k) {
-      SCOPED_TRACE(std::string(kTipos[i].nombre) + " " + std::to_string(k));
-      DirectorioPrueba d;
-      d.Escribe("one", viejo);
-      fs::create_hard_link(d.Ruta("one"), d.Ruta("two"));
-      fichedit f;
-      CargaGrande(d, f);
-      const std::string estado = Estado(d, f);
-      Planea(kTipos[i], k);
-      EXPECT_EQ(Graba(d, f, "one"), 0);
-      Apaga();
-      EXPECT_EQ(Estado(d, f), estado);
-      EXPECT_EQ(d.Nombres().size(), 2u);
-      std::string ahora = d.Lee("two");
-      EXPECT_TRUE(ahora == viejo ||
-                  kGrande.compare(0, ahora.size(), ahora) == 0);
-    }
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep,
+                         ::testing::ValuesIn(Escenarios()),
+                         [](const ::testing::TestParamInfo<Escenario>& info) {
+                           return info.param.nombre;
+                         });
 
 // The editing operations work in memory alone: none touches a file, so no
-// file fault can reach them.  (Their memory sweeps are in sections_test.cpp
+// system call can fail them.  (Their memory sweeps are in sections_test.cpp
 // and lines_test.cpp.)
-TEST(FaultSweep, EditsTouchNoFile) {
+TEST(FaultSweepEdits, EditsTouchNoFile) {
   std::vector<std::pair<std::string, std::function<int16_t(fichedit&)>>>
       ordenes = {
           {"InsertaValor",
@@ -420,11 +488,11 @@ TEST(FaultSweep, EditsTouchNoFile) {
   for (const auto& [nombre, orden] : ordenes) {
     fichedit f;
     ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
-    Apaga();
+    FalloPrueba cuenta;
     EXPECT_EQ(orden(f), 1) << nombre;
-    for (const Tipo& t : kTipos) {
+    for (const TipoFallo& t : TiposFallo()) {
       if (!t.memoria) {
-        EXPECT_EQ(Cuenta(t), 0) << nombre << " " << t.nombre;
+        EXPECT_EQ(LlamadasDe(t), 0) << nombre << " " << t.nombre;
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 
 namespace {
 
@@ -316,6 +317,8 @@ TEST(LoadSave, Utf16RefusalsSayWhy) {
     EXPECT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 0);
     EXPECT_EQ(f.texto, nullptr);
     EXPECT_EQ(f.fallo, c.fallo);
+    // A NUL has no reason of the system's, a file that is not UTF-16 has.
+    EXPECT_EQ(f.error.numero, c.fallo.rfind("its", 0) == 0 ? 0 : EILSEQ);
     EXPECT_EQ(dir.Lee("in"), c.file);
     fichedit g;
     EXPECT_EQ(g.CargaMemoria(c.file.data(), int64_t(c.file.size())), 0);
@@ -333,8 +336,8 @@ TEST(LoadSave, Utf16SaveRefusedForTextThatIsNotUtf8) {
   ASSERT_EQ(f.CargaFichero(dir.Ruta("a.ini").c_str()), 1);
   ASSERT_EQ(f.Substituye("v", "caf\xE9", 1), 1);
   EXPECT_EQ(f.GrabaFicheroComo(f.nombre.c_str()), 0);
-  EXPECT_EQ(f.fallo,
-            "cannot be saved as UTF-16: line 2 holds text that is not UTF-8");
+  EXPECT_EQ(f.fallo, "cannot be saved as UTF-16: line 2 is not UTF-8");
+  EXPECT_EQ(f.error.numero, EILSEQ);
   EXPECT_EQ(dir.Lee("a.ini"), file);
   EXPECT_EQ(f.Texto(), "[s]\nk=caf\xE9\n");
   std::string out;
@@ -396,10 +399,12 @@ TEST(LoadSave, ReadErrorLoadsNothing) {
   DirectorioPrueba dir;
   dir.Escribe("a", "text\n");
   fichedit f;
-  platform::FallarEn(platform::Operacion::kRead, 1);
-  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
-  platform::FallarEn(platform::Operacion::kRead, 0);
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kLee, 1);
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
+  }
   EXPECT_EQ(f.texto, nullptr);
+  EXPECT_EQ(f.error.numero, EIO);
   EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 1);
 }
 

@@ -1,7 +1,5 @@
 // The file layer: script paths, reading whole files, and saves that never
 // lose the old content.
-#include "platform/files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,11 +10,12 @@
 
 #include "edited_file/fichedit.h"
 #include "guion_prueba.h"
+#include "platform/ficheros.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Operacion;
+using platform::Llamada;
 
 mode_t Mode(const std::string& path) {
   struct stat st;
@@ -224,25 +223,30 @@ TEST(Save, LargeCrLfTextStreamsOut) {
 TEST(Save, AnyFailureKeepsTheOldFile) {
   std::string text;
   while (text.size() < (3u << 20)) text += "line of the new text\r\n";
-  const Operacion kOps[] = {Operacion::kOpen, Operacion::kWrite,
-                            Operacion::kFsync, Operacion::kRename,
-                            Operacion::kClose};
+  const Llamada kOps[] = {Llamada::kAbre, Llamada::kEscribe,
+                          Llamada::kSincroniza, Llamada::kRenombra,
+                          Llamada::kCierra};
   const char* kNames[] = {"open", "write", "fsync", "rename", "close"};
   DirectorioPrueba dir;
   fichedit f;
   ASSERT_EQ(f.CargaMemoria(text.data(), int64_t(text.size())), 1);
   for (int i = 0; i < 5; ++i) {
     dir.Escribe("f", "old\n");
-    platform::FallarEn(kOps[i], 0);
-    ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 1);
-    long calls = platform::Llamadas(kOps[i]);
+    long calls = 0;
+    {
+      platform::FalloPlaneado cuenta;
+      ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 1);
+      calls = platform::Llamadas(kOps[i]);
+    }
     ASSERT_GE(calls, 1) << kNames[i];
     for (long k = 1; k <= calls; ++k) {
       dir.Escribe("f", "old\n");
-      platform::FallarEn(kOps[i], k);
-      EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 0)
-          << kNames[i] << " " << k;
-      platform::FallarEn(kOps[i], 0);
+      {
+        platform::FalloPlaneado fallo(kOps[i], k);
+        EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 0)
+            << kNames[i] << " " << k;
+      }
+      EXPECT_NE(f.error.numero, 0) << kNames[i] << " " << k;
       EXPECT_EQ(dir.Lee("f"), "old\n") << kNames[i] << " " << k;
       EXPECT_FALSE(HasTemporaryFiles(dir)) << kNames[i] << " " << k;
     }

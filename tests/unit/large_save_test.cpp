@@ -3,15 +3,16 @@
 // write that fails after the first stretches still leaves the old file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "edited_file/fichedit.h"
-#include "platform/files.h"
+#include "platform/ficheros.h"
 #include "tests/unit/guion_prueba.h"
 
 namespace {
 
-using platform::Operacion;
+using platform::Llamada;
 
 // About 20 MB of numbered lines, so no stretch repeats another.
 std::string TextoDe20MB(const char* fin_de_linea) {
@@ -41,14 +42,19 @@ TEST(LargeSave, LateWriteFailureKeepsTheOldFile) {
   DirectorioPrueba dir;
   fichedit f;
   ASSERT_EQ(f.CargaMemoria(texto.data(), int64_t(texto.size())), 1);
-  platform::FallarEn(Operacion::kWrite, 0);
-  ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 1);
-  const long escrituras = platform::Llamadas(Operacion::kWrite);
+  long escrituras = 0;
+  {
+    platform::FalloPlaneado cuenta;
+    ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 1);
+    escrituras = platform::Llamadas(Llamada::kEscribe);
+  }
   ASSERT_GE(escrituras, 2);
   dir.Escribe("f", "old\n");
-  platform::FallarEn(Operacion::kWrite, escrituras);  // the last one
-  EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 0);
-  platform::FallarEn(Operacion::kWrite, 0);
+  {
+    platform::FalloPlaneado fallo(Llamada::kEscribe, escrituras);  // the last
+    EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 0);
+  }
+  EXPECT_EQ(f.error.numero, ENOSPC);
   EXPECT_EQ(dir.Lee("f"), "old\n");
 }
 

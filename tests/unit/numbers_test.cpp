@@ -7,7 +7,7 @@
 
 namespace {
 
-llamada Num(op que, int16_t n, const char* nueva = "N") {
+llamada Num(op que, int64_t n, const char* nueva = "N") {
   return {.que = que, .nueva = nueva, .n = n};
 }
 
@@ -64,6 +64,29 @@ TEST_F(TextoCargado, HighLineNumbers) {
   EXPECT_EQ(fe_.largo, static_cast<int64_t>(texto.size()) - 6);
   ASSERT_EQ(fe_.InsertaAntesNumero(32767, "end"), 1);
   EXPECT_EQ(fe_.Texto().substr(fe_.largo - 10), "32766\nend\n");
+}
+
+// Numbers are used whole: on a 70,000-line text, 65537 is line 65537 (not
+// line 1), and a number one or more 2^16, 2^32 or 2^63 steps beyond the
+// last line addresses nothing.
+TEST_F(TextoCargado, LineNumbersBeyondSixteenBits) {
+  std::string texto;
+  for (int i = 1; i <= 70000; ++i) texto += std::to_string(i) + "\n";
+  Carga(texto);
+  ASSERT_EQ(fe_.EliminaLineaNumero(65537), 1);
+  EXPECT_EQ(fe_.Texto().substr(0, 2), "1\n");
+  EXPECT_EQ(fe_.Texto().find("\n65537\n"), std::string::npos);
+  EXPECT_NE(fe_.Texto().find("\n65536\n65538\n"), std::string::npos);
+  ASSERT_EQ(fe_.InsertaDespuesNumero(69999, "end"), 1);
+  EXPECT_EQ(fe_.Texto().substr(fe_.largo - 10), "70000\nend\n");
+  const std::string antes = fe_.Texto();
+  for (int64_t n : {int64_t(70002), int64_t(65536) + 70001,
+                    int64_t(4294967296) + 1, INT64_MAX, INT64_MIN}) {
+    EXPECT_EQ(fe_.EliminaLineaNumero(n), 0) << n;
+    EXPECT_EQ(fe_.InsertaAntesNumero(n, "x"), 0) << n;
+    EXPECT_EQ(fe_.InsertaDespuesNumero(n, "x"), 0) << n;
+  }
+  EXPECT_EQ(fe_.Texto(), antes);
 }
 
 }  // namespace

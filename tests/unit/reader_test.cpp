@@ -10,7 +10,7 @@
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "guion_prueba.h"
-#include "platform/text_reader.h"
+#include "platform/lector_texto.h"
 
 namespace {
 
@@ -270,47 +270,47 @@ TEST_F(Lector, ExisteFlag) {
 }
 
 // The stream below the reader.
-TEST(TextReader, DropsCrStopsAtCtrlZAndSeeksBack) {
+TEST(LectorTexto, DropsCrStopsAtCtrlZAndSeeksBack) {
   DirectorioPrueba dir;
-  platform::TextReader r;
-  ASSERT_TRUE(r.Open(dir.Escribe("t",
+  platform::LectorTexto r;
+  ASSERT_TRUE(r.Abre(dir.Escribe("t",
                                  "a\r\nb\x1A"
                                  "c")
                          .c_str()));
-  EXPECT_EQ(r.Get(), 'a');
-  EXPECT_EQ(r.Position(), 0);
-  EXPECT_EQ(r.Get(), '\n');
-  EXPECT_EQ(r.Position(), 2);
-  EXPECT_EQ(r.Get(), 'b');
-  EXPECT_EQ(r.Get(), -1);
-  EXPECT_TRUE(r.AtEnd());
-  EXPECT_EQ(r.Get(), -1);
-  EXPECT_EQ(r.Position(), 4);
-  ASSERT_TRUE(r.Seek(2));
-  EXPECT_FALSE(r.AtEnd());
-  EXPECT_EQ(r.Get(), '\n');
+  EXPECT_EQ(r.Lee(), 'a');
+  EXPECT_EQ(r.Posicion(), 0);
+  EXPECT_EQ(r.Lee(), '\n');
+  EXPECT_EQ(r.Posicion(), 2);
+  EXPECT_EQ(r.Lee(), 'b');
+  EXPECT_EQ(r.Lee(), -1);
+  EXPECT_TRUE(r.AlFinal());
+  EXPECT_EQ(r.Lee(), -1);
+  EXPECT_EQ(r.Posicion(), 4);
+  ASSERT_TRUE(r.Posiciona(2));
+  EXPECT_FALSE(r.AlFinal());
+  EXPECT_EQ(r.Lee(), '\n');
 }
 
-TEST(TextReader, SeeksAcrossBlocks) {
+TEST(LectorTexto, SeeksAcrossBlocks) {
   // Several 64 KiB blocks: a position recorded in an early block is found
   // again after later blocks were read, and the other way round.
   DirectorioPrueba dir;
   std::string bytes;
   for (int i = 0; bytes.size() < 200000; ++i) bytes += std::to_string(i % 10);
-  platform::TextReader r;
-  ASSERT_TRUE(r.Open(dir.Escribe("t", bytes).c_str()));
+  platform::LectorTexto r;
+  ASSERT_TRUE(r.Abre(dir.Escribe("t", bytes).c_str()));
   int c = 0;
   int64_t n = 0;
-  while ((c = r.Get()) >= 0) {
+  while ((c = r.Lee()) >= 0) {
     ASSERT_EQ(c, bytes[size_t(n)]) << "at " << n;
     ++n;
   }
   EXPECT_EQ(n, int64_t(bytes.size()));
   for (int64_t pos : {int64_t(5), int64_t(70000), int64_t(65535),
                       int64_t(65536), int64_t(199999), int64_t(131072)}) {
-    ASSERT_TRUE(r.Seek(pos));
-    EXPECT_EQ(r.Get(), bytes[size_t(pos)]) << "at " << pos;
-    EXPECT_EQ(r.Position(), pos);
+    ASSERT_TRUE(r.Posiciona(pos));
+    EXPECT_EQ(r.Lee(), bytes[size_t(pos)]) << "at " << pos;
+    EXPECT_EQ(r.Posicion(), pos);
   }
 }
 

@@ -63,7 +63,7 @@ struct llamada {
   const char* nueva = "";   // replacement or new line
   int16_t mayusculas = 0;
   int16_t entera = 0;
-  int16_t n = 0;  // line number
+  int64_t n = 0;  // line number
 };
 
 inline int16_t Llama(fichedit& f, const llamada& l) {

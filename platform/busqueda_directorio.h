@@ -5,18 +5,20 @@
 // matches names without a dot.  Only ordinary files are listed (no
 // directories, no names starting with a dot), in byte order of their names,
 // and the list is taken once, when the search starts.
-#ifndef VARNEK_PLATFORM_DIR_SEARCH_H_
-#define VARNEK_PLATFORM_DIR_SEARCH_H_
+#ifndef VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_
+#define VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "platform/sistema.h"
+
 namespace platform {
 
 bool CoincideComodin(const char* patron, const char* nombre);
 
-class DirSearch {
+class BusquedaDirectorio {
  public:
   // Lists the matches of `patron` (name and extension only) in `directorio`
   // (as the system takes it; empty = the current directory).  True when
@@ -25,12 +27,16 @@ class DirSearch {
   // Moves to the next match: false when there is none left.
   bool Siguiente();
   const std::string& Nombre() const;
+  // The reason when Primero could not read the directory (numero 0 when it
+  // was read and nothing matched).
+  const ErrorSistema& Error() const { return error_; }
 
  private:
   std::vector<std::string> nombres_;
+  ErrorSistema error_;
   size_t indice_ = 0;
 };
 
 }  // namespace platform
 
-#endif  // VARNEK_PLATFORM_DIR_SEARCH_H_
+#endif  // VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_

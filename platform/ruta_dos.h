@@ -4,8 +4,8 @@
 // including the last '\' or '/'; the extension is the name part's last dot
 // and what follows it.  Leading spaces of the path are skipped.  Joining
 // the four parts of a split path gives that path back (without the spaces).
-#ifndef VARNEK_PLATFORM_DOS_PATH_H_
-#define VARNEK_PLATFORM_DOS_PATH_H_
+#ifndef VARNEK_PLATFORM_RUTA_DOS_H_
+#define VARNEK_PLATFORM_RUTA_DOS_H_
 
 #include <string>
 
@@ -40,4 +40,4 @@ PartesRuta NombreSalida(const PartesRuta& patron, const PartesRuta& hallado);
 
 }  // namespace platform
 
-#endif  // VARNEK_PLATFORM_DOS_PATH_H_
+#endif  // VARNEK_PLATFORM_RUTA_DOS_H_

@@ -1,12 +1,14 @@
-#include "platform/dir_search.h"
+#include "platform/busqueda_directorio.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "platform/ascii.h"
+#include "platform/sistema.h"
 
 namespace platform {
 
@@ -49,35 +51,44 @@ bool CoincideComodin(const char* patron, const char* nombre) {
          Coincide(patron, np - 2, nombre, nn);
 }
 
-bool DirSearch::Primero(const std::string& directorio,
-                        const std::string& patron) {
+bool BusquedaDirectorio::Primero(const std::string& directorio,
+                                 const std::string& patron) {
   nombres_.clear();
   indice_ = 0;
+  error_ = {};
   std::string dir = directorio.empty() ? std::string(".") : directorio;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return false;
-  std::string base = dir.back() == '/' ? dir : dir + '/';
-  while (const dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.') continue;  // hidden files, "." and ".."
-    if (!CoincideComodin(patron.c_str(), e->d_name)) continue;
-    struct stat st;
-    if (::stat((base + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      continue;
-    }
-    nombres_.emplace_back(e->d_name);
+  std::vector<std::string> todos;
+  if (!ListaDirectorio(dir.c_str(), &todos)) {
+    error_ = ErrorSistema::Ahora();
+    return false;
   }
-  ::closedir(d);
+  std::string base = dir.back() == '/' ? dir : dir + '/';
+  for (std::string& nombre : todos) {
+    if (nombre[0] == '.') continue;  // hidden files
+    if (!CoincideComodin(patron.c_str(), nombre.c_str())) continue;
+    // A name gone since the listing (or a link to nothing) is left out;
+    // any other failure to read its status fails the search.
+    struct stat st;
+    if (Consulta((base + nombre).c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      error_ = ErrorSistema::Ahora();
+      nombres_.clear();
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    nombres_.push_back(std::move(nombre));
+  }
   // std::string orders by unsigned bytes: the same order on every system.
   std::sort(nombres_.begin(), nombres_.end());
   return !nombres_.empty();
 }
 
-bool DirSearch::Siguiente() {
+bool BusquedaDirectorio::Siguiente() {
   if (indice_ < nombres_.size()) ++indice_;
   return indice_ < nombres_.size();
 }
 
-const std::string& DirSearch::Nombre() const {
+const std::string& BusquedaDirectorio::Nombre() const {
   static const std::string vacio;
   return indice_ < nombres_.size() ? nombres_[indice_] : vacio;
 }

@@ -1,4 +1,4 @@
-#include "platform/dos_path.h"
+#include "platform/ruta_dos.h"
 
 #include "platform/ascii.h"
 

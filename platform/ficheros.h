@@ -1,13 +1,9 @@
 // The file layer under the edited file: paths from a script, reading a whole
-// file, a save that never leaves a half-written file, the current directory
-// and drive.  POSIX only.
-//
-// Failure injection: every system call of this layer passes through a
-// counter per kind of operation, so a test can make the k-th open, read,
-// write, fsync, rename or close fail and sweep k over a whole command.  The
-// hook is inert unless a test sets it.
-#ifndef VARNEK_PLATFORM_FILES_H_
-#define VARNEK_PLATFORM_FILES_H_
+// file, a save that never leaves a half-written file, the current drive.
+// POSIX only.  Every system call goes through platform/sistema.h, so each
+// can be made to fail; after a failure, Error() tells the system's reason.
+#ifndef VARNEK_PLATFORM_FICHEROS_H_
+#define VARNEK_PLATFORM_FICHEROS_H_
 
 #include <sys/stat.h>
 
@@ -16,28 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/sistema.h"
+
 namespace platform {
 
 // A script path as the system takes it: each "\" becomes "/", so a script
 // written for DOS runs unchanged; every other byte is kept as it is.
 std::string RutaSistema(const char* ruta);
 
-// 1 when the current directory became `ruta` (a script path), else 0.
-bool CambiaDirectorio(const char* ruta);
-
 // Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
 // every drive is accepted and nothing changes; a system with drive letters
 // does the real selection here.
 bool SeleccionaDisco(int n);
-
-enum class Operacion { kOpen, kRead, kWrite, kFsync, kRename, kClose };
-
-// The k-th call (from 1) of `op` after this call fails: open, read, fsync,
-// rename and close with EIO, write with ENOSPC.  k <= 0 turns it off for
-// `op`.  Either way the counter of `op` starts again from 0.
-void FallarEn(Operacion op, long k);
-// Calls of `op` since the last FallarEn(op, ...).
-long Llamadas(Operacion op);
 
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
 // FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
@@ -57,10 +43,14 @@ class Lector {
   // in `destino`; stores the count in `*leidos`.  False on a read error.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
   void Cierra();
+  // The reason of the last failed Abre or Lee.
+  const ErrorSistema& Error() const { return error_; }
 
  private:
+  bool Falla();
   int fd_ = -1;
   int64_t tamano_ = 0;
+  ErrorSistema error_;
 };
 
 // Writes a file so that a failure never loses the old content.  The bytes go
@@ -89,8 +79,12 @@ class Escritor {
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   bool Termina();
+  // The reason of the first failure of this save (numero 0 when the save
+  // failed for no reason of the system's, such as an empty path).
+  const ErrorSistema& Error() const { return error_sistema_; }
 
  private:
+  bool Falla();
   bool AbreEnSitio(const std::string& ruta);
   bool AbreTemporal(const std::string& destino, const struct stat* previo);
   bool Vacia();
@@ -106,6 +100,7 @@ class Escritor {
   int64_t escritos_ = 0;  // bytes written to fd_
   int64_t avisados_ = 0;  // of which the disk was asked to write out
   bool error_ = false;
+  ErrorSistema error_sistema_;
   std::string destino_;   // what the temporary file is renamed to
   std::string temporal_;  // empty when writing in place
   std::vector<char> buf_;
@@ -113,4 +108,4 @@ class Escritor {
 
 }  // namespace platform
 
-#endif  // VARNEK_PLATFORM_FILES_H_
+#endif  // VARNEK_PLATFORM_FICHEROS_H_

@@ -1,7 +1,6 @@
-#include "platform/files.h"
+#include "platform/ficheros.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,108 +12,14 @@ namespace platform {
 
 namespace {
 
-// Test hook state: inert (fallo 0) in every normal run.
-struct Plan {
-  long fallo = 0;
-  long llamadas = 0;
-};
-Plan planes[6];
-
-bool Falla(Operacion op) {
-  Plan& p = planes[static_cast<int>(op)];
-  ++p.llamadas;
-  if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
-  errno = op == Operacion::kWrite ? ENOSPC : EIO;
-  return true;
-}
-
-int Abrir(const char* ruta, int modo, mode_t permisos) {
-  if (Falla(Operacion::kOpen)) return -1;
-  int fd;
-  do fd = ::open(ruta, modo, permisos);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int CreaTemporal(std::string* plantilla) {
-  if (Falla(Operacion::kOpen)) return -1;
-  return ::mkostemp(plantilla->data(), O_CLOEXEC);
-}
-
-int Cerrar(int fd) {
-  if (Falla(Operacion::kClose)) {
-    ::close(fd);  // the descriptor is gone whatever the error
-    return -1;
-  }
-  return ::close(fd);
-}
-
-int Sincroniza(int fd) {
-  if (Falla(Operacion::kFsync)) return -1;
-  return ::fsync(fd);
-}
-
-int Renombra(const std::string& de, const std::string& a) {
-  if (Falla(Operacion::kRename)) return -1;
-  return ::rename(de.c_str(), a.c_str());
-}
-
-// One system call moves at most this much, so a huge text still goes out
-// (and comes in) in a handful of calls.
-constexpr size_t kTramo = size_t(1) << 30;
-
-// One write(2) during which SIGPIPE is held back: a pipe or FIFO whose
-// reader has gone must fail the save (EPIPE), not end the run.  A SIGPIPE
-// the write raised (also one that wrote part of its bytes first) is taken
-// before the old mask comes back; one that was already pending stays.
-ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
-  sigset_t pipe, previo, pendientes;
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  sigpending(&pendientes);
-  const bool ya = sigismember(&pendientes, SIGPIPE) == 1;
-  sigprocmask(SIG_BLOCK, &pipe, &previo);
-  ssize_t k = ::write(fd, p, n);
-  const int err = errno;
-  if (!ya) {
-    const struct timespec cero = {0, 0};
-    while (sigtimedwait(&pipe, nullptr, &cero) < 0 && errno == EINTR) {
-    }
-  }
-  sigprocmask(SIG_SETMASK, &previo, nullptr);
-  errno = err;
-  return k;
-}
-
-bool EscribeTodo(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    if (Falla(Operacion::kWrite)) return false;
-    ssize_t k = EscribeSinSigpipe(fd, p, std::min(n, kTramo));
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= size_t(k);
-  }
-  return true;
-}
-
-// Best effort, so that the rename itself survives a crash; its failure
-// cannot harm the saved file and is not reported.
-void SincronizaDirectorio(const std::string& ruta) {
+// The directory part of `ruta` as the system takes it.
+std::string Directorio(const std::string& ruta) {
   size_t barra = ruta.rfind('/');
-  std::string dir = barra == std::string::npos ? "." : ruta.substr(0, barra);
-  if (dir.empty()) dir = "/";
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : ruta.substr(0, barra);
 }
 
-mode_t PermisosNuevos() {
-  mode_t mascara = ::umask(0);
-  ::umask(mascara);
-  return 0666 & ~mascara;
-}
+mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
 
 // A temporary file that cannot be made for one of these reasons may still
 // be written in place; any other reason (a missing directory, a full disk)
@@ -132,19 +37,7 @@ std::string RutaSistema(const char* ruta) {
   return r;
 }
 
-bool CambiaDirectorio(const char* ruta) {
-  return ::chdir(RutaSistema(ruta).c_str()) == 0;
-}
-
 bool SeleccionaDisco(int) { return true; }
-
-void FallarEn(Operacion op, long k) {
-  Plan& p = planes[static_cast<int>(op)];
-  p.fallo = k > 0 ? k : 0;
-  p.llamadas = 0;
-}
-
-long Llamadas(Operacion op) { return planes[static_cast<int>(op)].llamadas; }
 
 // --- Lector ---------------------------------------------------------------
 
@@ -152,18 +45,17 @@ Lector::~Lector() { Cierra(); }
 
 bool Lector::Abre(const std::string& ruta) {
   Cierra();
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused
-  // right after anyway.
-  int fd = Abrir(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-  if (fd < 0) return false;
+  error_ = {};
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    Cerrar(fd);
-    return false;
-  }
-  fd_ = fd;
+  fd_ = AbreRegular(ruta.c_str(), &st);
+  if (fd_ < 0) return Falla();
   tamano_ = st.st_size;
   return true;
+}
+
+bool Lector::Falla() {
+  error_ = ErrorSistema::Ahora();
+  return false;
 }
 
 bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
@@ -171,11 +63,8 @@ bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
   *leidos = 0;
   if (fd_ < 0) return false;
   while (total < max) {
-    if (Falla(Operacion::kRead)) return false;
-    size_t pide = size_t(std::min<int64_t>(max - total, int64_t(kTramo)));
-    ssize_t k = ::read(fd_, destino + total, pide);
-    if (k < 0 && errno == EINTR) continue;
-    if (k < 0) return false;
+    ssize_t k = platform::Lee(fd_, destino + total, size_t(max - total));
+    if (k < 0) return Falla();
     if (k == 0) break;
     total += k;
   }
@@ -184,7 +73,7 @@ bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
 }
 
 void Lector::Cierra() {
-  if (fd_ >= 0) Cerrar(fd_);
+  if (fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
   tamano_ = 0;
 }
@@ -196,6 +85,7 @@ Escritor::~Escritor() { Abandona(); }
 bool Escritor::Abre(const std::string& ruta) {
   Abandona();
   error_ = false;
+  error_sistema_ = {};
   escritos_ = avisados_ = 0;
   buf_.clear();
   buf_.reserve(kBloque);
@@ -203,37 +93,51 @@ bool Escritor::Abre(const std::string& ruta) {
 
   std::string destino = ruta;
   struct stat st;
-  bool existe = ::lstat(ruta.c_str(), &st) == 0;
+  bool existe = ConsultaEnlace(ruta.c_str(), &st) == 0;
+  if (!existe && errno != ENOENT) return Falla();
   if (existe && S_ISLNK(st.st_mode)) {
     char* real = ::realpath(ruta.c_str(), nullptr);
     // A dangling link: opening through it creates the file it names.
     if (real == nullptr) return AbreEnSitio(ruta);
     destino = real;
     std::free(real);
-    existe = ::stat(destino.c_str(), &st) == 0;
+    existe = Consulta(destino.c_str(), &st) == 0;
+    if (!existe && errno != ENOENT) return Falla();
   }
   // A rename would split a hard link, could not replace a device, and
   // would overrule a file the user may not write.
-  if (existe && (!S_ISREG(st.st_mode) || st.st_nlink > 1 ||
-                 ::access(destino.c_str(), W_OK) != 0)) {
+  if (existe && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
     return AbreEnSitio(destino);
+  }
+  if (existe && Acceso(destino.c_str(), W_OK) != 0) {
+    if (errno == EACCES || errno == EROFS || errno == ETXTBSY) {
+      return AbreEnSitio(destino);
+    }
+    return Falla();
   }
   if (AbreTemporal(destino, existe ? &st : nullptr)) return true;
   if (SePuedeEnSitio(errno)) return AbreEnSitio(destino);
+  return Falla();
+}
+
+bool Escritor::Falla() {
+  if (error_sistema_.numero == 0) error_sistema_ = ErrorSistema::Ahora();
   return false;
 }
 
 bool Escritor::AbreEnSitio(const std::string& ruta) {
   // O_NONBLOCK only for the open (a FIFO without a reader is refused
   // instead of waited for); writes block as usual.
-  int fd = Abrir(ruta.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
+  int fd = platform::Abre(ruta.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
+                          0666);
+  if (fd < 0) return Falla();
   struct stat st;
-  int banderas = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || banderas < 0 ||
-      ::fcntl(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) {
-    Cerrar(fd);
+  int banderas = Control(fd, F_GETFL);
+  if (ConsultaAbierto(fd, &st) != 0 || banderas < 0 ||
+      Control(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) {
+    Falla();
+    platform::Cierra(fd);
     return false;
   }
   fd_ = fd;
@@ -263,17 +167,17 @@ bool Escritor::AbreTemporal(const std::string& destino,
   bool bien = true;
   if (previo != nullptr) {
     struct stat st;
-    bien = ::fstat(fd, &st) == 0;
+    bien = ConsultaAbierto(fd, &st) == 0;
     if (bien && (st.st_uid != previo->st_uid || st.st_gid != previo->st_gid)) {
-      bien = ::fchown(fd, previo->st_uid, previo->st_gid) == 0;
+      bien = CambiaDueno(fd, previo->st_uid, previo->st_gid) == 0;
     }
   }
   mode_t permisos = previo ? previo->st_mode & 07777 : PermisosNuevos();
-  bien = bien && ::fchmod(fd, permisos) == 0;
+  bien = bien && CambiaPermisos(fd, permisos) == 0;
   if (!bien) {
     int err = errno;
-    ::unlink(nombre.c_str());
-    Cerrar(fd);
+    Borra(nombre.c_str());
+    platform::Cierra(fd);
     errno = err == 0 ? EPERM : err;
     return false;
   }
@@ -289,10 +193,12 @@ void Escritor::Escribe(const char* datos, size_t n) {
   if (buf_.size() + n > kBloque) {
     if (!Vacia()) {
       error_ = true;
+      Falla();
       return;
     }
     if (n >= kBloque) {
       error_ = !Pone(datos, n);
+      if (error_) Falla();
       return;
     }
   }
@@ -317,13 +223,10 @@ bool Escritor::Pone(const char* datos, size_t n) {
     datos += trozo;
     n -= trozo;
     escritos_ += int64_t(trozo);
-#ifdef SYNC_FILE_RANGE_WRITE
     if (regular_ && escritos_ - avisados_ >= kTramoDisco) {
-      ::sync_file_range(fd_, avisados_, escritos_ - avisados_,
-                        SYNC_FILE_RANGE_WRITE);
+      AvisaDisco(fd_, avisados_, escritos_ - avisados_);
       avisados_ = escritos_;
     }
-#endif
   }
   return true;
 }
@@ -332,14 +235,17 @@ bool Escritor::Termina() {
   if (fd_ < 0) return false;
   bool bien = !error_ && Vacia();
   if (bien && regular_ && Sincroniza(fd_) != 0) bien = false;
-  if (Cerrar(fd_) != 0) bien = false;
+  if (!bien) Falla();
+  if (platform::Cierra(fd_) != 0 && bien) bien = Falla();
   fd_ = -1;
   if (!temporal_.empty()) {
-    if (bien && Renombra(temporal_, destino_) != 0) bien = false;
+    if (bien && Renombra(temporal_.c_str(), destino_.c_str()) != 0) {
+      bien = Falla();
+    }
     if (bien) {
-      SincronizaDirectorio(destino_);
+      SincronizaDirectorio(Directorio(destino_).c_str());
     } else {
-      ::unlink(temporal_.c_str());
+      Borra(temporal_.c_str());
     }
     temporal_.clear();
   }
@@ -347,9 +253,9 @@ bool Escritor::Termina() {
 }
 
 void Escritor::Abandona() {
-  if (fd_ >= 0) Cerrar(fd_);
+  if (fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
-  if (!temporal_.empty()) ::unlink(temporal_.c_str());
+  if (!temporal_.empty()) Borra(temporal_.c_str());
   temporal_.clear();
   buf_.clear();
 }

@@ -1,0 +1,62 @@
+// regjson: the run's report as JSON Lines (--json FILE), written as the run
+// goes, one object a line, each line flushed as soon as it is complete:
+//
+//   {"line":3,"keyword":"SETKEY","args":["PHP","expose_php","Off"],
+//    "ok":true,"file":"php.ini"}
+//   {"line":9,"keyword":"SAVE","args":[],"ok":true,"file":"php.ini",
+//    "target":"php.ini","changed":true}
+//   {"line":4,"error":"LOAD php.nii: No such file or directory"}
+//   {"exit":2,"changed":["php.ini"],"errors":0,"warnings":0}
+//
+// One object for every command that ran ("file" only while a file is
+// loaded; "target" and "changed" for every save), one for every diagnostic
+// ("error" or "warning"; "line" null for one about the run as a whole), and
+// a last one with the exit status, the changed paths and the counts.
+// Strings are the script's bytes: a byte sequence that is not UTF-8 is
+// written as U+FFFD, so that every line is valid JSON.
+//
+// One instance belongs to each run (Ejecuta holds it).
+#ifndef VARNEK_DRIVER_REGJSON_H_
+#define VARNEK_DRIVER_REGJSON_H_
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+class regjson {
+ public:
+  regjson() = default;
+  ~regjson();
+  regjson(const regjson&) = delete;
+  regjson& operator=(const regjson&) = delete;
+
+  // Creates or empties the report file: false when it cannot be opened
+  // (errno tells why).
+  bool Abre(const std::string& ruta);
+  bool Abierto() const { return f_ != nullptr; }
+
+  // What one save did, for the command that made it.
+  struct Guardado {
+    std::string destino;  // empty: it had no target (written as null)
+    bool cambiado = false;
+  };
+
+  // A command that ran: its script line (from 1), its keyword as the
+  // report line writes it, its arguments, whether it was done, the loaded
+  // file's path (null: none loaded) and, for a save, what it did.
+  void Comando(long linea, const std::string& palabra,
+               const std::vector<std::string>& args, bool ok,
+               const std::string* fichero, const Guardado* guardado);
+  // A diagnostic; `linea` 0 or less: about the run as a whole.
+  void Diagnostico(long linea, bool error, const std::string& mensaje);
+  // The last line; the file is closed after it.
+  void Final(int salida, const std::vector<std::string>& cambiados, int errores,
+             int avisos);
+
+ private:
+  void Escribe(const std::string& linea);
+
+  FILE* f_ = nullptr;
+};
+
+#endif  // VARNEK_DRIVER_REGJSON_H_

@@ -1,0 +1,66 @@
+#include "driver/seguimiento.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "command_file/tablas.h"
+#include "driver/despacho.h"
+#include "driver/globales.h"
+
+seguimiento::~seguimiento() {
+  // The edited file outlives the run's state.
+  if (fe.guardado == &guardado_) fe.guardado = nullptr;
+  if (inf_ != nullptr) inf_->copia = nullptr;
+}
+
+bool seguimiento::Prepara(const st_opciones& o, informe* inf,
+                          std::string* error) {
+  inf_ = inf;
+  guardado_.ensayo = o.simulacion;
+  guardado_.diferencias = o.diferencias;
+  // A diff follows the output lines so far on the console, on a line of
+  // its own after a row of progress dots.
+  guardado_.salida = [](std::string_view d) {
+    if (sal.punto == 1) {
+      std::fputc('\n', sal.consola);
+      sal.punto = 0;
+    }
+    std::fwrite(d.data(), 1, d.size(), sal.consola);
+    std::fflush(sal.consola);
+  };
+  fe.guardado = &guardado_;
+  if (!o.json.empty()) {
+    errno = 0;
+    if (!json_.Abre(o.json)) {
+      *error = "report file " + o.json +
+               " cannot be opened: " + std::strerror(errno);
+      return false;
+    }
+    inf->copia = [this](long linea, bool es_error, const std::string& m) {
+      json_.Diagnostico(linea, es_error, m);
+    };
+  }
+  return true;
+}
+
+void seguimiento::TrasComando(int16_t resultado) {
+  const clguardado::Registro& r = guardado_.Ultimo();
+  if (r.intentado && r.cambiado) inf_->Cambio(r.destino);
+  if (json_.Abierto()) {
+    std::vector<std::string> args;
+    for (int i = 0; i < fc.nargs; ++i) args.emplace_back(fc.Arg(i));
+    const bool es_guardado =
+        fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
+    regjson::Guardado g{r.intentado ? r.destino : std::string(), r.cambiado};
+    json_.Comando(fc.ncomando + 1, PalabraInforme(fc.codigo), args,
+                  resultado == 1, fe.texto != nullptr ? &fe.nombre : nullptr,
+                  es_guardado ? &g : nullptr);
+  }
+  guardado_.Olvida();
+}
+
+void seguimiento::Final(int salida) {
+  json_.Final(salida, inf_->cambiados(), inf_->errores(), inf_->avisos());
+}

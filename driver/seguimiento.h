@@ -1,0 +1,43 @@
+// seguimiento: what a run records of its commands beyond the report line:
+// the save options (dry run, diffs) handed to the edited file, the files
+// its saves changed, and the JSON Lines report.
+//
+// One instance belongs to each run (Ejecuta holds it); it lives no longer.
+#ifndef VARNEK_DRIVER_SEGUIMIENTO_H_
+#define VARNEK_DRIVER_SEGUIMIENTO_H_
+
+#include <cstdint>
+#include <string>
+
+#include "driver/informe.h"
+#include "driver/opciones.h"
+#include "driver/regjson.h"
+#include "edited_file/guardado.h"
+
+class seguimiento {
+ public:
+  seguimiento() = default;
+  ~seguimiento();
+  seguimiento(const seguimiento&) = delete;
+  seguimiento& operator=(const seguimiento&) = delete;
+
+  // Takes the run's options: hands the save options to `fe`, routes the
+  // diagnostics of `inf` into the report and opens the report file.
+  // False when that file cannot be opened: `error` says so, and the run
+  // must not start.
+  bool Prepara(const st_opciones& o, informe* inf, std::string* error);
+
+  // After the dispatch of fc's current command with result `resultado`:
+  // a changed file goes to `inf`, the command to the report.
+  void TrasComando(int16_t resultado);
+
+  // The run ends with exit status `salida`: the report's last line.
+  void Final(int salida);
+
+ private:
+  clguardado guardado_;
+  regjson json_;
+  informe* inf_ = nullptr;
+};
+
+#endif  // VARNEK_DRIVER_SEGUIMIENTO_H_

@@ -1,0 +1,77 @@
+// clguardado: what a save does besides writing, and what it reports.
+//
+// Every save (SAVE, SAVEAS, the batch's SAVEEACH) goes through the one
+// fichedit::GrabaFicheroComo, which asks this object first:
+//   - a save whose bytes equal what its target already holds writes
+//     nothing (the file keeps its inode, times, links and attributes) and
+//     counts as not changed;
+//   - in a dry run nothing is written: the save yields what it can know
+//     (0 when the target could not be written), and the bytes it would
+//     have written are kept, so that a later load of the same file in the
+//     run reads them instead of the disk;
+//   - with diffs on, a save that changes a file's bytes (or creates it)
+//     hands its unified diff to `salida`.
+// The record of the last save (its target as the script gave it, whether
+// it changed the file) is there for the run's report and exit status.
+//
+// The driver owns one for the run and hands it to `fe`; a fichedit without
+// one saves with a default-constructed one (no dry run, no diffs).
+#ifndef VARNEK_EDITED_FILE_GUARDADO_H_
+#define VARNEK_EDITED_FILE_GUARDADO_H_
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+class fichedit;
+
+class clguardado {
+ public:
+  struct Registro {
+    bool intentado = false;  // a save was asked for since Olvida
+    std::string destino;     // its target, as the script gave it
+    bool hecho = false;      // it yielded 1
+    bool cambiado = false;   // it changed (or, in a dry run, would change)
+                             // the target's bytes, or created it
+  };
+
+  // Run options, set before the run.
+  bool ensayo = false;       // dry run: no edited file is written
+  bool diferencias = false;  // a unified diff for every changing save
+  // Receives each diff; without it diffs go to standard output.
+  std::function<void(std::string_view)> salida;
+
+  // Forgets the last save's record (before every command).
+  void Olvida() { ultimo_ = Registro(); }
+  const Registro& Ultimo() const { return ultimo_; }
+
+  // The bytes a dry-run save left for the script path `ruta`, or null
+  // when there are none.
+  const std::string* Pendiente(const char* ruta) const;
+
+  // --- The steps of fichedit::GrabaFicheroComo ---------------------------
+  // A save to the script path `ruta` begins.
+  void Empieza(const char* ruta);
+  // Before the write to `sistema` (the system form of that path), with `f`
+  // holding a text: the save's result when nothing is to be written (1 the
+  // bytes are already there, or a dry run that could write them; 0 a dry
+  // run that could not), or -1 when the file is to be written now.
+  int16_t Antes(const fichedit& f, const std::string& sistema);
+  // The write of the step before succeeded.
+  void Escrito();
+  // The save yields `r`.
+  int16_t Termina(int16_t r);
+
+ private:
+  void Cambia();
+
+  Registro ultimo_;
+  // Dry run: the bytes of every saved file, by its canonical name.
+  std::map<std::string, std::string> pendientes_;
+  // With diffs: the target's old bytes and the new ones, for Escrito.
+  std::string viejo_, nuevo_;
+};
+
+#endif  // VARNEK_EDITED_FILE_GUARDADO_H_

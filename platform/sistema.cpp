@@ -1,0 +1,281 @@
+#include "platform/sistema.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Test hook state: inert (fallo 0) in every normal run.
+struct Plan {
+  long fallo = 0;
+  long llamadas = 0;
+};
+Plan planes[kNumLlamadas];
+
+bool Falla(Llamada l) {
+  Plan& p = planes[static_cast<int>(l)];
+  ++p.llamadas;
+  if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
+  errno = l == Llamada::kEscribe ? ENOSPC : EIO;
+  return true;
+}
+
+// One system call moves at most this much, so a huge text still goes out
+// in a handful of calls.
+constexpr size_t kTramo = size_t(1) << 30;
+
+// One write(2) during which SIGPIPE is held back: a pipe or FIFO whose
+// reader has gone must fail the save (EPIPE), not end the run.  A SIGPIPE
+// the write raised (also one that wrote part of its bytes first) is taken
+// before the old mask comes back; one that was already pending stays.
+ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
+  sigset_t pipe, previo, pendientes;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigpending(&pendientes);
+  const bool ya = sigismember(&pendientes, SIGPIPE) == 1;
+  sigprocmask(SIG_BLOCK, &pipe, &previo);
+  ssize_t k = ::write(fd, p, n);
+  const int err = errno;
+  if (!ya) {
+    const struct timespec cero = {0, 0};
+    while (sigtimedwait(&pipe, nullptr, &cero) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &previo, nullptr);
+  errno = err;
+  return k;
+}
+
+}  // namespace
+
+const char* NombreLlamada(Llamada l) {
+  static const char* const kNombres[kNumLlamadas] = {
+      "open", "read",    "write", "fsync", "rename",    "close",
+      "stat", "readdir", "chdir", "lseek", "attributes"};
+  return kNombres[static_cast<int>(l)];
+}
+
+void FallarEn(Llamada l, long k) {
+  Plan& p = planes[static_cast<int>(l)];
+  p.fallo = k > 0 ? k : 0;
+  p.llamadas = 0;
+}
+
+long Llamadas(Llamada l) { return planes[static_cast<int>(l)].llamadas; }
+
+void ApagaFallos() {
+  for (Plan& p : planes) p = Plan();
+}
+
+std::string ErrorSistema::Texto() const { return std::strerror(numero); }
+
+ErrorSistema ErrorSistema::Ahora() { return {errno}; }
+
+int Abre(const char* ruta, int banderas, mode_t permisos) {
+  if (Falla(Llamada::kAbre)) return -1;
+  int fd;
+  do fd = ::open(ruta, banderas, permisos);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int CreaTemporal(std::string* plantilla) {
+  if (Falla(Llamada::kAbre)) return -1;
+  return ::mkostemp(plantilla->data(), O_CLOEXEC);
+}
+
+ssize_t Lee(int fd, void* destino, size_t n) {
+  for (;;) {
+    if (Falla(Llamada::kLee)) return -1;
+    ssize_t k = ::read(fd, destino, std::min(n, kTramo));
+    if (k >= 0 || errno != EINTR) return k;
+  }
+}
+
+bool EscribeTodo(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    if (Falla(Llamada::kEscribe)) return false;
+    ssize_t k = EscribeSinSigpipe(fd, p, std::min(n, kTramo));
+    if (k < 0 && errno == EINTR) continue;
+    if (k == 0) errno = EIO;
+    if (k <= 0) return false;
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+int Sincroniza(int fd) {
+  if (Falla(Llamada::kSincroniza)) return -1;
+  return ::fsync(fd);
+}
+
+int Renombra(const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  return ::rename(de, a);
+}
+
+int Cierra(int fd) {
+  if (Falla(Llamada::kCierra)) {
+    ::close(fd);  // the descriptor is gone whatever the error
+    errno = EIO;
+    return -1;
+  }
+  return ::close(fd);
+}
+
+int Borra(const char* ruta) { return ::unlink(ruta); }
+
+int Consulta(const char* ruta, struct stat* st) {
+  if (Falla(Llamada::kConsulta)) return -1;
+  return ::stat(ruta, st);
+}
+
+int ConsultaEnlace(const char* ruta, struct stat* st) {
+  if (Falla(Llamada::kConsulta)) return -1;
+  return ::lstat(ruta, st);
+}
+
+int ConsultaAbierto(int fd, struct stat* st) {
+  if (Falla(Llamada::kConsulta)) return -1;
+  return ::fstat(fd, st);
+}
+
+off_t Posiciona(int fd, off_t pos, int desde) {
+  if (Falla(Llamada::kPosiciona)) return -1;
+  return ::lseek(fd, pos, desde);
+}
+
+int CambiaDirectorio(const char* ruta) {
+  if (Falla(Llamada::kCambiaDirectorio)) return -1;
+  return ::chdir(ruta);
+}
+
+int CambiaDueno(int fd, uid_t uid, gid_t gid) {
+  if (Falla(Llamada::kAtributos)) return -1;
+  return ::fchown(fd, uid, gid);
+}
+
+int CambiaPermisos(int fd, mode_t permisos) {
+  if (Falla(Llamada::kAtributos)) return -1;
+  return ::fchmod(fd, permisos);
+}
+
+int Acceso(const char* ruta, int que) {
+  if (Falla(Llamada::kConsulta)) return -1;
+  return ::access(ruta, que);
+}
+
+int Control(int fd, int orden, int arg) { return ::fcntl(fd, orden, arg); }
+
+void AvisaDisco([[maybe_unused]] int fd, [[maybe_unused]] off_t desde,
+                [[maybe_unused]] off_t n) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd, desde, n, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+void SincronizaDirectorio(const char* dir) {
+  int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool LeeEnlace(const char* ruta, std::string* destino) {
+  if (Falla(Llamada::kConsulta)) return false;
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(ruta, buf.data(), buf.size());
+    if (n < 0) return false;
+    if (size_t(n) < buf.size()) {
+      buf.resize(size_t(n));
+      *destino = std::move(buf);
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool RutaReal(const char* ruta, std::string* real) {
+  if (Falla(Llamada::kConsulta)) return false;
+  char* r = ::realpath(ruta, nullptr);
+  if (r == nullptr) return false;
+  *real = r;
+  std::free(r);
+  return true;
+}
+
+std::string DirectorioActual() {
+  char* cwd = ::getcwd(nullptr, 0);
+  if (cwd == nullptr) return std::string();
+  std::string r = cwd;
+  std::free(cwd);
+  return r;
+}
+
+mode_t Mascara() {
+  mode_t mascara = ::umask(0);
+  ::umask(mascara);
+  return mascara;
+}
+
+int AbreRegular(const char* ruta, struct stat* st) {
+  int fd = Abre(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (ConsultaAbierto(fd, st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st->st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return fd;
+}
+
+bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
+  nombres->clear();
+  if (Falla(Llamada::kDirectorio)) return false;
+  DIR* d = ::opendir(dir);
+  if (d == nullptr) return false;
+  for (;;) {
+    if (Falla(Llamada::kDirectorio)) {
+      ::closedir(d);
+      errno = EIO;
+      return false;
+    }
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+      continue;
+    }
+    nombres->emplace_back(e->d_name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err == 0;
+}
+
+bool Existe(const char* ruta) {
+  struct stat st;
+  return ruta[0] != '\0' && Consulta(ruta, &st) == 0;
+}
+
+}  // namespace platform

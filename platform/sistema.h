@@ -1,0 +1,140 @@
+// The one door to the system: every system call the tool makes on files,
+// directories and the current directory goes through a function of this
+// file, and nowhere else.  Each behaves as the call it stands for (-1 or
+// false with errno set; EINTR is retried), with two additions:
+//
+// - Failure injection.  Every call is counted by its kind (`Llamada`), and
+//   a test can make the k-th call of a kind fail (FallarEn, or the guard
+//   FalloPlaneado) to sweep k over a whole command.  The hook is inert
+//   unless a test sets it.
+// - The reason kept.  The classes above this file keep the errno of their
+//   last failure beside it (`ErrorSistema`), so that a caller can tell the
+//   user the system's reason and not only that something failed.
+#ifndef VARNEK_PLATFORM_SISTEMA_H_
+#define VARNEK_PLATFORM_SISTEMA_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The kinds of system call, each with its own failure counter.
+enum class Llamada {
+  kAbre,              // open, openat, mkostemp
+  kLee,               // read
+  kEscribe,           // write (fails with ENOSPC)
+  kSincroniza,        // fsync
+  kRenombra,          // rename
+  kCierra,            // close
+  kConsulta,          // stat, lstat, fstat
+  kDirectorio,        // opendir, readdir
+  kCambiaDirectorio,  // chdir
+  kPosiciona,         // lseek
+  kAtributos,         // fchown, fchmod
+};
+constexpr int kNumLlamadas = 11;
+
+// "open", "read", ... : the kind's name as tests and traces show it.
+const char* NombreLlamada(Llamada l);
+
+// The k-th call (from 1) of `l` after this call fails: with ENOSPC for a
+// write, EIO for every other kind.  k <= 0 turns it off for `l`.  Either
+// way the counter of `l` starts again from 0.
+void FallarEn(Llamada l, long k);
+// Calls of `l` since the last FallarEn(l, ...) or ApagaFallos().
+long Llamadas(Llamada l);
+// Every kind off, every counter from 0.
+void ApagaFallos();
+
+// A planned failure for the life of a scope: every kind is turned off and
+// counted afresh on entry, `l` fails at its k-th call, and every kind is
+// off again on exit, also when the test stops early.  Without arguments it
+// only counts.
+class FalloPlaneado {
+ public:
+  FalloPlaneado() { ApagaFallos(); }
+  FalloPlaneado(Llamada l, long k) {
+    ApagaFallos();
+    FallarEn(l, k);
+  }
+  ~FalloPlaneado() { ApagaFallos(); }
+  FalloPlaneado(const FalloPlaneado&) = delete;
+  FalloPlaneado& operator=(const FalloPlaneado&) = delete;
+};
+
+// The system's reason for a failure: its errno (0 = no system failure).
+struct ErrorSistema {
+  int numero = 0;
+  // The system's wording of the reason ("No such file or directory").
+  std::string Texto() const;
+  // Takes the current errno.
+  static ErrorSistema Ahora();
+};
+
+// --- The calls --------------------------------------------------------
+
+int Abre(const char* ruta, int banderas, mode_t permisos = 0);
+// mkostemp(plantilla, O_CLOEXEC).
+int CreaTemporal(std::string* plantilla);
+ssize_t Lee(int fd, void* destino, size_t n);
+// Writes all n bytes (in several calls where the system takes fewer);
+// false on an error, with errno set.  SIGPIPE is held back during each
+// call, so a pipe whose reader has gone fails with EPIPE instead of
+// ending the run.
+bool EscribeTodo(int fd, const char* p, size_t n);
+int Sincroniza(int fd);
+int Renombra(const char* de, const char* a);
+// The descriptor is released whatever the result.
+int Cierra(int fd);
+// Not counted: removing a temporary file is cleaning up after a failure
+// or a rename that did not take it, and must not itself be made to fail.
+int Borra(const char* ruta);
+int Consulta(const char* ruta, struct stat* st);
+int ConsultaEnlace(const char* ruta, struct stat* st);
+int ConsultaAbierto(int fd, struct stat* st);
+off_t Posiciona(int fd, off_t pos, int desde);
+int CambiaDirectorio(const char* ruta);
+int CambiaDueno(int fd, uid_t uid, gid_t gid);
+int CambiaPermisos(int fd, mode_t permisos);
+// access(2); counted as a look-up.
+int Acceso(const char* ruta, int que);
+// fcntl(2) with an int argument; not counted (it changes only this
+// process's view of the descriptor).
+int Control(int fd, int orden, int arg = 0);
+// Asks the disk to start writing out a stretch (sync_file_range where the
+// system has it); a hint, never counted, its failure changes nothing.
+void AvisaDisco(int fd, off_t desde, off_t n);
+// Syncs directory `dir` so that a rename in it survives a crash.  Best
+// effort and not counted: its failure cannot harm the saved file.
+void SincronizaDirectorio(const char* dir);
+// The target of the symbolic link `ruta` (readlink); counted as a look-up.
+bool LeeEnlace(const char* ruta, std::string* destino);
+// realpath(3): `ruta` with every link, "." and ".." resolved; false when
+// some part does not exist.  Counted as one look-up.
+bool RutaReal(const char* ruta, std::string* real);
+// getcwd(3); empty on a failure.
+std::string DirectorioActual();
+// The umask, read without changing it.
+mode_t Mascara();
+
+// Opens `ruta` for reading and checks that it is a regular file, whose
+// status goes to `*st`.  O_NONBLOCK: a FIFO or device never hangs the
+// open; it is refused right after (EISDIR for a directory, EINVAL for
+// anything else that is not a regular file).  -1 with errno on a failure.
+int AbreRegular(const char* ruta, struct stat* st);
+
+// The names in directory `dir` (as the system takes it), "." and ".."
+// left out, in the order the system gives them.  False on a failure.
+bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres);
+
+// True when something (file, directory, device...) exists at `ruta`; the
+// path is only looked up, never opened.
+bool Existe(const char* ruta);
+
+}  // namespace platform
+
+#endif  // VARNEK_PLATFORM_SISTEMA_H_

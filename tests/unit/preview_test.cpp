@@ -1,0 +1,112 @@
+// The preview of a run: `varnek -n --diff` writes nothing, and `patch -p0`
+// applied to what it prints, from the folder where the run started, turns
+// the old files into exactly what the real run writes.  The real run's own
+// --diff output does the same.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "guion_prueba.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Arbol = std::map<std::string, std::string>;  // path -> bytes
+
+// Every regular file below `raiz`, by its path relative to it.
+Arbol Lee(const fs::path& raiz) {
+  Arbol a;
+  for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    a[e.path().lexically_relative(raiz).string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return a;
+}
+
+void Planta(const DirectorioPrueba& d, const std::string& carpeta,
+            const Arbol& ficheros, const std::string& guion) {
+  fs::create_directories(d.Ruta(carpeta));
+  for (const auto& [nombre, bytes] : ficheros) {
+    d.Escribe(carpeta + "/" + nombre, bytes);
+  }
+  d.Escribe(carpeta + "/script.vk", guion);
+}
+
+// Runs varnek in `carpeta` with `opciones`; its standard output goes to
+// the file `salida` beside the folders.
+int Corre(const DirectorioPrueba& d, const std::string& carpeta,
+          const std::string& opciones, const std::string& salida) {
+  std::string orden = "cd '" + d.Ruta(carpeta) +
+                      "' && '" VARNEK_BINARY "' script.vk -o " + opciones +
+                      " > '" + d.Ruta(salida) + "' 2>/dev/null";
+  return std::system(orden.c_str());
+}
+
+int Parchea(const DirectorioPrueba& d, const std::string& carpeta,
+            const std::string& diff) {
+  std::string orden = "cd '" + d.Ruta(carpeta) +
+                      "' && patch -p0 -s --no-backup-if-mismatch < '" +
+                      d.Ruta(diff) + "' > '" + d.Ruta("patch.out") + "' 2>&1";
+  return std::system(orden.c_str());
+}
+
+struct Caso {
+  const char* nombre;
+  Arbol ficheros;
+  std::string guion;
+};
+
+TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
+  const Caso casos[] = {
+      {"LF keys",
+       {{"app.ini", "[net]\nport=80\nhost=a\n\n[log]\nlevel=1\n"}},
+       "LOAD app.ini\nSETKEY net port 8080\nDELKEY log level\n"
+       "SETKEY log file x.log\nSAVE\n"},
+      {"CR LF lines",
+       {{"win.ini", "[boot]\r\nshell=command.com\r\nfiles=30\r\n"}},
+       "LOAD win.ini\nSUBST command WITH cmd\n"
+       "INSAFTER \"[boot]\" LINE \"; edited\"\nSAVE\n"},
+      {"no final line end",
+       {{"notes.txt", "one\ntwo"}, {"empty.txt", ""}},
+       "LOAD notes.txt\nAPPEND three\nSAVE\nLOAD empty.txt\nAPPEND first\n"
+       "SAVE\n"},
+      {"new files, and a file saved twice",
+       {{"a.ini", "k=1\n"}, {"sub/keep.txt", "x\n"}},
+       "LOAD a.ini\nSAVEAS sub/copy.ini\nSUBST 1 WITH 2\nSAVE\n"
+       "SUBST 2 WITH 3\nSAVE\nSAVEAS new.ini\nLOAD sub/keep.txt\nSAVE\n"},
+      {"a batch",
+       {{"conf/a.ini", "[s]\nk=1\n"},
+        {"conf/b.ini", "[s]\r\nk=1\r\nz=9\r\n"},
+        {"conf/c.ini", "[s]\nk=2\n"},
+        {"conf/notes.txt", "k=1\n"}},
+       "FOREACH \"conf/*.ini\"\nSETKEY s k 2\nSAVEEACH\n"
+       "FOREACH \"conf/*.ini\"\nAPPEND end\nSAVEEACH \"conf/*.bak\"\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    DirectorioPrueba d;
+    Planta(d, "preview", c.ficheros, c.guion);
+    Planta(d, "real", c.ficheros, c.guion);
+    Planta(d, "replay", c.ficheros, c.guion);
+    const Arbol antes = Lee(d.Ruta("preview"));
+
+    ASSERT_EQ(Corre(d, "preview", "-n --diff", "preview.diff"), 0);
+    EXPECT_EQ(Lee(d.Ruta("preview")), antes) << "a dry run wrote a file";
+    ASSERT_EQ(Corre(d, "real", "--diff", "real.diff"), 0);
+    EXPECT_NE(Lee(d.Ruta("real")), antes);
+    EXPECT_EQ(d.Lee("preview.diff"), d.Lee("real.diff"));
+
+    ASSERT_EQ(Parchea(d, "preview", "preview.diff"), 0) << d.Lee("patch.out");
+    EXPECT_EQ(Lee(d.Ruta("preview")), Lee(d.Ruta("real")));
+    ASSERT_EQ(Parchea(d, "replay", "real.diff"), 0) << d.Lee("patch.out");
+    EXPECT_EQ(Lee(d.Ruta("replay")), Lee(d.Ruta("real")));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The JSON Lines report: each line a valid JSON object with the fields a
+// reader relies on, written out as soon as it is complete, also when the
+// script's bytes are not UTF-8.
+#include "driver/regjson.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "guion_prueba.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::vector<json> Lineas(const std::string& texto) {
+  std::vector<json> v;
+  std::istringstream in(texto);
+  for (std::string l; std::getline(in, l);) v.push_back(json::parse(l));
+  return v;
+}
+
+TEST(JsonReport, EveryKindOfLine) {
+  DirectorioPrueba d;
+  regjson r;
+  ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
+  const std::string fichero = "php.ini";
+  r.Comando(2, "LOAD", {"php.ini"}, true, &fichero, nullptr);
+  r.Diagnostico(3, false, "INSAFTER: argument 4 'ONCEE' is not used");
+  regjson::Guardado g{"out/php.ini", true};
+  r.Comando(4, "SAVE", {"out/php.ini"}, true, &fichero, &g);
+  r.Comando(5, "SETKEY", {"s", "k"}, false, nullptr, nullptr);
+  r.Diagnostico(0, true, "log file x cannot be opened");
+  r.Final(2, {"out/php.ini"}, 1, 1);
+  EXPECT_FALSE(r.Abierto());
+
+  std::vector<json> v = Lineas(d.Lee("run.json"));
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v[0], json::parse(R"({"line":2,"keyword":"LOAD",
+      "args":["php.ini"],"ok":true,"file":"php.ini"})"));
+  EXPECT_EQ(v[1], json::parse(R"({"line":3,
+      "warning":"INSAFTER: argument 4 'ONCEE' is not used"})"));
+  EXPECT_EQ(v[2], json::parse(R"({"line":4,"keyword":"SAVE",
+      "args":["out/php.ini"],"ok":true,"file":"php.ini",
+      "target":"out/php.ini","changed":true})"));
+  EXPECT_EQ(v[3], json::parse(R"({"line":5,"keyword":"SETKEY",
+      "args":["s","k"],"ok":false})"));
+  EXPECT_EQ(v[4], json::parse(R"({"line":null,
+      "error":"log file x cannot be opened"})"));
+  EXPECT_EQ(v[5], json::parse(R"({"exit":2,"changed":["out/php.ini"],
+      "errors":1,"warnings":1})"));
+}
+
+TEST(JsonReport, EachLineIsOnDiskAsSoonAsItIsWritten) {
+  DirectorioPrueba d;
+  regjson r;
+  ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
+  r.Comando(1, "PRINT", {"a \"quoted\" \\ text\t"}, true, nullptr, nullptr);
+  std::vector<json> v = Lineas(d.Lee("run.json"));
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0]["args"][0], "a \"quoted\" \\ text\t");
+}
+
+TEST(JsonReport, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  DirectorioPrueba d;
+  regjson r;
+  ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
+  const std::string latin1 = "caf\xE9.ini";
+  r.Comando(1, "LOAD", {latin1, "\xC3\xA9t\xC3\xA9"}, false, &latin1, nullptr);
+  r.Diagnostico(1, true, "LOAD caf\xE9.ini: No such file or directory");
+  std::vector<json> v = Lineas(d.Lee("run.json"));
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]["args"][0], "caf\xEF\xBF\xBD.ini");
+  EXPECT_EQ(v[0]["args"][1], "\xC3\xA9t\xC3\xA9");  // valid UTF-8 kept
+  EXPECT_EQ(v[0]["file"], "caf\xEF\xBF\xBD.ini");
+  EXPECT_EQ(v[1]["error"],
+            "LOAD caf\xEF\xBF\xBD.ini: No such file or directory");
+}
+
+TEST(JsonReport, AFileThatCannotBeOpenedIsSaid) {
+  DirectorioPrueba d;
+  regjson r;
+  EXPECT_FALSE(r.Abre(d.Ruta("no/such/folder/run.json")));
+  EXPECT_FALSE(r.Abierto());
+}
+
+}  // namespace

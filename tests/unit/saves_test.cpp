@@ -1,0 +1,235 @@
+// What a save does besides writing: a save of the bytes already there
+// writes nothing, a dry run writes nothing and later loads see what it
+// would have written, and every save that changes a file gives its diff.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "edited_file/fichedit.h"
+#include "edited_file/guardado.h"
+#include "guion_prueba.h"
+#include "platform/ficheros.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Sello {
+  ino_t inodo;
+  time_t mtime;
+  nlink_t enlaces;
+};
+
+// The file's inode, link count and modification time, after that time has
+// been set well into the past so that a rewrite would show.
+Sello Envejece(const std::string& ruta) {
+  struct utimbuf t = {1000000000, 1000000000};
+  ::utime(ruta.c_str(), &t);
+  struct stat st;
+  ::stat(ruta.c_str(), &st);
+  return {st.st_ino, st.st_mtime, st.st_nlink};
+}
+
+Sello Mira(const std::string& ruta) {
+  struct stat st;
+  ::stat(ruta.c_str(), &st);
+  return {st.st_ino, st.st_mtime, st.st_nlink};
+}
+
+void ExpectIntacto(const Sello& antes, const std::string& ruta,
+                   const std::string& que) {
+  Sello ahora = Mira(ruta);
+  EXPECT_EQ(ahora.inodo, antes.inodo) << que;
+  EXPECT_EQ(ahora.mtime, antes.mtime) << que;
+  EXPECT_EQ(ahora.enlaces, antes.enlaces) << que;
+}
+
+bool HayTemporales(const DirectorioPrueba& d) {
+  for (const std::string& n : d.Nombres()) {
+    if (n.find(".varnek-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(UnchangedSave, WritesNothingWhateverTheLineEnds) {
+  const std::string kCasos[] = {
+      "[s]\nk=v\n",
+      "[s]\r\nk=v\r\n",
+      "\xEF\xBB\xBF[s]\r\nk=v",
+      "no line end at all",
+      "",
+      "a\r\nb\r\n\r\n",
+  };
+  for (const std::string& bytes : kCasos) {
+    DirectorioPrueba d;
+    const std::string ruta = d.Escribe("a.ini", bytes);
+    const Sello antes = Envejece(ruta);
+    clguardado g;
+    fichedit f;
+    f.guardado = &g;
+    ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << bytes;
+    EXPECT_TRUE(g.Ultimo().hecho);
+    EXPECT_FALSE(g.Ultimo().cambiado) << bytes;
+    ExpectIntacto(antes, ruta, bytes);
+    EXPECT_EQ(d.Lee("a.ini"), bytes);
+  }
+}
+
+TEST(UnchangedSave, AHardLinkStaysOneFile) {
+  DirectorioPrueba d;
+  const std::string ruta = d.Escribe("a.ini", "k=v\n");
+  fs::create_hard_link(ruta, d.Ruta("b.ini"));
+  const Sello antes = Envejece(ruta);
+  fichedit f;  // no run options: the plain save compares as well
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("b.ini").c_str()), 1);
+  ExpectIntacto(antes, ruta, "hard link");
+}
+
+TEST(ChangingSave, OtherBytesOfTheSameSizeAreWritten) {
+  DirectorioPrueba d;
+  const std::string ruta = d.Escribe("a.ini", "k=1\n");
+  const Sello antes = Envejece(ruta);
+  clguardado g;
+  fichedit f;
+  f.guardado = &g;
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f.Substituye("1", "2", 0), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  EXPECT_TRUE(g.Ultimo().cambiado);
+  EXPECT_EQ(d.Lee("a.ini"), "k=2\n");
+  EXPECT_NE(Mira(ruta).mtime, antes.mtime);
+}
+
+TEST(ChangingSave, ANewFileIsAChangeEvenWhenEmpty) {
+  DirectorioPrueba d;
+  d.Escribe("empty", "");
+  clguardado g;
+  fichedit f;
+  f.guardado = &g;
+  ASSERT_EQ(f.CargaFichero(d.Ruta("empty").c_str()), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("new").c_str()), 1);
+  EXPECT_TRUE(g.Ultimo().cambiado);
+  EXPECT_EQ(g.Ultimo().destino, d.Ruta("new"));
+  EXPECT_TRUE(fs::exists(d.Ruta("new")));
+}
+
+TEST(ChangingSave, AReadFaultWhileComparingStillWritesTheFile) {
+  DirectorioPrueba d;
+  const std::string ruta = d.Escribe("a.ini", "k=1\n");
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f.Substituye("1", "2", 0), 1);
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kLee, 1);
+    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  }
+  EXPECT_EQ(d.Lee("a.ini"), "k=2\n");
+}
+
+TEST(FailedSave, IsRecordedAsNotDone) {
+  DirectorioPrueba d;
+  clguardado g;
+  fichedit f;
+  f.guardado = &g;
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("a.ini").c_str()), 0);  // no text
+  EXPECT_TRUE(g.Ultimo().intentado);
+  EXPECT_FALSE(g.Ultimo().hecho);
+  ASSERT_EQ(f.CargaMemoria("x\n", 2), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("no/such/a.ini").c_str()), 0);
+  EXPECT_FALSE(g.Ultimo().cambiado);
+  g.Olvida();
+  EXPECT_FALSE(g.Ultimo().intentado);
+}
+
+// A dry run: nothing on disk changes, whatever the script saves.
+class DryRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g.ensayo = true;
+    g.diferencias = true;
+    g.salida = [this](std::string_view s) { diffs.emplace_back(s); };
+    f.guardado = &g;
+    ruta = d.Escribe("a.ini", "[s]\nk=1\n");
+    antes = Envejece(ruta);
+  }
+  DirectorioPrueba d;
+  clguardado g;
+  fichedit f;
+  std::string ruta;
+  Sello antes;
+  std::vector<std::string> diffs;
+};
+
+TEST_F(DryRun, SavesWriteNothingAndLaterLoadsSeeTheirText) {
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f.Substituye("k=1", "k=2", 0), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  EXPECT_TRUE(g.Ultimo().cambiado);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("copy.ini").c_str()), 1);
+  EXPECT_TRUE(g.Ultimo().cambiado);
+  ExpectIntacto(antes, ruta, "dry run");
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=1\n");
+  EXPECT_FALSE(fs::exists(d.Ruta("copy.ini")));
+  EXPECT_FALSE(HayTemporales(d));
+
+  // Another spelling of the same file loads what the dry run saved.
+  f.DescartaCambios();
+  const std::string otra = d.Ruta("sub/../a.ini");
+  fs::create_directory(d.Ruta("sub"));
+  ASSERT_EQ(f.CargaFichero(otra.c_str()), 1);
+  EXPECT_EQ(f.Texto(), "[s]\nk=2\n");
+  EXPECT_EQ(f.nombre, otra);
+  // Saving those bytes again would change nothing.
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  EXPECT_FALSE(g.Ultimo().cambiado);
+
+  ASSERT_EQ(diffs.size(), 2u);
+  EXPECT_EQ(diffs[0], "--- " + ruta + "\n+++ " + ruta +
+                          "\n@@ -1,2 +1,2 @@\n [s]\n-k=1\n+k=2\n");
+  EXPECT_EQ(diffs[1], "--- " + d.Ruta("copy.ini") + "\n+++ " +
+                          d.Ruta("copy.ini") +
+                          "\n@@ -0,0 +1,2 @@\n+[s]\n+k=2\n");
+}
+
+TEST_F(DryRun, FailsWhereTheRealSaveWould) {
+  fs::create_directory(d.Ruta("folder"));
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 0);  // nothing loaded
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("missing/a.ini").c_str()), 0);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("folder").c_str()), 0);
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("a.ini/x").c_str()), 0);
+  EXPECT_FALSE(g.Ultimo().cambiado);
+  EXPECT_TRUE(diffs.empty());
+  ExpectIntacto(antes, ruta, "failed dry-run saves");
+}
+
+TEST(DiffOfARealSave, OnlyForSavesThatChangeBytes) {
+  DirectorioPrueba d;
+  const std::string ruta = d.Escribe("a.ini", "k=1\n");
+  std::vector<std::string> diffs;
+  clguardado g;
+  g.diferencias = true;
+  g.salida = [&](std::string_view s) { diffs.emplace_back(s); };
+  fichedit f;
+  f.guardado = &g;
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  EXPECT_TRUE(diffs.empty());
+  ASSERT_EQ(f.InsertaDespuesFinal("j=2"), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  EXPECT_EQ(d.Lee("a.ini"), "k=1\nj=2\n");
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0],
+            "--- " + ruta + "\n+++ " + ruta + "\n@@ -1 +1,2 @@\n k=1\n+j=2\n");
+  // A save that fails prints nothing.
+  EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("missing/a.ini").c_str()), 0);
+  EXPECT_EQ(diffs.size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+// Test utility: the kinds of fault a failure-injection sweep goes over (the
+// memory functions and each kind of system call) and a guard that plans
+// one of them for the life of a scope.
+#ifndef VARNEK_TESTS_UTIL_FALLOS_H_
+#define VARNEK_TESTS_UTIL_FALLOS_H_
+
+#include <string>
+#include <vector>
+
+#include "edited_file/memoria.h"
+#include "platform/sistema.h"
+
+struct TipoFallo {
+  std::string nombre;  // "allocation", or the system call's kind
+  bool memoria = false;
+  platform::Llamada llamada = platform::Llamada::kAbre;
+};
+
+// Every kind: the memory functions first, then each kind of system call.
+inline std::vector<TipoFallo> TiposFallo() {
+  std::vector<TipoFallo> v{{"allocation", true, platform::Llamada::kAbre}};
+  for (int i = 0; i < platform::kNumLlamadas; ++i) {
+    const auto l = static_cast<platform::Llamada>(i);
+    v.push_back({platform::NombreLlamada(l), false, l});
+  }
+  return v;
+}
+
+// Every hook off and every count from 0 on entry; the k-th call of `t`
+// fails (k 0: nothing fails, calls are only counted); every hook off again
+// on exit.
+class FalloPrueba {
+ public:
+  explicit FalloPrueba(const TipoFallo& t, long k = 0) {
+    FallarMemoriaEn(t.memoria ? k : 0);
+    if (!t.memoria) platform::FallarEn(t.llamada, k);
+  }
+  FalloPrueba() { FallarMemoriaEn(0); }
+  ~FalloPrueba() { FallarMemoriaEn(0); }
+  FalloPrueba(const FalloPrueba&) = delete;
+  FalloPrueba& operator=(const FalloPrueba&) = delete;
+
+ private:
+  platform::FalloPlaneado sistema_;  // turns every system kind off first
+};
+
+// Calls of `t` counted so far under the current guard.
+inline long LlamadasDe(const TipoFallo& t) {
+  return t.memoria ? LlamadasMemoria() : platform::Llamadas(t.llamada);
+}
+
+#endif  // VARNEK_TESTS_UTIL_FALLOS_H_

@@ -1,0 +1,121 @@
+#!/bin/sh
+# The Debian packages that building, testing and checking VARNEK need, in
+# one place, and their installation.  `make demo`, `make test`, `make bench`
+# and .ci/run call it; a new dependency goes into its group here.
+#
+#   tools/deps.sh list GROUP...     the packages of the groups
+#   tools/deps.sh missing GROUP...  those of them not installed
+#   tools/deps.sh install GROUP...  installs the missing ones: as root with
+#                                   apt-get update and apt-get install -y;
+#                                   otherwise names them and goes on, so the
+#                                   build then says what it lacks
+#   tools/deps.sh clang             the newest clang++ that has libFuzzer's
+#                                   runtime (clang++-N), or clang++
+#
+# Groups:
+#   build     compile the tool (make demo)
+#   test      the test framework and what the tests run (make test)
+#   fuzz      clang with libFuzzer and python3 for the seed corpora
+#             (make fuzz; make sanitize needs nothing beyond test)
+#   package   build, install and check the Debian package
+#   format    the clang-format check of the tree
+#   bench     the micro-benchmark library and the tools make bench times
+# Exit status 0, or 2 on a bad use.
+set -eu
+
+packages() {
+  case $1 in
+  # The diff of a save (libdtl) and the JSON report (nlohmann) are
+  # header-only libraries of the tool itself.
+  build) echo cmake make g++ libdtl-dev nlohmann-json3-dev ;;
+  # patch applies the diffs that the tests take from the tool.
+  test) echo libgtest-dev libgmock-dev groff-base patch ;;
+  # The distribution's default clang; a newer one already installed is
+  # used instead (see `clang` below).
+  fuzz) echo clang libclang-rt-dev python3 ;;
+  package) echo dpkg-dev file man-db ;;
+  format) echo clang-format git ;;
+  bench) echo libbenchmark-dev python3 hyperfine mawk gawk ripgrep crudini \
+    time perl sed grep ;;
+  *)
+    echo "deps.sh: no group $1" >&2
+    exit 2
+    ;;
+  esac
+}
+
+# clang++-N (newest N first), then the plain clang++, whichever finds its
+# libFuzzer runtime.
+newest_clang() {
+  for cxx in $(ls /usr/bin/clang++-[0-9]* 2>/dev/null | sort -t- -k2 -n -r) \
+    /usr/bin/clang++; do
+    [ -x "$cxx" ] || continue
+    lib=$("$cxx" -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null) ||
+      continue
+    if [ -f "$lib" ]; then
+      echo "$cxx"
+      return 0
+    fi
+  done
+  echo clang++
+}
+
+list() {
+  for group in "$@"; do
+    for pkg in $(packages "$group"); do
+      # A clang with libFuzzer already at hand stands for the default one.
+      if [ "$group" = fuzz ] && [ "$pkg" != python3 ] &&
+        [ "$(newest_clang)" != clang++ ]; then
+        continue
+      fi
+      echo "$pkg"
+    done
+  done | sort -u
+}
+
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = \
+    "install ok installed" ]
+}
+
+missing() {
+  for pkg in $(list "$@"); do
+    installed "$pkg" || echo "$pkg"
+  done
+}
+
+[ $# -ge 1 ] || {
+  echo "usage: tools/deps.sh list|missing|install GROUP... | clang" >&2
+  exit 2
+}
+action=$1
+shift
+for group in "$@"; do
+  packages "$group" >/dev/null
+done
+case $action in
+list) list "$@" ;;
+missing) missing "$@" ;;
+clang) newest_clang ;;
+install)
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "deps.sh: not a Debian system; these must be installed:" $(list "$@")
+    exit 0
+  fi
+  need=$(missing "$@")
+  [ -n "$need" ] || exit 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "deps.sh: missing packages:" $need >&2
+    echo "deps.sh: as root: apt-get install" $need >&2
+    exit 0
+  fi
+  echo "deps.sh: installing" $need
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+    --no-install-recommends $need
+  ;;
+*)
+  echo "deps.sh: no action $action" >&2
+  exit 2
+  ;;
+esac
