@@ -34,6 +34,7 @@
 
 #include "edited_file/fichedit.h"
 #include "fuzz/memfd.h"
+#include "tests/util/unicode.h"
 
 namespace {
 
@@ -62,21 +63,7 @@ std::optional<std::string> Utf8De(const std::string& a) {
       c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
       i += 2;
     }
-    if (c < 0x80) {
-      r += char(c);
-    } else if (c < 0x800) {
-      r += char(0xC0 | c >> 6);
-      r += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      r += char(0xE0 | c >> 12);
-      r += char(0x80 | (c >> 6 & 0x3F));
-      r += char(0x80 | (c & 0x3F));
-    } else {
-      r += char(0xF0 | c >> 18);
-      r += char(0x80 | (c >> 12 & 0x3F));
-      r += char(0x80 | (c >> 6 & 0x3F));
-      r += char(0x80 | (c & 0x3F));
-    }
+    r += Utf8DeCodigo(c);
   }
   return r;
 }
