@@ -1,5 +1,6 @@
 #include "command_file/fichcom.h"
 
+#include <cstring>
 #include <string>
 
 #include "command_file/tablas.h"
@@ -11,7 +12,6 @@ constexpr int kSaltoLinea = '\n';
 constexpr int kComentario = '\'';  // a remark line starts with an apostrophe
 
 // White space around the keyword: space, tab, LF, VT, FF and CR.
-bool EsBlanco(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The four characters that open a delimited argument.
 bool EsDelimitador(char c) {
@@ -37,7 +37,11 @@ fichcom::fichcom() = default;
 fichcom::~fichcom() { Cierra(); }
 
 int16_t fichcom::CargaFichero(const char* ruta) {
-  if (!fichero.EstaAbierto() && !fichero.Abre(ruta)) return 0;
+  // "-" is standard input, read whole so that jumps can go back in it.
+  bool abierto = fichero.EstaAbierto() ||
+                 (std::strcmp(ruta, "-") == 0 ? fichero.AbreEntero(0)
+                                              : fichero.Abre(ruta));
+  if (!abierto) return 0;
   // An already open script is read again from its first byte.
   fichero.Posiciona(0);
   posiciones.clear();
@@ -101,9 +105,9 @@ int16_t fichcom::SiguienteComando() {
 int16_t fichcom::Reconoce(const std::string& linea) {
   const size_t n = linea.size();
   size_t i = 0;
-  while (i < n && EsBlanco(linea[i])) ++i;
+  while (i < n && platform::EsEspacio(linea[i])) ++i;
   size_t inicio = i;
-  while (i < n && !EsBlanco(linea[i])) ++i;
+  while (i < n && !platform::EsEspacio(linea[i])) ++i;
   if (i == inicio) return 0;
 
   const std::string palabra(linea, inicio, i - inicio);

@@ -33,7 +33,8 @@ class fichcom {
 
   // Reader (command_file/fichcom.cpp).
   // Opens the script and reads up to its first command: 1, or 0 when it
-  // cannot be opened (nothing read, `codigo` keeps -1).
+  // cannot be opened (nothing read, `codigo` keeps -1).  The path "-" is
+  // standard input, read whole.
   int16_t CargaFichero(const char* ruta);
   // Reads the next line; yields and stores its code.
   int16_t SiguienteComando();

@@ -109,12 +109,14 @@ int Ejecuta(int argc, char** argv) {
     ImprimeTexto(txtfaltafichero, "\n");
     return 1;
   }
-  if (!platform::Existe(o.fcom.c_str())) {
+  const bool entrada = o.fcom == "-";  // the script comes on standard input
+  if (!entrada && !platform::Existe(o.fcom.c_str())) {
     std::printf("\nFile %s doesn't exists\n", o.fcom.c_str());
     return 1;
   }
-  informe inf(o.fcom);
-  std::string salida = SalidaSobreGuion(o);
+  informe inf(entrada ? "<stdin>" : o.fcom);
+  // Standard input is read whole before any log file is opened.
+  std::string salida = entrada ? std::string() : SalidaSobreGuion(o);
   if (!salida.empty()) {
     std::fprintf(stderr, "varnek: %s is the script itself: nothing was run\n",
                  salida.c_str());

@@ -222,9 +222,9 @@ const char* buscador::Busca(const char* desde) const {
   return Varias(desde, &hallado, 1) == 1 ? hallado : nullptr;
 }
 
-regla::regla(const char* patron, modo m, bool exacto, const char* ini,
+regla::regla(const char* patron, alcance m, bool exacto, const char* ini,
              const char* fin)
-    : patron_(patron), modo_(m), exacto_(exacto), fin_(fin) {
+    : patron_(patron), alcance_(m), exacto_(exacto), fin_(fin) {
   if (!patron_.empty() && patron_.find('\n') == std::string::npos &&
       ini != nullptr) {
     busca_.emplace(patron_.data(), Largo(), exacto_, fin);
@@ -233,12 +233,12 @@ regla::regla(const char* patron, modo m, bool exacto, const char* ini,
 
 bool regla::Coincide(const char* linea, int64_t n) const {
   const int64_t m = Largo();
-  switch (modo_) {
-    case modo::kInicio:
+  switch (alcance_) {
+    case alcance::kInicio:
       return n >= m && Iguales(linea, patron_.data(), m, exacto_);
-    case modo::kEntera:
+    case alcance::kEntera:
       return n == m && Iguales(linea, patron_.data(), m, exacto_);
-    case modo::kContiene:
+    case alcance::kContiene:
       for (int64_t i = 0; i + m <= n; ++i) {
         if (Iguales(linea + i, patron_.data(), m, exacto_)) return true;
       }
@@ -255,7 +255,7 @@ const char* regla::FinDeLinea(const char* p) const {
 const char* regla::Proxima(const char* desde, const char** fin_linea) {
   if (desde >= fin_) return nullptr;
   if (patron_.empty()) {
-    if (modo_ != modo::kEntera || *desde == '\n') {
+    if (alcance_ != alcance::kEntera || *desde == '\n') {
       *fin_linea = FinDeLinea(desde);
       return desde;
     }
@@ -278,9 +278,9 @@ const char* regla::Proxima(const char* desde, const char** fin_linea) {
     const char* fin = FinDeLinea(hallado);
     // The first occurrence at or after a line start also decides whether
     // that line begins with the pattern.
-    const bool vale =
-        modo_ == modo::kContiene ||
-        (inicio == hallado && (modo_ == modo::kInicio || fin - inicio == m));
+    const bool vale = alcance_ == alcance::kContiene ||
+                      (inicio == hallado &&
+                       (alcance_ == alcance::kInicio || fin - inicio == m));
     if (vale) {
       *fin_linea = fin;
       return inicio;

@@ -40,14 +40,14 @@ class buscador {
 // kEntera, it is the pattern; kContiene, the pattern occurs somewhere in it.
 // An empty pattern begins and occurs in every line, and is only the empty
 // line.
-enum class modo : uint8_t { kInicio, kEntera, kContiene };
+enum class alcance : uint8_t { kInicio, kEntera, kContiene };
 
 // A pattern with its rule and case, ready to pick the matching lines out of
 // a text [ini, fin) whose lines are separated by LF.
 class regla {
  public:
   // `ini` and `fin` may be null when only Coincide is used.
-  regla(const char* patron, modo m, bool exacto, const char* ini = nullptr,
+  regla(const char* patron, alcance m, bool exacto, const char* ini = nullptr,
         const char* fin = nullptr);
 
   // True when the line (n bytes, no LF) matches.  For single lines; the
@@ -59,14 +59,14 @@ class regla {
   // none.  `*fin_linea` receives the end of that line: its LF, or `fin`.
   const char* Proxima(const char* desde, const char** fin_linea);
 
-  modo Modo() const { return modo_; }
+  alcance Alcance() const { return alcance_; }
   int64_t Largo() const { return static_cast<int64_t>(patron_.size()); }
 
  private:
   const char* FinDeLinea(const char* p) const;
 
   std::string patron_;
-  modo modo_;
+  alcance alcance_;
   bool exacto_;
   const char* fin_;
   std::optional<buscador> busca_;  // none for an empty pattern or one with LF

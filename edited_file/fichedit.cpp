@@ -146,8 +146,6 @@ bool EmiteCodificado(const fichedit& f, F&& escribe) {
   return bien && codec.Termina();
 }
 
-bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
-
 }  // namespace
 
 fichedit::fichedit() = default;
@@ -168,19 +166,19 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     error = lector.Error();
     return 0;
   }
-  int64_t tam = lector.Tamano();
-  char* buf = PedirMemoria(tam + 10);
+  int64_t tamano = lector.Tamano();
+  char* buf = PedirMemoria(tamano + 10);
   if (buf == nullptr) {
     error = {ENOMEM};
     return 0;
   }
   int64_t n = 0;
-  if (!lector.Lee(buf, tam, &n)) {
+  if (!lector.Lee(buf, tamano, &n)) {
     error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
-  return Instala(buf, n, tam + 10) ? 1 : 0;
+  return Instala(buf, n, tamano + 10) ? 1 : 0;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
@@ -192,10 +190,10 @@ int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
   return Instala(buf, n, n + 10) ? 1 : 0;
 }
 
-bool fichedit::Instala(char* buf, int64_t n, int64_t tam) {
+bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
   platform::CodecUtf16::Orden orden;
   const bool ancho = platform::CodecUtf16::LeeMarca(buf, n, &orden);
-  if (ancho && !DecodificaUtf16(orden, &buf, &n, &tam, &fallo)) {
+  if (ancho && !DecodificaUtf16(orden, &buf, &n, &longitud_nueva, &fallo)) {
     error = {fallo.empty() ? ENOMEM : EILSEQ};
     LiberarMemoria(buf);
     return false;
@@ -211,7 +209,7 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t tam) {
   utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
   // Ctrl-Z ends a DOS text of bytes; in UTF-16 it is a character like any
   // other, and cutting the text there would lose the rest at the save.
-  Adopta(buf, PreparaTexto(buf, n, !ancho, &bom, &crlf), tam);
+  Adopta(buf, PreparaTexto(buf, n, !ancho, &bom, &crlf), longitud_nueva);
   // An empty text counts as ending with a line end, so lines added to it
   // are saved with theirs.
   ultimo = largo > 0 ? texto[largo - 1] : '\n';
@@ -364,7 +362,7 @@ int16_t fichedit::cogerlinea() {
 
   const size_t n = linea.size();
   size_t i = 0;
-  while (i < n && EsBlanco(linea[i])) ++i;
+  while (i < n && platform::EsBlanco(linea[i])) ++i;
   clave.clear();
   if (i == n || linea[i] == ';') return 0;
 
@@ -398,14 +396,14 @@ std::string fichedit::Texto() const {
 }
 
 bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                           bool cierra, int64_t tam) {
+                           bool cierra, int64_t longitud_nueva) {
   const int64_t puesto = int64_t(nuevo.size());
   const int64_t n = largo - (hasta - desde) + puesto + (cierra ? 1 : 0);
   if (n > largo) {
-    char* bloque = ReubicarMemoria(texto, tam);
+    char* bloque = ReubicarMemoria(texto, longitud_nueva);
     if (bloque == nullptr) return false;
     texto = bloque;
-    longitud = tam;
+    longitud = longitud_nueva;
   }
   std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
   // An empty view may hold no pointer at all, which memcpy must not get.
@@ -426,10 +424,10 @@ void fichedit::ExplicaNoUtf8() {
   }
 }
 
-void fichedit::Adopta(char* nuevo, int64_t n, int64_t tam) {
+void fichedit::Adopta(char* nuevo, int64_t n, int64_t longitud_nueva) {
   if (nuevo != texto) LiberarMemoria(texto);
   texto = nuevo;
   largo = n;
-  longitud = tam;
+  longitud = longitud_nueva;
   actual = nullptr;
 }

@@ -117,10 +117,10 @@ class fichedit {
   // The edit the section and line-number members make: `nuevo` takes the
   // place of the text's bytes [desde, hasta) inside the text's own block,
   // and the last line gains an LF when `cierra`.  When the text grows the
-  // block is first resized to `tam` bytes; false when that fails, with the
-  // text untouched.  The cursor is reset.
+  // block is first resized to `longitud_nueva` bytes; false when that fails,
+  // with the text untouched.  The cursor is reset.
   bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                   bool cierra, int64_t tam);
+                   bool cierra, int64_t longitud_nueva);
 
   // --- The record -------------------------------------------------------
   std::string nombre;      // path of the last load, also a failed one
@@ -150,15 +150,15 @@ class fichedit {
   clguardado* guardado = nullptr;
 
  private:
-  // Makes `nuevo` (holding `n` bytes of text and its NUL, `tam` bytes
-  // allocated) the text, releasing the old buffer unless `nuevo` is that
+  // Makes `nuevo` (holding `n` bytes of text and its NUL, `longitud_nueva`
+  // bytes allocated) the text, releasing the old buffer unless `nuevo` is that
   // buffer (a rebuild done in place); the cursor is reset.
-  void Adopta(char* nuevo, int64_t n, int64_t tam);
-  // Makes the `n` raw bytes of a file at `buf` (`tam` bytes allocated) the
-  // loaded text, with the cursor on its first line.  The block is the
-  // text's from then on; false, with the block released and nothing
-  // loaded, for bytes that cannot be loaded.
-  bool Instala(char* buf, int64_t n, int64_t tam);
+  void Adopta(char* nuevo, int64_t n, int64_t longitud_nueva);
+  // Makes the `n` raw bytes of a file at `buf` (`longitud_nueva` bytes
+  // allocated) the loaded text, with the cursor on its first line.  The
+  // block is the text's from then on; false, with the block released and
+  // nothing loaded, for bytes that cannot be loaded.
+  bool Instala(char* buf, int64_t n, int64_t longitud_nueva);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();

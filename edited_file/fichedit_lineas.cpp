@@ -7,8 +7,8 @@
 
 namespace {
 
-modo InicioOEntera(int16_t entera) {
-  return entera ? modo::kEntera : modo::kInicio;
+alcance InicioOEntera(int16_t entera) {
+  return entera ? alcance::kEntera : alcance::kInicio;
 }
 
 // Adopta is private; the members hand it over.
@@ -37,8 +37,8 @@ int16_t fichedit::ReemplazaLinea(const char* patron, const char* nueva,
 int16_t fichedit::ReemplazaLineaContiene(const char* patron, const char* nueva,
                                          int16_t mayusculas) {
   return Lineas(*this, &fichedit::Adopta,
-                {patron, modo::kContiene, mayusculas != 0, accion::kReemplaza,
-                 nueva, false});
+                {patron, alcance::kContiene, mayusculas != 0,
+                 accion::kReemplaza, nueva, false});
 }
 
 int16_t fichedit::EliminaLinea(const char* patron, int16_t mayusculas,
@@ -49,9 +49,9 @@ int16_t fichedit::EliminaLinea(const char* patron, int16_t mayusculas,
 }
 
 int16_t fichedit::EliminaLineaContiene(const char* patron, int16_t mayusculas) {
-  return Lineas(
-      *this, &fichedit::Adopta,
-      {patron, modo::kContiene, mayusculas != 0, accion::kElimina, "", false});
+  return Lineas(*this, &fichedit::Adopta,
+                {patron, alcance::kContiene, mayusculas != 0, accion::kElimina,
+                 "", false});
 }
 
 // The eight insertion members: side x match rule x no-repeat check.
@@ -65,9 +65,9 @@ int16_t fichedit::InsertaAntes(const char* patron, const char* nueva,
 
 int16_t fichedit::InsertaAntesContiene(const char* patron, const char* nueva,
                                        int16_t mayusculas) {
-  return Lineas(
-      *this, &fichedit::Adopta,
-      {patron, modo::kContiene, mayusculas != 0, accion::kAntes, nueva, false});
+  return Lineas(*this, &fichedit::Adopta,
+                {patron, alcance::kContiene, mayusculas != 0, accion::kAntes,
+                 nueva, false});
 }
 
 int16_t fichedit::InsertaAntesSinRepetir(const char* patron, const char* nueva,
@@ -80,9 +80,9 @@ int16_t fichedit::InsertaAntesSinRepetir(const char* patron, const char* nueva,
 int16_t fichedit::InsertaAntesSinRepetirContiene(const char* patron,
                                                  const char* nueva,
                                                  int16_t mayusculas) {
-  return Lineas(
-      *this, &fichedit::Adopta,
-      {patron, modo::kContiene, mayusculas != 0, accion::kAntes, nueva, true});
+  return Lineas(*this, &fichedit::Adopta,
+                {patron, alcance::kContiene, mayusculas != 0, accion::kAntes,
+                 nueva, true});
 }
 
 int16_t fichedit::InsertaDespues(const char* patron, const char* nueva,
@@ -95,7 +95,7 @@ int16_t fichedit::InsertaDespues(const char* patron, const char* nueva,
 int16_t fichedit::InsertaDespuesContiene(const char* patron, const char* nueva,
                                          int16_t mayusculas) {
   return Lineas(*this, &fichedit::Adopta,
-                {patron, modo::kContiene, mayusculas != 0, accion::kDespues,
+                {patron, alcance::kContiene, mayusculas != 0, accion::kDespues,
                  nueva, false});
 }
 
@@ -111,6 +111,6 @@ int16_t fichedit::InsertaDespuesSinRepetirContiene(const char* patron,
                                                    const char* nueva,
                                                    int16_t mayusculas) {
   return Lineas(*this, &fichedit::Adopta,
-                {patron, modo::kContiene, mayusculas != 0, accion::kDespues,
+                {patron, alcance::kContiene, mayusculas != 0, accion::kDespues,
                  nueva, true});
 }

@@ -48,10 +48,10 @@ int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
   // A last line kept without LF gains one.
   const bool cierra = ib < fe.largo && sin_lf;
   const int64_t n = fe.largo - (ib - ia) + int64_t(puesto.size()) + cierra;
-  const int64_t tam = std::max(
+  const int64_t longitud_nueva = std::max(
       fe.longitud + (nueva ? static_cast<int64_t>(std::strlen(nueva)) + 1 : 0),
       n + 2);
-  return fe.CambiaTramo(ia, ib, puesto, cierra, tam) ? 1 : 0;
+  return fe.CambiaTramo(ia, ib, puesto, cierra, longitud_nueva) ? 1 : 0;
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
 }
 
 // Where the line at the cursor ends, past its LF when it has one.
-const char* TrasLinea(const fichedit& f) {
+const char* TrasLineaActual(const fichedit& f) {
   const char* p = f.actual + f.linea.size();
   return (p < f.texto + f.largo && *p == '\n') ? p + 1 : p;
 }
@@ -106,19 +106,20 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     if (!BuscaSeccion(*this, seccion_buscada)) return deshace();
   }
   std::string entrada = std::string(clave_buscada) + " = " + valor + "\n";
-  int64_t tam = longitud + int64_t(entrada.size()) + 1;
+  int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
   const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
   const int64_t desde = actual - texto;
   int64_t hasta = desde;
   if (hallada) {
-    hasta = TrasLinea(*this) - texto;
-    tam -= int64_t(linea.size());
+    hasta = TrasLineaActual(*this) - texto;
+    longitud_nueva -= int64_t(linea.size());
   } else if (esfinal() && TerminaSinLf(*this)) {
     // At the end of a text whose last line has no LF the entry still
     // begins a line of its own.
     entrada.insert(0, 1, '\n');
   }
-  return CambiaTramo(desde, hasta, entrada, false, tam) ? 1 : deshace();
+  return CambiaTramo(desde, hasta, entrada, false, longitud_nueva) ? 1
+                                                                   : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -126,7 +127,8 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  CambiaTramo(actual - texto, TrasLinea(*this) - texto, {}, false, longitud);
+  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, false,
+              longitud);
   return 1;
 }
 

@@ -51,15 +51,19 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     // The common case compares as it reads, holding no second copy.
     return f.MismoContenido(sistema) ? Termina(1) : -1;
   }
+  // A dry run without diffs needs no copy of the old bytes either.
+  if (pendiente == pendientes_.end() && !diferencias &&
+      f.MismoContenido(sistema)) {
+    return Termina(1);
+  }
   // A UTF-16 text that is no longer UTF-8 cannot be written.
   if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
-  bool hay_viejo = true;
   if (pendiente != pendientes_.end()) {
-    viejo_ = pendiente->second;
-  } else {
-    hay_viejo = LeeEntero(sistema, &viejo_);
+    if (pendiente->second == nuevo_) return Termina(1);
+    if (diferencias) viejo_ = pendiente->second;
+  } else if (diferencias) {
+    if (LeeEntero(sistema, &viejo_) && viejo_ == nuevo_) return Termina(1);
   }
-  if (hay_viejo && viejo_ == nuevo_) return Termina(1);
   if (!ensayo) return -1;
   if (!platform::SePuedeEscribir(sistema)) return Termina(0);
   Cambia();

@@ -1,21 +1,23 @@
 // Where the edited text's blocks come from.
 //
-// Every editing command gets a new block as large as the whole text and
-// releases the old one, so for a big file the cost that dominates is the
-// first touch of fresh memory: one page fault per 4 KiB page, about 0.1 s
-// per 100 MB.  Two things cut it down, for blocks of 1 MiB and more:
-//  - such a block is mapped straight from the system, aligned to 2 MiB and
-//    marked for transparent huge pages, so it is faulted in 2 MiB at a
-//    time;
-//  - the large block released last is kept, its pages still in place, and
-//    handed out again by the next request it can hold.  A rebuild releases
-//    the old text right after it got the new block, so the rebuild after it
-//    writes into memory that is already there.  At most two large blocks
-//    exist at a time (the text and the kept one), as without the cache.
-// Large blocks get 1/16 of slack, so that a text that grows a little from
-// one command to the next still fits the kept block.  Smaller blocks come
-// from malloc.  Builds with AddressSanitizer use plain malloc, realloc and
-// free for every block, so that overruns and use after release are caught.
+// Loading a big file fills a block as large as the whole text, and the
+// first touch of fresh memory costs one page fault per 4 KiB page.  So a
+// block of 1 MiB or more is mapped straight from the system, aligned to
+// 2 MiB and marked for transparent huge pages, and is faulted in 2 MiB at a
+// time: LOAD and SAVE of a 100 MB file take 0.115 s this way against 0.195 s
+// with malloc (medians of 15 interleaved runs, fsync left out; quartiles
+// 0.107-0.131 and 0.186-0.219), and every command on such a file gains
+// about as much.  Large blocks get 1/16 of slack, so that a text that grows
+// in its own block (inserted lines, a longer key value) is seldom moved.
+// A released large block goes back to the system at once: editing works in
+// the text's own block, so a run seldom asks for a second large block, and
+// keeping the last one released for the next request gained nothing
+// measurable in whole runs (within 3 %, either way) and about 5 % only for
+// a batch over large files with fsync left out (20 files of 10 MB: 0.236
+// s against 0.246 s), lost in the spread once saves wait for the disk.
+// Smaller blocks come from malloc.  Builds with AddressSanitizer use plain
+// malloc, realloc and free for every block, so that overruns and use after
+// release are caught.
 #include "edited_file/memoria.h"
 
 #include <cstdint>
@@ -78,9 +80,6 @@ char* Bloque(void* base, int64_t capacidad, int64_t mapeado) {
   return static_cast<char*>(base) + kCabecera;
 }
 
-// The large block released last, or null.
-char* guardado = nullptr;
-
 void Desmapea(char* bloque) { munmap(De(bloque), De(bloque)->mapeado); }
 
 char* Mapea(int64_t tam) {
@@ -112,13 +111,6 @@ char* Pide(int64_t tam) {
     void* base = std::malloc(static_cast<size_t>(tam + kCabecera));
     return base == nullptr ? nullptr : Bloque(base, tam, 0);
   }
-  if (guardado != nullptr) {
-    char* b = guardado;
-    guardado = nullptr;
-    // A kept block far larger than needed is given back rather than held.
-    if (De(b)->capacidad >= tam && De(b)->capacidad / 4 <= tam) return b;
-    Desmapea(b);
-  }
   return Mapea(tam);
 }
 
@@ -128,8 +120,7 @@ void Suelta(char* bloque) {
     std::free(c);
     return;
   }
-  if (guardado != nullptr) Desmapea(guardado);
-  guardado = bloque;
+  Desmapea(bloque);
 }
 
 char* Cambia(char* bloque, int64_t tam) {

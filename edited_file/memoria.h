@@ -6,13 +6,13 @@
 
 #include <cstdint>
 
-// A new block of `tam` bytes, or null when the heap cannot supply it (or a
+// A new block of `longitud` bytes, or null when the heap cannot supply it (or a
 // planned failure is due).  A size below 1 yields null.
-char* PedirMemoria(int64_t tam);
+char* PedirMemoria(int64_t longitud);
 
-// The block resized to `tam` bytes, content kept up to the smaller size;
+// The block resized to `longitud` bytes, content kept up to the smaller size;
 // null on failure, and the old block then stays valid and unchanged.
-char* ReubicarMemoria(char* bloque, int64_t tam);
+char* ReubicarMemoria(char* bloque, int64_t longitud);
 
 // Releases a block from PedirMemoria or ReubicarMemoria; null is ignored.
 void LiberarMemoria(char* bloque);

@@ -100,7 +100,7 @@ class lineas {
   int64_t Cambio(tramo linea, bool pone) const {
     switch (o_.que) {
       case accion::kReemplaza:
-        return regla_.Modo() == modo::kContiene
+        return regla_.Alcance() == alcance::kContiene
                    ? largo_nueva_ - linea.n
                    : largo_nueva_ - regla_.Largo() + 1;
       case accion::kElimina:
@@ -179,22 +179,21 @@ textonuevo EnSuSitio(char* texto, int64_t longitud, Pasada&& pasada) {
   return {texto, out.Fin() - texto, longitud};
 }
 
-// Resizes the text's block to `tam` bytes, moves the text up so that it ends
-// where the new text of `nuevo` bytes will end, and has
-// `escribe(origen, salida)` write the new text from the moved text at
-// `origen` into the start of the block.  Fails, with the text as it was,
-// when the block cannot be resized.
+// Resizes the text's block to `longitud` bytes, moves the text up so that it
+// ends where the new text of `nuevo` bytes will end, and has `escribe(origen,
+// salida)` write the new text from the moved text at `origen` into the start of
+// the block.  Fails, with the text as it was, when the block cannot be resized.
 template <class Escribe>
-textonuevo CreceEnSuSitio(char* texto, int64_t largo, int64_t tam,
+textonuevo CreceEnSuSitio(char* texto, int64_t largo, int64_t longitud,
                           int64_t nuevo, Escribe&& escribe) {
-  char* bloque = ReubicarMemoria(texto, tam);
+  char* bloque = ReubicarMemoria(texto, longitud);
   if (bloque == nullptr) return {};
   char* origen = bloque + (nuevo - largo);
   std::memmove(origen, bloque, static_cast<size_t>(largo));
   enlugar out(bloque);
   escribe(origen, out);
   *out.Fin() = '\0';
-  return {bloque, out.Fin() - bloque, tam, true};
+  return {bloque, out.Fin() - bloque, longitud, true};
 }
 
 // Whether the operation only adds to the text and its no-repeat check, if

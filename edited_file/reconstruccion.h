@@ -35,7 +35,7 @@ struct textonuevo {
                            // or not) when the rebuild was done in place;
                            // ends in a NUL
   int64_t largo = 0;       // text length without the NUL
-  int64_t tam = 0;         // allocated size
+  int64_t longitud = 0;    // allocated size
   bool reubicado = false;  // the old block was resized into `bloque`
 };
 
@@ -48,7 +48,7 @@ int16_t Entrega(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
   if (r.bloque == nullptr) return 0;
   // A resized block is the old one: there is nothing left to release.
   if (r.reubicado) fe.texto = r.bloque;
-  (fe.*adopta)(r.bloque, r.largo, r.tam);
+  (fe.*adopta)(r.bloque, r.largo, r.longitud);
   return 1;
 }
 
@@ -120,13 +120,13 @@ template <class Pasada>
 textonuevo Reconstruye(int64_t longitud, Pasada&& pasada) {
   medida m;
   const int64_t cambio = pasada(m);
-  const int64_t tam = std::max(longitud + cambio, m.largo + 2);
-  char* bloque = PedirMemoria(tam);
+  const int64_t longitud_nueva = std::max(longitud + cambio, m.largo + 2);
+  char* bloque = PedirMemoria(longitud_nueva);
   if (bloque == nullptr) return {};
   copia c(bloque);
   pasada(c);
   bloque[m.largo] = '\0';
-  return {bloque, m.largo, tam};
+  return {bloque, m.largo, longitud_nueva};
 }
 
 // What a line operation does to each line that matches.
@@ -139,8 +139,8 @@ enum class accion : uint8_t {
 
 struct ordenlinea {
   const char* patron;
-  modo coincide;  // the match rule
-  bool exacto;    // case of the match and of the neighbour comparison
+  alcance coincide;  // the match rule
+  bool exacto;       // case of the match and of the neighbour comparison
   accion que;
   const char* nueva;  // unused by kElimina
   // kAntes, kDespues: no insertion where the line of the text on that side

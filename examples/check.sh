@@ -6,12 +6,17 @@
 # An example folder holds task.vk (the script), its input files, expected/
 # (every file the folder must hold after the run, unchanged inputs
 # included) and, optionally, a file "runs" with the number of times the
-# script is run (2 for a script that a second run must leave unchanged).
+# script is run (2 for a script that a second run must leave unchanged),
+# and a file "preview.diff": what a dry run with "-o -n --diff" prints.
 # The inputs are copied to a scratch folder, the script is run there with
 # "-o -d" as many times as "runs" says, and after every run:
 #   - the exit status must be 0 and no report line may say FAILED;
 #   - the scratch folder, task.vk aside, must hold exactly the files of
 #     expected/, each with the same bytes.
+# With preview.diff the preview comes first, on its own copy of the inputs:
+#   - its exit status must be 0 and its output must equal preview.diff;
+#   - it must leave every file as it was;
+#   - patch -p0 applied to that output must give exactly expected/.
 # The example folder itself is never written.  Set VARNEK_KEEP_SCRATCH=1 to
 # keep the scratch folder for a look after a failure.
 set -u
@@ -57,17 +62,19 @@ cleanup() {
 trap cleanup EXIT
 mkdir "$work"
 cp -R "$example/." "$work/"
-rm -rf "$work/expected" "$work/runs"
+rm -rf "$work/expected" "$work/runs" "$work/preview.diff"
 
 # Lists the files below folder $1 (relative names, sorted), task.vk aside.
 list_files() {
   (cd "$1" && find . -type f ! -path ./task.vk | sed "s|^\./||" | LC_ALL=C sort)
 }
 
-# Compares the scratch folder with expected/; prints what differs.
+# Compares folder $1 (default: the scratch folder) with expected/; prints
+# what differs.
 compare() {
+  dir=${1:-$work}
   list_files "$example/expected" >"$scratch/want"
-  list_files "$work" >"$scratch/got"
+  list_files "$dir" >"$scratch/got"
   ok=0
   missing=$(LC_ALL=C comm -23 "$scratch/want" "$scratch/got")
   extra=$(LC_ALL=C comm -13 "$scratch/want" "$scratch/got")
@@ -83,14 +90,48 @@ compare() {
   fi
   LC_ALL=C comm -12 "$scratch/want" "$scratch/got" >"$scratch/both"
   while IFS= read -r f; do
-    if ! cmp -s "$example/expected/$f" "$work/$f"; then
+    if ! cmp -s "$example/expected/$f" "$dir/$f"; then
       echo "check: $name: $f differs from expected/$f (cat -A form):"
-      diff -u "$example/expected/$f" "$work/$f" | cat -A | head -40
+      diff -u "$example/expected/$f" "$dir/$f" | cat -A | head -40
       ok=1
     fi
   done <"$scratch/both"
   return $ok
 }
+
+if [ -f "$example/preview.diff" ]; then
+  preview=$scratch/preview
+  cp -R "$work" "$preview"
+  cp -R "$work" "$scratch/before"
+  (cd "$preview" && "$bin" task.vk -o -n --diff) >"$scratch/output" 2>&1
+  status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "check: $name: preview: exit status $status"
+    cat "$scratch/output"
+    exit 1
+  fi
+  if ! cmp -s "$example/preview.diff" "$scratch/output"; then
+    echo "check: $name: the preview differs from preview.diff:"
+    diff -u "$example/preview.diff" "$scratch/output" | cat -A | head -40
+    exit 1
+  fi
+  if ! diff -r "$scratch/before" "$preview" >"$scratch/changed" 2>&1; then
+    echo "check: $name: the preview (-n) changed files:"
+    cat "$scratch/changed"
+    exit 1
+  fi
+  if ! (cd "$preview" && patch -p0 -s --no-backup-if-mismatch) \
+    <"$scratch/output" >"$scratch/patch" 2>&1; then
+    echo "check: $name: patch -p0 could not apply the preview:"
+    cat "$scratch/patch"
+    exit 1
+  fi
+  if ! compare "$preview"; then
+    echo "check: $name: the patched preview differs from expected/"
+    exit 1
+  fi
+  echo "check: $name: the preview wrote nothing and patches to expected/"
+fi
 
 i=1
 while [ "$i" -le "$runs" ]; do

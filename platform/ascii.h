@@ -13,6 +13,12 @@ inline bool EsLetra(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// A blank: a space or a tab, what separates words inside a line.
+inline bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
+
+// Any white space of the C locale: a blank, or LF, VT, FF, CR.
+inline bool EsEspacio(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 inline char Minuscula(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
 }

@@ -1,5 +1,6 @@
 #include "platform/lector_texto.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +21,47 @@ bool LectorTexto::Abre(const char* ruta) {
   error_ = {};
   struct stat st;
   fd_ = AbreRegular(ruta, &st);
+  if (fd_ < 0 && errno == EINVAL && Consulta(ruta, &st) == 0 &&
+      S_ISFIFO(st.st_mode)) {
+    return AbreTuberia(ruta);
+  }
   if (fd_ < 0) return Falla();
   buf_.resize(kBloque);
+  return true;
+}
+
+// Read at once, a FIFO whose writer has not come yet would look empty: wait
+// for its first bytes (or its leaving), then read in blocking mode to the
+// end.  The descriptor stays open throughout, so that what a writer wrote
+// before leaving is not lost.
+bool LectorTexto::AbreTuberia(const char* ruta) {
+  int fd = platform::Abre(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Falla();
+  struct stat st;
+  bool leido = ConsultaAbierto(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
+               EsperaDatos(fd) == 0 &&
+               Control(fd, F_SETFL, Control(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
+               AbreEntero(fd);
+  if (!leido && error_.numero == 0) Falla();
+  platform::Cierra(fd);
+  return leido;
+}
+
+bool LectorTexto::AbreEntero(int fd) {
+  Cierra();
+  std::vector<unsigned char> todo;
+  size_t n = 0;
+  for (;;) {
+    if (todo.size() - n < kBloque) todo.resize(n + kBloque);
+    ssize_t r = platform::Lee(fd, todo.data() + n, todo.size() - n);
+    if (r < 0) return Falla();
+    if (r == 0) break;
+    n += size_t(r);
+  }
+  todo.resize(n);
+  buf_.swap(todo);
+  largo_ = n;
+  entero_ = true;
   return true;
 }
 
@@ -33,6 +73,7 @@ bool LectorTexto::Falla() {
 void LectorTexto::Cierra() {
   if (fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
+  entero_ = false;
   base_ = 0;
   largo_ = 0;
   pos_ = 0;
@@ -43,6 +84,7 @@ void LectorTexto::Cierra() {
 // Reads the block that follows the one in buf_.  A read error counts as the
 // end of the file.
 bool LectorTexto::Llena() {
+  if (entero_) return false;
   base_ += int64_t(largo_);
   largo_ = 0;
   pos_ = 0;
@@ -78,9 +120,12 @@ int LectorTexto::Lee() {
 }
 
 bool LectorTexto::Posiciona(int64_t pos) {
-  if (fd_ < 0 || pos < 0) return false;
+  if (!EstaAbierto() || pos < 0) return false;
   if (pos >= base_ && pos < base_ + int64_t(largo_)) {
     pos_ = size_t(pos - base_);
+  } else if (entero_) {
+    if (pos != int64_t(largo_)) return false;
+    pos_ = largo_;
   } else {
     if (platform::Posiciona(fd_, off_t(pos), SEEK_SET) < 0) return Falla();
     base_ = pos;

@@ -21,9 +21,15 @@ class LectorTexto {
   LectorTexto& operator=(const LectorTexto&) = delete;
 
   // Opens an existing regular file for reading; false (nothing open) for a
-  // missing file, a directory, or one that cannot be read.
+  // missing file, a directory, or one that cannot be read.  A FIFO is
+  // waited on until its writer writes (or leaves) and then read whole, so
+  // that it can be read again from any earlier position.
   bool Abre(const char* ruta);
-  bool EstaAbierto() const { return fd_ >= 0; }
+  // Reads all that the open descriptor `fd` (standard input: 0) yields, to
+  // its end, and serves it the same way; `fd` is left open.  False on a
+  // read error.
+  bool AbreEntero(int fd);
+  bool EstaAbierto() const { return fd_ >= 0 || entero_; }
   void Cierra();
 
   // The next character (0-255), or -1 at the end of the text.  A read
@@ -42,6 +48,7 @@ class LectorTexto {
  private:
   bool Llena();
   bool Falla();
+  bool AbreTuberia(const char* ruta);
   int fd_ = -1;
   std::vector<unsigned char> buf_;
   int64_t base_ = 0;  // file offset of buf_[0]
@@ -49,6 +56,7 @@ class LectorTexto {
   size_t pos_ = 0;    // next byte of buf_ to hand out
   int64_t ultimo_ = 0;
   bool fin_ = false;
+  bool entero_ = false;  // the whole text is in buf_; no descriptor
   ErrorSistema error_;
 };
 

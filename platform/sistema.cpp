@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -178,6 +179,15 @@ int Acceso(const char* ruta, int que) {
 }
 
 int Control(int fd, int orden, int arg) { return ::fcntl(fd, orden, arg); }
+
+int EsperaDatos(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, -1);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? -1 : 0;
+}
 
 void AvisaDisco([[maybe_unused]] int fd, [[maybe_unused]] off_t desde,
                 [[maybe_unused]] off_t n) {

@@ -105,6 +105,9 @@ int Acceso(const char* ruta, int que);
 // fcntl(2) with an int argument; not counted (it changes only this
 // process's view of the descriptor).
 int Control(int fd, int orden, int arg = 0);
+// Waits until `fd` (a pipe) has bytes to read or its writer has gone
+// (poll(2) for POLLIN, no time limit); not counted.
+int EsperaDatos(int fd);
 // Asks the disk to start writing out a stretch (sync_file_range where the
 // system has it); a hint, never counted, its failure changes nothing.
 void AvisaDisco(int fd, off_t desde, off_t n);

@@ -5,6 +5,8 @@
 //   --- file NAME [crlf] [noeol] [esc] [utf16le|utf16be]
 //                                        a file put in the scratch directory
 //   --- dir NAME                         an empty directory
+//   --- fifo NAME [crlf] [noeol] [esc]   a FIFO; a writer writes the content
+//                                        into it once varnek opens it
 //   --- script [crlf] [noeol] [esc]      the script, written as script.vk
 //   --- args                             one line: the arguments (split on
 //                                        blanks; default "script.vk -o")
@@ -62,6 +64,7 @@ struct Case {
   std::string name;
   std::map<std::string, std::string> files;  // inputs
   std::set<std::string> dirs;
+  std::map<std::string, std::string> fifos;
   std::vector<std::string> args{"script.vk", "-o"};
   std::string stdin_text;
   bool has_stdout = false;
@@ -183,8 +186,9 @@ Case Parse(const fs::path& path) {
       c.other_statuses.emplace_back(extra, std::stoi(body));
       return;
     }
-    if (kind == "file" || kind == "dir" || kind == "expect file" ||
-        kind == "expect absent" || kind == "expect log") {
+    if (kind == "file" || kind == "dir" || kind == "fifo" ||
+        kind == "expect file" || kind == "expect absent" ||
+        kind == "expect log") {
       arg = header.at(first_mod++);
     }
     for (size_t i = first_mod; i < header.size(); ++i) mods.insert(header[i]);
@@ -193,6 +197,8 @@ Case Parse(const fs::path& path) {
       c.files[arg] = content;
     else if (kind == "dir")
       c.dirs.insert(arg);
+    else if (kind == "fifo")
+      c.fifos[arg] = content;
     else if (kind == "script")
       c.files["script.vk"] = content;
     else if (kind == "args")
@@ -281,6 +287,34 @@ void Prepare(const Case& c, const DirectorioPrueba& d) {
   const fs::path dir = d.Ruta();
   for (const auto& sub : c.dirs) fs::create_directories(dir / sub);
   for (const auto& [name, content] : c.files) Write(dir / name, content);
+  for (const auto& [name, content] : c.fifos)
+    mkfifo((dir / name).c_str(), 0644);
+}
+
+// Runs the case in `dir` with `args`, with one writer per FIFO of the case:
+// each waits until the FIFO is opened for reading, writes its content and
+// ends (at the latest after a few seconds, so that a run that never opens
+// it leaves no writer behind).
+Salida RunWithFifos(const Case& c, const fs::path& dir,
+                    const std::vector<std::string>& args) {
+  std::vector<pid_t> writers;
+  for (const auto& [name, content] : c.fifos) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(5);
+      int fd = open((dir / name).c_str(), O_WRONLY);
+      if (fd < 0) _exit(1);
+      ssize_t n = write(fd, content.data(), content.size());
+      _exit(n == ssize_t(content.size()) ? 0 : 1);
+    }
+    writers.push_back(pid);
+  }
+  Salida o = RunCase(dir, args, c.stdin_text);
+  for (pid_t pid : writers) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  return o;
 }
 
 std::vector<fs::path> CaseFiles() {
@@ -302,7 +336,7 @@ TEST_P(E2E, Case) {
     Prepare(c, other);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), extra.begin(), extra.end());
-    Salida o = RunCase(other.Ruta(), args, c.stdin_text);
+    Salida o = RunWithFifos(c, other.Ruta(), args);
     std::string words;
     for (const auto& w : extra) words += " " + w;
     EXPECT_EQ(Status(o), expected) << "with" << words << "\nstdout:\n"
@@ -312,7 +346,7 @@ TEST_P(E2E, Case) {
   DirectorioPrueba scratch("varnek_e2e_" + c.name);
   Prepare(c, scratch);
   const fs::path dir = scratch.Ruta();
-  Salida o = RunCase(dir, c.args, c.stdin_text);
+  Salida o = RunWithFifos(c, dir, c.args);
   EXPECT_FALSE(o.colgado) << "still running after a minute";
   EXPECT_EQ(Status(o), c.status) << "stdout:\n"
                                  << o.texto << "stderr:\n"

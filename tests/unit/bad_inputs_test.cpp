@@ -170,7 +170,7 @@ TEST(BadInputs, TenThousandCharacterScriptLines) {
   EXPECT_EQ(d.Lee("a.ini"), "[s]\nk = " + valor + "\n");
 }
 
-TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
+TEST(BadInputs, FifoNeitherLoadsNorBlocksButIsReadAsScript) {
   DirectorioPrueba d;
   ASSERT_EQ(::mkfifo(d.Ruta("pipe").c_str(), 0600), 0);
   d.Escribe("a.ini", "[s]\n");
@@ -181,11 +181,19 @@ TEST(BadInputs, FifoNeitherLoadsNorBlocks) {
   EXPECT_EQ(s.texto,
             "LOAD [pipe] FAILED\nLOAD [a.ini] OK\nSAVE [pipe] FAILED\n");
   EXPECT_TRUE(fs::is_fifo(d.Ruta("pipe")));
-  // A FIFO given as the script cannot be read as one, and is not waited on.
+  // A FIFO given as the script is read whole once a writer comes.
+  std::thread escritor([&] {
+    int fd = ::open(d.Ruta("pipe").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const char guion[] = "REPEAT 2\nPRINT x\nENDREPEAT\n";
+    EXPECT_EQ(::write(fd, guion, sizeof guion - 1), ssize_t(sizeof guion - 1));
+    ::close(fd);
+  });
   s = CorreVarnek(d.Ruta(), {"pipe", "-o"}, {.limite_segundos = 20});
+  escritor.join();
   EXPECT_FALSE(s.colgado);
-  EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.texto, "\nFile pipe cannot be read\n");
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto, "x\nx\n");
 }
 
 // A FIFO whose reader goes away in the middle of a save: the save fails

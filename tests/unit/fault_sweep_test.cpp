@@ -333,7 +333,9 @@ std::vector<Escenario> Escenarios() {
          EXPECT_TRUE(ahora.traza == "[s]\nk=1\n|[s]\nk=2\n" ||
                      ahora.traza == bien.traza)
              << ahora.traza;
-         if (ahora.r == 1) EXPECT_EQ(ahora.traza, bien.traza);
+         if (ahora.r == 1) {
+           EXPECT_EQ(ahora.traza, bien.traza);
+         }
          EXPECT_EQ(ahora.foto.size(), 2u);
          EXPECT_TRUE(ahora.estado == "nothing loaded" ||
                      ahora.estado == bien.estado);

@@ -13,13 +13,13 @@
 
 namespace {
 
-const char* Nombre(modo m) {
+const char* Nombre(alcance m) {
   switch (m) {
-    case modo::kInicio:
+    case alcance::kInicio:
       return "begins";
-    case modo::kEntera:
+    case alcance::kEntera:
       return "whole";
-    case modo::kContiene:
+    case alcance::kContiene:
       return "contains";
   }
   return "?";
@@ -27,7 +27,7 @@ const char* Nombre(modo m) {
 
 struct CasoRegla {
   const char* patron;
-  modo m;
+  alcance m;
   bool exacto;
   const char* linea;
   bool coincide;
@@ -36,36 +36,36 @@ struct CasoRegla {
 TEST(MatchRules, SingleLines) {
   const CasoRegla casos[] = {
       // Line start: a prefix of the pattern's length, ASCII case folded.
-      {"files", modo::kInicio, false, "Files=30", true},
-      {"FILES", modo::kInicio, false, "files", true},
-      {"files", modo::kInicio, false, "  files=30", false},
-      {"files", modo::kInicio, false, "file", false},
-      {"files", modo::kInicio, true, "Files=30", false},
-      {"Files", modo::kInicio, true, "Files=30", true},
+      {"files", alcance::kInicio, false, "Files=30", true},
+      {"FILES", alcance::kInicio, false, "files", true},
+      {"files", alcance::kInicio, false, "  files=30", false},
+      {"files", alcance::kInicio, false, "file", false},
+      {"files", alcance::kInicio, true, "Files=30", false},
+      {"Files", alcance::kInicio, true, "Files=30", true},
       // Whole line.
-      {"ab", modo::kEntera, false, "AB", true},
-      {"ab", modo::kEntera, false, "abc", false},
-      {"ab", modo::kEntera, true, "aB", false},
-      {"ab", modo::kEntera, true, "ab", true},
+      {"ab", alcance::kEntera, false, "AB", true},
+      {"ab", alcance::kEntera, false, "abc", false},
+      {"ab", alcance::kEntera, true, "aB", false},
+      {"ab", alcance::kEntera, true, "ab", true},
       // Contains.
-      {"dos", modo::kContiene, false, "Shell=DOS", true},
-      {"dos", modo::kContiene, true, "Shell=DOS", false},
-      {"=3", modo::kContiene, false, "a=3", true},
-      {"abc", modo::kContiene, false, "ab", false},
+      {"dos", alcance::kContiene, false, "Shell=DOS", true},
+      {"dos", alcance::kContiene, true, "Shell=DOS", false},
+      {"=3", alcance::kContiene, false, "a=3", true},
+      {"abc", alcance::kContiene, false, "ab", false},
       // An empty pattern begins and occurs everywhere, and is the empty
       // line only.
-      {"", modo::kInicio, false, "x", true},
-      {"", modo::kInicio, true, "", true},
-      {"", modo::kContiene, true, "x", true},
-      {"", modo::kEntera, false, "", true},
-      {"", modo::kEntera, false, " ", false},
+      {"", alcance::kInicio, false, "x", true},
+      {"", alcance::kInicio, true, "", true},
+      {"", alcance::kContiene, true, "x", true},
+      {"", alcance::kEntera, false, "", true},
+      {"", alcance::kEntera, false, " ", false},
       // Bytes above 127 never fold: E-acute upper (C9) and lower (E9).
-      {"\xe9t", modo::kInicio, false, "\xc9t", false},
-      {"\xe9t", modo::kInicio, false, "\xe9T", true},
-      {"\xe9", modo::kContiene, false, "x\xc9", false},
-      {"\xe9", modo::kEntera, true, "\xe9", true},
+      {"\xe9t", alcance::kInicio, false, "\xc9t", false},
+      {"\xe9t", alcance::kInicio, false, "\xe9T", true},
+      {"\xe9", alcance::kContiene, false, "x\xc9", false},
+      {"\xe9", alcance::kEntera, true, "\xe9", true},
       // No line holds an LF.
-      {"a\nb", modo::kContiene, false, "a", false},
+      {"a\nb", alcance::kContiene, false, "a", false},
   };
   for (const CasoRegla& c : casos) {
     regla r(c.patron, c.m, c.exacto);
@@ -97,10 +97,11 @@ TEST(MatchRules, WalkPicksTheSameLinesAsSingleMatches) {
       "x\n\nx\n\n", "abab ab\nba\nabAB\n\n",
   };
   const char* patrones[] = {"", "ab", "AB", "abc", "\xe9t", "b\na", "t", "b"};
-  const modo modos[] = {modo::kInicio, modo::kEntera, modo::kContiene};
+  const alcance modos[] = {alcance::kInicio, alcance::kEntera,
+                           alcance::kContiene};
   for (const std::string& t : textos) {
     for (const char* p : patrones) {
-      for (modo m : modos) {
+      for (alcance m : modos) {
         for (bool exacto : {false, true}) {
           regla sola(p, m, exacto);
           std::vector<std::pair<int64_t, int64_t>> esperado, hallado;

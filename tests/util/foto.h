@@ -37,15 +37,15 @@ inline Foto FotoDe(const std::string& raiz) {
       foto[nombre] = "gone";
       continue;
     }
-    std::string modo = std::to_string(st.st_mode & 07777) + " ";
+    std::string permisos = std::to_string(st.st_mode & 07777) + " ";
     if (S_ISLNK(st.st_mode)) {
       foto[nombre] = "link " + fs::read_symlink(p, ec).string();
     } else if (S_ISDIR(st.st_mode)) {
-      foto[nombre] = "dir " + modo;
+      foto[nombre] = "dir " + permisos;
     } else {
       std::ifstream in(p, std::ios::binary);
       foto[nombre] =
-          "file " + modo +
+          "file " + permisos +
           Resumen(std::string(std::istreambuf_iterator<char>(in), {}));
     }
   }
