@@ -43,7 +43,7 @@ test: build
 
 bench: build
 	$(DEPS) bench
-	cmake --build $(BUILD) --target varnek_floor varnek_nofsync
+	cmake --build $(BUILD) --target varnek_floor
 	python3 bench/run.py --build $(BUILD) $(BENCH_ARGS)
 
 micro-bench: build

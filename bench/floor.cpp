@@ -1,51 +1,114 @@
-// The read-all/write-all floor of the benchmarks: reads a whole file into
-// one freshly allocated block and writes it to another path, with nothing
-// in between.  Any tool that loads a file, edits it in memory and saves it
-// pays at least this much.  With --sync it writes the way a safe save
-// does: into a temporary file beside the output, synced to the disk, then
-// renamed over the output, which shows what that durability costs.
+// The floors of the benchmarks: what any tool that loads a file, edits it
+// in memory and saves it pays at least.
 //
-//   varnek_floor [--sync] INPUT OUTPUT   exit status 0 on success, 1 on error
+//   varnek_floor INPUT OUTPUT           read INPUT whole into one block and
+//                                       write it to OUTPUT (the plain floor)
+//   varnek_floor --sync INPUT OUTPUT    the durable floor: read INPUT whole;
+//                                       write a temporary file beside
+//                                       OUTPUT; sync it; rename it over
+//                                       OUTPUT; sync OUTPUT's folder
+//   varnek_floor [--sync] --each DIR    the same for every regular file of
+//                                       DIR, each saved over itself: the
+//                                       per-file floors of a batch
+//
+// Exit status 0 on success, 1 on any error (with a message).
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-int main(int argc, char** argv) {
-  bool sync = argc == 4 && std::strcmp(argv[1], "--sync") == 0;
-  if (sync) ++argv;
-  if (argc != (sync ? 4 : 3)) {
-    std::fprintf(stderr, "usage: varnek_floor [--sync] INPUT OUTPUT\n");
-    return 1;
-  }
-  int in = open(argv[1], O_RDONLY);
+namespace {
+
+bool Fail(const std::string& what) {
+  std::perror(what.c_str());
+  return false;
+}
+
+bool ReadAll(const std::string& path, std::vector<char>& text) {
+  int in = open(path.c_str(), O_RDONLY);
   struct stat st;
-  if (in < 0 || fstat(in, &st) != 0) return 1;
-  size_t size = static_cast<size_t>(st.st_size);
-  char* text = static_cast<char*>(std::malloc(size + 1));
-  if (text == nullptr) return 1;
+  if (in < 0 || fstat(in, &st) != 0) return Fail(path);
+  text.resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
-  while (got < size) {
-    ssize_t n = read(in, text + got, size - got);
-    if (n <= 0) return 1;
+  while (got < text.size()) {
+    ssize_t n = read(in, text.data() + got, text.size() - got);
+    if (n <= 0) return Fail(path);
     got += static_cast<size_t>(n);
   }
   close(in);
-  std::string destino = sync ? std::string(argv[2]) + ".tmp" : argv[2];
-  int out = open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0) return 1;
+  return true;
+}
+
+bool WriteAll(int out, const std::vector<char>& text) {
   size_t put = 0;
-  while (put < size) {
-    ssize_t n = write(out, text + put, size - put);
-    if (n <= 0) return 1;
+  while (put < text.size()) {
+    ssize_t n = write(out, text.data() + put, text.size() - put);
+    if (n <= 0) return false;
     put += static_cast<size_t>(n);
   }
-  std::free(text);
-  if (sync && fsync(out) != 0) return 1;
-  if (close(out) != 0) return 1;
-  return sync && rename(destino.c_str(), argv[2]) != 0 ? 1 : 0;
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+bool SyncFolder(const std::string& folder) {
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || fsync(dir) != 0) return Fail(folder);
+  close(dir);
+  return true;
+}
+
+bool Save(const std::string& input, const std::string& output, bool sync) {
+  std::vector<char> text;
+  if (!ReadAll(input, text)) return false;
+  std::string written = sync ? output + ".tmp" : output;
+  int out = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0 || !WriteAll(out, text)) return Fail(written);
+  if (sync && fsync(out) != 0) return Fail(written);
+  if (close(out) != 0) return Fail(written);
+  if (!sync) return true;
+  if (rename(written.c_str(), output.c_str()) != 0) return Fail(output);
+  return SyncFolder(FolderOf(output));
+}
+
+bool SaveEach(const std::string& folder, bool sync) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return Fail(folder);
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_type == DT_REG) names.push_back(e->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    if (!Save(path, path, sync)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  bool sync = !args.empty() && args[0] == "--sync";
+  if (sync) args.erase(args.begin());
+  if (args.size() == 2 && args[0] == "--each") {
+    return SaveEach(args[1], sync) ? 0 : 1;
+  }
+  if (args.size() == 2) return Save(args[0], args[1], sync) ? 0 : 1;
+  std::fprintf(stderr,
+               "usage: varnek_floor [--sync] INPUT OUTPUT\n"
+               "       varnek_floor [--sync] --each DIR\n");
+  return 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark inputs, the same bytes on every run (fixed seeds).
 
-    gen_inputs.py [--quick] [DIR]        (DIR defaults to build/bench-data)
+    gen_inputs.py [--quick] [--scale] [DIR]   (DIR: build/bench-data)
 
 Files written into DIR:
   big.ini, big_crlf.ini   the large INI-like text (100 MB, 2 million lines;
@@ -10,6 +10,11 @@ Files written into DIR:
   small.ini               1 MB INI file (100 KB with --quick)
   many/f00000.ini ...     10,000 files of about 4 KB (1,000 with --quick)
   manifest.json           sizes and the section and key names the runner uses
+
+With --scale also, ten times as large, for the rows that show how the cost
+grows (1 GB and 100,000 files; 100 MB and 10,000 with --quick):
+  huge.ini                the large text, ten times big.ini's size
+  many_scale/a0f00000.ini ...   ten copies of each file of many/
 
 Every file is made of sections of 50 lines: a header, 48 key or comment
 lines, one blank line.  Values hold mixed-case words, among them "dos",
@@ -129,13 +134,33 @@ def flush(chunks, lf, cr):
     chunks.clear()
 
 
+def write_scale(out, sizes, manifest):
+    """The inputs ten times as large (see the module's text)."""
+    manifest["files"]["huge"] = write_ini(os.path.join(out, "huge.ini"),
+                                          sizes["huge"], 5)
+    many, scaled = os.path.join(out, "many"), os.path.join(out, "many_scale")
+    os.makedirs(scaled, exist_ok=True)
+    for old_file in os.listdir(scaled):
+        os.unlink(os.path.join(scaled, old_file))
+    for name in sorted(os.listdir(many)):
+        with open(os.path.join(many, name), "rb") as f:
+            data = f.read()
+        for copy in range(10):
+            with open(os.path.join(scaled, "a%d%s" % (copy, name)), "wb") as f:
+                f.write(data)
+    manifest["files"]["many_scale"] = {"count": 10 * sizes["many"]}
+
+
 def main(argv):
     quick = "--quick" in argv
-    args = [a for a in argv if a != "--quick"]
+    with_scale = "--scale" in argv
+    args = [a for a in argv if a not in ("--quick", "--scale")]
     out = args[0] if args else "build/bench-data"
     scale = 10 if quick else 1
     sizes = {"big": 100_000_000 // scale, "mid": 10_000_000 // scale,
              "small": 1_000_000 // scale, "many": 10_000 // scale}
+    if with_scale:
+        sizes["huge"] = 10 * sizes["big"]
     os.makedirs(out, exist_ok=True)
     manifest_path = os.path.join(out, "manifest.json")
     try:
@@ -146,9 +171,24 @@ def main(argv):
                        ("big.ini", "big_crlf.ini", "mid.ini", "small.ini"))
                    and os.path.isdir(many) and
                    len(os.listdir(many)) == sizes["many"])
-        if (old.get("version") == VERSION and old.get("sizes") == sizes
-                and present):
-            print("bench inputs up to date in %s" % out)
+        old_sizes = dict(old.get("sizes", {}))
+        old_huge = old_sizes.pop("huge", None)
+        base = {k: v for k, v in sizes.items() if k != "huge"}
+        if old.get("version") == VERSION and old_sizes == base and present:
+            scaled = os.path.join(out, "many_scale")
+            if not with_scale or (
+                    old_huge == sizes["huge"] and
+                    os.path.exists(os.path.join(out, "huge.ini")) and
+                    os.path.isdir(scaled) and
+                    len(os.listdir(scaled)) == 10 * sizes["many"]):
+                print("bench inputs up to date in %s" % out)
+                return 0
+            print("writing the scale inputs into %s ..." % out, flush=True)
+            write_scale(out, sizes, old)
+            old["sizes"] = sizes
+            with open(manifest_path, "w") as f:
+                json.dump(old, f, indent=1)
+            print("done", flush=True)
             return 0
     except (OSError, ValueError):
         pass
@@ -169,6 +209,8 @@ def main(argv):
     for n in range(sizes["many"]):
         write_ini(os.path.join(many, "f%05d.ini" % n), 4000, 1000 + n)
     manifest["files"]["many"] = {"count": sizes["many"]}
+    if with_scale:
+        write_scale(out, sizes, manifest)
     with open(manifest_path, "w") as f:
         json.dump(manifest, f, indent=1)
     print("done", flush=True)

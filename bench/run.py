@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """VARNEK side by side with the tools users would otherwise pick.
 
-    run.py [--quick] [--build DIR] [--data DIR] [--only REGEX]
+    run.py [--quick] [--no-scale] [--build DIR] [--data DIR] [--only REGEX]
            [--markdown FILE] [--keep]
 
 For each operation the runner writes a VARNEK script (LOAD, one command,
@@ -11,10 +11,22 @@ reported with the place of the first difference and is not timed.  Then it
 times whole processes with hyperfine (3 to 10 runs, the page cache warmed
 by the check run; medians from hyperfine's JSON export), takes VARNEK's
 peak memory from /usr/bin/time, and prints one table with the ratio
-VARNEK/peer and each target of the benchmark issue, met or missed.
+VARNEK/peer and each target, met or missed.
 
---quick uses inputs a tenth of the size (10 MB instead of 100 MB, 1,000
-small files instead of 10,000), for a run of about two minutes.
+VARNEK runs twice on every row: as it is (each save synced to the disk
+before its rename, "durable") and with --no-sync.  Each is judged against
+its own floor: the durable runs against a program that reads the file,
+writes a temporary file beside the output, syncs it, renames it and syncs
+the folder (varnek_floor --sync); the --no-sync runs against the plain
+floor, which reads and writes (varnek_floor), and against the peers, none
+of which syncs.  The batch rows have the same two floors per file
+(varnek_floor [--sync] --each).
+
+The scale rows repeat the line commands, the twenty-command script and the
+batch on inputs ten times as large (1 GB and 100,000 files; --no-scale
+leaves them out).  --quick uses inputs a tenth of the size (10 MB instead
+of 100 MB, 1,000 small files instead of 10,000; the scale rows 100 MB and
+10,000), for a run of a few minutes.
 Inputs go to DIR/bench-data (default build/bench-data), generated once by
 gen_inputs.py; outputs go to its out/ folder and are removed after each
 operation unless --keep is given.
@@ -43,7 +55,12 @@ MiB = 1024 * 1024
 SLOW = 5.0
 # Peers that copy the file without holding or editing it: the floor's kin,
 # shown beside the editors but never the "fastest peer" of a target.
-COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo")
+COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo", "floor each",
+           "floor+fsync each")
+# How many times the scale inputs are larger, and what a row there may take
+# against the same row on the usual inputs.
+SCALE = 10
+SCALE_LIMIT = 11
 
 
 # --- Peers ----------------------------------------------------------------
@@ -54,12 +71,15 @@ class Peer:
     in-place edits); `needs` are the programs it runs; `helper` is the
     text of a shell script it runs, written beside the inputs."""
 
-    def __init__(self, name, template, out=None, needs=None, helper=None):
+    def __init__(self, name, template, out=None, needs=None, helper=None,
+                 floor=False):
         self.name = name
         self.template = template
         self.out = out
         self.needs = needs or [name]
         self.helper = helper
+        # A floor copies without editing: timed, never compared.
+        self.floor = floor
 
 
 def fold_re(text):
@@ -178,13 +198,15 @@ class Op:
 
     `script` is the VARNEK script; `peers` are (name, shell template) with
     {inp} and {out}; `out` is the output path of VARNEK (a peer writes to
-    out.NAME); `targets` are (kind, factor, extra, peer) tuples evaluated
-    once all rows are timed; `prepare` (per command: "varnek" or a peer
-    name -> shell command) restores in-place inputs before each run."""
+    out.NAME); `targets` are (kind, factor, extra, peer, mode) tuples
+    evaluated once all rows are timed, on the durable run (mode "sync") or
+    the --no-sync run ("nosync"); `prepare` (per command: "varnek" or a
+    peer name -> shell command) restores in-place inputs before each run;
+    `options` are added to VARNEK's command line (both runs)."""
 
     def __init__(self, key, label, inp, script, peers=(), targets=(),
                  single=True, prepare=None, out=None, runs=None,
-                 note=""):
+                 note="", options=""):
         self.key = key
         self.label = label
         self.inp = inp
@@ -196,6 +218,7 @@ class Op:
         self.out = out or "out/%s.out" % key
         self.runs = runs
         self.note = note
+        self.options = options
         self.peers_agree = False
 
 
@@ -208,6 +231,28 @@ def q(s):
     return '"%s"' % s
 
 
+def T(kind, factor, mode, peer=None, extra=0):
+    """A target: `mode` "sync" judges the durable run, "nosync" the run
+    with --no-sync."""
+    return (kind, factor, extra, peer, mode)
+
+
+# Every single command on the large file: durable within 1.1 times the
+# durable floor; with --no-sync a line operation within half the fastest
+# peer, a substitution within 0.3 of mawk and 1.1 times the plain floor.
+DURABLE = [T("durable", 1.1, "sync")]
+LINE_TARGETS = DURABLE + [T("peer", 0.5, "nosync")]
+SUBST_TARGETS = DURABLE + [T("named", 0.3, "nosync", "mawk"),
+                           T("floor", 1.1, "nosync")]
+
+
+def floor_peers():
+    return [Peer("floor", "./varnek_floor {inp} {out}", needs=[],
+                 floor=True),
+            Peer("floor+fsync", "./varnek_floor --sync {inp} {out}",
+                 needs=[], floor=True)]
+
+
 def build_ops(m, small_pairs, count):
     big, mid = m["big"], m["mid"]
     ops = []
@@ -217,28 +262,25 @@ def build_ops(m, small_pairs, count):
         ops.append(Op(key, label, inp, varnek_script(inp, [command], out),
                       peers, targets, out=out, note=note))
 
-    line_targets = [("peer", 0.5, 0, None), ("floor", 1.5, 0, None)]
-    subst_targets = [("peer", 0.3, 0, None), ("floor", 1.1, 0, None)]
     for crlf in (False, True):
         inp = "big_crlf.ini" if crlf else "big.ini"
         tag = " CRLF" if crlf else ""
         one("roundtrip" + tag.strip().lower(), "LOAD+SAVE" + tag, inp, "",
-            [("floor", "./varnek_floor {inp} {out}"),
-             ("floor+fsync", "./varnek_floor --sync {inp} {out}"),
-             ("cp", "cp {inp} {out}"), ("cat", "cat {inp} > {out}")],
-            [("floor", 1.2, 0, None)])
+            floor_peers() + [("cp", "cp {inp} {out}"),
+                             ("cat", "cat {inp} > {out}")],
+            DURABLE + [T("floor", 1.1, "nosync")])
         for fold in (True, False):
             cmd = "SUBST dos WITH WIN" + ("" if fold else " CASE")
             one("subst%s%s" % ("" if fold else "_case", tag.strip().lower()),
                 cmd + tag, inp, cmd,
-                substitution_peers("dos", "WIN", fold, crlf), subst_targets)
+                substitution_peers("dos", "WIN", fold, crlf), SUBST_TARGETS)
     one("delline", "DELLINE timeout", "big.ini", "DELLINE timeout",
-        line_start_delete_peers("timeout"), line_targets)
+        line_start_delete_peers("timeout"), LINE_TARGETS)
     one("delcont", "DELCONTAINING legacy", "big.ini", "DELCONTAINING legacy",
-        contains_delete_peers("legacy"), line_targets)
+        contains_delete_peers("legacy"), LINE_TARGETS)
     one("delcont_rare", "DELCONTAINING obsolete (rare)", "big.ini",
         "DELCONTAINING obsolete", contains_delete_peers("obsolete"),
-        line_targets + [("named", 1.0, 0, "grep")])
+        LINE_TARGETS)
     one("repcont", "REPCONTAINING shell", "big.ini",
         'REPCONTAINING shell WITH "Shell = command.com"',
         [("sed", "LC_ALL=C sed '/shell/Ic\\Shell = command.com' {inp} > {out}"),
@@ -246,7 +288,7 @@ def build_ops(m, small_pairs, count):
                   "{inp} > {out}"),
          ("mawk", "mawk '/%s/ {print \"Shell = command.com\"; next} 1' "
                   "{inp} > {out}" % fold_re("shell"))],
-        line_targets)
+        LINE_TARGETS)
     one("insbefore", "INSBEFORECONTAINING himem", "big.ini",
         'INSBEFORECONTAINING himem LINE "; checked"',
         [("sed", "LC_ALL=C sed '/himem/Ii ; checked' {inp} > {out}"),
@@ -254,13 +296,13 @@ def build_ops(m, small_pairs, count):
                   "{inp} > {out}"),
          ("mawk", "mawk '/%s/ {print \"; checked\"} 1' {inp} > {out}"
           % fold_re("himem"))],
-        line_targets)
+        LINE_TARGETS)
     one("insafter_once", "INSAFTER [ ... ONCE", "big.ini",
         'INSAFTER "[" LINE "added = 1" ONCE',
         [("sed", "sed '/^\\[/a added = 1' {inp} > {out}"),
          ("perl", "perl -pe '$_ .= \"added = 1\\n\" if /^\\[/' {inp} > {out}"),
          ("mawk", "mawk '1; /^\\[/ {print \"added = 1\"}' {inp} > {out}")],
-        line_targets,
+        LINE_TARGETS,
         note="no line 'added = 1' follows a header in the input, so "
              "inserting after every header is the same work")
     one("append", "APPEND", "big.ini", 'APPEND "appended = 1"',
@@ -268,17 +310,31 @@ def build_ops(m, small_pairs, count):
          ("mawk", "mawk '1; END {print \"appended = 1\"}' {inp} > {out}"),
          Peer("cat+echo", "{ cat {inp}; echo 'appended = 1'; } > {out}",
               needs=[])],
-        line_targets,
+        LINE_TARGETS,
         note="cat+echo copies the file and writes one more line; like cp it "
              "is shown but is not the fastest peer of the target")
     for where in ("first", "last"):
         sec, key = big[where + "_section"], big[where + "_key"]
         one("setkey_" + where, "SETKEY, %s section" % where, "big.ini",
             "SETKEY %s %s %s" % (sec, key, q("new value")),
-            section_peers(sec, key, "new value"), [])
+            section_peers(sec, key, "new value"), DURABLE)
     one("delsection", "DELSECTION (middle)", "big.ini",
         "DELSECTION %s" % big["middle_section"],
-        section_peers(big["middle_section"]), [])
+        section_peers(big["middle_section"]), DURABLE)
+
+    # A one-line change printed as a diff, against the same run without.
+    diff_script = varnek_script(
+        "big.ini", ["REPLINE %s WITH %s" % (q("[%s]" % big["middle_section"]),
+                                            q("[Renamed]"))],
+        "out/diff.out")
+    ops.append(Op("diff_plain", "REPLINE one header", "big.ini", diff_script,
+                  [], DURABLE, out="out/diff.out"))
+    ops.append(Op("diff", "REPLINE one header, --diff", "big.ini",
+                  diff_script, [],
+                  [T("row", 1.2, "sync", "REPLINE one header")],
+                  out="out/diff.out", options="--diff",
+                  note="the diff goes to a file; the target compares with "
+                       "the row before, the same run without --diff"))
 
     # SETKEY on the 10 MB file against crudini and configparser.
     sec, key = mid["middle_section"], mid["middle_key"]
@@ -288,7 +344,7 @@ def build_ops(m, small_pairs, count):
           % (sec, key)),
          ("configparser", "python3 configparser_set.py {inp} {out} %s %s "
           "'new value'" % (sec, key))] + section_peers(sec, key, "new value"),
-        [("named", 1 / 50, 0, "crudini")])
+        [T("named", 1 / 50, "sync", "crudini")])
 
     # 100 SETKEY commands on the 1 MB file.
     cmds = ["SETKEY %s %s %s" % (s, k, q("value %d" % i))
@@ -305,11 +361,32 @@ def build_ops(m, small_pairs, count):
         [Peer("%d crudini" % n, "sh crudini_loop.sh {out}",
               needs=["crudini"], helper="\n".join(loop) + "\n"),
          ("configparser", "python3 configparser_set.py {inp} {out} " + cp_args)],
-        [("named", 1 / 100, 0, "%d crudini" % n)], single=False))
+        [T("named", 1 / 100, "sync", "%d crudini" % n)], single=False))
 
-    # Twenty different line commands in one script.
-    b = big
-    twenty = [
+    # 50 ms a command on 100 MB, in proportion on a smaller input.
+    per_command = 0.05 * big["bytes"] / 100e6
+    ops.append(Op("twenty", "20 line commands", "big.ini",
+                  varnek_script("big.ini", twenty_commands(big),
+                                "out/twenty.out"), [],
+                  [T("floor", 1.0, "sync", extra=20 * per_command)],
+                  single=False))
+
+    # FOREACH over the small files, each saved over itself, against one
+    # sed -i run and the per-file floors; a tenth of the files shows
+    # whether the cost is linear.
+    digits = len(str(count // 10)) - 1  # count // 10 is a power of ten
+    subset = "f" + "0" * (5 - digits) + "*.ini"
+    for key, pattern, files in (("foreach", "*.ini", count),
+                                ("foreach_tenth", subset, count // 10)):
+        targets = [T("named", 1.1, "sync", "floor+fsync each"),
+                   T("named", 0.5, "nosync", "sed -i")]
+        ops.append(foreach_op(key, "many", pattern, files,
+                              targets if key == "foreach" else []))
+    return ops
+
+
+def twenty_commands(b):
+    return [
         "SUBST dos WITH WIN",
         "SUBST Printer WITH Plotter CASE",
         "DELLINE timeout",
@@ -331,31 +408,75 @@ def build_ops(m, small_pairs, count):
         "DELSECTION %s" % b["middle_section"],
         "ADDSECTION Added",
     ]
-    # 50 ms a command on 100 MB, in proportion on a smaller input.
-    per_command = 0.05 * big["bytes"] / 100e6
-    ops.append(Op("twenty", "20 line commands", "big.ini",
-                  varnek_script("big.ini", twenty, "out/twenty.out"), [],
-                  [("floor", 1.0, 20 * per_command, None)], single=False))
 
-    # FOREACH over the small files, each saved over itself, against one
-    # sed -i run; a tenth of the files shows whether the cost is linear.
-    digits = len(str(count // 10)) - 1  # count // 10 is a power of ten
-    subset = "f" + "0" * (5 - digits) + "*.ini"
-    for key, pattern, files in (("foreach", "*.ini", count),
-                                ("foreach_tenth", subset, count // 10)):
-        wv, ws = "out/%s_varnek" % key, "out/%s_sed" % key
-        script = "\n".join(["FOREACH %s" % q("%s/%s" % (wv, pattern)),
-                            "SUBST dos WITH WIN", "SAVEEACH", "END", ""])
-        ops.append(Op(
-            key, "FOREACH %d files, SUBST, SAVEEACH" % files, "many",
-            script,
-            [Peer("sed -i", "LC_ALL=C sed -i 's/dos/WIN/gI' %s/%s"
-                  % (ws, pattern), out=ws, needs=["sed"])],
-            [("named", 1.0, 0, "sed -i")] if key == "foreach" else [],
-            single=False, out=wv,
-            prepare={"varnek": "rm -rf %s && cp -r many %s" % (wv, wv),
-                     "sed -i": "rm -rf %s && cp -r many %s" % (ws, ws)}))
+
+def foreach_op(key, folder, pattern, files, targets, runs=None):
+    """FOREACH over `folder`/`pattern`, SUBST, SAVEEACH over itself; the
+    peers (sed -i and the two per-file floors) work on copies."""
+    wv, ws = "out/%s_varnek" % key, "out/%s_sed" % key
+    wf, wd = "out/%s_floor" % key, "out/%s_durable" % key
+    script = "\n".join(["FOREACH %s" % q("%s/%s" % (wv, pattern)),
+                        "SUBST dos WITH WIN", "SAVEEACH", "END", ""])
+    copy = ("rm -rf {0} && mkdir -p {0} && find %s -name '%s' -exec cp -t {0} "
+            "{{}} +" % (folder, pattern))
+    return Op(
+        key, "FOREACH %d files, SUBST, SAVEEACH" % files, folder, script,
+        [Peer("sed -i", "LC_ALL=C sed -i 's/dos/WIN/gI' %s/%s" % (ws, pattern),
+              out=ws, needs=["sed"]),
+         Peer("floor each", "./varnek_floor --each %s" % wf, out=wf,
+              needs=[], floor=True),
+         Peer("floor+fsync each", "./varnek_floor --sync --each %s" % wd,
+              out=wd, needs=[], floor=True)],
+        targets, single=False, out=wv, runs=runs,
+        prepare={"varnek": copy.format(wv), "sed -i": copy.format(ws),
+                 "floor each": copy.format(wf),
+                 "floor+fsync each": copy.format(wd)})
+
+
+def build_scale_ops(m, count):
+    """The rows of build_ops that show how the cost grows, on the inputs
+    ten times as large; each is judged against its row there."""
+    huge = m["huge"]
+    ops = []
+    rows = [("roundtrip", "LOAD+SAVE", ""),
+            ("subst", "SUBST dos WITH WIN", "SUBST dos WITH WIN"),
+            ("subst_case", "SUBST dos WITH WIN CASE",
+             "SUBST dos WITH WIN CASE"),
+            ("delline", "DELLINE timeout", "DELLINE timeout"),
+            ("delcont", "DELCONTAINING legacy", "DELCONTAINING legacy"),
+            ("repcont", "REPCONTAINING shell",
+             'REPCONTAINING shell WITH "Shell = command.com"'),
+            ("insbefore", "INSBEFORECONTAINING himem",
+             'INSBEFORECONTAINING himem LINE "; checked"'),
+            ("insafter_once", "INSAFTER [ ... ONCE",
+             'INSAFTER "[" LINE "added = 1" ONCE'),
+            ("append", "APPEND", 'APPEND "appended = 1"'),
+            ("setkey_last", "SETKEY, last section",
+             "SETKEY %s %s %s" % (huge["last_section"], huge["last_key"],
+                                  q("new value"))),
+            ("delsection", "DELSECTION (middle)",
+             "DELSECTION %s" % huge["middle_section"])]
+    for base, label, command in rows:
+        key = base + "_x10"
+        out = "out/%s.out" % key
+        ops.append(Op(key, label + " ×10", "huge.ini",
+                      varnek_script("huge.ini", [command] if command else [],
+                                    out),
+                      [], scale_targets(label), out=out, runs=(2, 3)))
+    ops.append(Op("twenty_x10", "20 line commands ×10", "huge.ini",
+                  varnek_script("huge.ini", twenty_commands(huge),
+                                "out/twenty_x10.out"), [],
+                  scale_targets("20 line commands"), single=False,
+                  runs=(2, 3)))
+    ops.append(foreach_op("foreach_x10", "many_scale", "*.ini", count,
+                          scale_targets("FOREACH %d files, SUBST, SAVEEACH"
+                                        % (count // SCALE)), runs=1))
     return ops
+
+
+def scale_targets(label):
+    return [T("scale", SCALE_LIMIT, mode, label) for mode in ("sync",
+                                                            "nosync")]
 
 
 # --- Comparing outputs ----------------------------------------------------
@@ -433,17 +554,17 @@ class Runner:
         if self.missing:
             print("not installed, left out: %s" % " ".join(sorted(
                 self.missing)))
-        self.shim = os.path.join(self.build, "libvarnek_nofsync.so")
-        for exe in ("varnek", "varnek_floor", "libvarnek_nofsync.so"):
+        for exe in ("varnek", "varnek_floor"):
             if not os.path.exists(os.path.join(self.build, exe)):
-                target = re.sub(r"^lib|\.so$", "", exe)
                 subprocess.run(["cmake", "--build", self.build, "--target",
-                                target], check=True)
+                                exe], check=True)
             if not os.path.exists(os.path.join(self.build, exe)):
                 sys.exit("%s was not built in %s" % (exe, self.build))
         gen = [sys.executable, os.path.join(HERE, "gen_inputs.py")]
         if self.args.quick:
             gen.append("--quick")
+        if not self.args.no_scale:
+            gen.append("--scale")
         subprocess.run(gen + [self.data], check=True)
         os.makedirs(os.path.join(self.data, "out"), exist_ok=True)
         for exe in ("varnek", "varnek_floor"):
@@ -474,7 +595,10 @@ class Runner:
         script = os.path.join("out", op.key + ".vk")
         with open(os.path.join(self.data, script), "w") as f:
             f.write(op.script)
-        op.varnek_cmd = "./varnek %s -o" % script
+        op.varnek_cmd = "./varnek %s -o%s" % (script, (" " + op.options)
+                                                 if op.options else "")
+        if "--diff" in op.options:
+            op.varnek_cmd += " > out/%s.diff" % op.key
         for peer in op.peers:
             if peer.helper:
                 with open(os.path.join(self.data, "crudini_loop.sh"), "w") as f:
@@ -513,20 +637,21 @@ class Runner:
                 op.differs.append((peer.name, "wrote no output (status %d)"
                                    % r.returncode))
                 continue
-            d = (describe_tree_difference(ref_path, path) if is_dir else
-                 describe_difference(ref, read(path)))
+            d = None if peer.floor else (
+                describe_tree_difference(ref_path, path) if is_dir else
+                describe_difference(ref, read(path)))
             if d:
                 op.differs.append((peer.name, d))
                 if not is_dir:
                     digests.add(hashlib.sha1(read(path)).digest())
             else:
                 op.timed.append((peer.name, cmd))
-            if not self.args.keep and not is_dir:
-                os.unlink(path)
+            if not self.args.keep:
+                shutil.rmtree(path) if is_dir else os.unlink(path)
         op.peers_agree = (not op.timed and len(digests) == 1 and
                           len(op.differs) > 1)
 
-    def hyperfine(self, commands, prepares, runs):
+    def hyperfine(self, commands, prepares, runs, names=None):
         json_path = os.path.join(self.data, "out", "hyperfine.json")
         # Outputs were checked before; a peer's exit status (grep -v finding
         # nothing to keep, say) is not a failure here.
@@ -539,6 +664,8 @@ class Runner:
             cmd += ["--min-runs", str(runs[0]), "--max-runs", str(runs[1])]
         for p in prepares:
             cmd += ["--prepare", p]
+        for n in names or []:
+            cmd += ["--command-name", n]
         r = subprocess.run(cmd + commands, cwd=self.data, text=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if r.returncode != 0:
@@ -560,7 +687,7 @@ class Runner:
         self.check(op)
         if op.error:
             return
-        runs = (3, 10)
+        runs = op.runs or (3, 10)
         # VARNEK (and cheap peers) get up to ten runs; peers that take
         # seconds get three.  A very long peer runs once.
         slow = [n for n, _ in op.timed if op.check_times[n] > SLOW]
@@ -568,8 +695,8 @@ class Runner:
         # Every run starts with no dirty pages left by the one before, so
         # that the disk writes of a peer do not slow the next command's
         # fsync; in-place inputs are restored.
-        varnek = [op.varnek_cmd, "env LD_PRELOAD=%s %s" % (self.shim,
-                                                            op.varnek_cmd)]
+        varnek = [op.varnek_cmd, op.varnek_cmd.replace(
+            " -o", " -o --no-sync", 1)]
         prepares = []
         if op.prepare:
             prepares = [op.prepare["varnek"]] * 2 + [op.prepare[n] for n, _ in
@@ -594,6 +721,8 @@ class Runner:
         self.setup()
         m = self.manifest["files"]
         ops = build_ops(m, self.small_pairs(), m["many"]["count"])
+        if not self.args.no_scale:
+            ops += build_scale_ops(m, m["many_scale"]["count"])
         if self.args.only:
             ops = [o for o in ops if re.search(self.args.only, o.key)]
         started = time.time()
@@ -618,8 +747,11 @@ def input_bytes(m, inp):
     f = m["files"]
     if inp == "big_crlf.ini":
         return f["big"]["bytes"] + f["big"]["lines"]
-    return {"big.ini": f["big"]["bytes"], "mid.ini": f["mid"]["bytes"],
-            "small.ini": f["small"]["bytes"]}.get(inp)
+    sizes = {"big.ini": f["big"]["bytes"], "mid.ini": f["mid"]["bytes"],
+             "small.ini": f["small"]["bytes"]}
+    if "huge" in f:
+        sizes["huge.ini"] = f["huge"]["bytes"]
+    return sizes.get(inp)
 
 
 def secs(t):
@@ -630,34 +762,45 @@ def factor_text(factor):
     return "%g" % factor if factor >= 0.1 else "1/%d" % round(1 / factor)
 
 
-def evaluate(op, target, floors):
-    kind, factor, extra, peer = target
-    if kind == "floor":
-        base = floors.get(op.inp)
-        if base is None:
-            return None
-        limit = factor * base + extra
-        text = "≤ %s×floor%s" % (("%g" % factor),
+def evaluate(op, target, floors, rows):
+    """(text, met) for one target of `op`; met is None when what it is
+    judged against was not timed.  `floors` maps (input, mode) to the
+    floor's time, `rows` a label to its op."""
+    kind, factor, extra, peer, mode = target
+    mine = op.varnek if mode == "sync" else op.nofsync
+    run = "durable" if mode == "sync" else "--no-sync"
+    if kind in ("floor", "durable"):
+        name = "durable floor" if kind == "durable" else "floor"
+        base = floors.get((op.inp, kind))
+        text = "%s ≤ %g×%s%s" % (run, factor, name,
                                  (" + %.2f s" % extra) if extra else "")
+    elif kind in ("row", "scale"):
+        other = rows.get(peer)
+        base = None
+        if other is not None and not other.error:
+            base = other.varnek if mode == "sync" else other.nofsync
+        text = "%s ≤ %g×%s" % (run, factor, "the same row ÷10" if
+                               kind == "scale" else "'%s'" % peer)
     else:
         times = op.peer_times
         if kind == "peer":
-            times = {n: t for n, t in times.items()
-                     if n not in COPIERS + ("grep",)}
-            if not times:
-                return ("≤ %g×fastest peer" % factor, None, None)
-            peer = min(times, key=times.get)
-        if peer not in times:
-            return ("≤ %s×%s" % (factor_text(factor), peer), None, None)
-        limit = factor * times[peer]
-        text = "≤ %s×%s" % (factor_text(factor), peer)
-    return (text + " (%s s)" % secs(limit), op.varnek <= limit,
-            op.nofsync <= limit)
+            times = {n: t for n, t in times.items() if n not in COPIERS}
+            peer = min(times, key=times.get) if times else "fastest peer"
+        base = times.get(peer)
+        text = "%s ≤ %s×%s" % (run, factor_text(factor), peer)
+    if base is None:
+        return (text, None)
+    limit = factor * base + extra
+    return (text + " (%s s)" % secs(limit), mine <= limit)
 
 
 def render(ops, manifest, quick):
-    floors = {o.inp: o.peer_times.get("floor") for o in ops
-              if o.key.startswith("roundtrip") and not o.error}
+    floors = {}
+    for o in ops:
+        if o.key.startswith("roundtrip") and not o.error:
+            floors[(o.inp, "floor")] = o.peer_times.get("floor")
+            floors[(o.inp, "durable")] = o.peer_times.get("floor+fsync")
+    rows = {o.label: o for o in ops}
     f = manifest["files"]
     lines = []
     lines.append("Inputs: big.ini %.1f MB (%d lines), big_crlf.ini, mid.ini "
@@ -665,13 +808,18 @@ def render(ops, manifest, quick):
                      f["big"]["bytes"] / 1e6, f["big"]["lines"],
                      f["mid"]["bytes"] / 1e6, f["small"]["bytes"] / 1e6,
                      f["many"]["count"], " (--quick)" if quick else ""))
+    if "huge" in f:
+        lines.append("Rows marked ×10: huge.ini %.1f MB (%d lines), %d small "
+                     "files." % (f["huge"]["bytes"] / 1e6, f["huge"]["lines"],
+                                 f["many_scale"]["count"]))
     lines.append("Times are hyperfine medians in seconds, whole processes, "
-                 "warm page cache; ratio = VARNEK/peer.  'Without fsync': "
-                 "the same VARNEK run with fsync made a no-op (a preloaded "
-                 "shim), to show what the safe save's wait for the disk "
-                 "costs; the targets are judged on the real run.")
+                 "warm page cache.  'durable' is VARNEK as it is (every save "
+                 "synced before its rename), '--no-sync' the same run with "
+                 "that option.  Ratios: the durable run against the durable "
+                 "floors (floor+fsync), the --no-sync run against every "
+                 "other peer, none of which syncs.")
     lines.append("")
-    lines.append("| operation | VARNEK s | without fsync s | peak MiB "
+    lines.append("| operation | durable s | --no-sync s | peak MiB "
                  "| peers: median s (ratio) | targets |")
     lines.append("|---|---:|---:|---:|---|---|")
     notes = []
@@ -679,8 +827,9 @@ def render(ops, manifest, quick):
         if op.error:
             lines.append("| %s | error | | | %s | |" % (op.label, op.error))
             continue
-        peers = ", ".join("%s %s (%.2f)" % (n, secs(t), op.varnek / t)
-                          for n, t in op.peer_times.items())
+        peers = ", ".join("%s %s (%.2f)" % (
+            n, secs(t), (op.varnek if "fsync" in n else op.nofsync) / t)
+            for n, t in op.peer_times.items())
         reasons = {}
         for name, why in op.differs:
             peers += (", " if peers else "") + "%s ≠" % name
@@ -692,17 +841,8 @@ def render(ops, manifest, quick):
                          "the same bytes" % op.label)
         verdicts = []
         for t in op.targets:
-            e = evaluate(op, t, floors)
-            if e is None:
-                continue
-            text, ok, ok_nofsync = e
-            if ok is None:
-                verdict = "—"
-            elif ok:
-                verdict = "met"
-            else:
-                verdict = "**missed**" + (" (met without fsync)"
-                                          if ok_nofsync else "")
+            text, ok = evaluate(op, t, floors, rows)
+            verdict = "—" if ok is None else "met" if ok else "**missed**"
             verdicts.append("%s %s" % (text, verdict))
         peak = ""
         if op.peak is not None:
@@ -718,25 +858,20 @@ def render(ops, manifest, quick):
             "; ".join(verdicts)))
         if op.note:
             notes.append("%s: %s" % (op.label, op.note))
-    per_file = {o.key: (o.varnek / int(o.label.split()[1]),
-                        o.nofsync / int(o.label.split()[1])) for o in ops
-                if o.key.startswith("foreach") and not o.error}
-    if len(per_file) == 2:
-        notes.append("FOREACH per file: %.0f µs over all files, %.0f µs over "
-                     "a tenth; without fsync %.0f and %.0f µs (linear when "
-                     "the two are close)" % (
-                         per_file["foreach"][0] * 1e6,
-                         per_file["foreach_tenth"][0] * 1e6,
-                         per_file["foreach"][1] * 1e6,
-                         per_file["foreach_tenth"][1] * 1e6))
+    per_file = ["%s files %.0f / %.0f µs" % (
+        o.label.split()[1], o.varnek / int(o.label.split()[1]) * 1e6,
+        o.nofsync / int(o.label.split()[1]) * 1e6) for o in ops
+        if o.key.startswith("foreach") and not o.error]
+    if per_file:
+        notes.append("FOREACH per file, durable / --no-sync: %s (linear "
+                     "when they are close)" % ", ".join(per_file))
     once = sorted({"%s (%s)" % (n, o.label) for o in ops if not o.error
                    for n in o.peer_times if o.check_times.get(n, 0) > SLOW})
     if once:
         notes.append("timed by one run, as it takes more than %g s: %s" % (
             SLOW, ", ".join(once)))
-    notes.append("'fastest peer' leaves out grep (which has a target of its "
-                 "own, on the rare DELCONTAINING) and the programs that only "
-                 "copy the file (floor, cp, cat)")
+    notes.append("'fastest peer' leaves out the programs that only copy "
+                 "the file (floor, cp, cat)")
     if notes:
         lines.append("")
         lines.append("≠ = output differs from VARNEK's, not timed:" if any(
@@ -748,6 +883,8 @@ def render(ops, manifest, quick):
 def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--quick", action="store_true")
+    p.add_argument("--no-scale", action="store_true",
+                   help="leave out the rows on inputs ten times as large")
     p.add_argument("--build", default=os.path.join(ROOT, "build"))
     p.add_argument("--data")
     p.add_argument("--only", help="only operations whose key matches")

@@ -49,6 +49,8 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     o->diferencias = true;
   } else if (palabra == "detailed-exitcode") {
     o->salida_detallada = true;
+  } else if (palabra == "no-sync") {
+    o->sin_sincronizar = true;
   } else {
     conocida = false;
   }

@@ -20,6 +20,7 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   inf_ = inf;
   guardado_.ensayo = o.simulacion;
   guardado_.diferencias = o.diferencias;
+  guardado_.sincroniza = !o.sin_sincronizar;
   // A diff follows the output lines so far on the console, on a line of
   // its own after a row of progress dots.
   guardado_.salida = [](std::string_view d) {

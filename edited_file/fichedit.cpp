@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "edited_file/fin_de_linea.h"
 #include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
-#include "platform/finales.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -19,11 +19,11 @@ constexpr char kCtrlZ = '\x1A';
 
 // Turns the `n` raw bytes of a file at `buf` into the text, in place: the
 // byte-order mark taken off, the text ended at the first Ctrl-Z when
-// `ctrlz`, every CR dropped, a NUL put after it.  Yields the text's length.
-// `bom` and `crlf` tell what was found.  The caller has checked that no NUL
-// byte occurs.
+// `ctrlz`, a NUL put after it; every other byte, CR included, stays.
+// Yields the text's length.  `bom` and `crlf` tell what was found.  The
+// caller has checked that no NUL byte occurs.
 int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
-  char* p = buf;
+  const char* p = buf;
   *bom = n >= 3 && std::memcmp(buf, kBom, 3) == 0;
   if (*bom) {
     p += 3;
@@ -35,37 +35,22 @@ int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
   }
   const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(n)));
   *crlf = lf != nullptr && lf > p && lf[-1] == '\r';
-
-  char* d = buf + platform::QuitaRetornos(p, n, buf);
-  *d = '\0';
-  return d - buf;
+  if (p != buf) std::memmove(buf, p, size_t(n));
+  buf[n] = '\0';
+  return n;
 }
 
 // Hands the bytes a save writes to `escribe(const char*, size_t)`: the
-// byte-order mark when the file had one, the text with each LF as CR LF
-// when the file used CR LF, and the final LF only when the file as loaded
-// ended with a line end.  CR LF text is put together a stretch at a time,
-// so that `escribe` is called once per stretch rather than twice a line.
+// byte-order mark when the file had one, then the text as it stands, but
+// for a final line end (LF or CR LF) when the file as loaded had none.
 template <typename F>
 void Emite(const fichedit& f, F&& escribe) {
   if (f.bom) escribe(kBom, 3);
   int64_t n = f.largo;
-  if (n > 0 && f.texto[n - 1] == '\n' && f.ultimo != '\n') --n;
-  if (!f.crlf) {
-    escribe(f.texto, size_t(n));
-    return;
+  if (n > 0 && f.texto[n - 1] == '\n' && f.ultimo != '\n') {
+    n = AntesDelSalto(f.texto, f.texto + n - 1) - f.texto;
   }
-  // A stretch of the text at a time, converted into a buffer that has the
-  // room the conversion needs.  A stretch of 1 MiB comes out at least as
-  // large as the file writer's own buffer, which then passes it straight
-  // to the system instead of copying it.
-  constexpr int64_t kTrozo = int64_t(1) << 20;
-  std::string trozo(size_t(2 * std::min(kTrozo, n) + 32), '\0');
-  for (int64_t i = 0; i < n; i += kTrozo) {
-    const int64_t k = std::min(kTrozo, n - i);
-    escribe(trozo.data(),
-            size_t(platform::PoneRetornos(f.texto + i, k, trozo.data())));
-  }
+  escribe(f.texto, size_t(n));
 }
 
 // Turns the `n` bytes of a UTF-16 file at `*buf` (a block of `*tam` bytes,
@@ -232,7 +217,7 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
     if (r == 0) ExplicaNoUtf8();
     return r;
   }
-  platform::Escritor escritor;
+  platform::Escritor escritor(g.sincroniza);
   if (!escritor.Abre(destino)) {
     error = escritor.Error();
     return g.Termina(0);
@@ -355,10 +340,8 @@ int16_t fichedit::esfinal() {
 
 int16_t fichedit::cogerlinea() {
   if (texto == nullptr || actual == nullptr) return 0;
-  const char* fin = texto + largo;
-  const char* lf =
-      static_cast<const char*>(std::memchr(actual, '\n', size_t(fin - actual)));
-  linea.assign(static_cast<const char*>(actual), lf ? lf : fin);
+  const char* inicio = actual;
+  linea.assign(inicio, FinDeLinea<const char>(inicio, texto + largo));
 
   const size_t n = linea.size();
   size_t i = 0;
@@ -396,10 +379,11 @@ std::string fichedit::Texto() const {
 }
 
 bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                           bool cierra, int64_t longitud_nueva) {
+                           int64_t longitud_nueva) {
   const int64_t puesto = int64_t(nuevo.size());
-  const int64_t n = largo - (hasta - desde) + puesto + (cierra ? 1 : 0);
+  const int64_t n = largo - (hasta - desde) + puesto;
   if (n > largo) {
+    longitud_nueva = std::max(longitud_nueva, n + 2);
     char* bloque = ReubicarMemoria(texto, longitud_nueva);
     if (bloque == nullptr) return false;
     texto = bloque;
@@ -408,7 +392,6 @@ bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
   std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
   // An empty view may hold no pointer at all, which memcpy must not get.
   if (puesto > 0) std::memcpy(texto + desde, nuevo.data(), size_t(puesto));
-  if (cierra) texto[n - 1] = '\n';
   texto[n] = '\0';
   largo = n;
   actual = nullptr;

@@ -1,17 +1,19 @@
 // fichedit: the one edited text file, held whole in memory.
 //
 // The text is one contiguous buffer `texto` ending in a NUL, obtained only
-// through PedirMemoria/ReubicarMemoria/LiberarMemoria.  Lines are separated
-// by LF; carriage returns are dropped at load and put back at save when the
-// file used CR LF.  Every operation returns 1 when done and 0 when it failed
-// (no file loaded, bad line number, no memory, an I/O error); on 0 the text
-// in memory is exactly as it was before the call.  Nothing is ever written
-// to disk except by GrabaFicheroComo.
+// through PedirMemoria/ReubicarMemoria/LiberarMemoria.  It holds the file's
+// bytes as they were read (edited_file/fin_de_linea.h): every line keeps its
+// own line end, LF or CR LF, and a line an edit writes takes the file's,
+// the one its first line end has.  Every operation returns 1 when done and 0
+// when it failed (no file loaded, bad line number, no memory, an I/O error); on
+// 0 the text in memory is exactly as it was before the call.  Nothing is ever
+// written to disk except by GrabaFicheroComo.
 //
 // The line cursor (primera, siguiente, esfinal, cogerlinea) reads one line
 // at a time into `linea`, and parses it with the line model: blank and
 // comment lines yield 0, section headers set `seccion`, other lines yield 1
 // and set `clave` to the text before the first "=" (empty without one).
+// `linea` holds the line without its line end.
 #ifndef VARNEK_EDITED_FILE_FICHEDIT_H_
 #define VARNEK_EDITED_FILE_FICHEDIT_H_
 
@@ -114,13 +116,17 @@ class fichedit {
   // The text as a string (without its NUL), for tests; empty with no text.
   std::string Texto() const;
 
+  // The line end of the lines an edit writes: CR LF when the file's first
+  // line end was one, else LF.
+  std::string_view Salto() const { return crlf ? "\r\n" : "\n"; }
+
   // The edit the section and line-number members make: `nuevo` takes the
-  // place of the text's bytes [desde, hasta) inside the text's own block,
-  // and the last line gains an LF when `cierra`.  When the text grows the
-  // block is first resized to `longitud_nueva` bytes; false when that fails,
-  // with the text untouched.  The cursor is reset.
+  // place of the text's bytes [desde, hasta) inside the text's own block.
+  // When the text grows the block is first resized to `longitud_nueva` bytes
+  // (or the new text and two spare bytes, if more); false when that fails, with
+  // the text untouched.  The cursor is reset.
   bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                   bool cierra, int64_t longitud_nueva);
+                   int64_t longitud_nueva);
 
   // --- The record -------------------------------------------------------
   std::string nombre;      // path of the last load, also a failed one
@@ -128,7 +134,7 @@ class fichedit {
   char* actual = nullptr;  // cursor; null = before the first line
   std::string seccion;     // name of the last header the cursor read
   std::string clave;       // key of the current line
-  std::string linea;       // the current line, without its LF
+  std::string linea;       // the current line, without its line end
   int64_t longitud = 0;    // allocated size of `texto`
   char ultimo = 0;         // last byte of the text as loaded
   // Kept beside the record because the file system is not DOS:

@@ -11,9 +11,11 @@ alcance InicioOEntera(int16_t entera) {
   return entera ? alcance::kEntera : alcance::kInicio;
 }
 
-// Adopta is private; the members hand it over.
+// Adopta is private; the members hand it over.  The lines written take the
+// file's line end.
 int16_t Lineas(fichedit& fe, void (fichedit::*adopta)(char*, int64_t, int64_t),
-               const ordenlinea& o) {
+               ordenlinea o) {
+  o.salto = fe.Salto();
   return Entrega(fe, adopta,
                  ReconstruyeLineas(fe.texto, fe.largo, fe.longitud, o));
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/fin_de_linea.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -63,10 +64,9 @@ bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
   }
 }
 
-// Where the line at the cursor ends, past its LF when it has one.
+// Where the line at the cursor ends, past its line end when it has one.
 const char* TrasLineaActual(const fichedit& f) {
-  const char* p = f.actual + f.linea.size();
-  return (p < f.texto + f.largo && *p == '\n') ? p + 1 : p;
+  return TrasSalto<const char>(f.actual + f.linea.size(), f.texto + f.largo);
 }
 
 bool TerminaSinLf(const fichedit& f) {
@@ -78,10 +78,13 @@ bool TerminaSinLf(const fichedit& f) {
 int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
   if (texto == nullptr) return 0;
   if (BuscaSeccion(*this, nombre_seccion)) return 1;
-  std::string cabecera = TerminaSinLf(*this) ? "\n[" : "[";
+  std::string cabecera;
+  if (TerminaSinLf(*this)) cabecera = Salto();
+  cabecera += '[';
   cabecera += nombre_seccion;
-  cabecera += "]\n";
-  return CambiaTramo(largo, largo, cabecera, false,
+  cabecera += ']';
+  cabecera += Salto();
+  return CambiaTramo(largo, largo, cabecera,
                      longitud + int64_t(cabecera.size()))
              ? 1
              : 0;
@@ -105,7 +108,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     // A name holding "]" gives a header that names another section.
     if (!BuscaSeccion(*this, seccion_buscada)) return deshace();
   }
-  std::string entrada = std::string(clave_buscada) + " = " + valor + "\n";
+  std::string entrada = std::string(clave_buscada) + " = " + valor;
+  entrada += Salto();
   int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
   const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
   const int64_t desde = actual - texto;
@@ -114,12 +118,11 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     hasta = TrasLineaActual(*this) - texto;
     longitud_nueva -= int64_t(linea.size());
   } else if (esfinal() && TerminaSinLf(*this)) {
-    // At the end of a text whose last line has no LF the entry still
+    // At the end of a text whose last line has no line end the entry still
     // begins a line of its own.
-    entrada.insert(0, 1, '\n');
+    entrada.insert(0, Salto());
   }
-  return CambiaTramo(desde, hasta, entrada, false, longitud_nueva) ? 1
-                                                                   : deshace();
+  return CambiaTramo(desde, hasta, entrada, longitud_nueva) ? 1 : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -127,8 +130,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, false,
-              longitud);
+  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, longitud);
   return 1;
 }
 
@@ -139,6 +141,6 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
   do {
     siguiente();
   } while (EnSeccion(*this, seccion_buscada) && !esfinal());
-  CambiaTramo(inicio, actual - texto, {}, false, longitud);
+  CambiaTramo(inicio, actual - texto, {}, longitud);
   return 1;
 }

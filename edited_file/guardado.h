@@ -40,6 +40,7 @@ class clguardado {
   // Run options, set before the run.
   bool ensayo = false;       // dry run: no edited file is written
   bool diferencias = false;  // a unified diff for every changing save
+  bool sincroniza = true;    // false: saves wait for no disk sync
   // Receives each diff; without it diffs go to standard output.
   std::function<void(std::string_view)> salida;
 

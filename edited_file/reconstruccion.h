@@ -1,7 +1,10 @@
 // The two-pass rebuild shared by the line operations: a sizing pass that
 // counts the new text, one allocation through PedirMemoria, and a copying
-// pass that writes it.  Every line written ends with one LF, also a last
-// line that had none.  Whole runs of untouched lines are copied at once.
+// pass that writes it.  Untouched lines keep their bytes and line ends and
+// are copied a whole run at a time; a line the operation writes (a new
+// line, or a matching line next to which one is inserted) ends with a line
+// end, the file's own for a new line.  An untouched last line without a
+// line end stays without one, so an empty text left alone stays empty.
 //
 // The new block is the old allocated size plus the size change the sizing
 // pass counts by each operation's rule, and never less than the new text
@@ -11,8 +14,7 @@
 // lines, replacing a text by one no longer) is done instead in one pass
 // inside the text's own block, which keeps its size: no memory is asked
 // for, so it cannot fail once the text is there, and no fresh block has to
-// be zeroed by the system and filled.  The two spare bytes hold the LF a
-// last line without one gains.  An operation that only adds (inserting
+// be zeroed by the system and filled.  An operation that only adds (inserting
 // lines without looking back at the line above, a replacement longer than
 // the text it replaces) grows the text's block instead of asking for a new
 // one, moves the text up by the growth the sizing pass counted and writes
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "edited_file/coincidencia.h"
 #include "edited_file/memoria.h"
@@ -57,7 +60,6 @@ class medida {
  public:
   static constexpr bool kMide = true;
   void Pon(const char*, int64_t n) { largo += n; }
-  void Salto() { ++largo; }
   int64_t largo = 0;
 };
 
@@ -71,7 +73,6 @@ class copia {
     std::memcpy(p_, s, static_cast<size_t>(n));
     p_ += n;
   }
-  void Salto() { *p_++ = '\n'; }
 
  private:
   char* p_;
@@ -90,26 +91,17 @@ class enlugar {
     if (s != p_) std::memmove(p_, s, static_cast<size_t>(n));
     p_ += n;
   }
-  void Salto() { *p_++ = '\n'; }
   char* Fin() const { return p_; }
 
  private:
   char* p_;
 };
 
-// Writes the lines of [a, b) whole, where b follows an LF or is the end of
-// the text, and ends the last one with an LF when it has none.
+// Writes one line (no line end of its own) and the line end `salto`.
 template <class Salida>
-void PonLineas(Salida& out, const char* a, const char* b) {
-  out.Pon(a, b - a);
-  if (b > a && b[-1] != '\n') out.Salto();
-}
-
-// Writes one line (no LF of its own) and its LF.
-template <class Salida>
-void PonLinea(Salida& out, const char* l, int64_t n) {
+void PonLinea(Salida& out, const char* l, int64_t n, std::string_view salto) {
   out.Pon(l, n);
-  out.Salto();
+  out.Pon(salto.data(), static_cast<int64_t>(salto.size()));
 }
 
 // Runs `pasada(salida)` once with a medida, whose result is the counted size
@@ -132,7 +124,7 @@ textonuevo Reconstruye(int64_t longitud, Pasada&& pasada) {
 // What a line operation does to each line that matches.
 enum class accion : uint8_t {
   kReemplaza,  // the line is replaced whole by the new line
-  kElimina,    // the line and its LF are dropped
+  kElimina,    // the line and its line end are dropped
   kAntes,      // the new line is written before the line
   kDespues,    // the new line is written after the line
 };
@@ -146,21 +138,22 @@ struct ordenlinea {
   // kAntes, kDespues: no insertion where the line of the text on that side
   // (the empty string beyond either end) already is the new line.
   bool sin_repetir;
+  std::string_view salto = "\n";  // the line end of the lines written
 };
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`
 // bytes) doing `o` at every matching line; an empty text is taken as one
-// empty line.  Deleting is done in place; inserting, except before a line
-// with the no-repeat check, in the grown block; replacing lines in a new
-// block.  Fails, with the text as it was, when `texto` is null or memory
-// fails.
+// empty line without a line end.  Deleting is done in place; inserting, except
+// before a line with the no-repeat check, in the grown block; replacing lines
+// in a new block.  Fails, with the text as it was, when `texto` is null or
+// memory fails.
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o);
 
 // Rebuilds the text with every occurrence of `buscado` replaced by `nuevo`,
-// left to right and without overlap, each line on its own; an empty text is
-// taken as one empty line.  A replacement no longer than `buscado` is done
-// in place, a longer one in the grown block.  Fails, with the text as it
+// left to right and without overlap, each line on its own: no occurrence
+// holds a line end or a part of one.  A replacement no longer than `buscado` is
+// done in place, a longer one in the grown block.  Fails, with the text as it
 // was, when `texto` is null, `buscado` is empty, or memory fails.
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,

@@ -223,7 +223,7 @@ bool Escritor::Pone(const char* datos, size_t n) {
     datos += trozo;
     n -= trozo;
     escritos_ += int64_t(trozo);
-    if (regular_ && escritos_ - avisados_ >= kTramoDisco) {
+    if (sincroniza_ && regular_ && escritos_ - avisados_ >= kTramoDisco) {
       AvisaDisco(fd_, avisados_, escritos_ - avisados_);
       avisados_ = escritos_;
     }
@@ -234,7 +234,7 @@ bool Escritor::Pone(const char* datos, size_t n) {
 bool Escritor::Termina() {
   if (fd_ < 0) return false;
   bool bien = !error_ && Vacia();
-  if (bien && regular_ && Sincroniza(fd_) != 0) bien = false;
+  if (bien && regular_ && sincroniza_ && Sincroniza(fd_) != 0) bien = false;
   if (!bien) Falla();
   if (platform::Cierra(fd_) != 0 && bien) bien = Falla();
   fd_ = -1;
@@ -243,7 +243,7 @@ bool Escritor::Termina() {
       bien = Falla();
     }
     if (bien) {
-      SincronizaDirectorio(Directorio(destino_).c_str());
+      if (sincroniza_) SincronizaDirectorio(Directorio(destino_).c_str());
     } else {
       Borra(temporal_.c_str());
     }

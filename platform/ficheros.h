@@ -66,9 +66,15 @@ class Lector {
 // byte reached the file.  On false the temporary file is gone and a renamed
 // save left the target as it was; a save in place may have truncated it.
 // An Escritor destroyed before Termina abandons its save the same way.
+//
+// Made with `sincroniza` false, it waits for no disk: no fsync of the file
+// or its directory and no early write-out; the rename still comes after the
+// last write, so the target is never seen half written, but after a crash
+// soon after the save it may hold its old content.
 class Escritor {
  public:
   Escritor() = default;
+  explicit Escritor(bool sincroniza) : sincroniza_(sincroniza) {}
   ~Escritor();
   Escritor(const Escritor&) = delete;
   Escritor& operator=(const Escritor&) = delete;
@@ -96,6 +102,7 @@ class Escritor {
   // out, so that the final fsync waits only for the last stretch.
   static constexpr int64_t kTramoDisco = int64_t(8) << 20;
   int fd_ = -1;
+  bool sincroniza_ = true;
   bool regular_ = false;  // fsync applies
   int64_t escritos_ = 0;  // bytes written to fd_
   int64_t avisados_ = 0;  // of which the disk was asked to write out

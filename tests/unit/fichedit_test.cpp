@@ -151,8 +151,8 @@ struct RoundTrip {
   std::string saved;  // what a save writes back unchanged
 };
 
-// Lines joined by `fin` (and ended by it when `final`): texts of several
-// 64 KiB stretches, where a save of CR LF text puts its output together.
+// Lines joined by `fin` (and ended by it when `final`): texts of many
+// lines, and of lines longer than any buffer of the load and the save.
 std::string Lineas(const std::vector<std::string>& lineas, const char* fin,
                    bool final) {
   std::string t;
@@ -167,29 +167,34 @@ const std::vector<std::string> kMuchas(20000, "key = some value");
 const std::vector<std::string> kUnaLarga = {"a", std::string(200000, 'x'), "b",
                                             std::string(65536, 'y'), ""};
 
+// The text keeps every byte of the file but for a leading byte-order mark
+// and what a Ctrl-Z ends; a save writes it back as it was.
 const RoundTrip kRoundTrips[] = {
-    {"crlf, many stretches", Lineas(kMuchas, "\r\n", true),
-     Lineas(kMuchas, "\n", true), '\n', Lineas(kMuchas, "\r\n", true)},
-    {"crlf, lines longer than a stretch", Lineas(kUnaLarga, "\r\n", false),
-     Lineas(kUnaLarga, "\n", false), '\n', Lineas(kUnaLarga, "\r\n", false)},
+    {"crlf, many lines", Lineas(kMuchas, "\r\n", true),
+     Lineas(kMuchas, "\r\n", true), '\n', Lineas(kMuchas, "\r\n", true)},
+    {"crlf, long lines", Lineas(kUnaLarga, "\r\n", false),
+     Lineas(kUnaLarga, "\r\n", false), '\n', Lineas(kUnaLarga, "\r\n", false)},
     {"crlf, a long last line", "a\r\n" + std::string(70000, 'z'),
-     "a\n" + std::string(70000, 'z'), 'z', "a\r\n" + std::string(70000, 'z')},
-    {"crlf without final line end", "a\r\nb", "a\nb", 'b', "a\r\nb"},
-    {"crlf with final line end", "a\r\nb\r\n", "a\nb\n", '\n', "a\r\nb\r\n"},
+     "a\r\n" + std::string(70000, 'z'), 'z', "a\r\n" + std::string(70000, 'z')},
+    {"crlf without final line end", "a\r\nb", "a\r\nb", 'b', "a\r\nb"},
+    {"crlf with final line end", "a\r\nb\r\n", "a\r\nb\r\n", '\n',
+     "a\r\nb\r\n"},
     {"lf without final line end", "a\nb", "a\nb", 'b', "a\nb"},
     {"lf with final line end", "a\nb\n", "a\nb\n", '\n', "a\nb\n"},
     {"empty file", "", "", '\n', ""},
     {"single line, no line end", "abc", "abc", 'c', "abc"},
-    {"byte-order mark", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "[s]\nk=1\n", '\n',
+    {"byte-order mark", "\xEF\xBB\xBF[s]\r\nk=1\r\n", "[s]\r\nk=1\r\n", '\n',
      "\xEF\xBB\xBF[s]\r\nk=1\r\n"},
     {"byte-order mark alone", "\xEF\xBB\xBF", "", '\n', "\xEF\xBB\xBF"},
     {"mark not at the start stays", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", '\xBF',
      "a\xEF\xBB\xBF"},
     {"ctrl-z ends the text", "a\nb\x1Arest\n", "a\nb", 'b', "a\nb"},
     {"ctrl-z first", "\x1A\x1A", "", '\n', ""},
-    {"every cr is dropped", "a\rb\r\r\nc", "ab\nc", 'c', "ab\r\nc"},
-    {"first line end decides", "a\nb\r\nc\r\n", "a\nb\nc\n", '\n', "a\nb\nc\n"},
-    {"blank lines", "\r\n\r\n", "\n\n", '\n', "\r\n\r\n"},
+    {"every cr is kept", "a\rb\r\r\nc\r", "a\rb\r\r\nc\r", '\r',
+     "a\rb\r\r\nc\r"},
+    {"mixed line ends kept", "a\nb\r\nc\r\nd\n", "a\nb\r\nc\r\nd\n", '\n',
+     "a\nb\r\nc\r\nd\n"},
+    {"blank lines", "\r\n\r\n", "\r\n\r\n", '\n', "\r\n\r\n"},
     {"high bytes kept", "\xE9t\xE9\n", "\xE9t\xE9\n", '\n', "\xE9t\xE9\n"},
 };
 
@@ -273,9 +278,9 @@ TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
   std::string cjk8, ascii8;
   for (int i = 0; i < 20000; ++i) {
     cjk += u"\u4E2D\u6587=\u20AC\r\n";
-    cjk8 += "\xE4\xB8\xAD\xE6\x96\x87=\xE2\x82\xAC\n";
+    cjk8 += "\xE4\xB8\xAD\xE6\x96\x87=\xE2\x82\xAC\r\n";
     ascii += u"key = value\r\n";
-    ascii8 += "key = value\n";
+    ascii8 += "key = value\r\n";
   }
   struct Caso {
     std::string file, text;
@@ -286,9 +291,9 @@ TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
     fichedit f;
     ASSERT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 1);
     EXPECT_TRUE(f.utf16 && !f.utf16_be && f.crlf);
-    EXPECT_EQ(f.Texto(), c.text);
-    // The decoded bytes with their CRs, and the 10 a load adds.
-    EXPECT_EQ(f.longitud, int64_t(c.text.size()) + 20000 + 10);
+    EXPECT_TRUE(f.Texto() == c.text);
+    // The decoded bytes and the 10 a load adds.
+    EXPECT_EQ(f.longitud, int64_t(c.text.size()) + 10);
     ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("out").c_str()), 1);
     EXPECT_TRUE(dir.Lee("out") == c.file);
   }
@@ -339,7 +344,7 @@ TEST(LoadSave, Utf16SaveRefusedForTextThatIsNotUtf8) {
   EXPECT_EQ(f.fallo, "cannot be saved as UTF-16: line 2 is not UTF-8");
   EXPECT_EQ(f.error.numero, EILSEQ);
   EXPECT_EQ(dir.Lee("a.ini"), file);
-  EXPECT_EQ(f.Texto(), "[s]\nk=caf\xE9\n");
+  EXPECT_EQ(f.Texto(), "[s]\r\nk=caf\xE9\r\n");
   std::string out;
   EXPECT_EQ(f.GrabaMemoria(&out), 0);
   // Put right, it saves again.

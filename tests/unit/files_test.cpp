@@ -9,6 +9,7 @@
 #include <string>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
 
@@ -219,8 +220,13 @@ TEST(Save, LargeCrLfTextStreamsOut) {
 }
 
 // Each call of each kind made to fail in turn, on a text large enough to
-// need several writes: the save yields 0 and the old file stays whole.
-TEST(Save, AnyFailureKeepsTheOldFile) {
+// need several writes: the save yields 0 and the old file stays whole.  A
+// save that waits for no disk (--no-sync) makes no fsync at all and is just
+// as atomic.
+class SaveFailure : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SaveFailure, AnyFailureKeepsTheOldFile) {
+  const bool sync = GetParam();
   std::string text;
   while (text.size() < (3u << 20)) text += "line of the new text\r\n";
   const Llamada kOps[] = {Llamada::kAbre, Llamada::kEscribe,
@@ -228,7 +234,10 @@ TEST(Save, AnyFailureKeepsTheOldFile) {
                           Llamada::kCierra};
   const char* kNames[] = {"open", "write", "fsync", "rename", "close"};
   DirectorioPrueba dir;
+  clguardado politica;
+  politica.sincroniza = sync;
   fichedit f;
+  f.guardado = &politica;
   ASSERT_EQ(f.CargaMemoria(text.data(), int64_t(text.size())), 1);
   for (int i = 0; i < 5; ++i) {
     dir.Escribe("f", "old\n");
@@ -237,6 +246,11 @@ TEST(Save, AnyFailureKeepsTheOldFile) {
       platform::FalloPlaneado cuenta;
       ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("f").c_str()), 1);
       calls = platform::Llamadas(kOps[i]);
+    }
+    ASSERT_EQ(dir.Lee("f"), text) << kNames[i];
+    if (!sync && kOps[i] == Llamada::kSincroniza) {
+      EXPECT_EQ(calls, 0) << "a save without sync made an fsync";
+      continue;
     }
     ASSERT_GE(calls, 1) << kNames[i];
     for (long k = 1; k <= calls; ++k) {
@@ -252,5 +266,10 @@ TEST(Save, AnyFailureKeepsTheOldFile) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sync, SaveFailure, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return std::string(info.param ? "Synced" : "NoSync");
+                         });
 
 }  // namespace

@@ -26,13 +26,14 @@ inline void PonTexto(fichedit* f, std::string_view bytes) {
 
 // Checks what every operation keeps: the length is exact, the text ends in
 // a NUL with two spare bytes, and the fields of the load are untouched.
-inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que) {
+inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que,
+                       bool crlf = false) {
   ASSERT_NE(f.texto, nullptr) << que;
   EXPECT_EQ(static_cast<int64_t>(std::strlen(f.texto)), f.largo) << que;
   EXPECT_GE(f.longitud, f.largo + 2) << que;
   EXPECT_EQ(f.ultimo, ultimo) << que;
   EXPECT_EQ(f.nombre, "a.txt") << que;
-  EXPECT_TRUE(f.crlf) << que;
+  EXPECT_EQ(f.crlf, crlf) << que;
   EXPECT_FALSE(f.bom) << que;
 }
 
@@ -156,7 +157,6 @@ class TextoCargado : public ::testing::Test {
   void SetUp() override {
     FallarMemoriaEn(0);
     fe_.nombre = "a.txt";
-    fe_.crlf = true;
   }
   void TearDown() override { FallarMemoriaEn(0); }
 
