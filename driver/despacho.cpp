@@ -1,6 +1,7 @@
 #include "driver/despacho.h"
 
 #include <cstring>
+#include <new>
 
 #include "command_file/tablas.h"
 #include "driver/globales.h"
@@ -219,17 +220,22 @@ int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
 }  // namespace
 
 int16_t Despacha() {
-  int16_t resultado = -1;
   const Fila* fila = BuscaFila(fc.codigo);
-  if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return resultado;
+  if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return -1;
   Banderas b;
   if (fila->banderas & kMay)
     b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
   if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
   if (fila->banderas & kSin)
     b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
-  resultado = fila->llama(fc, b);
-  return resultado;
+  // Memory that runs out in the middle of an operation fails the command;
+  // every operation changes the text only after its last allocation, and
+  // a save's temporary file goes with its writer.
+  try {
+    return fila->llama(fc, b);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 std::string PalabraInforme(int16_t codigo) {

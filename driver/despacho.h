@@ -17,6 +17,7 @@ class fichcom;
 class fichedit;
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.
+// Memory that runs out during the command yields 0, never an exception.
 int16_t Despacha();
 
 // The keyword that names code `codigo` in the report line: the first of

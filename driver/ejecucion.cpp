@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "command_file/tablas.h"
@@ -76,9 +78,19 @@ bool FinGuion() {
 
 int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
   const int16_t resultado = despacha ? Despacha() : -1;
-  if (informe) Notificar(&fc, resultado);
-  if (seg != nullptr) seg->TrasComando(resultado);
-  while (fc.SiguienteComando() == 0) {
+  // Without memory the report line is lost, and the run goes on.
+  try {
+    if (informe) Notificar(&fc, resultado);
+    if (seg != nullptr) seg->TrasComando(resultado);
+  } catch (const std::bad_alloc&) {
+  }
+  // A script line that cannot be held in memory cannot be run, nor can
+  // the lines after it: the script ends there.
+  try {
+    while (fc.SiguienteComando() == 0) {
+    }
+  } catch (const std::bad_alloc&) {
+    fc.codigo = kCodFin;
   }
   return resultado;
 }
@@ -89,6 +101,9 @@ int16_t Ayuda() {
 }
 
 int Ejecuta(int argc, char** argv) {
+  // A file-size limit makes a write fail (EFBIG), and the save with it,
+  // instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   PreparaTablas(kripto);
   st_opciones o;
   std::string error;

@@ -367,8 +367,11 @@ int16_t fichedit::cogerlinea() {
 
   size_t igual = linea.find('=', i);
   if (igual != std::string::npos) {
+    // Trailing blanks, tabs as well as spaces, are no part of the key: a
+    // key is what a script can type (`Wants<TAB>=x` has the key `Wants`).
     size_t fin_clave = igual;
-    while (fin_clave > i && linea[fin_clave - 1] == ' ') --fin_clave;
+    while (fin_clave > i && platform::EsBlanco(linea[fin_clave - 1]))
+      --fin_clave;
     clave.assign(linea, i, fin_clave - i);
   }
   return 1;

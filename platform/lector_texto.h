@@ -48,7 +48,7 @@ class LectorTexto {
  private:
   bool Llena();
   bool Falla();
-  bool AbreTuberia(const char* ruta);
+  bool AbreTuberia(int fd);
   int fd_ = -1;
   std::vector<unsigned char> buf_;
   int64_t base_ = 0;  // file offset of buf_[0]

@@ -328,7 +328,7 @@ std::vector<Escenario> Escenarios() {
        },
        [](const Vista&, const Vista& bien, const Vista& ahora,
           const std::string&) {
-         ASSERT_EQ(bien.traza, "[s]\nk = new\n|[s]\nk=2\n");
+         ASSERT_EQ(bien.traza, "[s]\nk=new\n|[s]\nk=2\n");
          EXPECT_TRUE(ahora.r == 0 || ahora.r == 1) << ahora.r;
          EXPECT_TRUE(ahora.traza == "[s]\nk=1\n|[s]\nk=2\n" ||
                      ahora.traza == bien.traza)

@@ -48,7 +48,10 @@ const LineCase kLines[] = {
     {" \t  ", 0, "prev", ""},
     {"", 0, "prev", ""},
     {"  Files = 30", 1, "prev", "Files"},
-    {"Files\t= 30", 1, "prev", "Files\t"},
+    {"Files\t= 30", 1, "prev", "Files"},
+    {"Wants\t=\tx", 1, "prev", "Wants"},
+    {"Files \t \t= 30", 1, "prev", "Files"},
+    {"a\tb \t=1", 1, "prev", "a\tb"},  // a tab inside the key stays
     {"\tFiles  =", 1, "prev", "Files"},
     {"a = b = c", 1, "prev", "a"},
     {"no equals sign", 1, "prev", ""},
