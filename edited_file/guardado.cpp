@@ -75,7 +75,10 @@ void clguardado::Escrito() { Cambia(); }
 void clguardado::Cambia() {
   ultimo_.cambiado = true;
   if (!diferencias) return;
-  std::string d = DiferenciaUnificada(ultimo_.destino, viejo_, nuevo_);
+  // The header names the file as the system reads the script's path ("\"
+  // as "/"), so that patch finds it.
+  std::string d = DiferenciaUnificada(
+      platform::RutaSistema(ultimo_.destino.c_str()), viejo_, nuevo_);
   if (salida) {
     salida(d);
   } else {
