@@ -73,6 +73,30 @@ bool TerminaSinLf(const fichedit& f) {
   return f.largo > 0 && f.texto[f.largo - 1] != '\n';
 }
 
+// The line that gives a key line holding "=" its new value: the old line up
+// to and including its first "=" and the blanks after it (so its
+// indentation, the spelling of its key and its separator stay), then the
+// value.  Where the old value was empty and no blank follows the "=", the
+// blanks before the "=" are put after it as well: `key =` becomes
+// `key = v`, `key=` becomes `key=v`.  Without "=" (a line matched by the
+// empty key) the line is written afresh as `key = value`.
+std::string LineaReemplazada(const std::string& vieja, const char* clave,
+                             const char* valor) {
+  const size_t igual = vieja.find('=');
+  if (igual == std::string::npos) {
+    return std::string(clave) + " = " + valor;
+  }
+  size_t fin = igual + 1;
+  while (fin < vieja.size() && platform::EsBlanco(vieja[fin])) ++fin;
+  std::string nueva(vieja, 0, fin);
+  if (fin == igual + 1 && fin == vieja.size()) {
+    size_t antes = igual;
+    while (antes > 0 && platform::EsBlanco(vieja[antes - 1])) --antes;
+    nueva.append(vieja, antes, igual - antes);
+  }
+  return nueva + valor;
+}
+
 }  // namespace
 
 int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
@@ -106,10 +130,13 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     // A name holding "]" gives a header that names another section.
     if (!BuscaSeccion(*this, seccion_buscada)) return deshace();
   }
-  std::string entrada = std::string(clave_buscada) + " = " + valor;
+  const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
+  // A new key line has the form `key = value`; a replaced one keeps what
+  // its old line had before the value.
+  std::string entrada = hallada ? LineaReemplazada(linea, clave_buscada, valor)
+                                : std::string(clave_buscada) + " = " + valor;
   entrada += Salto();
   int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
-  const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
   const int64_t desde = actual - texto;
   int64_t hasta = desde;
   if (hallada) {

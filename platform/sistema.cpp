@@ -241,7 +241,7 @@ mode_t Mascara() {
   return mascara;
 }
 
-int AbreRegular(const char* ruta, struct stat* st) {
+int AbreRegular(const char* ruta, struct stat* st, bool tuberia) {
   int fd = Abre(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   if (ConsultaAbierto(fd, st) != 0) {
@@ -250,7 +250,7 @@ int AbreRegular(const char* ruta, struct stat* st) {
     errno = err;
     return -1;
   }
-  if (!S_ISREG(st->st_mode)) {
+  if (!S_ISREG(st->st_mode) && !(tuberia && S_ISFIFO(st->st_mode))) {
     ::close(fd);
     errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
     return -1;

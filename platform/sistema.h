@@ -66,6 +66,16 @@ class FalloPlaneado {
   FalloPlaneado& operator=(const FalloPlaneado&) = delete;
 };
 
+// Which file a descriptor or path stands for, however it was reached.
+struct Identidad {
+  dev_t dispositivo = 0;
+  ino_t nodo = 0;
+  bool operator==(const Identidad&) const = default;
+};
+inline Identidad IdentidadDe(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
 // The system's reason for a failure: its errno (0 = no system failure).
 struct ErrorSistema {
   int numero = 0;
@@ -124,11 +134,12 @@ std::string DirectorioActual();
 // The umask, read without changing it.
 mode_t Mascara();
 
-// Opens `ruta` for reading and checks that it is a regular file, whose
-// status goes to `*st`.  O_NONBLOCK: a FIFO or device never hangs the
-// open; it is refused right after (EISDIR for a directory, EINVAL for
-// anything else that is not a regular file).  -1 with errno on a failure.
-int AbreRegular(const char* ruta, struct stat* st);
+// Opens `ruta` for reading and checks that it is a regular file (or, with
+// `tuberia`, a FIFO), whose status goes to `*st`.  O_NONBLOCK: a FIFO or
+// device never hangs the open; anything else is refused right after
+// (EISDIR for a directory, EINVAL for anything else).  -1 with errno on a
+// failure.
+int AbreRegular(const char* ruta, struct stat* st, bool tuberia = false);
 
 // The names in directory `dir` (as the system takes it), "." and ".."
 // left out, in the order the system gives them.  False on a failure.
