@@ -154,6 +154,7 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
+  seg.SalidasPropias();
   diag.Empieza();
   // Progress dots are for a person watching: piped or redirected, they
   // would corrupt what a program reads.
