@@ -29,8 +29,9 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
                              platform::PartirNombre(busqueda.Nombre()));
   // The save's result is the command's (0 also when the file could not be
   // loaded, so there is no text); the batch goes on either way.
-  const int16_t grabado =
-      f->GrabaFicheroComo(platform::UneRuta(destino).c_str());
+  destino_lote = platform::UneRuta(destino);
+  const int16_t grabado = f->GrabaFicheroComo(destino_lote.c_str());
+  error_lote = f->error;
 
   if (!busqueda.Siguiente()) {
     retorno = -1;  // the last file stays loaded

@@ -12,6 +12,7 @@
 
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
+#include "driver/diagnostico.h"
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
@@ -76,10 +77,14 @@ bool FinGuion() {
   return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
 }
 
-int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
+                  diagnostico* diag) {
+  if (diag != nullptr) diag->Antes();
   const int16_t resultado = despacha ? Despacha() : -1;
-  // Without memory the report line is lost, and the run goes on.
+  // Without memory the diagnostics and the report line are lost, and the
+  // run goes on.
   try {
+    if (diag != nullptr) diag->Despues(resultado);
     if (informe) Notificar(&fc, resultado);
     if (seg != nullptr) seg->TrasComando(resultado);
   } catch (const std::bad_alloc&) {
@@ -137,6 +142,7 @@ int Ejecuta(int argc, char** argv) {
                  salida.c_str());
     return 1;
   }
+  diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
@@ -148,13 +154,14 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
+  diag.Empieza();
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    PasoGuion(o.informe, true, &seg);
+    PasoGuion(o.informe, true, &seg, &diag);
   }
   fc.Cierra();
   sal.Cierra();

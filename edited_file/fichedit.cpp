@@ -10,6 +10,7 @@
 #include "platform/ascii.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -17,18 +18,19 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kCtrlZ = '\x1A';
 
 // Turns the `n` raw bytes of a file at `buf` into the text, in place: the
-// byte-order mark taken off, the text ended at the first Ctrl-Z, a NUL put
-// after it; every other byte, CR included, stays.  Yields the text's
-// length.  `bom` and `crlf` tell what was found.  The caller has checked
-// that no NUL byte occurs.
-int64_t PreparaTexto(char* buf, int64_t n, bool* bom, bool* crlf) {
+// byte-order mark taken off, the text ended at the first Ctrl-Z when
+// `ctrlz`, a NUL put after it; every other byte, CR included, stays.
+// Yields the text's length.  `bom` and `crlf` tell what was found.  The
+// caller has checked that no NUL byte occurs.
+int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
   const char* p = buf;
   *bom = n >= 3 && std::memcmp(buf, kBom, 3) == 0;
   if (*bom) {
     p += 3;
     n -= 3;
   }
-  if (const void* z = std::memchr(p, kCtrlZ, size_t(n))) {
+  const void* z = ctrlz ? std::memchr(p, kCtrlZ, size_t(n)) : nullptr;
+  if (z != nullptr) {
     n = static_cast<const char*>(z) - p;
   }
   const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(n)));
@@ -51,6 +53,84 @@ void Emite(const fichedit& f, F&& escribe) {
   escribe(f.texto, size_t(n));
 }
 
+// Turns the `n` bytes of a UTF-16 file at `*buf` (a block of `*tam` bytes,
+// the mark first) into their text in UTF-8, in the same block: the bytes
+// are moved up far enough that the decoding in front of them never
+// overtakes them, and the block is then cut to the text.  False when they
+// are not UTF-16 (`*fallo` says why) or the block cannot grow; the block
+// stays valid either way.
+bool DecodificaUtf16(platform::CodecUtf16::Orden orden, char** buf, int64_t* n,
+                     int64_t* tam, std::string* fallo) {
+  using platform::CodecUtf16;
+  const int64_t cuerpo = *n - 2;
+  const int64_t delante = cuerpo / 2;
+  const int64_t grande = delante + *n + 10;
+  char* bloque = ReubicarMemoria(*buf, grande);
+  if (bloque == nullptr) return false;
+  *buf = bloque;
+  *tam = grande;
+  std::memmove(bloque + delante, bloque, size_t(*n));
+  CodecUtf16 codec(orden);
+  const int64_t m = codec.Decodifica(bloque + delante + 2, cuerpo, bloque);
+  if (m < 0) {
+    *fallo = std::string("not valid UTF-16: ") +
+             CodecUtf16::Describe(codec.defecto()) + " at byte " +
+             std::to_string(codec.posicion() + 2);
+    return false;
+  }
+  *n = m;
+  if (char* justo = ReubicarMemoria(bloque, m + 10)) {
+    *buf = justo;
+    *tam = m + 10;
+  }
+  return true;
+}
+
+// The number (from 1) of the first line of the text that is not UTF-8, or
+// 0 when it all is.
+int64_t LineaNoUtf8(const fichedit& f) {
+  using platform::CodecUtf16;
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  CodecUtf16 codec(CodecUtf16::Orden::kLittle);
+  std::string ancho(size_t(CodecUtf16::HuecoCodificar(kTrozo)), '\0');
+  bool bien = true;
+  for (int64_t i = 0; bien && i < f.largo; i += kTrozo) {
+    bien = codec.Codifica(f.texto + i, std::min(kTrozo, f.largo - i),
+                          ancho.data()) >= 0;
+  }
+  if (bien && codec.Termina()) return 0;
+  return 1 + std::count(f.texto, f.texto + codec.posicion(), '\n');
+}
+
+// Hands the bytes a save writes to `escribe(const char*, size_t)`, as Emite
+// gives them, or for a UTF-16 file encoded again, after its mark, a MiB at
+// a time.  False when the text cannot be encoded, that is, when it is no
+// longer UTF-8; some of it may have been handed on by then.
+template <typename F>
+bool EmiteCodificado(const fichedit& f, F&& escribe) {
+  using platform::CodecUtf16;
+  if (!f.utf16) {
+    Emite(f, escribe);
+    return true;
+  }
+  CodecUtf16 codec(f.utf16_be ? CodecUtf16::Orden::kBig
+                              : CodecUtf16::Orden::kLittle);
+  escribe(codec.Marca(), 2);
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string ancho;
+  bool bien = true;
+  Emite(f, [&](const char* p, size_t n) {
+    for (size_t i = 0; bien && i < n; i += size_t(kTrozo)) {
+      const int64_t k = std::min(kTrozo, int64_t(n - i));
+      ancho.resize(size_t(CodecUtf16::HuecoCodificar(k)));
+      const int64_t m = codec.Codifica(p + i, k, ancho.data());
+      bien = m >= 0;
+      if (bien) escribe(ancho.data(), size_t(m));
+    }
+  });
+  return bien && codec.Termina();
+}
+
 }  // namespace
 
 fichedit::fichedit() = default;
@@ -61,6 +141,7 @@ int16_t fichedit::CargaFichero(const char* ruta) {
   error = {};
   if (texto != nullptr) return 0;
   nombre = ruta;
+  fallo.clear();
   // A dry run's earlier save of this file is what the file now holds.
   if (const std::string* p = guardado ? guardado->Pendiente(ruta) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
@@ -77,54 +158,76 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     return 0;
   }
   int64_t n = 0;
-  // A NUL byte would end the text in memory and a save would silently drop
-  // what follows it, so such a file is not loaded at all.
-  if (!lector.Lee(buf, tamano, &n) || std::memchr(buf, '\0', size_t(n))) {
+  if (!lector.Lee(buf, tamano, &n)) {
     error = lector.Error();
     LiberarMemoria(buf);
     return 0;
   }
-  Instala(buf, n, tamano + 10);
-  return 1;
+  return Instala(buf, n, tamano + 10) ? 1 : 0;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
-  if (texto != nullptr || n < 0 ||
-      (n > 0 && std::memchr(datos, '\0', size_t(n)))) {
-    return 0;
-  }
+  if (texto != nullptr || n < 0) return 0;
+  fallo.clear();
   char* buf = PedirMemoria(n + 10);
   if (buf == nullptr) return 0;
   std::memcpy(buf, datos, size_t(n));
-  Instala(buf, n, n + 10);
-  return 1;
+  return Instala(buf, n, n + 10) ? 1 : 0;
 }
 
-void fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
-  Adopta(buf, PreparaTexto(buf, n, &bom, &crlf), longitud_nueva);
+bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
+  platform::CodecUtf16::Orden orden;
+  const bool ancho = platform::CodecUtf16::LeeMarca(buf, n, &orden);
+  if (ancho && !DecodificaUtf16(orden, &buf, &n, &longitud_nueva, &fallo)) {
+    error = {fallo.empty() ? ENOMEM : EILSEQ};
+    LiberarMemoria(buf);
+    return false;
+  }
+  // A NUL byte would end the text in memory and a save would silently drop
+  // what follows it, so such a file is not loaded at all.
+  if (std::memchr(buf, '\0', size_t(n))) {
+    if (ancho) fallo = "its text holds a NUL character";
+    LiberarMemoria(buf);
+    return false;
+  }
+  utf16 = ancho;
+  utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
+  // Ctrl-Z ends a DOS text of bytes; in UTF-16 it is a character like any
+  // other, and cutting the text there would lose the rest at the save.
+  Adopta(buf, PreparaTexto(buf, n, !ancho, &bom, &crlf), longitud_nueva);
   // An empty text counts as ending with a line end, so lines added to it
   // are saved with theirs.
   ultimo = largo > 0 ? texto[largo - 1] : '\n';
   seccion.clear();
   clave.clear();
   actual = texto;
+  return true;
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   error = {};
+  fallo.clear();
   clguardado simple;
   clguardado& g = guardado != nullptr ? *guardado : simple;
   g.Empieza(ruta);
   if (texto == nullptr) return g.Termina(0);
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
-  if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
+  if (int16_t r = g.Antes(*this, destino); r >= 0) {
+    if (r == 0) ExplicaNoUtf8();
+    return r;
+  }
   platform::Escritor escritor(g.sincroniza);
   if (!escritor.Abre(destino)) {
     error = escritor.Error();
     return g.Termina(0);
   }
-  Emite(*this, [&](const char* p, size_t n) { escritor.Escribe(p, n); });
+  // An Escritor left without Termina abandons its save.
+  if (!EmiteCodificado(
+          *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); })) {
+    ExplicaNoUtf8();
+    return g.Termina(0);
+  }
   if (!escritor.Termina()) {
     error = escritor.Error();
     return g.Termina(0);
@@ -136,14 +239,19 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
 int16_t fichedit::GrabaMemoria(std::string* salida) const {
   if (texto == nullptr) return 0;
   salida->clear();
-  Emite(*this, [&](const char* p, size_t n) { salida->append(p, n); });
-  return 1;
+  return EmiteCodificado(*this,
+                         [&](const char* p, size_t n) { salida->append(p, n); })
+             ? 1
+             : 0;
 }
 
 bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
   int64_t total = 0;
-  Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
+  if (!EmiteCodificado(*this,
+                       [&](const char*, size_t n) { total += int64_t(n); })) {
+    return false;
+  }
   // A file of another size is not opened at all.
   if (platform::TamanoRegular(ruta) != total) return false;
   platform::Lector lector;
@@ -154,7 +262,7 @@ bool fichedit::MismoContenido(const std::string& ruta) const {
                     '\0');
   int64_t hay = 0, usado = 0;
   bool igual = true;
-  Emite(*this, [&](const char* p, size_t n) {
+  EmiteCodificado(*this, [&](const char* p, size_t n) {
     while (igual && n > 0) {
       if (usado == hay) {
         usado = 0;
@@ -291,6 +399,15 @@ bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
   largo = n;
   actual = nullptr;
   return true;
+}
+
+void fichedit::ExplicaNoUtf8() {
+  if (!utf16) return;
+  if (const int64_t linea = LineaNoUtf8(*this)) {
+    fallo = "cannot be saved as UTF-16: line " + std::to_string(linea) +
+            " is not UTF-8";
+    error = {EILSEQ};
+  }
 }
 
 void fichedit::Adopta(char* nuevo, int64_t n, int64_t longitud_nueva) {

@@ -36,15 +36,21 @@ class fichedit {
   // Refuses (0) while a text is loaded.  `nombre` takes the path first, so a
   // failed load still changes it.  A directory, FIFO or device, a file
   // holding a NUL byte and a read error all yield 0 with nothing loaded.
+  // A file that begins with a UTF-16 byte-order mark is decoded to UTF-8
+  // (and refused when it is not UTF-16 or its text holds a NUL); a save
+  // encodes it again.
   int16_t CargaFichero(const char* ruta);
   // Loads from an in-memory image of a file's bytes, exactly as CargaFichero
   // treats the bytes it reads; `nombre` is left alone.
   int16_t CargaMemoria(const char* datos, int64_t n);
   // Writes the text to `ruta` (a temporary file renamed over the target,
   // or in place where that cannot be done); the text stays loaded.  On any
-  // error the result is 0 and the target keeps its old content.
+  // error the result is 0 and the target keeps its old content; so when
+  // the text of a UTF-16 file is no longer UTF-8 (an edit put a stray
+  // byte in it), since it cannot be encoded.
   int16_t GrabaFicheroComo(const char* ruta);
-  // The bytes a save would write, for tests and fuzzing; 0 with no text.
+  // The bytes a save would write, for tests and fuzzing; 0 with no text,
+  // and for a UTF-16 file whose text cannot be encoded.
   int16_t GrabaMemoria(std::string* salida) const;
   // True when the regular file at the system path `ruta` holds exactly the
   // bytes a save would write; compares as it reads.
@@ -135,10 +141,16 @@ class fichedit {
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The file was UTF-16 with a byte-order mark; the text holds it decoded.
+  bool utf16 = false;
+  bool utf16_be = false;  // big-endian (FE FF), else little-endian (FF FE)
   // The system's reason for the last failed load, save or directory
   // change (numero 0 after one that worked, or that failed for no reason
-  // of the system's: a text already loaded, a NUL byte in the file).
+  // of the system's: a text already loaded, a NUL byte in the file).  A
+  // UTF-16 file that is not UTF-16, or a text that can no longer be saved
+  // as UTF-16, gives EILSEQ, and `fallo` then tells the fault and where.
   platform::ErrorSistema error;
+  std::string fallo;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
   clguardado* guardado = nullptr;
@@ -149,9 +161,13 @@ class fichedit {
   // buffer (a rebuild done in place); the cursor is reset.
   void Adopta(char* nuevo, int64_t n, int64_t longitud_nueva);
   // Makes the `n` raw bytes of a file at `buf` (`longitud_nueva` bytes
-  // allocated, no NUL among them) the loaded text, with the cursor on its first
-  // line.
-  void Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // allocated) the loaded text, with the cursor on its first line.  The
+  // block is the text's from then on; false, with the block released and
+  // nothing loaded, for bytes that cannot be loaded.
+  bool Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // After a UTF-16 save failed: when the text is no longer UTF-8, says so
+  // in `fallo` and `error`.
+  void ExplicaNoUtf8();
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

@@ -6,6 +6,7 @@
 #include "edited_file/fichedit.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
       f.MismoContenido(sistema)) {
     return Termina(1);
   }
-  f.GrabaMemoria(&nuevo_);
+  // A UTF-16 text that is no longer UTF-8 cannot be written.
+  if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
   if (pendiente != pendientes_.end()) {
     if (pendiente->second == nuevo_) return Termina(1);
     if (diferencias) viejo_ = pendiente->second;
@@ -75,7 +77,12 @@ void clguardado::Escrito() { Cambia(); }
 void clguardado::Cambia() {
   ultimo_.cambiado = true;
   if (!diferencias) return;
-  std::string d = DiferenciaUnificada(ultimo_.destino, viejo_, nuevo_);
+  // A UTF-16 file shows as its UTF-8 text, the text the script edited.
+  std::string viejo_texto, nuevo_texto;
+  std::string_view viejo = viejo_, nuevo = nuevo_;
+  if (platform::CodecUtf16::TextoDe(viejo_, &viejo_texto)) viejo = viejo_texto;
+  if (platform::CodecUtf16::TextoDe(nuevo_, &nuevo_texto)) nuevo = nuevo_texto;
+  std::string d = DiferenciaUnificada(ultimo_.destino, viejo, nuevo);
   if (salida) {
     salida(d);
   } else {

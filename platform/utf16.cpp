@@ -1,6 +1,7 @@
 #include "platform/utf16.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -207,6 +208,18 @@ bool CodecUtf16::LeeMarca(const char* datos, int64_t n, Orden* orden) {
     return true;
   }
   return false;
+}
+
+bool CodecUtf16::TextoDe(std::string_view bytes, std::string* texto) {
+  Orden orden;
+  if (!LeeMarca(bytes.data(), int64_t(bytes.size()), &orden)) return false;
+  const int64_t n = int64_t(bytes.size()) - 2;
+  std::string t(size_t(HuecoDecodificar(n)), '\0');
+  const int64_t m = CodecUtf16(orden).Decodifica(bytes.data() + 2, n, t.data());
+  if (m < 0) return false;
+  t.resize(size_t(m));
+  *texto = std::move(t);
+  return true;
 }
 
 const char* CodecUtf16::Marca() const {

@@ -59,8 +59,9 @@ std::string Estado(const Corrida& k) {
   std::string nombre = f.nombre;
   if (nombre.rfind(k.d.Ruta(), 0) == 0) nombre.erase(0, k.d.Ruta().size());
   return "text " + Resumen(f.Texto()) + " crlf " + std::to_string(f.crlf) +
-         " bom " + std::to_string(f.bom) + " last " +
-         std::to_string(int(f.ultimo)) + " name " + nombre;
+         " bom " + std::to_string(f.bom) + " utf16 " + std::to_string(f.utf16) +
+         std::to_string(f.utf16_be) + " last " + std::to_string(int(f.ultimo)) +
+         " name " + nombre;
 }
 
 // What a check sees of one run: the result, the edited file, the
@@ -170,6 +171,18 @@ std::string TextoGrande() {
 
 const std::string kGrande = TextoGrande();
 
+// An ASCII text as UTF-16 little-endian with its mark (a UTF-8 mark before
+// it left out).
+std::string Ancho(const std::string& ascii) {
+  std::string t = "\xFF\xFE";
+  for (size_t i = ascii.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0; i < ascii.size();
+       ++i) {
+    t += ascii[i];
+    t += '\0';
+  }
+  return t;
+}
+
 // The kinds of fault a save may survive whole: the look-up by which it
 // first tells whether the target already holds its bytes is only a short
 // cut, and a save that cannot make it writes the file as usual.
@@ -240,6 +253,17 @@ std::vector<Escenario> Escenarios() {
          [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
          Deshecho(true, {"close"})});
   }
+  // A UTF-16 file is decoded in its block, which grows first and is cut to
+  // the text after; the cut failing leaves the block as large as it was,
+  // which harms nothing.
+  for (const auto& [nombre, bytes] :
+       {std::pair<std::string, std::string>{"LoadUtf16", Ancho("[s]\nk=v\n")},
+        {"LoadLargeUtf16File", Ancho(kGrande)}}) {
+    v.push_back(
+        {nombre, [bytes](Corrida& k) { k.d.Escribe("a.ini", bytes); },
+         [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
+         Deshecho(true, {"close", "allocation"})});
+  }
   v.push_back({"SaveToANewFile",
                [](Corrida& k) {
                  CargaGrande(k);
@@ -260,6 +284,15 @@ std::vector<Escenario> Escenarios() {
       {"SaveOverItsOwnFileAfterAnEdit",
        [](Corrida& k) {
          k.d.Escribe("a.ini", kGrande);
+         ASSERT_EQ(k.f.CargaFichero(k.d.Ruta("a.ini").c_str()), 1);
+         ASSERT_EQ(k.f.InsertaValor("s", "key7", "changed"), 1);
+       },
+       [](Corrida& k) { return k.f.GrabaFicheroComo(k.f.nombre.c_str()); },
+       Deshecho(false, kSinDano)});
+  v.push_back(
+      {"SaveUtf16OverItsOwnFileAfterAnEdit",
+       [](Corrida& k) {
+         k.d.Escribe("a.ini", Ancho(kGrande));
          ASSERT_EQ(k.f.CargaFichero(k.d.Ruta("a.ini").c_str()), 1);
          ASSERT_EQ(k.f.InsertaValor("s", "key7", "changed"), 1);
        },

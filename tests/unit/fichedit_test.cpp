@@ -261,6 +261,102 @@ TEST(LoadSave, NulByteRefusesTheLoad) {
   }
 }
 
+// UTF-16 little-endian with its mark, of a text whose characters all lie
+// below U+10000.
+std::string Utf16Le(const std::u16string& t) {
+  std::string r = "\xFF\xFE";
+  for (char16_t u : t) {
+    r += char(u & 0xFF);
+    r += char(u >> 8);
+  }
+  return r;
+}
+
+// The load decodes in the block it read the file into: a text that grows by
+// half (every character three bytes in UTF-8) and one that halves (ASCII),
+// long enough to cross every block the decoding works in, come out whole,
+// in a block cut to the text, and are saved as they were.
+TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
+  std::u16string cjk, ascii;
+  std::string cjk8, ascii8;
+  for (int i = 0; i < 20000; ++i) {
+    cjk += u"\u4E2D\u6587=\u20AC\r\n";
+    cjk8 += "\xE4\xB8\xAD\xE6\x96\x87=\xE2\x82\xAC\r\n";
+    ascii += u"key = value\r\n";
+    ascii8 += "key = value\r\n";
+  }
+  struct Caso {
+    std::string file, text;
+  } casos[] = {{Utf16Le(cjk), cjk8}, {Utf16Le(ascii), ascii8}};
+  for (const Caso& c : casos) {
+    DirectorioPrueba dir;
+    dir.Escribe("in", c.file);
+    fichedit f;
+    ASSERT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 1);
+    EXPECT_TRUE(f.utf16 && !f.utf16_be && f.crlf);
+    EXPECT_TRUE(f.Texto() == c.text);
+    // The decoded bytes and the 10 a load adds.
+    EXPECT_EQ(f.longitud, int64_t(c.text.size()) + 10);
+    ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("out").c_str()), 1);
+    EXPECT_TRUE(dir.Lee("out") == c.file);
+  }
+}
+
+// A file that is not UTF-16 after its mark, or whose text holds a NUL, is
+// not loaded, and `fallo` says why and where (counting the mark's bytes).
+TEST(LoadSave, Utf16RefusalsSayWhy) {
+  const struct {
+    std::string file, fallo;
+  } casos[] = {
+      {Bytes("\xFF\xFE[\0s\0]", 7),
+       "not valid UTF-16: an odd number of bytes at byte 6"},
+      {Bytes("\xFF\xFEk\0=\0\x3D\xD8\n\0", 10),
+       "not valid UTF-16: an unpaired surrogate at byte 6"},
+      {Bytes("\xFE\xFF\xDC\x00", 4),
+       "not valid UTF-16: an unpaired surrogate at byte 2"},
+      {Bytes("\xFF\xFEk\0\0\0", 6), "its text holds a NUL character"},
+      // A UTF-32 mark reads as the UTF-16 one and a NUL.
+      {Bytes("\xFF\xFE\0\0k\0\0\0", 8), "its text holds a NUL character"},
+  };
+  for (const auto& c : casos) {
+    DirectorioPrueba dir;
+    dir.Escribe("in", c.file);
+    fichedit f;
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 0);
+    EXPECT_EQ(f.texto, nullptr);
+    EXPECT_EQ(f.fallo, c.fallo);
+    // A NUL has no reason of the system's, a file that is not UTF-16 has.
+    EXPECT_EQ(f.error.numero, c.fallo.rfind("its", 0) == 0 ? 0 : EILSEQ);
+    EXPECT_EQ(dir.Lee("in"), c.file);
+    fichedit g;
+    EXPECT_EQ(g.CargaMemoria(c.file.data(), int64_t(c.file.size())), 0);
+    EXPECT_EQ(g.fallo, c.fallo);
+  }
+}
+
+// An edit that puts a byte into the text that is not UTF-8 makes the save
+// of a UTF-16 file fail: the target keeps its bytes, the text stays.
+TEST(LoadSave, Utf16SaveRefusedForTextThatIsNotUtf8) {
+  DirectorioPrueba dir;
+  const std::string file = Utf16Le(u"[s]\r\nk=v\r\n");
+  dir.Escribe("a.ini", file);
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a.ini").c_str()), 1);
+  ASSERT_EQ(f.Substituye("v", "caf\xE9", 1), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(f.nombre.c_str()), 0);
+  EXPECT_EQ(f.fallo, "cannot be saved as UTF-16: line 2 is not UTF-8");
+  EXPECT_EQ(f.error.numero, EILSEQ);
+  EXPECT_EQ(dir.Lee("a.ini"), file);
+  EXPECT_EQ(f.Texto(), "[s]\r\nk=caf\xE9\r\n");
+  std::string out;
+  EXPECT_EQ(f.GrabaMemoria(&out), 0);
+  // Put right, it saves again.
+  ASSERT_EQ(f.Substituye("\xE9", "\xC3\xA9", 1), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(f.nombre.c_str()), 1);
+  EXPECT_EQ(f.fallo, "");
+  EXPECT_EQ(dir.Lee("a.ini"), Utf16Le(u"[s]\r\nk=caf\u00E9\r\n"));
+}
+
 TEST(LoadSave, LoadWhileLoadedIsRefused) {
   DirectorioPrueba dir;
   dir.Escribe("a", "first\n");
