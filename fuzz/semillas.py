@@ -98,7 +98,8 @@ def dictionary(plain_words):
             if part == "[stcodi]":
                 entries.add(line.split(" ", 1)[1])  # after the code
             elif part == "[staux]":
-                word = line.strip('"').strip()
+                # after a role's name, if any
+                word = line[line.index('"'):].strip('"').strip()
                 if word:
                     entries.add(word)
     entries |= {"\r\n", "\x1a", "\xef\xbb\xbf", "[", "]", "=", ";", "'",
