@@ -77,6 +77,9 @@ class fichcom {
   int32_t retorno = -1;                   // line where each batch pass starts
   std::string prefijo;                    // drive and directory of the pattern
   pilacom pila;                           // open repeat blocks
+  // Files besides the script itself that the batch never picks up (the
+  // run's log file; the driver sets them).
+  std::vector<platform::Identidad> propios;
   // What diagnostics need to know of the line read last and of the batch:
   // the first word of a line that holds no command although it has a word
   // (not a keyword; empty otherwise); the argument (from 1, 0 = none) that

@@ -9,8 +9,13 @@
 int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   platform::PartesRuta p = platform::PartirRuta(patron);
   std::string directorio = p.disco + p.directorio;
+  // The batch never picks up the script itself nor the run's log file.
+  std::vector<platform::Identidad> fuera = propios;
+  if (fichero.Fichero() != platform::Identidad()) {
+    fuera.push_back(fichero.Fichero());
+  }
   if (!busqueda.Primero(platform::RutaSistema(directorio.c_str()),
-                        p.nombre + p.extension)) {
+                        p.nombre + p.extension, fuera)) {
     retorno = -1;
     return 0;
   }

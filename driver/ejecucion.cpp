@@ -154,6 +154,7 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
+  seg.SalidasPropias();
   diag.Empieza();
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();

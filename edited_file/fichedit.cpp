@@ -217,8 +217,9 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
     if (r == 0) ExplicaNoUtf8();
     return r;
   }
+  if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
-  if (!escritor.Abre(destino)) {
+  if (!escritor.Abre(destino, g.propios)) {
     error = escritor.Error();
     return g.Termina(0);
   }

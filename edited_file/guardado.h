@@ -24,6 +24,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class fichedit;
 
@@ -41,6 +42,12 @@ class clguardado {
   bool ensayo = false;       // dry run: no edited file is written
   bool diferencias = false;  // a unified diff for every changing save
   bool sincroniza = true;    // false: saves wait for no disk sync
+  // The run's own output streams (standard output, the log): a save to
+  // the file behind one writes the text into it (see platform::Escritor).
+  std::vector<int> propios;
+  // Called before a save writes, so that the run's output so far comes
+  // out before it.
+  std::function<void()> antes;
   // Receives each diff; without it diffs go to standard output.
   std::function<void(std::string_view)> salida;
 

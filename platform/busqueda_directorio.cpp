@@ -116,7 +116,8 @@ bool CoincideComodin(const char* patron, const char* nombre) {
 }
 
 bool BusquedaDirectorio::Primero(const std::string& directorio,
-                                 const std::string& patron) {
+                                 const std::string& patron,
+                                 const std::vector<Identidad>& fuera) {
   nombres_.clear();
   indice_ = 0;
   error_ = {};
@@ -140,6 +141,9 @@ bool BusquedaDirectorio::Primero(const std::string& directorio,
       return false;
     }
     if (!S_ISREG(st.st_mode)) continue;
+    if (std::find(fuera.begin(), fuera.end(), IdentidadDe(st)) != fuera.end()) {
+      continue;
+    }
     nombres_.push_back(std::move(nombre));
   }
   // std::string orders by unsigned bytes: the same order on every system.

@@ -26,7 +26,9 @@ class BusquedaDirectorio {
   // Lists the matches of `patron` (name and extension only) in `directorio`
   // (as the system takes it; empty = the current directory).  True when
   // there is at least one; Nombre() is then the first.
-  bool Primero(const std::string& directorio, const std::string& patron);
+  // A file that is one of `fuera` is never listed.
+  bool Primero(const std::string& directorio, const std::string& patron,
+               const std::vector<Identidad>& fuera = {});
   // Moves to the next match: false when there is none left.
   bool Siguiente();
   const std::string& Nombre() const;

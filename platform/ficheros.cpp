@@ -82,7 +82,7 @@ void Lector::Cierra() {
 
 Escritor::~Escritor() { Abandona(); }
 
-bool Escritor::Abre(const std::string& ruta) {
+bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios) {
   Abandona();
   error_ = false;
   error_sistema_ = {};
@@ -91,8 +91,20 @@ bool Escritor::Abre(const std::string& ruta) {
   buf_.reserve(kBloque);
   if (ruta.empty()) return false;
 
-  std::string destino = ruta;
   struct stat st;
+  if (!propios.empty() && Consulta(ruta.c_str(), &st) == 0) {
+    for (int fd : propios) {
+      struct stat suyo;
+      if (fd >= 0 && ConsultaAbierto(fd, &suyo) == 0 &&
+          IdentidadDe(suyo) == IdentidadDe(st)) {
+        fd_ = fd;
+        prestado_ = true;
+        regular_ = S_ISREG(st.st_mode);
+        return true;
+      }
+    }
+  }
+  std::string destino = ruta;
   bool existe = ConsultaEnlace(ruta.c_str(), &st) == 0;
   if (!existe && errno != ENOENT) return Falla();
   if (existe && S_ISLNK(st.st_mode)) {
@@ -236,8 +248,9 @@ bool Escritor::Termina() {
   bool bien = !error_ && Vacia();
   if (bien && regular_ && sincroniza_ && Sincroniza(fd_) != 0) bien = false;
   if (!bien) Falla();
-  if (platform::Cierra(fd_) != 0 && bien) bien = Falla();
+  if (!prestado_ && platform::Cierra(fd_) != 0 && bien) bien = Falla();
   fd_ = -1;
+  prestado_ = false;
   if (!temporal_.empty()) {
     if (bien && Renombra(temporal_.c_str(), destino_.c_str()) != 0) {
       bien = Falla();
@@ -253,8 +266,9 @@ bool Escritor::Termina() {
 }
 
 void Escritor::Abandona() {
-  if (fd_ >= 0) platform::Cierra(fd_);
+  if (fd_ >= 0 && !prestado_) platform::Cierra(fd_);
   fd_ = -1;
+  prestado_ = false;
   if (!temporal_.empty()) Borra(temporal_.c_str());
   temporal_.clear();
   buf_.clear();

@@ -80,8 +80,12 @@ class Escritor {
   Escritor& operator=(const Escritor&) = delete;
 
   // False when the target cannot be written at all (its directory is
-  // missing, it is a directory, access is refused).
-  bool Abre(const std::string& ruta);
+  // missing, it is a directory, access is refused).  When the target is
+  // the file behind one of the open descriptors `propios` (the run's own
+  // output: standard output, the log), the text is written into that
+  // descriptor at its current position, and nothing is renamed, truncated
+  // or closed.
+  bool Abre(const std::string& ruta, const std::vector<int>& propios = {});
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   bool Termina();
@@ -102,6 +106,7 @@ class Escritor {
   // out, so that the final fsync waits only for the last stretch.
   static constexpr int64_t kTramoDisco = int64_t(8) << 20;
   int fd_ = -1;
+  bool prestado_ = false;  // fd_ is one of `propios`: never closed here
   bool sincroniza_ = true;
   bool regular_ = false;  // fsync applies
   int64_t escritos_ = 0;  // bytes written to fd_

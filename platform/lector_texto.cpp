@@ -24,6 +24,7 @@ bool LectorTexto::Abre(const char* ruta) {
   if (fd < 0) return Falla();
   if (S_ISFIFO(st.st_mode)) return AbreTuberia(fd);
   fd_ = fd;
+  fichero_ = IdentidadDe(st);
   buf_.resize(kBloque);
   return true;
 }
@@ -73,6 +74,7 @@ void LectorTexto::Cierra() {
   pos_ = 0;
   ultimo_ = 0;
   fin_ = false;
+  fichero_ = {};
 }
 
 // Reads the block that follows the one in buf_.  A read error counts as the

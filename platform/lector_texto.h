@@ -42,6 +42,8 @@ class LectorTexto {
   bool Posiciona(int64_t pos);
   // True once Lee() has returned -1 and no Posiciona came after.
   bool AlFinal() const { return fin_; }
+  // The file opened by Abre (zeros for a FIFO or standard input).
+  const Identidad& Fichero() const { return fichero_; }
   // The reason of the last failed Abre, Posiciona or read.
   const ErrorSistema& Error() const { return error_; }
 
@@ -58,6 +60,7 @@ class LectorTexto {
   bool fin_ = false;
   bool entero_ = false;  // the whole text is in buf_; no descriptor
   ErrorSistema error_;
+  Identidad fichero_;
 };
 
 }  // namespace platform

@@ -66,6 +66,16 @@ class FalloPlaneado {
   FalloPlaneado& operator=(const FalloPlaneado&) = delete;
 };
 
+// Which file a descriptor or path stands for, however it was reached.
+struct Identidad {
+  dev_t dispositivo = 0;
+  ino_t nodo = 0;
+  bool operator==(const Identidad&) const = default;
+};
+inline Identidad IdentidadDe(const struct stat& st) {
+  return {st.st_dev, st.st_ino};
+}
+
 // The system's reason for a failure: its errno (0 = no system failure).
 struct ErrorSistema {
   int numero = 0;
