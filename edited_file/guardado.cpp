@@ -82,7 +82,10 @@ void clguardado::Cambia() {
   std::string_view viejo = viejo_, nuevo = nuevo_;
   if (platform::CodecUtf16::TextoDe(viejo_, &viejo_texto)) viejo = viejo_texto;
   if (platform::CodecUtf16::TextoDe(nuevo_, &nuevo_texto)) nuevo = nuevo_texto;
-  std::string d = DiferenciaUnificada(ultimo_.destino, viejo, nuevo);
+  // The header names the file as the system reads the script's path ("\"
+  // as "/"), so that patch finds it.
+  std::string d = DiferenciaUnificada(
+      platform::RutaSistema(ultimo_.destino.c_str()), viejo, nuevo);
   if (salida) {
     salida(d);
   } else {
