@@ -139,9 +139,9 @@ fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
   error = {};
+  fallo.clear();
   if (texto != nullptr) return 0;
   nombre = ruta;
-  fallo.clear();
   // A dry run's earlier save of this file is what the file now holds.
   if (const std::string* p = guardado ? guardado->Pendiente(ruta) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
@@ -167,8 +167,8 @@ int16_t fichedit::CargaFichero(const char* ruta) {
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
-  if (texto != nullptr || n < 0) return 0;
   fallo.clear();
+  if (texto != nullptr || n < 0) return 0;
   char* buf = PedirMemoria(n + 10);
   if (buf == nullptr) return 0;
   std::memcpy(buf, datos, size_t(n));
@@ -186,7 +186,7 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
   if (std::memchr(buf, '\0', size_t(n))) {
-    if (ancho) fallo = "its text holds a NUL character";
+    fallo = ancho ? "its text holds a NUL character" : "it holds a NUL byte";
     LiberarMemoria(buf);
     return false;
   }

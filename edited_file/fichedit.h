@@ -148,8 +148,11 @@ class fichedit {
   // change (numero 0 after one that worked, or that failed for no reason
   // of the system's: a text already loaded, a NUL byte in the file).  A
   // UTF-16 file that is not UTF-16, or a text that can no longer be saved
-  // as UTF-16, gives EILSEQ, and `fallo` then tells the fault and where.
+  // as UTF-16, gives EILSEQ.
   platform::ErrorSistema error;
+  // The file's own reason for the last failed load or save, in words for
+  // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
+  // holds a NUL byte"); empty when there is none beyond `error`.
   std::string fallo;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
