@@ -220,7 +220,10 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) {
-    if (r == 0) ExplicaNoUtf8();
+    if (r == 0) {
+      error = g.Error();
+      ExplicaNoUtf8();
+    }
     return r;
   }
   if (g.antes) g.antes();
