@@ -16,6 +16,14 @@ std::string ConMotivo(const std::string& que, const platform::ErrorSistema& e) {
   return e.numero != 0 ? que + ": " + e.Texto() : que;
 }
 
+// The same for what the edited file's last load or save did: its own
+// reason first (a UTF-16 file that is not UTF-16, a NUL in the file),
+// else the system's.
+std::string ConMotivoFichero(const std::string& que,
+                             const platform::ErrorSistema& e) {
+  return fe.fallo.empty() ? ConMotivo(que, e) : que + ": " + fe.fallo;
+}
+
 bool Reservado(int16_t codigo) { return codigo >= 800 && codigo <= 840; }
 
 }  // namespace
@@ -87,17 +95,18 @@ void diagnostico::Despues(int16_t resultado) {
   // SAVEEACH loads the batch's next file whatever became of its save.
   if (codigo == kCodGuardaTodo && lote_ && fc.retorno != -1 &&
       fe.texto == nullptr) {
-    inf_->Error(linea_, ConMotivo(PalabraInforme(codigo) + ": the next file " +
-                                      fe.nombre + " cannot be loaded",
-                                  fe.error));
+    inf_->Error(linea_,
+                ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
+                                     fe.nombre + " cannot be loaded",
+                                 fe.error));
   }
   if (resultado != 0) return;  // done, or refused (told when it was read)
   const std::string orden = PalabraInforme(codigo);
   const bool sin_memoria = FallosMemoria() != fallos_memoria_;
   switch (codigo) {
     case kCodCarga:
-      inf_->Error(linea_,
-                  ConMotivo(orden + " " + fc.Arg(0), MotivoFallo(fc, fe)));
+      inf_->Error(linea_, ConMotivoFichero(orden + " " + fc.Arg(0),
+                                           MotivoFallo(fc, fe)));
       return;
     case kCodCargaTodo: {
       // The search failed, or its first file did not load.  Nothing
@@ -106,7 +115,10 @@ void diagnostico::Despues(int16_t resultado) {
           fc.retorno == -1 ? fc.busqueda.Error() : fe.error;
       if (fc.retorno == -1 && e.numero == 0) return;
       std::string que = orden + " " + fc.Arg(0);
-      if (fc.retorno != -1) que += ": " + fe.nombre;
+      if (fc.retorno != -1) {
+        inf_->Error(linea_, ConMotivoFichero(que + ": " + fe.nombre, e));
+        return;
+      }
       inf_->Error(linea_, ConMotivo(que, e));
       return;
     }
@@ -114,10 +126,11 @@ void diagnostico::Despues(int16_t resultado) {
       if (!cargado_) {
         inf_->Error(linea_, orden + ": no file is loaded");
       } else {
-        inf_->Error(linea_, ConMotivo(orden + " " +
-                                          (fc.nargs > 0 ? fc.Arg(0)
-                                                        : fe.nombre.c_str()),
-                                      fe.error));
+        inf_->Error(
+            linea_,
+            ConMotivoFichero(
+                orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str()),
+                fe.error));
       }
       return;
     case kCodGuardaTodo:

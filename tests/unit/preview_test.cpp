@@ -100,6 +100,10 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
        {{"a.ini", "k=1\n"}, {"sub/keep.txt", "x\n"}},
        "LOAD a.ini\nSAVEAS sub/copy.ini\nSUBST 1 WITH 2\nSAVE\n"
        "SUBST 2 WITH 3\nSAVE\nSAVEAS new.ini\nLOAD sub/keep.txt\nSAVE\n"},
+      {"names with a blank, written with DOS backslashes",
+       {{"sub dir/my file.ini", "a\n"}},
+       "LOAD \"sub dir\\my file.ini\"\nAPPEND b\nSAVE\n"
+       "SAVEAS \"sub dir\\new name.txt\"\n"},
       {"a batch",
        {{"conf/a.ini", "[s]\nk=1\n"},
         {"conf/b.ini", "[s]\r\nk=1\r\nz=9\r\n"},
