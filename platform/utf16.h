@@ -53,11 +53,9 @@ class CodecUtf16 {
   // up to 3 bytes of a sequence begun in the piece before.
   static int64_t HuecoCodificar(int64_t n) { return 2 * n + 8; }
 
-  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d.  d
-  // either does not overlap s or lies at least n / 2 bytes before it in
-  // the same block: the output then never overtakes the input, so a load
-  // decodes in the block it read into.  Yields the count written, or -1
-  // with defecto() and posicion() set, in which case d holds no particular
+  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d,
+  // which must not overlap s.  Yields the count written, or -1 with
+  // defecto() and posicion() set, in which case d holds no particular
   // state.
   int64_t Decodifica(const char* s, int64_t n, char* d);
 
