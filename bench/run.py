@@ -264,12 +264,20 @@ def build_ops(m, small_pairs, count):
 
     # A UTF-16 file of big.ini's size, decoded at the load and encoded at
     # the save; iconv decodes and encodes it as a pipeline that edits it
-    # would have to.
-    one("roundtrip_utf16", "LOAD+SAVE UTF-16", "big_utf16.ini", "",
-        floor_peers() + [("cp", "cp {inp} {out}"),
-                         ("iconv", "iconv -f UTF-16 -t UTF-8 {inp} | "
-                                   "iconv -f UTF-8 -t UTF-16 > {out}")],
-        DURABLE + [T("floor", 1.2, "nosync")])
+    # would have to.  VARNEK's output is removed before each run, so that
+    # every run writes it (a save of the bytes already there writes
+    # nothing).
+    out16 = "out/roundtrip_utf16.out"
+    peers16 = floor_peers() + [
+        ("cp", "cp {inp} {out}"),
+        ("iconv", "iconv -f UTF-16 -t UTF-8 {inp} | "
+                  "iconv -f UTF-8 -t UTF-16 > {out}")]
+    ops.append(Op("roundtrip_utf16", "LOAD+SAVE UTF-16", "big_utf16.ini",
+                  varnek_script("big_utf16.ini", [], out16), peers16,
+                  DURABLE + [T("floor", 1.2, "nosync")], out=out16,
+                  prepare=dict([("varnek", "rm -f " + out16)] +
+                               [(p.name if isinstance(p, Peer) else p[0],
+                                 "true") for p in peers16])))
     for crlf in (False, True):
         inp = "big_crlf.ini" if crlf else "big.ini"
         tag = " CRLF" if crlf else ""

@@ -245,10 +245,15 @@ int16_t fichedit::GrabaMemoria(std::string* salida) const {
 
 bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
+  // The size of what a save writes, counted without writing it.
   int64_t total = 0;
-  if (!EmiteCodificado(*this,
-                       [&](const char*, size_t n) { total += int64_t(n); })) {
-    return false;
+  if (utf16) {
+    total = 2;
+    Emite(*this, [&](const char* p, size_t n) {
+      total += platform::CodecUtf16::LargoCodificado(p, int64_t(n));
+    });
+  } else {
+    Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
   }
   // A file of another size is not opened at all.
   if (platform::TamanoRegular(ruta) != total) return false;

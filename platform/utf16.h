@@ -49,6 +49,10 @@ class CodecUtf16 {
 
   // Room Decodifica needs at d for n bytes: 3 bytes for every 2.
   static int64_t HuecoDecodificar(int64_t n) { return n / 2 * 3; }
+  // How many bytes Codifica writes for the n bytes of UTF-8 at s; the
+  // counts of pieces add up, wherever the text is cut.  For text that is not
+  // UTF-8 the figure is that of no encoding, and Codifica refuses the text.
+  static int64_t LargoCodificado(const char* s, int64_t n);
   // Room Codifica needs at d for n bytes: 2 bytes for every byte, and the
   // up to 3 bytes of a sequence begun in the piece before.
   static int64_t HuecoCodificar(int64_t n) { return 2 * n + 8; }
