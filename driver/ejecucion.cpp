@@ -156,9 +156,12 @@ int Ejecuta(int argc, char** argv) {
   AbreRegistros(o, &inf);
   seg.SalidasPropias();
   diag.Empieza();
+  // Progress dots are for a person watching: piped or redirected, they
+  // would corrupt what a program reads.
+  const bool puntos = platform::EsTerminal(1);
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
-    if (TocaPunto(ultimo, ahora)) {
+    if (puntos && TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }

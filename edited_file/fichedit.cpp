@@ -1,12 +1,14 @@
 #include "edited_file/fichedit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
 #include "edited_file/fin_de_linea.h"
 #include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
+#include "edited_file/reconstruccion.h"
 #include "platform/ascii.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
@@ -229,13 +231,17 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
   }
   utf16 = ancho;
   utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
-  Adopta(buf, PreparaTexto(buf, n, !ancho, &bom, &crlf), longitud_nueva);
+  assert(texto == nullptr);
+  largo = PreparaTexto(buf, n, !ancho, &bom, &crlf);
+  texto = buf;
+  longitud = longitud_nueva;
   // An empty text counts as ending with a line end, so lines added to it
   // are saved with theirs.
   ultimo = largo > 0 ? texto[largo - 1] : '\n';
   seccion.clear();
   clave.clear();
   actual = texto;
+  Comprueba();
   return true;
 }
 
@@ -249,7 +255,10 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) {
-    if (r == 0) ExplicaNoUtf8();
+    if (r == 0) {
+      error = g.Error();
+      ExplicaNoUtf8();
+    }
     return r;
   }
   if (g.antes) g.antes();
@@ -419,6 +428,7 @@ std::string fichedit::Texto() const {
 
 bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
                            int64_t longitud_nueva) {
+  assert(texto != nullptr && 0 <= desde && desde <= hasta && hasta <= largo);
   const int64_t puesto = int64_t(nuevo.size());
   const int64_t n = largo - (hasta - desde) + puesto;
   if (n > largo) {
@@ -428,12 +438,14 @@ bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
     texto = bloque;
     longitud = longitud_nueva;
   }
+  assert(n + 2 <= longitud);
   std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
   // An empty view may hold no pointer at all, which memcpy must not get.
   if (puesto > 0) std::memcpy(texto + desde, nuevo.data(), size_t(puesto));
   texto[n] = '\0';
   largo = n;
   actual = nullptr;
+  Comprueba();
   return true;
 }
 
@@ -446,10 +458,43 @@ void fichedit::ExplicaNoUtf8() {
   }
 }
 
-void fichedit::Adopta(char* nuevo, int64_t n, int64_t longitud_nueva) {
-  if (nuevo != texto) LiberarMemoria(texto);
-  texto = nuevo;
-  largo = n;
-  longitud = longitud_nueva;
+int16_t fichedit::Adopta(const textonuevo& r) {
+  if (r.bloque == nullptr) return 0;
+  assert(r.largo >= 0 && r.largo + 2 <= r.longitud &&
+         r.bloque[r.largo] == '\0');
+  if (!r.propio) LiberarMemoria(texto);
+  texto = r.bloque;
+  largo = r.largo;
+  longitud = r.longitud;
   actual = nullptr;
+  Comprueba();
+  return 1;
+}
+
+int16_t fichedit::PonCursor(char* p) {
+  assert(texto != nullptr && texto <= p && p <= texto + largo);
+  assert(p == texto || p == texto + largo || p[-1] == '\n');
+  actual = p;
+  return cogerlinea();
+}
+
+void fichedit::Acorta(int64_t n) {
+  assert(texto != nullptr && 0 <= n && n <= largo);
+  largo = n;
+  texto[largo] = '\0';
+  actual = nullptr;
+  Comprueba();
+}
+
+void fichedit::Comprueba() const {
+#ifndef NDEBUG
+  if (texto == nullptr) {
+    assert(actual == nullptr);
+    return;
+  }
+  assert(largo >= 0 && largo + 2 <= longitud);
+  assert(texto[largo] == '\0');
+  assert(std::memchr(texto, '\0', size_t(largo)) == nullptr);
+  assert(actual == nullptr || (texto <= actual && actual <= texto + largo));
+#endif
 }

@@ -14,6 +14,14 @@
 // comment lines yield 0, section headers set `seccion`, other lines yield 1
 // and set `clave` to the text before the first "=" (empty without one).
 // `linea` holds the line without its line end.
+//
+// The buffer is closed: only the members change `texto`, `actual`,
+// `longitud` and `largo`, and the editing code of edited_file/ that is not
+// a member reaches them through fichedit_interno
+// (edited_file/fichedit_interno.h).  The record stays readable by all.
+// While a text is loaded: `largo` + 2 <= `longitud`, a NUL at
+// `texto[largo]` and none before it, `actual` null or within the text;
+// every edit checks this when assertions are on.
 #ifndef VARNEK_EDITED_FILE_FICHEDIT_H_
 #define VARNEK_EDITED_FILE_FICHEDIT_H_
 
@@ -24,6 +32,8 @@
 #include "platform/sistema.h"
 
 class clguardado;
+struct ordenlinea;
+struct textonuevo;
 
 class fichedit {
  public:
@@ -120,14 +130,6 @@ class fichedit {
   // line end was one, else LF.
   std::string_view Salto() const { return crlf ? "\r\n" : "\n"; }
 
-  // The edit the section and line-number members make: `nuevo` takes the
-  // place of the text's bytes [desde, hasta) inside the text's own block.
-  // When the text grows the block is first resized to `longitud_nueva` bytes
-  // (or the new text and two spare bytes, if more); false when that fails, with
-  // the text untouched.  The cursor is reset.
-  bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                   int64_t longitud_nueva);
-
   // --- The record -------------------------------------------------------
   std::string nombre;      // path of the last load, also a failed one
   char* texto = nullptr;   // the text buffer; null = no file loaded
@@ -159,10 +161,29 @@ class fichedit {
   clguardado* guardado = nullptr;
 
  private:
-  // Makes `nuevo` (holding `n` bytes of text and its NUL, `longitud_nueva`
-  // bytes allocated) the text, releasing the old buffer unless `nuevo` is that
-  // buffer (a rebuild done in place); the cursor is reset.
-  void Adopta(char* nuevo, int64_t n, int64_t longitud_nueva);
+  friend class fichedit_interno;
+
+  // Makes a built text the text: 1, or 0 with nothing changed when the
+  // build failed (null block).  The old block is released unless the built
+  // text lies in it (done in place, or in the block resized).  The cursor
+  // is reset.
+  int16_t Adopta(const textonuevo& r);
+  // The line operations: the rebuild of `o`, its lines written with the
+  // file's line end, adopted (edited_file/fichedit_lineas.cpp).
+  int16_t Lineas(ordenlinea o);
+  // The edit the section and line-number members make: `nuevo` takes the
+  // place of the text's bytes [desde, hasta) inside the text's own block.
+  // When the text grows the block is first resized to `longitud_nueva`
+  // bytes (or the new text and two spare bytes, if more); false when that
+  // fails, with the text untouched.  The cursor is reset.
+  bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
+                   int64_t longitud_nueva);
+  // Puts the cursor on the line that starts at `p`, a line start of the
+  // text or its end, and reads it (cogerlinea).
+  int16_t PonCursor(char* p);
+  // Gives the text back the length `n` it had before an edit appended to
+  // it in its own block (the appended bytes are dropped).
+  void Acorta(int64_t n);
   // Makes the `n` raw bytes of a file at `buf` (`longitud_nueva` bytes
   // allocated) the loaded text, with the cursor on its first line.  The
   // block is the text's from then on; false, with the block released and
@@ -171,6 +192,9 @@ class fichedit {
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();
+  // Stops the run (assert) when the buffer breaks its invariants; nothing
+  // when assertions are off.
+  void Comprueba() const;
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/fichedit_interno.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
   }
   const int64_t longitud_nueva =
       fe.longitud + (nueva ? static_cast<int64_t>(std::strlen(nueva)) + 1 : 0);
-  return fe.CambiaTramo(ia, ib, puesto, longitud_nueva) ? 1 : 0;
+  return fichedit_interno::CambiaTramo(fe, ia, ib, puesto, longitud_nueva) ? 1
+                                                                           : 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/fichedit_interno.h"
 #include "edited_file/fin_de_linea.h"
 #include "platform/ascii.h"
 
@@ -43,8 +44,7 @@ bool BuscaSeccion(fichedit& f, const char* nombre) {
     char* fin = f.texto + f.largo;
     char* lf =
         static_cast<char*>(std::memchr(f.actual, '\n', size_t(fin - f.actual)));
-    f.actual = lf ? ProximaCabecera(f, lf + 1) : fin;
-    f.cogerlinea();
+    fichedit_interno::PonCursor(f, lf ? ProximaCabecera(f, lf + 1) : fin);
   }
   return true;
 }
@@ -122,9 +122,7 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   // header is appended in place, so cutting the text back suffices.
   const int64_t largo_previo = largo;
   auto deshace = [&]() -> int16_t {
-    largo = largo_previo;
-    texto[largo] = '\0';
-    actual = nullptr;
+    Acorta(largo_previo);
     return 0;
   };
   if (!BuscaSeccion(*this, seccion_buscada)) {

@@ -39,6 +39,7 @@ void clguardado::Empieza(const char* ruta) {
   ultimo_ = Registro();
   ultimo_.intentado = true;
   ultimo_.destino = ruta;
+  error_ = {};
 }
 
 int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
@@ -65,7 +66,10 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     if (LeeEntero(sistema, &viejo_) && viejo_ == nuevo_) return Termina(1);
   }
   if (!ensayo) return -1;
-  if (!platform::SePuedeEscribir(sistema)) return Termina(0);
+  if (!platform::SePuedeEscribir(sistema)) {
+    error_ = platform::ErrorSistema::Ahora();
+    return Termina(0);
+  }
   Cambia();
   pendientes_[clave] = std::move(nuevo_);
   nuevo_.clear();

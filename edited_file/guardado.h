@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/sistema.h"
+
 class fichedit;
 
 class clguardado {
@@ -54,6 +56,8 @@ class clguardado {
   // Forgets the last save's record (before every command).
   void Olvida() { ultimo_ = Registro(); }
   const Registro& Ultimo() const { return ultimo_; }
+  // Why the last dry-run save could not have written its target.
+  const platform::ErrorSistema& Error() const { return error_; }
 
   // The bytes a dry-run save left for the script path `ruta`, or null
   // when there are none.
@@ -76,6 +80,7 @@ class clguardado {
   void Cambia();
 
   Registro ultimo_;
+  platform::ErrorSistema error_;
   // Dry run: the bytes of every saved file, by its canonical name.
   std::map<std::string, std::string> pendientes_;
   // With diffs: the target's old bytes and the new ones, for Escrito.

@@ -1,5 +1,6 @@
 #include "edited_file/reconstruccion.h"
 
+#include <cassert>
 #include <optional>
 
 #include "edited_file/fin_de_linea.h"
@@ -136,9 +137,11 @@ class lineas {
     const bool pone = Pone(vecina);
     switch (o_.que) {
       case accion::kReemplaza:
+        out.Leido(tras);
         PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
         break;
       case accion::kElimina:
+        out.Leido(tras);
         break;
       case accion::kAntes:
         if (pone) PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
@@ -182,6 +185,7 @@ int64_t PasadaSubstitucion(const char* texto, const char* fin,
         const char* tras = hallados[i] + m;
         if (toca_salto && tras < fin && *tras == '\n') continue;
         out.Pon(resto, hallados[i] - resto);
+        out.Leido(tras);
         out.Pon(nuevo, largo_nuevo);
         resto = tras;
         ++veces;
@@ -193,14 +197,16 @@ int64_t PasadaSubstitucion(const char* texto, const char* fin,
   return veces * (largo_nuevo - m + 1);
 }
 
-// Runs `pasada(salida)` once, in place, over the text in its block of
-// `longitud` bytes.
+// Runs `pasada(salida)` once, in place, over the text of `largo` bytes in
+// its block of `longitud` bytes; the new text is no longer than the old.
 template <class Pasada>
-textonuevo EnSuSitio(char* texto, int64_t longitud, Pasada&& pasada) {
-  enlugar out(texto);
+textonuevo EnSuSitio(char* texto, int64_t largo, int64_t longitud,
+                     Pasada&& pasada) {
+  enlugar out(texto, texto, texto + largo);
   pasada(out);
+  assert(out.Fin() <= texto + largo);
   *out.Fin() = '\0';
-  return {texto, out.Fin() - texto, longitud};
+  return {texto, out.Fin() - texto, longitud, true};
 }
 
 // Resizes the text's block to `longitud` bytes, moves the text up so that it
@@ -214,8 +220,9 @@ textonuevo CreceEnSuSitio(char* texto, int64_t largo, int64_t longitud,
   if (bloque == nullptr) return {};
   char* origen = bloque + (nuevo - largo);
   std::memmove(origen, bloque, static_cast<size_t>(largo));
-  enlugar out(bloque);
+  enlugar out(bloque, origen, origen + largo);
   escribe(origen, out);
+  assert(out.Fin() == bloque + nuevo);
   *out.Fin() = '\0';
   return {bloque, out.Fin() - bloque, longitud, true};
 }
@@ -235,7 +242,8 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
   if (texto == nullptr) return {};
   lineas op(texto, largo, o);
   auto pasada = [&op](auto& out) { return op.Pasada(out); };
-  if (o.que == accion::kElimina) return EnSuSitio(texto, longitud, pasada);
+  if (o.que == accion::kElimina)
+    return EnSuSitio(texto, largo, longitud, pasada);
   if (!SoloAnade(o)) return Reconstruye(longitud, pasada);
   medida m;
   const int64_t cambio = op.Pasada(m);
@@ -261,7 +269,7 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                               largo_nuevo, out);
   };
   auto pasada = [&](auto& out) { return pasada_en(texto, out); };
-  if (largo_nuevo <= m) return EnSuSitio(texto, longitud, pasada);
+  if (largo_nuevo <= m) return EnSuSitio(texto, largo, longitud, pasada);
   medida medido;
   const int64_t cambio = pasada(medido);
   return CreceEnSuSitio(texto, largo,

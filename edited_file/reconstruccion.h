@@ -1,29 +1,33 @@
-// The two-pass rebuild shared by the line operations: a sizing pass that
-// counts the new text, one allocation through PedirMemoria, and a copying
-// pass that writes it.  Untouched lines keep their bytes and line ends and
-// are copied a whole run at a time; a line the operation writes (a new
-// line, or a matching line next to which one is inserted) ends with a line
-// end, the file's own for a new line.  An untouched last line without a
-// line end stays without one, so an empty text left alone stays empty.
+// The rebuilds the line operations and the substitution share.  One pass
+// over the text writes the new text to an output; a sizing pass with a
+// medida, which only counts, comes first where the new text needs a
+// larger block.  Untouched lines keep their bytes and line ends and are
+// copied a whole run at a time; a line the operation writes (a new line,
+// or a matching line next to which one is inserted) ends with a line end,
+// the file's own for a new line.  An untouched last line without a line
+// end stays without one, so an empty text left alone stays empty.
 //
-// The new block is the old allocated size plus the size change the sizing
-// pass counts by each operation's rule, and never less than the new text
-// plus two bytes, so the text always keeps two spare bytes.
-//
-// An operation whose output can never run ahead of its input (deleting
-// lines, replacing a text by one no longer) is done instead in one pass
-// inside the text's own block, which keeps its size: no memory is asked
-// for, so it cannot fail once the text is there, and no fresh block has to
-// be zeroed by the system and filled.  An operation that only adds (inserting
-// lines without looking back at the line above, a replacement longer than
-// the text it replaces) grows the text's block instead of asking for a new
-// one, moves the text up by the growth the sizing pass counted and writes
-// the new text from there into the start of the block: its output then
-// never runs ahead of its input either.
+// Where the new text is written:
+// - Deleting lines, and a substitution whose new text is no longer than the
+//   old: in one pass inside the text's own block (enlugar), which keeps its
+//   size.  Such an edit asks for no memory and cannot fail.
+// - Inserting lines without the no-repeat check on the line above, and a
+//   longer substitution: the text's block is resized to the counted size,
+//   the text moved up by the growth, and the new text written from there
+//   into the start of the block (enlugar again).
+// - Replacing lines, and inserting before a line with the no-repeat check
+//   (which looks back at the line above, already written over in place): a
+//   new block of the old allocated size plus the change counted by each
+//   operation's rule (copia).
+// In every case the block holds the new text, its NUL and at least one
+// spare byte more, and an in-place writer never passes the place its pass
+// reads from, so what is still to be read is as it was.  The outputs assert
+// both at the write that could break them.
 #ifndef VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 #define VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -31,70 +35,83 @@
 #include "edited_file/coincidencia.h"
 #include "edited_file/memoria.h"
 
-// A built text, ready to be adopted by the edited file; `bloque` null when
-// the rebuild failed.
+// A built text, ready to be adopted by the edited file (fichedit::Adopta);
+// `bloque` null when the rebuild failed.
 struct textonuevo {
-  char* bloque = nullptr;  // from PedirMemoria, or the old block (resized
-                           // or not) when the rebuild was done in place;
-                           // ends in a NUL
+  char* bloque = nullptr;  // ends in a NUL
   int64_t largo = 0;       // text length without the NUL
   int64_t longitud = 0;    // allocated size
-  bool reubicado = false;  // the old block was resized into `bloque`
+  // `bloque` is the text's own block, written in place or resized (the old
+  // pointer is then no longer to be released); otherwise a new block from
+  // PedirMemoria, and the old one is released on adoption.
+  bool propio = false;
 };
-
-// Makes `fe` adopt a built text: 1, or 0 with `fe` untouched when the
-// rebuild failed.  `adopta` is the edited file's private Adopta, which only
-// its members can hand over.
-template <class Fichero>
-int16_t Entrega(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
-                const textonuevo& r) {
-  if (r.bloque == nullptr) return 0;
-  // A resized block is the old one: there is nothing left to release.
-  if (r.reubicado) fe.texto = r.bloque;
-  (fe.*adopta)(r.bloque, r.largo, r.longitud);
-  return 1;
-}
 
 // Output of the sizing pass: counts bytes only.
 class medida {
  public:
   static constexpr bool kMide = true;
   void Pon(const char*, int64_t n) { largo += n; }
+  void Leido(const char*) {}
   int64_t largo = 0;
 };
 
-// Output of the copying pass: writes into a block sized by a medida.
+// Output of the copying pass: writes into a new block sized by a medida,
+// never past the counted end `fin`.
 class copia {
  public:
   static constexpr bool kMide = false;
-  explicit copia(char* destino) : p_(destino) {}
+  copia(char* destino, char* fin) : p_(destino), fin_(fin) {}
   void Pon(const char* s, int64_t n) {
     if (n <= 0) return;
+    assert(n <= fin_ - p_);
     std::memcpy(p_, s, static_cast<size_t>(n));
     p_ += n;
   }
+  void Leido(const char*) {}
+  char* Fin() const { return p_; }
 
  private:
   char* p_;
+  char* fin_;
 };
 
-// Output of a rebuild in place: each piece moves down to the write
-// position, which never passes the place the pass reads from; a byte is
-// only ever written over by one from further on, so what is still to be
-// read (the last byte of the text included) stays as it was.
+// Output of a rebuild in place, over the text [origen, fin) that lies in
+// the same block from the write position on.  Each piece moves down to the
+// write position, which never passes the place the pass reads from; a byte
+// is only ever written over by one from further on, so what is still to be
+// read (the last byte of the text included) stays as it was.  A piece from
+// the text is read from where it lies; any other piece (a new line, the
+// replacement text) may only fill room the pass has read already, which
+// it tells with Leido when it passes over bytes it does not write.
 class enlugar {
  public:
   static constexpr bool kMide = false;
-  explicit enlugar(char* texto) : p_(texto) {}
+  enlugar(char* destino, const char* origen, const char* fin)
+      : p_(destino), origen_(origen), fin_(fin), leido_(origen) {}
   void Pon(const char* s, int64_t n) {
     if (n <= 0) return;
+    if (s >= origen_ && s < fin_) {
+      assert(p_ <= s);
+      Leido(s + n);
+    } else {
+      assert(n <= leido_ - p_);
+    }
     if (s != p_) std::memmove(p_, s, static_cast<size_t>(n));
     p_ += n;
+  }
+  // The pass has read the text up to `p`.
+  void Leido(const char* p) {
+    assert(p <= fin_);
+    leido_ = std::max(leido_, p);
   }
   char* Fin() const { return p_; }
 
  private:
   char* p_;
+  const char* origen_;
+  const char* fin_;
+  const char* leido_;  // what the pass has read, at least
 };
 
 // Writes one line (no line end of its own) and the line end `salto`.
@@ -115,8 +132,9 @@ textonuevo Reconstruye(int64_t longitud, Pasada&& pasada) {
   const int64_t longitud_nueva = std::max(longitud + cambio, m.largo + 2);
   char* bloque = PedirMemoria(longitud_nueva);
   if (bloque == nullptr) return {};
-  copia c(bloque);
+  copia c(bloque, bloque + m.largo);
   pasada(c);
+  assert(c.Fin() == bloque + m.largo);
   bloque[m.largo] = '\0';
   return {bloque, m.largo, longitud_nueva};
 }

@@ -180,6 +180,8 @@ int Acceso(const char* ruta, int que) {
 
 int Control(int fd, int orden, int arg) { return ::fcntl(fd, orden, arg); }
 
+bool EsTerminal(int fd) { return ::isatty(fd) == 1; }
+
 int EsperaDatos(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
   int r;

@@ -115,6 +115,8 @@ int Acceso(const char* ruta, int que);
 // fcntl(2) with an int argument; not counted (it changes only this
 // process's view of the descriptor).
 int Control(int fd, int orden, int arg = 0);
+// True when `fd` is a terminal (isatty(3)); not counted.
+bool EsTerminal(int fd);
 // Waits until `fd` (a pipe) has bytes to read or its writer has gone
 // (poll(2) for POLLIN, no time limit); not counted.
 int EsperaDatos(int fd);

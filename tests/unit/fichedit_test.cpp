@@ -532,4 +532,25 @@ TEST(Drive, LettersAreAcceptedOtherCharactersNot) {
   }
 }
 
+// --- The buffer's invariants ------------------------------------------
+
+// With assertions on (the sanitizer and fuzzing builds), an edit that
+// leaves the buffer broken (here by a NUL planted inside the text) stops
+// the run at once instead of going on to save it.
+TEST(BufferDeathTest, ABrokenBufferStopsTheNextEdit) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "assertions are off in this build";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        fichedit f;
+        f.CargaMemoria("ab\ncd\n", 6);
+        f.texto[1] = '\0';
+        f.InsertaDespuesFinal("x");
+      },
+      "");
+#endif
+}
+
 }  // namespace

@@ -48,8 +48,7 @@ TEST(OwnOutput, SaveToTheFileStandardOutputGoesTo) {
     ASSERT_GT(pid, 0);
     EsperaVarnek(pid, &s);
     EXPECT_EQ(s.estado, 0);
-    EXPECT_EQ(SinPuntos(d.Lee("out.txt")),
-              std::string("one\n") + kTexto + "two\n");
+    EXPECT_EQ(d.Lee("out.txt"), std::string("one\n") + kTexto + "two\n");
     EXPECT_EQ(Nodo(salida), antes) << "the capture file was replaced";
     EXPECT_EQ(Nombres(d),
               (std::vector<std::string>{"a.ini", "out.txt", "script.vk"}));

@@ -1,5 +1,6 @@
 // Test fixture: a fichedit holding a given text as a load leaves it (the
-// bytes, ten spare bytes, `ultimo`), without going through file loading.
+// bytes, ten spare bytes), loaded from memory, with `ultimo` the text's
+// last byte (0 for an empty text).
 #ifndef VARNEK_TESTS_UNIT_TEXTO_CARGADO_H_
 #define VARNEK_TESTS_UNIT_TEXTO_CARGADO_H_
 
@@ -13,15 +14,10 @@
 #include "edited_file/memoria.h"
 
 inline void PonTexto(fichedit* f, std::string_view bytes) {
-  LiberarMemoria(f->texto);
-  const int64_t n = static_cast<int64_t>(bytes.size());
-  f->texto = PedirMemoria(n + 10);
-  std::memcpy(f->texto, bytes.data(), bytes.size());
-  f->texto[n] = '\0';
-  f->largo = n;
-  f->longitud = n + 10;
-  f->ultimo = n > 0 ? bytes.back() : '\0';
-  f->actual = f->texto;
+  f->DescartaCambios();
+  ASSERT_EQ(f->CargaMemoria(bytes.data(), int64_t(bytes.size())), 1);
+  ASSERT_EQ(f->Texto(), bytes);
+  f->ultimo = bytes.empty() ? '\0' : bytes.back();
 }
 
 // Checks what every operation keeps: the length is exact, the text ends in
