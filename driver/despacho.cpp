@@ -5,6 +5,7 @@
 
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -234,6 +235,7 @@ int16_t Despacha() {
   try {
     return fila->llama(fc, b);
   } catch (const std::bad_alloc&) {
+    AnotaFalloMemoria();  // so that the diagnostics tell it
     return 0;
   }
 }

@@ -160,6 +160,8 @@ char* ReubicarMemoria(char* bloque, int64_t tam) {
 
 long FallosMemoria() { return fallos; }
 
+void AnotaFalloMemoria() { ++fallos; }
+
 void LiberarMemoria(char* bloque) {
   if (bloque != nullptr) Suelta(bloque);
 }
