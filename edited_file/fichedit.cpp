@@ -65,36 +65,33 @@ void Emite(const fichedit& f, F&& escribe) {
   escribe(f.texto, size_t(n));
 }
 
-// Turns the `n` bytes of a UTF-16 file at `*buf` (a block of `*tam` bytes,
-// the mark first) into their text in UTF-8, in the same block: the bytes
-// are moved up far enough that the decoding in front of them never
-// overtakes them, and the block is then cut to the text.  False when they
-// are not UTF-16 (`*fallo` says why) or the block cannot grow; the block
-// stays valid either way.
+// Replaces the `n` bytes of a UTF-16 file at `*buf` (the mark first) by
+// their text in UTF-8, in a block of its own with room for the longest
+// text they can make, and releases the old block; `*tam` becomes the new
+// block's size.  Decoding from one block into another makes a single pass
+// over the bytes, and the pages of the new block that the text does not
+// reach are never touched.  False when the bytes are not UTF-16 (`*fallo`
+// says why) or there is no memory; `*buf` is then still the old block.
 bool DecodificaUtf16(platform::CodecUtf16::Orden orden, char** buf, int64_t* n,
                      int64_t* tam, std::string* fallo) {
   using platform::CodecUtf16;
   const int64_t cuerpo = *n - 2;
-  const int64_t delante = cuerpo / 2;
-  const int64_t grande = delante + *n + 10;
-  char* bloque = ReubicarMemoria(*buf, grande);
-  if (bloque == nullptr) return false;
-  *buf = bloque;
-  *tam = grande;
-  std::memmove(bloque + delante, bloque, size_t(*n));
+  const int64_t hueco = CodecUtf16::HuecoDecodificar(cuerpo) + 10;
+  char* texto = PedirMemoria(hueco);
+  if (texto == nullptr) return false;
   CodecUtf16 codec(orden);
-  const int64_t m = codec.Decodifica(bloque + delante + 2, cuerpo, bloque);
+  const int64_t m = codec.Decodifica(*buf + 2, cuerpo, texto);
   if (m < 0) {
+    LiberarMemoria(texto);
     *fallo = std::string("not valid UTF-16: ") +
              CodecUtf16::Describe(codec.defecto()) + " at byte " +
              std::to_string(codec.posicion() + 2);
     return false;
   }
+  LiberarMemoria(*buf);
+  *buf = texto;
   *n = m;
-  if (char* justo = ReubicarMemoria(bloque, m + 10)) {
-    *buf = justo;
-    *tam = m + 10;
-  }
+  *tam = hueco;
   return true;
 }
 
@@ -292,10 +289,15 @@ int16_t fichedit::GrabaMemoria(std::string* salida) const {
 
 bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
+  // The size of what a save writes, counted without writing it.
   int64_t total = 0;
-  if (!EmiteCodificado(*this,
-                       [&](const char*, size_t n) { total += int64_t(n); })) {
-    return false;
+  if (utf16) {
+    total = 2;
+    Emite(*this, [&](const char* p, size_t n) {
+      total += platform::CodecUtf16::LargoCodificado(p, int64_t(n));
+    });
+  } else {
+    Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
   }
   // A file of another size is not opened at all.
   if (platform::TamanoRegular(ruta) != total) return false;

@@ -222,6 +222,18 @@ bool CodecUtf16::TextoDe(std::string_view bytes, std::string* texto) {
   return true;
 }
 
+int64_t CodecUtf16::LargoCodificado(const char* s, int64_t n) {
+  // Two bytes for every byte that begins a character, two more for every
+  // one that begins a character beyond U+FFFF (a surrogate pair).  The
+  // compiler vectorises the loop.
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  int64_t total = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    total += ((u[i] & 0xC0) != 0x80) + (u[i] >= 0xF0);
+  }
+  return 2 * total;
+}
+
 const char* CodecUtf16::Marca() const {
   return orden_ == Orden::kLittle ? "\xFF\xFE" : "\xFE\xFF";
 }

@@ -49,15 +49,17 @@ class CodecUtf16 {
 
   // Room Decodifica needs at d for n bytes: 3 bytes for every 2.
   static int64_t HuecoDecodificar(int64_t n) { return n / 2 * 3; }
+  // How many bytes Codifica writes for the n bytes of UTF-8 at s; the
+  // counts of pieces add up, wherever the text is cut.  For text that is not
+  // UTF-8 the figure is that of no encoding, and Codifica refuses the text.
+  static int64_t LargoCodificado(const char* s, int64_t n);
   // Room Codifica needs at d for n bytes: 2 bytes for every byte, and the
   // up to 3 bytes of a sequence begun in the piece before.
   static int64_t HuecoCodificar(int64_t n) { return 2 * n + 8; }
 
-  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d.  d
-  // either does not overlap s or lies at least n / 2 bytes before it in
-  // the same block: the output then never overtakes the input, so a load
-  // decodes in the block it read into.  Yields the count written, or -1
-  // with defecto() and posicion() set, in which case d holds no particular
+  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d,
+  // which must not overlap s.  Yields the count written, or -1 with
+  // defecto() and posicion() set, in which case d holds no particular
   // state.
   int64_t Decodifica(const char* s, int64_t n, char* d);
 

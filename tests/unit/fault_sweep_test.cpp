@@ -253,16 +253,14 @@ std::vector<Escenario> Escenarios() {
          [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
          Deshecho(true, {"close"})});
   }
-  // A UTF-16 file is decoded in its block, which grows first and is cut to
-  // the text after; the cut failing leaves the block as large as it was,
-  // which harms nothing.
+  // A UTF-16 file is decoded into a second block.
   for (const auto& [nombre, bytes] :
        {std::pair<std::string, std::string>{"LoadUtf16", Ancho("[s]\nk=v\n")},
         {"LoadLargeUtf16File", Ancho(kGrande)}}) {
     v.push_back(
         {nombre, [bytes](Corrida& k) { k.d.Escribe("a.ini", bytes); },
          [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
-         Deshecho(true, {"close", "allocation"})});
+         Deshecho(true, {"close"})});
   }
   v.push_back({"SaveToANewFile",
                [](Corrida& k) {

@@ -313,10 +313,10 @@ std::string Utf16Le(const std::u16string& t) {
   return r;
 }
 
-// The load decodes in the block it read the file into: a text that grows by
-// half (every character three bytes in UTF-8) and one that halves (ASCII),
-// long enough to cross every block the decoding works in, come out whole,
-// in a block cut to the text, and are saved as they were.
+// A text that grows by half at the decoding (every character three bytes
+// in UTF-8) and one that halves (ASCII), long enough to cross every block
+// the decoding works in, come out whole, in a block with the room the
+// edits need, and are saved as they were.
 TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
   std::u16string cjk, ascii;
   std::string cjk8, ascii8;
@@ -336,8 +336,7 @@ TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
     ASSERT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 1);
     EXPECT_TRUE(f.utf16 && !f.utf16_be && f.crlf);
     EXPECT_TRUE(f.Texto() == c.text);
-    // The decoded bytes and the 10 a load adds.
-    EXPECT_EQ(f.longitud, int64_t(c.text.size()) + 10);
+    EXPECT_GE(f.longitud, f.largo + 2);
     ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("out").c_str()), 1);
     EXPECT_TRUE(dir.Lee("out") == c.file);
   }

@@ -152,6 +152,9 @@ TEST(Utf16, RandomTextsBothWays) {
             CodecUtf16 enc(o, avx2);
             ASSERT_EQ(Codifica(utf8, &enc, trozo), bytes) << "trozo " << trozo;
           }
+          EXPECT_EQ(
+              CodecUtf16::LargoCodificado(utf8.data(), int64_t(utf8.size())),
+              int64_t(bytes.size()));
         }
     }
   }
