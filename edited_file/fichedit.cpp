@@ -23,7 +23,8 @@ constexpr char kCtrlZ = '\x1A';
 // byte-order mark taken off, the text ended at the first Ctrl-Z when
 // `ctrlz`, a NUL put after it; every other byte, CR included, stays.
 // Yields the text's length.  `bom` and `crlf` tell what was found.  The
-// caller has checked that no NUL byte occurs.
+// caller has checked that no NUL byte occurs, and that only Ctrl-Z bytes
+// follow the first Ctrl-Z.
 int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
   const char* p = buf;
   *bom = n >= 3 && std::memcmp(buf, kBom, 3) == 0;
@@ -40,6 +41,15 @@ int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
   if (p != buf) std::memmove(buf, p, size_t(n));
   buf[n] = '\0';
   return n;
+}
+
+// True when a Ctrl-Z among the `n` bytes at `buf` has any other byte after
+// it: the text would end there, and a save would drop the rest unseen.
+bool TextoTrasCtrlZ(const char* buf, int64_t n) {
+  const char* fin = buf + n;
+  const char* z = static_cast<const char*>(std::memchr(buf, kCtrlZ, size_t(n)));
+  return z != nullptr &&
+         std::find_if(z, fin, [](char c) { return c != kCtrlZ; }) != fin;
 }
 
 // Hands the bytes a save writes to `escribe(const char*, size_t)`: the
@@ -150,19 +160,37 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     error = lector.Error();
     return 0;
   }
-  int64_t tamano = lector.Tamano();
-  char* buf = PedirMemoria(tamano + 10);
+  // The block holds the text and 10 bytes to spare.  The file is read to
+  // its end, not only to the size it reports: a /proc file reports 0, and
+  // one may grow while it is read.  Asking for one byte more than the room
+  // tells whether the block must grow.
+  int64_t bloque = lector.Tamano() + 10;
+  char* buf = PedirMemoria(bloque);
   if (buf == nullptr) {
     error = {ENOMEM};
     return 0;
   }
   int64_t n = 0;
-  if (!lector.Lee(buf, tamano, &n)) {
-    error = lector.Error();
-    LiberarMemoria(buf);
-    return 0;
+  for (;;) {
+    int64_t leidos = 0;
+    if (!lector.Lee(buf + n, bloque - 10 - n + 1, &leidos)) {
+      error = lector.Error();
+      LiberarMemoria(buf);
+      return 0;
+    }
+    n += leidos;
+    if (n <= bloque - 10) break;  // the end of the file
+    const int64_t mayor = bloque + std::max<int64_t>(bloque, 64 * 1024);
+    char* otro = ReubicarMemoria(buf, mayor);
+    if (otro == nullptr) {
+      error = {ENOMEM};
+      LiberarMemoria(buf);
+      return 0;
+    }
+    buf = otro;
+    bloque = mayor;
   }
-  return Instala(buf, n, tamano + 10) ? 1 : 0;
+  return Instala(buf, n, bloque) ? 1 : 0;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
@@ -189,10 +217,17 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
     LiberarMemoria(buf);
     return false;
   }
-  utf16 = ancho;
-  utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
   // Ctrl-Z ends a DOS text of bytes; in UTF-16 it is a character like any
   // other, and cutting the text there would lose the rest at the save.
+  // Only a Ctrl-Z at the very end (or a run of them there) may end a text:
+  // with anything after it the file is not loaded, as for a NUL.
+  if (!ancho && TextoTrasCtrlZ(buf, n)) {
+    fallo = "a Ctrl-Z byte has more text after it";
+    LiberarMemoria(buf);
+    return false;
+  }
+  utf16 = ancho;
+  utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
   assert(texto == nullptr);
   largo = PreparaTexto(buf, n, !ancho, &bom, &crlf);
   texto = buf;

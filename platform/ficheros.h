@@ -37,10 +37,12 @@ class Lector {
 
   // True when `ruta` (a system path) is open and is a regular file.
   bool Abre(const std::string& ruta);
-  // Size of the open file when it was opened.
+  // Size of the open file when it was opened (0 for files such as those of
+  // /proc, which hold more: read to the end, not to this size).
   int64_t Tamano() const { return tamano_; }
-  // Reads from the start until the end of the file or until `max` bytes are
-  // in `destino`; stores the count in `*leidos`.  False on a read error.
+  // Reads on from where the last read stopped (the start, after Abre)
+  // until the end of the file or until `max` bytes are in `destino`;
+  // stores the count in `*leidos`.  False on a read error.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
   void Cierra();
   // The reason of the last failed Abre or Lee.
