@@ -68,6 +68,10 @@ void fichcom::PartirArgumentos(const std::string& linea, size_t desde) {
     size_t inicio = i;
     while (i < n && linea[i] != fin) ++i;
     args.emplace_back(linea, inicio, i - inicio);
+    if (fin != ' ' && i >= n) {
+      sin_cerrar = int32_t(args.size());
+      comilla = fin;
+    }
     if (i < n) ++i;  // the closing character or the separating space
   }
 }
@@ -76,6 +80,8 @@ int16_t fichcom::SiguienteComando() {
   codigo = 0;
   args.clear();
   nargs = 0;
+  desconocida.clear();
+  sin_cerrar = 0;
   // Nothing left: the end of the script, with no line to count.
   if (proximo < 0) return Final();
 
@@ -97,7 +103,9 @@ int16_t fichcom::SiguienteComando() {
 
   // The last line runs even without a line feed; when it holds no command
   // the end is reported at once.
-  if (Reconoce(linea_) != 0) return codigo;
+  Reconoce(linea_);
+  if (tras_linea) tras_linea();
+  if (codigo != 0) return codigo;
   if (proximo < 0) return Final();
   return 0;
 }
@@ -116,7 +124,10 @@ int16_t fichcom::Reconoce(const std::string& linea) {
          !platform::IgualSinCaso(palabra.c_str(), stcodi[k])) {
     ++k;
   }
-  if (k == kNumPalabrasClave) return 0;
+  if (k == kNumPalabrasClave) {
+    desconocida = palabra;
+    return 0;
+  }
 
   codigo = codi[k];
   PartirArgumentos(linea, i);

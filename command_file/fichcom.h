@@ -15,6 +15,7 @@
 #define VARNEK_COMMAND_FILE_FICHCOM_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,22 @@ class fichcom {
   int32_t retorno = -1;                   // line where each batch pass starts
   std::string prefijo;                    // drive and directory of the pattern
   pilacom pila;                           // open repeat blocks
+  // Files besides the script itself that the batch never picks up (the
+  // run's log file; the driver sets them).
+  std::vector<platform::Identidad> propios;
+  // What diagnostics need to know of the line read last and of the batch:
+  // the first word of a line that holds no command although it has a word
+  // (not a keyword; empty otherwise); the argument (from 1, 0 = none) that
+  // opens a quote the line never closes, and its quote character; the
+  // target of the batch's last save and the reason it failed.
+  std::string desconocida;
+  int32_t sin_cerrar = 0;
+  char comilla = 0;
+  std::string destino_lote;
+  platform::ErrorSistema error_lote;
+  // Called after every line read (also one holding no command), with
+  // `ncomando` its number; unset: nothing is called.
+  std::function<void()> tras_linea;
 
   int32_t nposiciones() const { return int32_t(posiciones.size()); }
 

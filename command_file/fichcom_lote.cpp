@@ -9,8 +9,13 @@
 int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   platform::PartesRuta p = platform::PartirRuta(patron);
   std::string directorio = p.disco + p.directorio;
+  // The batch never picks up the script itself nor the run's log file.
+  std::vector<platform::Identidad> fuera = propios;
+  if (fichero.Fichero() != platform::Identidad()) {
+    fuera.push_back(fichero.Fichero());
+  }
   if (!busqueda.Primero(platform::RutaSistema(directorio.c_str()),
-                        p.nombre + p.extension)) {
+                        p.nombre + p.extension, fuera)) {
     retorno = -1;
     return 0;
   }
@@ -29,8 +34,9 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
                              platform::PartirNombre(busqueda.Nombre()));
   // The save's result is the command's (0 also when the file could not be
   // loaded, so there is no text); the batch goes on either way.
-  const int16_t grabado =
-      f->GrabaFicheroComo(platform::UneRuta(destino).c_str());
+  destino_lote = platform::UneRuta(destino);
+  const int16_t grabado = f->GrabaFicheroComo(destino_lote.c_str());
+  error_lote = f->error;
 
   if (!busqueda.Siguiente()) {
     retorno = -1;  // the last file stays loaded

@@ -1,6 +1,7 @@
-// The command codes and the roles of the word-table entries.  The keyword
-// table stcodi, its code table codi (stcodi[i] is a keyword of code codi[i];
-// the synonyms of one code lie together and the first names it in reports)
+// The command codes.  The keyword table stcodi, its code table codi
+// (stcodi[i] is a keyword of code codi[i]; the synonyms of one code lie
+// together and the first names it in reports), the word table staux with
+// the first entry of each role (kPalMayusculas, the case flag, and so on)
 // and their sizes are generated from cipher/plain_words.txt into
 // cipher/tablas_cifradas.h.
 #ifndef VARNEK_COMMAND_FILE_TABLAS_H_
@@ -41,17 +42,6 @@ enum : int16_t {
   kCodFinRepetir = 710,
   kCodImprime = 900,
   kCodFin = 999,
-};
-
-// First entry of each role in staux.
-enum : int {
-  kPalMayusculas = 0,  // case flag, 3 synonyms
-  kPalSinRepetir = 6,  // no-repeat flag, 3 synonyms
-  kPalEntera = 9,      // whole-line flag, 3 synonyms
-  kPalReemplazo = 18,  // replacement connector, 2 synonyms
-  kPalInsercion = 20,  // insertion connector, 2 synonyms
-  kPalExito = 22,      // success word of the report line
-  kPalFallo = 23,      // failure word of the report line
 };
 
 // Adds the two built-in keys to `cifrado` (the driver hands in kripto) and

@@ -1,9 +1,11 @@
 #include "driver/despacho.h"
 
 #include <cstring>
+#include <new>
 
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -219,17 +221,23 @@ int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
 }  // namespace
 
 int16_t Despacha() {
-  int16_t resultado = -1;
   const Fila* fila = BuscaFila(fc.codigo);
-  if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return resultado;
+  if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return -1;
   Banderas b;
   if (fila->banderas & kMay)
     b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
   if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
   if (fila->banderas & kSin)
     b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
-  resultado = fila->llama(fc, b);
-  return resultado;
+  // Memory that runs out in the middle of an operation fails the command;
+  // every operation changes the text only after its last allocation, and
+  // a save's temporary file goes with its writer.
+  try {
+    return fila->llama(fc, b);
+  } catch (const std::bad_alloc&) {
+    AnotaFalloMemoria();  // so that the diagnostics tell it
+    return 0;
+  }
 }
 
 std::string PalabraInforme(int16_t codigo) {
@@ -268,4 +276,82 @@ platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e) {
     default:
       return {};
   }
+}
+
+namespace {
+
+// How many arguments, from the first, the operation of `codigo` reads (its
+// flag words apart).
+int Usados(int16_t codigo) {
+  switch (codigo) {
+    case kCodFinRepetir:
+      return 0;
+    case kCodEliminaClave:
+      return 2;
+    case kCodInsertaValor:
+    case kCodSubstituye:
+    case kCodInsertaAntes:
+    case kCodInsertaDespues:
+    case kCodReemplazaLinea:
+    case kCodAntesContiene:
+    case kCodDespuesContiene:
+    case kCodReemplazaContiene:
+    case kCodAntesNumero:
+    case kCodDespuesNumero:
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+// "WITH or BY": the two synonyms of a connector from word-table entry
+// `primera`.
+std::string DosPalabras(int primera) {
+  return std::string(staux[primera]) + " or " + staux[primera + 1];
+}
+
+}  // namespace
+
+std::string MotivoRechazo(const fichcom& f) {
+  const Fila* fila = BuscaFila(f.codigo);
+  if (fila == nullptr || PasaPrueba(f, fila->prueba)) return std::string();
+  const std::string orden = PalabraInforme(f.codigo);
+  switch (fila->prueba) {
+    case Prueba::kAlMenos1:
+      return orden + " needs an argument";
+    case Prueba::kAlMenos2:
+      return orden + " needs at least 2 arguments";
+    case Prueba::kArg1NoVacio:
+    case Prueba::kAlMenos1NoVacio:
+      return orden + " needs a first argument that is not empty";
+    case Prueba::kReemplazo:
+      return orden + " needs " + DosPalabras(kPalReemplazo) +
+             " as its second argument";
+    case Prueba::kInsercion:
+      return orden + " needs " + DosPalabras(kPalInsercion) +
+             " as its second argument";
+    case Prueba::kNinguna:
+      break;
+  }
+  return std::string();
+}
+
+std::vector<int> ArgumentosSobrantes(const fichcom& f) {
+  std::vector<int> sobrantes;
+  const Fila* fila = BuscaFila(f.codigo);
+  if (fila == nullptr) return sobrantes;
+  for (int i = Usados(f.codigo); i < f.nargs; ++i) {
+    const char* arg = f.Arg(i);
+    bool bandera =
+        i >= fila->desde &&
+        (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
+         ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
+         ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)));
+    if (!bandera) sobrantes.push_back(i);
+  }
+  return sobrantes;
+}
+
+bool EditaTexto(int16_t codigo) {
+  return codigo >= kCodInsertaValor && codigo <= kCodInsertaFinal;
 }

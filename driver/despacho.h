@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sistema.h"
 
@@ -17,6 +18,7 @@ class fichcom;
 class fichedit;
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.
+// Memory that runs out during the command yields 0, never an exception.
 int16_t Despacha();
 
 // The keyword that names code `codigo` in the report line: the first of
@@ -37,5 +39,18 @@ void Notificar(fichcom* f, int16_t resultado);
 // a reason of its own: nothing loaded, nothing matched, a NUL byte); for
 // every other command numero 0.
 platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e);
+
+// Why f's current command is refused by its argument check, naming the
+// check ("SUBST needs WITH or BY as its second argument"); empty when it
+// passes or the code has no operation.
+std::string MotivoRechazo(const fichcom& f);
+
+// The arguments of f's current command (from 0) that its operation does
+// not use and that are none of the flag words it looks for there.
+std::vector<int> ArgumentosSobrantes(const fichcom& f);
+
+// True for the codes whose operation works on the loaded text, and so
+// fails when no file is loaded.
+bool EditaTexto(int16_t codigo);
 
 #endif  // VARNEK_DRIVER_DESPACHO_H_

@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
+#include "driver/diagnostico.h"
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
@@ -74,11 +77,25 @@ bool FinGuion() {
   return fc.codigo == kCodFin || (fc.codigo == 0 && fc.AlFinal());
 }
 
-int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg) {
+int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
+                  diagnostico* diag) {
+  if (diag != nullptr) diag->Antes();
   const int16_t resultado = despacha ? Despacha() : -1;
-  if (informe) Notificar(&fc, resultado);
-  if (seg != nullptr) seg->TrasComando(resultado);
-  while (fc.SiguienteComando() == 0) {
+  // Without memory the diagnostics and the report line are lost, and the
+  // run goes on.
+  try {
+    if (diag != nullptr) diag->Despues(resultado);
+    if (informe) Notificar(&fc, resultado);
+    if (seg != nullptr) seg->TrasComando(resultado);
+  } catch (const std::bad_alloc&) {
+  }
+  // A script line that cannot be held in memory cannot be run, nor can
+  // the lines after it: the script ends there.
+  try {
+    while (fc.SiguienteComando() == 0) {
+    }
+  } catch (const std::bad_alloc&) {
+    fc.codigo = kCodFin;
   }
   return resultado;
 }
@@ -89,6 +106,9 @@ int16_t Ayuda() {
 }
 
 int Ejecuta(int argc, char** argv) {
+  // A file-size limit makes a write fail (EFBIG), and the save with it,
+  // instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   PreparaTablas(kripto);
   st_opciones o;
   std::string error;
@@ -122,6 +142,7 @@ int Ejecuta(int argc, char** argv) {
                  salida.c_str());
     return 1;
   }
+  diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
@@ -133,13 +154,18 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   AbreRegistros(o, &inf);
+  seg.SalidasPropias();
+  diag.Empieza();
+  // Progress dots are for a person watching: piped or redirected, they
+  // would corrupt what a program reads.
+  const bool puntos = platform::EsTerminal(1);
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
-    if (TocaPunto(ultimo, ahora)) {
+    if (puntos && TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    PasoGuion(o.informe, true, &seg);
+    PasoGuion(o.informe, true, &seg, &diag);
   }
   fc.Cierra();
   sal.Cierra();

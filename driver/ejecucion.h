@@ -8,6 +8,7 @@
 #include "platform/reloj.h"
 
 class seguimiento;
+class diagnostico;
 
 // Runs the tool with main's arguments; yields the exit status: 0 after a
 // run (whatever the commands' results), 1 when nothing was run (a wrong
@@ -25,10 +26,11 @@ bool FinGuion();
 // One pass of the run loop over fe, fc and sal: dispatches fc's current
 // command (or, when `despacha` is false, refuses it with -1 unrun), writes
 // its report line when `informe`, hands the command to `seg` (the run's
-// record of changes and its JSON report) when there is one, and reads on
-// to the next command.  Yields the command's result.
+// record of changes and its JSON report) when there is one, tells `diag`
+// (the run's diagnostics) around the dispatch when there is one, and reads
+// on to the next command.  Yields the command's result.
 int16_t PasoGuion(bool informe, bool despacha = true,
-                  seguimiento* seg = nullptr);
+                  seguimiento* seg = nullptr, diagnostico* diag = nullptr);
 
 // Prints the help text; yields 1.
 int16_t Ayuda();

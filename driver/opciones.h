@@ -6,9 +6,9 @@
 // (either case): ? h help, aFILE append to a log, lFILE log afresh,
 // d report lines, o no banner, n dry run; and the long options --help,
 // --version, --dry-run, --diff, --detailed-exitcode, --no-sync and --json
-// FILE (or --json=FILE).  On POSIX an absolute script path also starts with "/": a
-// "/" word seen before the script path that names something existing, or
-// that holds a second "/", is the path, never an option.
+// FILE (or --json=FILE).  On POSIX an absolute script path also starts
+// with "/": a "/" word seen before the script path that names something
+// existing, or that holds a second "/", is the path, never an option.
 //
 // Reading the line opens no file: log files are only recorded here, so that
 // a run that stops early empties none of them.

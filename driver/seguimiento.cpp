@@ -1,5 +1,8 @@
 #include "driver/seguimiento.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/globales.h"
+#include "platform/sistema.h"
 
 seguimiento::~seguimiento() {
   // The edited file outlives the run's state.
@@ -31,6 +35,13 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
     std::fwrite(d.data(), 1, d.size(), sal.consola);
     std::fflush(sal.consola);
   };
+  // The output lines so far come out before a save writes, so that a save
+  // into the run's own output lands after them.
+  guardado_.antes = [] {
+    std::fflush(stdout);
+    std::fflush(sal.consola);
+    sal.Vacia();
+  };
   fe.guardado = &guardado_;
   if (!o.json.empty()) {
     errno = 0;
@@ -44,6 +55,17 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
     };
   }
   return true;
+}
+
+void seguimiento::SalidasPropias() {
+  guardado_.propios = {STDOUT_FILENO};
+  if (sal.fichero >= 0) {
+    guardado_.propios.push_back(sal.fichero);
+    struct stat st;
+    if (platform::ConsultaAbierto(sal.fichero, &st) == 0) {
+      fc.propios.push_back(platform::IdentidadDe(st));
+    }
+  }
 }
 
 void seguimiento::TrasComando(int16_t resultado) {

@@ -27,6 +27,11 @@ class seguimiento {
   // must not start.
   bool Prepara(const st_opciones& o, informe* inf, std::string* error);
 
+  // The run's own output streams, once its log files are open: standard
+  // output and the log file.  A save to one of them writes into it, and
+  // the wildcard batch never picks up the log file (nor the script).
+  void SalidasPropias();
+
   // After the dispatch of fc's current command with result `resultado`:
   // a changed file goes to `inf`, the command to the report.
   void TrasComando(int16_t resultado);

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "edited_file/fin_de_linea.h"
 #include "platform/ascii.h"
 #include "platform/procesador.h"
 
@@ -247,24 +248,16 @@ bool regla::Coincide(const char* linea, int64_t n) const {
   return false;
 }
 
-const char* regla::FinDeLinea(const char* p) const {
-  const void* lf = std::memchr(p, '\n', static_cast<size_t>(fin_ - p));
-  return lf ? static_cast<const char*>(lf) : fin_;
-}
-
 const char* regla::Proxima(const char* desde, const char** fin_linea) {
   if (desde >= fin_) return nullptr;
   if (patron_.empty()) {
-    if (alcance_ != alcance::kEntera || *desde == '\n') {
-      *fin_linea = FinDeLinea(desde);
-      return desde;
+    // Every line begins with the empty pattern and holds it; it is only the
+    // empty line.
+    for (const char* p = desde; p < fin_; p = TrasSalto(*fin_linea, fin_)) {
+      *fin_linea = FinDeLinea(p, fin_);
+      if (alcance_ != alcance::kEntera || *fin_linea == p) return p;
     }
-    // The next empty line is the one after the next pair of LFs.
-    const void* par =
-        memmem(desde, static_cast<size_t>(fin_ - desde), "\n\n", 2);
-    if (!par) return nullptr;
-    *fin_linea = static_cast<const char*>(par) + 1;
-    return *fin_linea;
+    return nullptr;
   }
   if (!busca_) return nullptr;
   const int64_t m = Largo();
@@ -275,18 +268,20 @@ const char* regla::Proxima(const char* desde, const char** fin_linea) {
           memrchr(desde, '\n', static_cast<size_t>(hallado - desde));
       if (lf) inicio = static_cast<const char*>(lf) + 1;
     }
-    const char* fin = FinDeLinea(hallado);
+    const char* fin = FinDeLinea(hallado, fin_);
     // The first occurrence at or after a line start also decides whether
-    // that line begins with the pattern.
-    const bool vale = alcance_ == alcance::kContiene ||
-                      (inicio == hallado &&
-                       (alcance_ == alcance::kInicio || fin - inicio == m));
+    // that line begins with the pattern, and whether it holds it: one that
+    // reaches into the line end leaves no room for another further on.
+    const bool vale = hallado + m <= fin &&
+                      (alcance_ == alcance::kContiene ||
+                       (inicio == hallado &&
+                        (alcance_ == alcance::kInicio || fin - inicio == m)));
     if (vale) {
       *fin_linea = fin;
       return inicio;
     }
-    if (fin == fin_) return nullptr;
-    desde = fin + 1;
+    desde = TrasSalto(fin, fin_);
+    if (desde == fin_) return nullptr;
   }
   return nullptr;
 }

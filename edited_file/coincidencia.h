@@ -1,9 +1,9 @@
 // Fixed-text search and the two rules by which the line operations match a
 // pattern against a line.  Without exact case only the letters A-Z and a-z
 // are folded; every other byte, bytes above 127 included, compares exactly.
-// Lines are given without their LF; no line ever holds an LF, so a pattern
-// that holds one matches no line (except under the rules that an empty
-// pattern meets).
+// Lines are given without their line ends (edited_file/fin_de_linea.h); no
+// line ever holds an LF, so a pattern that holds one matches no line, and a
+// pattern that ends in a CR never meets the CR of a CR LF line end.
 #ifndef VARNEK_EDITED_FILE_COINCIDENCIA_H_
 #define VARNEK_EDITED_FILE_COINCIDENCIA_H_
 
@@ -30,6 +30,10 @@ class buscador {
   // the last one.
   int64_t Varias(const char* desde, const char** hallados, int64_t cupo) const;
 
+  // Whether the text searched for ends in a CR, so that an occurrence may
+  // end in the CR of a CR LF line end.
+  bool TerminaEnRetorno() const { return patron_.back() == '\r'; }
+
  private:
   std::string patron_;  // folded unless the search is exact
   bool exacto_;
@@ -43,28 +47,27 @@ class buscador {
 enum class alcance : uint8_t { kInicio, kEntera, kContiene };
 
 // A pattern with its rule and case, ready to pick the matching lines out of
-// a text [ini, fin) whose lines are separated by LF.
+// a text [ini, fin) whose lines end in LF or CR LF.
 class regla {
  public:
   // `ini` and `fin` may be null when only Coincide is used.
   regla(const char* patron, alcance m, bool exacto, const char* ini = nullptr,
         const char* fin = nullptr);
 
-  // True when the line (n bytes, no LF) matches.  For single lines; the
-  // walk over a whole text goes through Proxima.
+  // True when the line (n bytes, no line end) matches.  For single lines;
+  // the walk over a whole text goes through Proxima.
   bool Coincide(const char* linea, int64_t n) const;
 
   // The start of the first matching line that starts at or after `desde`,
   // which must be a line start of the text (or `fin`); null when there is
-  // none.  `*fin_linea` receives the end of that line: its LF, or `fin`.
+  // none.  `*fin_linea` receives the end of that line's own bytes: its
+  // line end, or `fin`.
   const char* Proxima(const char* desde, const char** fin_linea);
 
   alcance Alcance() const { return alcance_; }
   int64_t Largo() const { return static_cast<int64_t>(patron_.size()); }
 
  private:
-  const char* FinDeLinea(const char* p) const;
-
   std::string patron_;
   alcance alcance_;
   bool exacto_;

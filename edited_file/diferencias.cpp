@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <dtl/dtl.hpp>
 #include <vector>
@@ -87,6 +88,44 @@ void PoneRango(std::string* out, char signo, int64_t desde, int64_t cuantas) {
   }
 }
 
+// The name as a header line gives it to patch: as it is, or between double
+// quotes with C escapes when it holds a blank, a quote, a backslash or a
+// control byte, which patch would otherwise cut or misread.
+std::string NombreCabecera(std::string_view ruta) {
+  bool comillas = ruta.empty();
+  for (unsigned char c : ruta) {
+    comillas = comillas || c <= ' ' || c == '"' || c == '\\' || c == 127;
+  }
+  if (!comillas) return std::string(ruta);
+  std::string out = "\"";
+  for (unsigned char c : ruta) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        if (c < ' ' || c == 127) {
+          char octal[5];
+          std::snprintf(octal, sizeof octal, "\\%03o", c);
+          out += octal;
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
@@ -131,11 +170,8 @@ std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
     pasos.push_back({e.second.type, e.first});
   }
 
-  std::string out = "--- ";
-  out.append(ruta);
-  out += "\n+++ ";
-  out.append(ruta);
-  out += '\n';
+  const std::string nombre = NombreCabecera(ruta);
+  std::string out = "--- " + nombre + "\n+++ " + nombre + "\n";
   // Line numbers (from 1) of the next old and new line of the stretch.
   int64_t nv = antes + 1, nn = antes + 1;
   size_t i = 0;

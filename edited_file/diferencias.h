@@ -8,6 +8,8 @@
 
 // The unified diff (3 lines of context) that turns the bytes `viejo` into
 // `nuevo`, both headed by `ruta`: "--- RUTA", "+++ RUTA", then the hunks.
+// A name holding a blank, a control byte, '"' or '\' is written between
+// double quotes with C escapes (\t, \n, \", \\, \ooo), as patch reads it.
 // Lines are compared and printed with their own line ends, CRs included; a
 // last line without a line end is followed by "\ No newline at end of
 // file".  An absent old file is given as empty `viejo` (its hunk reads

@@ -1,15 +1,18 @@
 #include "edited_file/fichedit.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 
+#include "edited_file/fin_de_linea.h"
 #include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
+#include "edited_file/reconstruccion.h"
 #include "platform/ascii.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
-#include "platform/finales.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -17,52 +20,124 @@ constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kCtrlZ = '\x1A';
 
 // Turns the `n` raw bytes of a file at `buf` into the text, in place: the
-// byte-order mark taken off, the text ended at the first Ctrl-Z, every CR
-// dropped, a NUL put after it.  Yields the text's length.  `bom` and `crlf`
-// tell what was found.  The caller has checked that no NUL byte occurs.
-int64_t PreparaTexto(char* buf, int64_t n, bool* bom, bool* crlf) {
-  char* p = buf;
+// byte-order mark taken off, the text ended at the first Ctrl-Z when
+// `ctrlz`, a NUL put after it; every other byte, CR included, stays.
+// Yields the text's length.  `bom` and `crlf` tell what was found.  The
+// caller has checked that no NUL byte occurs, and that only Ctrl-Z bytes
+// follow the first Ctrl-Z.
+int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
+  const char* p = buf;
   *bom = n >= 3 && std::memcmp(buf, kBom, 3) == 0;
   if (*bom) {
     p += 3;
     n -= 3;
   }
-  if (const void* z = std::memchr(p, kCtrlZ, size_t(n))) {
+  const void* z = ctrlz ? std::memchr(p, kCtrlZ, size_t(n)) : nullptr;
+  if (z != nullptr) {
     n = static_cast<const char*>(z) - p;
   }
   const char* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(n)));
   *crlf = lf != nullptr && lf > p && lf[-1] == '\r';
+  if (p != buf) std::memmove(buf, p, size_t(n));
+  buf[n] = '\0';
+  return n;
+}
 
-  char* d = buf + platform::QuitaRetornos(p, n, buf);
-  *d = '\0';
-  return d - buf;
+// True when a Ctrl-Z among the `n` bytes at `buf` has any other byte after
+// it: the text would end there, and a save would drop the rest unseen.
+bool TextoTrasCtrlZ(const char* buf, int64_t n) {
+  const char* fin = buf + n;
+  const char* z = static_cast<const char*>(std::memchr(buf, kCtrlZ, size_t(n)));
+  return z != nullptr &&
+         std::find_if(z, fin, [](char c) { return c != kCtrlZ; }) != fin;
 }
 
 // Hands the bytes a save writes to `escribe(const char*, size_t)`: the
-// byte-order mark when the file had one, the text with each LF as CR LF
-// when the file used CR LF, and the final LF only when the file as loaded
-// ended with a line end.  CR LF text is put together a stretch at a time,
-// so that `escribe` is called once per stretch rather than twice a line.
+// byte-order mark when the file had one, then the text as it stands, but
+// for a final line end (LF or CR LF) when the file as loaded had none.
 template <typename F>
 void Emite(const fichedit& f, F&& escribe) {
   if (f.bom) escribe(kBom, 3);
   int64_t n = f.largo;
-  if (n > 0 && f.texto[n - 1] == '\n' && f.ultimo != '\n') --n;
-  if (!f.crlf) {
-    escribe(f.texto, size_t(n));
-    return;
+  if (n > 0 && f.texto[n - 1] == '\n' && f.ultimo != '\n') {
+    n = AntesDelSalto(f.texto, f.texto + n - 1) - f.texto;
   }
-  // A stretch of the text at a time, converted into a buffer that has the
-  // room the conversion needs.  A stretch of 1 MiB comes out at least as
-  // large as the file writer's own buffer, which then passes it straight
-  // to the system instead of copying it.
+  escribe(f.texto, size_t(n));
+}
+
+// Replaces the `n` bytes of a UTF-16 file at `*buf` (the mark first) by
+// their text in UTF-8, in a block of its own with room for the longest
+// text they can make, and releases the old block; `*tam` becomes the new
+// block's size.  Decoding from one block into another makes a single pass
+// over the bytes, and the pages of the new block that the text does not
+// reach are never touched.  False when the bytes are not UTF-16 (`*fallo`
+// says why) or there is no memory; `*buf` is then still the old block.
+bool DecodificaUtf16(platform::CodecUtf16::Orden orden, char** buf, int64_t* n,
+                     int64_t* tam, std::string* fallo) {
+  using platform::CodecUtf16;
+  const int64_t cuerpo = *n - 2;
+  const int64_t hueco = CodecUtf16::HuecoDecodificar(cuerpo) + 10;
+  char* texto = PedirMemoria(hueco);
+  if (texto == nullptr) return false;
+  CodecUtf16 codec(orden);
+  const int64_t m = codec.Decodifica(*buf + 2, cuerpo, texto);
+  if (m < 0) {
+    LiberarMemoria(texto);
+    *fallo = std::string("not valid UTF-16: ") +
+             CodecUtf16::Describe(codec.defecto()) + " at byte " +
+             std::to_string(codec.posicion() + 2);
+    return false;
+  }
+  LiberarMemoria(*buf);
+  *buf = texto;
+  *n = m;
+  *tam = hueco;
+  return true;
+}
+
+// The number (from 1) of the first line of the text that is not UTF-8, or
+// 0 when it all is.
+int64_t LineaNoUtf8(const fichedit& f) {
+  using platform::CodecUtf16;
   constexpr int64_t kTrozo = int64_t(1) << 20;
-  std::string trozo(size_t(2 * std::min(kTrozo, n) + 32), '\0');
-  for (int64_t i = 0; i < n; i += kTrozo) {
-    const int64_t k = std::min(kTrozo, n - i);
-    escribe(trozo.data(),
-            size_t(platform::PoneRetornos(f.texto + i, k, trozo.data())));
+  CodecUtf16 codec(CodecUtf16::Orden::kLittle);
+  std::string ancho(size_t(CodecUtf16::HuecoCodificar(kTrozo)), '\0');
+  bool bien = true;
+  for (int64_t i = 0; bien && i < f.largo; i += kTrozo) {
+    bien = codec.Codifica(f.texto + i, std::min(kTrozo, f.largo - i),
+                          ancho.data()) >= 0;
   }
+  if (bien && codec.Termina()) return 0;
+  return 1 + std::count(f.texto, f.texto + codec.posicion(), '\n');
+}
+
+// Hands the bytes a save writes to `escribe(const char*, size_t)`, as Emite
+// gives them, or for a UTF-16 file encoded again, after its mark, a MiB at
+// a time.  False when the text cannot be encoded, that is, when it is no
+// longer UTF-8; some of it may have been handed on by then.
+template <typename F>
+bool EmiteCodificado(const fichedit& f, F&& escribe) {
+  using platform::CodecUtf16;
+  if (!f.utf16) {
+    Emite(f, escribe);
+    return true;
+  }
+  CodecUtf16 codec(f.utf16_be ? CodecUtf16::Orden::kBig
+                              : CodecUtf16::Orden::kLittle);
+  escribe(codec.Marca(), 2);
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string ancho;
+  bool bien = true;
+  Emite(f, [&](const char* p, size_t n) {
+    for (size_t i = 0; bien && i < n; i += size_t(kTrozo)) {
+      const int64_t k = std::min(kTrozo, int64_t(n - i));
+      ancho.resize(size_t(CodecUtf16::HuecoCodificar(k)));
+      const int64_t m = codec.Codifica(p + i, k, ancho.data());
+      bien = m >= 0;
+      if (bien) escribe(ancho.data(), size_t(m));
+    }
+  });
+  return bien && codec.Termina();
 }
 
 }  // namespace
@@ -73,6 +148,7 @@ fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
   error = {};
+  fallo.clear();
   if (texto != nullptr) return 0;
   nombre = ruta;
   // A dry run's earlier save of this file is what the file now holds.
@@ -84,61 +160,116 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     error = lector.Error();
     return 0;
   }
-  int64_t tamano = lector.Tamano();
-  char* buf = PedirMemoria(tamano + 10);
+  // The block holds the text and 10 bytes to spare.  The file is read to
+  // its end, not only to the size it reports: a /proc file reports 0, and
+  // one may grow while it is read.  Asking for one byte more than the room
+  // tells whether the block must grow.
+  int64_t bloque = lector.Tamano() + 10;
+  char* buf = PedirMemoria(bloque);
   if (buf == nullptr) {
     error = {ENOMEM};
     return 0;
   }
   int64_t n = 0;
-  // A NUL byte would end the text in memory and a save would silently drop
-  // what follows it, so such a file is not loaded at all.
-  if (!lector.Lee(buf, tamano, &n) || std::memchr(buf, '\0', size_t(n))) {
-    error = lector.Error();
-    LiberarMemoria(buf);
-    return 0;
+  for (;;) {
+    int64_t leidos = 0;
+    if (!lector.Lee(buf + n, bloque - 10 - n + 1, &leidos)) {
+      error = lector.Error();
+      LiberarMemoria(buf);
+      return 0;
+    }
+    n += leidos;
+    if (n <= bloque - 10) break;  // the end of the file
+    const int64_t mayor = bloque + std::max<int64_t>(bloque, 64 * 1024);
+    char* otro = ReubicarMemoria(buf, mayor);
+    if (otro == nullptr) {
+      error = {ENOMEM};
+      LiberarMemoria(buf);
+      return 0;
+    }
+    buf = otro;
+    bloque = mayor;
   }
-  Instala(buf, n, tamano + 10);
-  return 1;
+  return Instala(buf, n, bloque) ? 1 : 0;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
-  if (texto != nullptr || n < 0 ||
-      (n > 0 && std::memchr(datos, '\0', size_t(n)))) {
-    return 0;
-  }
+  fallo.clear();
+  if (texto != nullptr || n < 0) return 0;
   char* buf = PedirMemoria(n + 10);
   if (buf == nullptr) return 0;
   std::memcpy(buf, datos, size_t(n));
-  Instala(buf, n, n + 10);
-  return 1;
+  return Instala(buf, n, n + 10) ? 1 : 0;
 }
 
-void fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
-  Adopta(buf, PreparaTexto(buf, n, &bom, &crlf), longitud_nueva);
+bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
+  platform::CodecUtf16::Orden orden;
+  const bool ancho = platform::CodecUtf16::LeeMarca(buf, n, &orden);
+  if (ancho && !DecodificaUtf16(orden, &buf, &n, &longitud_nueva, &fallo)) {
+    error = {fallo.empty() ? ENOMEM : EILSEQ};
+    LiberarMemoria(buf);
+    return false;
+  }
+  // A NUL byte would end the text in memory and a save would silently drop
+  // what follows it, so such a file is not loaded at all.
+  if (std::memchr(buf, '\0', size_t(n))) {
+    fallo = ancho ? "its text holds a NUL character" : "it holds a NUL byte";
+    LiberarMemoria(buf);
+    return false;
+  }
+  // Ctrl-Z ends a DOS text of bytes; in UTF-16 it is a character like any
+  // other, and cutting the text there would lose the rest at the save.
+  // Only a Ctrl-Z at the very end (or a run of them there) may end a text:
+  // with anything after it the file is not loaded, as for a NUL.
+  if (!ancho && TextoTrasCtrlZ(buf, n)) {
+    fallo = "a Ctrl-Z byte has more text after it";
+    LiberarMemoria(buf);
+    return false;
+  }
+  utf16 = ancho;
+  utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
+  assert(texto == nullptr);
+  largo = PreparaTexto(buf, n, !ancho, &bom, &crlf);
+  texto = buf;
+  longitud = longitud_nueva;
   // An empty text counts as ending with a line end, so lines added to it
   // are saved with theirs.
   ultimo = largo > 0 ? texto[largo - 1] : '\n';
   seccion.clear();
   clave.clear();
   actual = texto;
+  Comprueba();
+  return true;
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   error = {};
+  fallo.clear();
   clguardado simple;
   clguardado& g = guardado != nullptr ? *guardado : simple;
   g.Empieza(ruta);
   if (texto == nullptr) return g.Termina(0);
   const std::string destino = platform::RutaSistema(ruta);
   // Unchanged bytes and a dry run write nothing.
-  if (int16_t r = g.Antes(*this, destino); r >= 0) return r;
+  if (int16_t r = g.Antes(*this, destino); r >= 0) {
+    if (r == 0) {
+      error = g.Error();
+      ExplicaNoUtf8();
+    }
+    return r;
+  }
+  if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
-  if (!escritor.Abre(destino)) {
+  if (!escritor.Abre(destino, g.propios)) {
     error = escritor.Error();
     return g.Termina(0);
   }
-  Emite(*this, [&](const char* p, size_t n) { escritor.Escribe(p, n); });
+  // An Escritor left without Termina abandons its save.
+  if (!EmiteCodificado(
+          *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); })) {
+    ExplicaNoUtf8();
+    return g.Termina(0);
+  }
   if (!escritor.Termina()) {
     error = escritor.Error();
     return g.Termina(0);
@@ -150,14 +281,24 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
 int16_t fichedit::GrabaMemoria(std::string* salida) const {
   if (texto == nullptr) return 0;
   salida->clear();
-  Emite(*this, [&](const char* p, size_t n) { salida->append(p, n); });
-  return 1;
+  return EmiteCodificado(*this,
+                         [&](const char* p, size_t n) { salida->append(p, n); })
+             ? 1
+             : 0;
 }
 
 bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
+  // The size of what a save writes, counted without writing it.
   int64_t total = 0;
-  Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
+  if (utf16) {
+    total = 2;
+    Emite(*this, [&](const char* p, size_t n) {
+      total += platform::CodecUtf16::LargoCodificado(p, int64_t(n));
+    });
+  } else {
+    Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
+  }
   // A file of another size is not opened at all.
   if (platform::TamanoRegular(ruta) != total) return false;
   platform::Lector lector;
@@ -168,7 +309,7 @@ bool fichedit::MismoContenido(const std::string& ruta) const {
                     '\0');
   int64_t hay = 0, usado = 0;
   bool igual = true;
-  Emite(*this, [&](const char* p, size_t n) {
+  EmiteCodificado(*this, [&](const char* p, size_t n) {
     while (igual && n > 0) {
       if (usado == hay) {
         usado = 0;
@@ -246,10 +387,8 @@ int16_t fichedit::esfinal() {
 
 int16_t fichedit::cogerlinea() {
   if (texto == nullptr || actual == nullptr) return 0;
-  const char* fin = texto + largo;
-  const char* lf =
-      static_cast<const char*>(std::memchr(actual, '\n', size_t(fin - actual)));
-  linea.assign(static_cast<const char*>(actual), lf ? lf : fin);
+  const char* inicio = actual;
+  linea.assign(inicio, FinDeLinea<const char>(inicio, texto + largo));
 
   const size_t n = linea.size();
   size_t i = 0;
@@ -275,8 +414,11 @@ int16_t fichedit::cogerlinea() {
 
   size_t igual = linea.find('=', i);
   if (igual != std::string::npos) {
+    // Trailing blanks, tabs as well as spaces, are no part of the key: a
+    // key is what a script can type (`Wants<TAB>=x` has the key `Wants`).
     size_t fin_clave = igual;
-    while (fin_clave > i && linea[fin_clave - 1] == ' ') --fin_clave;
+    while (fin_clave > i && platform::EsBlanco(linea[fin_clave - 1]))
+      --fin_clave;
     clave.assign(linea, i, fin_clave - i);
   }
   return 1;
@@ -287,29 +429,74 @@ std::string fichedit::Texto() const {
 }
 
 bool fichedit::CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                           bool cierra, int64_t longitud_nueva) {
+                           int64_t longitud_nueva) {
+  assert(texto != nullptr && 0 <= desde && desde <= hasta && hasta <= largo);
   const int64_t puesto = int64_t(nuevo.size());
-  const int64_t n = largo - (hasta - desde) + puesto + (cierra ? 1 : 0);
+  const int64_t n = largo - (hasta - desde) + puesto;
   if (n > largo) {
+    longitud_nueva = std::max(longitud_nueva, n + 2);
     char* bloque = ReubicarMemoria(texto, longitud_nueva);
     if (bloque == nullptr) return false;
     texto = bloque;
     longitud = longitud_nueva;
   }
+  assert(n + 2 <= longitud);
   std::memmove(texto + desde + puesto, texto + hasta, size_t(largo - hasta));
   // An empty view may hold no pointer at all, which memcpy must not get.
   if (puesto > 0) std::memcpy(texto + desde, nuevo.data(), size_t(puesto));
-  if (cierra) texto[n - 1] = '\n';
   texto[n] = '\0';
   largo = n;
   actual = nullptr;
+  Comprueba();
   return true;
 }
 
-void fichedit::Adopta(char* nuevo, int64_t n, int64_t longitud_nueva) {
-  if (nuevo != texto) LiberarMemoria(texto);
-  texto = nuevo;
-  largo = n;
-  longitud = longitud_nueva;
+void fichedit::ExplicaNoUtf8() {
+  if (!utf16) return;
+  if (const int64_t linea = LineaNoUtf8(*this)) {
+    fallo = "cannot be saved as UTF-16: line " + std::to_string(linea) +
+            " is not UTF-8";
+    error = {EILSEQ};
+  }
+}
+
+int16_t fichedit::Adopta(const textonuevo& r) {
+  if (r.bloque == nullptr) return 0;
+  assert(r.largo >= 0 && r.largo + 2 <= r.longitud &&
+         r.bloque[r.largo] == '\0');
+  if (!r.propio) LiberarMemoria(texto);
+  texto = r.bloque;
+  largo = r.largo;
+  longitud = r.longitud;
   actual = nullptr;
+  Comprueba();
+  return 1;
+}
+
+int16_t fichedit::PonCursor(char* p) {
+  assert(texto != nullptr && texto <= p && p <= texto + largo);
+  assert(p == texto || p == texto + largo || p[-1] == '\n');
+  actual = p;
+  return cogerlinea();
+}
+
+void fichedit::Acorta(int64_t n) {
+  assert(texto != nullptr && 0 <= n && n <= largo);
+  largo = n;
+  texto[largo] = '\0';
+  actual = nullptr;
+  Comprueba();
+}
+
+void fichedit::Comprueba() const {
+#ifndef NDEBUG
+  if (texto == nullptr) {
+    assert(actual == nullptr);
+    return;
+  }
+  assert(largo >= 0 && largo + 2 <= longitud);
+  assert(texto[largo] == '\0');
+  assert(std::memchr(texto, '\0', size_t(largo)) == nullptr);
+  assert(actual == nullptr || (texto <= actual && actual <= texto + largo));
+#endif
 }

@@ -1,17 +1,27 @@
 // fichedit: the one edited text file, held whole in memory.
 //
 // The text is one contiguous buffer `texto` ending in a NUL, obtained only
-// through PedirMemoria/ReubicarMemoria/LiberarMemoria.  Lines are separated
-// by LF; carriage returns are dropped at load and put back at save when the
-// file used CR LF.  Every operation returns 1 when done and 0 when it failed
-// (no file loaded, bad line number, no memory, an I/O error); on 0 the text
-// in memory is exactly as it was before the call.  Nothing is ever written
-// to disk except by GrabaFicheroComo.
+// through PedirMemoria/ReubicarMemoria/LiberarMemoria.  It holds the file's
+// bytes as they were read (edited_file/fin_de_linea.h): every line keeps its
+// own line end, LF or CR LF, and a line an edit writes takes the file's,
+// the one its first line end has.  Every operation returns 1 when done and 0
+// when it failed (no file loaded, bad line number, no memory, an I/O error); on
+// 0 the text in memory is exactly as it was before the call.  Nothing is ever
+// written to disk except by GrabaFicheroComo.
 //
 // The line cursor (primera, siguiente, esfinal, cogerlinea) reads one line
 // at a time into `linea`, and parses it with the line model: blank and
 // comment lines yield 0, section headers set `seccion`, other lines yield 1
 // and set `clave` to the text before the first "=" (empty without one).
+// `linea` holds the line without its line end.
+//
+// The buffer is closed: only the members change `texto`, `actual`,
+// `longitud` and `largo`, and the editing code of edited_file/ that is not
+// a member reaches them through fichedit_interno
+// (edited_file/fichedit_interno.h).  The record stays readable by all.
+// While a text is loaded: `largo` + 2 <= `longitud`, a NUL at
+// `texto[largo]` and none before it, `actual` null or within the text;
+// every edit checks this when assertions are on.
 #ifndef VARNEK_EDITED_FILE_FICHEDIT_H_
 #define VARNEK_EDITED_FILE_FICHEDIT_H_
 
@@ -22,6 +32,8 @@
 #include "platform/sistema.h"
 
 class clguardado;
+struct ordenlinea;
+struct textonuevo;
 
 class fichedit {
  public:
@@ -34,15 +46,21 @@ class fichedit {
   // Refuses (0) while a text is loaded.  `nombre` takes the path first, so a
   // failed load still changes it.  A directory, FIFO or device, a file
   // holding a NUL byte and a read error all yield 0 with nothing loaded.
+  // A file that begins with a UTF-16 byte-order mark is decoded to UTF-8
+  // (and refused when it is not UTF-16 or its text holds a NUL); a save
+  // encodes it again.
   int16_t CargaFichero(const char* ruta);
   // Loads from an in-memory image of a file's bytes, exactly as CargaFichero
   // treats the bytes it reads; `nombre` is left alone.
   int16_t CargaMemoria(const char* datos, int64_t n);
   // Writes the text to `ruta` (a temporary file renamed over the target,
   // or in place where that cannot be done); the text stays loaded.  On any
-  // error the result is 0 and the target keeps its old content.
+  // error the result is 0 and the target keeps its old content; so when
+  // the text of a UTF-16 file is no longer UTF-8 (an edit put a stray
+  // byte in it), since it cannot be encoded.
   int16_t GrabaFicheroComo(const char* ruta);
-  // The bytes a save would write, for tests and fuzzing; 0 with no text.
+  // The bytes a save would write, for tests and fuzzing; 0 with no text,
+  // and for a UTF-16 file whose text cannot be encoded.
   int16_t GrabaMemoria(std::string* salida) const;
   // True when the regular file at the system path `ruta` holds exactly the
   // bytes a save would write; compares as it reads.
@@ -108,13 +126,9 @@ class fichedit {
   // The text as a string (without its NUL), for tests; empty with no text.
   std::string Texto() const;
 
-  // The edit the section and line-number members make: `nuevo` takes the
-  // place of the text's bytes [desde, hasta) inside the text's own block,
-  // and the last line gains an LF when `cierra`.  When the text grows the
-  // block is first resized to `longitud_nueva` bytes; false when that fails,
-  // with the text untouched.  The cursor is reset.
-  bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
-                   bool cierra, int64_t longitud_nueva);
+  // The line end of the lines an edit writes: CR LF when the file's first
+  // line end was one, else LF.
+  std::string_view Salto() const { return crlf ? "\r\n" : "\n"; }
 
   // --- The record -------------------------------------------------------
   std::string nombre;      // path of the last load, also a failed one
@@ -122,30 +136,65 @@ class fichedit {
   char* actual = nullptr;  // cursor; null = before the first line
   std::string seccion;     // name of the last header the cursor read
   std::string clave;       // key of the current line
-  std::string linea;       // the current line, without its LF
+  std::string linea;       // the current line, without its line end
   int64_t longitud = 0;    // allocated size of `texto`
   char ultimo = 0;         // last byte of the text as loaded
   // Kept beside the record because the file system is not DOS:
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
   bool bom = false;   // the file began with a UTF-8 byte-order mark
+  // The file was UTF-16 with a byte-order mark; the text holds it decoded.
+  bool utf16 = false;
+  bool utf16_be = false;  // big-endian (FE FF), else little-endian (FF FE)
   // The system's reason for the last failed load, save or directory
   // change (numero 0 after one that worked, or that failed for no reason
-  // of the system's: a text already loaded, a NUL byte in the file).
+  // of the system's: a text already loaded, a NUL byte in the file).  A
+  // UTF-16 file that is not UTF-16, or a text that can no longer be saved
+  // as UTF-16, gives EILSEQ.
   platform::ErrorSistema error;
+  // The file's own reason for the last failed load or save, in words for
+  // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
+  // holds a NUL byte"); empty when there is none beyond `error`.
+  std::string fallo;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
   clguardado* guardado = nullptr;
 
  private:
-  // Makes `nuevo` (holding `n` bytes of text and its NUL, `longitud_nueva`
-  // bytes allocated) the text, releasing the old buffer unless `nuevo` is that
-  // buffer (a rebuild done in place); the cursor is reset.
-  void Adopta(char* nuevo, int64_t n, int64_t longitud_nueva);
+  friend class fichedit_interno;
+
+  // Makes a built text the text: 1, or 0 with nothing changed when the
+  // build failed (null block).  The old block is released unless the built
+  // text lies in it (done in place, or in the block resized).  The cursor
+  // is reset.
+  int16_t Adopta(const textonuevo& r);
+  // The line operations: the rebuild of `o`, its lines written with the
+  // file's line end, adopted (edited_file/fichedit_lineas.cpp).
+  int16_t Lineas(ordenlinea o);
+  // The edit the section and line-number members make: `nuevo` takes the
+  // place of the text's bytes [desde, hasta) inside the text's own block.
+  // When the text grows the block is first resized to `longitud_nueva`
+  // bytes (or the new text and two spare bytes, if more); false when that
+  // fails, with the text untouched.  The cursor is reset.
+  bool CambiaTramo(int64_t desde, int64_t hasta, std::string_view nuevo,
+                   int64_t longitud_nueva);
+  // Puts the cursor on the line that starts at `p`, a line start of the
+  // text or its end, and reads it (cogerlinea).
+  int16_t PonCursor(char* p);
+  // Gives the text back the length `n` it had before an edit appended to
+  // it in its own block (the appended bytes are dropped).
+  void Acorta(int64_t n);
   // Makes the `n` raw bytes of a file at `buf` (`longitud_nueva` bytes
-  // allocated, no NUL among them) the loaded text, with the cursor on its first
-  // line.
-  void Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // allocated) the loaded text, with the cursor on its first line.  The
+  // block is the text's from then on; false, with the block released and
+  // nothing loaded, for bytes that cannot be loaded.
+  bool Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // After a UTF-16 save failed: when the text is no longer UTF-8, says so
+  // in `fallo` and `error`.
+  void ExplicaNoUtf8();
+  // Stops the run (assert) when the buffer breaks its invariants; nothing
+  // when assertions are off.
+  void Comprueba() const;
 };
 
 #endif  // VARNEK_EDITED_FILE_FICHEDIT_H_

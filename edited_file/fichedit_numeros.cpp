@@ -1,12 +1,12 @@
 // Edits at a line given by number, and appending.  Lines count from 1 over
-// every line of the text; an empty text has no lines.  Every line of the
-// result ends with an LF.  On 0 the text, its length and its block are as
+// every line of the text; an empty text has no lines.  The other lines keep
+// their bytes and line ends.  On 0 the text, its length and its block are as
 // they were; a deletion by number cannot fail once its line is found.
-#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/fichedit_interno.h"
 
 namespace {
 
@@ -23,35 +23,32 @@ const char* InicioDeLinea(const char* texto, const char* fin, int64_t k) {
   return p;
 }
 
-// Past the line that starts at `inicio` and its LF.
+// Past the line that starts at `inicio` and its line end.
 const char* TrasLinea(const char* inicio, const char* fin) {
   const void* lf = std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio));
   return lf ? static_cast<const char*>(lf) + 1 : fin;
 }
 
 // Leaves the lines of [a, b) out and, unless `nueva` is null, writes the
-// new line in their place, in the text's own block (CambiaTramo): a
-// deletion only moves the rest of the text down, an insertion grows the
-// block by the new line and its LF (never to less than the new text plus
-// two).  Every line of the result ends with an LF.
+// new line with the file's line end in their place, in the text's own block
+// (CambiaTramo): a deletion only moves the rest of the text down, an
+// insertion grows the block by the new line and its line end.
 int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
   const int64_t ia = a - fe.texto;
   const int64_t ib = b - fe.texto;
-  const bool sin_lf = fe.largo > 0 && fe.texto[fe.largo - 1] != '\n';
   std::string puesto;
   if (nueva) {
-    // A line written after a last line without LF needs one first.
-    if (ia == fe.largo && sin_lf) puesto = "\n";
+    // A line written after a last line without a line end needs one first.
+    if (ia == fe.largo && fe.largo > 0 && fe.texto[fe.largo - 1] != '\n') {
+      puesto = fe.Salto();
+    }
     puesto += nueva;
-    puesto += '\n';
+    puesto += fe.Salto();
   }
-  // A last line kept without LF gains one.
-  const bool cierra = ib < fe.largo && sin_lf;
-  const int64_t n = fe.largo - (ib - ia) + int64_t(puesto.size()) + cierra;
-  const int64_t longitud_nueva = std::max(
-      fe.longitud + (nueva ? static_cast<int64_t>(std::strlen(nueva)) + 1 : 0),
-      n + 2);
-  return fe.CambiaTramo(ia, ib, puesto, cierra, longitud_nueva) ? 1 : 0;
+  const int64_t longitud_nueva =
+      fe.longitud + (nueva ? static_cast<int64_t>(std::strlen(nueva)) + 1 : 0);
+  return fichedit_interno::CambiaTramo(fe, ia, ib, puesto, longitud_nueva) ? 1
+                                                                           : 0;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/fichedit_interno.h"
+#include "edited_file/fin_de_linea.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -42,8 +44,7 @@ bool BuscaSeccion(fichedit& f, const char* nombre) {
     char* fin = f.texto + f.largo;
     char* lf =
         static_cast<char*>(std::memchr(f.actual, '\n', size_t(fin - f.actual)));
-    f.actual = lf ? ProximaCabecera(f, lf + 1) : fin;
-    f.cogerlinea();
+    fichedit_interno::PonCursor(f, lf ? ProximaCabecera(f, lf + 1) : fin);
   }
   return true;
 }
@@ -63,14 +64,37 @@ bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
   }
 }
 
-// Where the line at the cursor ends, past its LF when it has one.
+// Where the line at the cursor ends, past its line end when it has one.
 const char* TrasLineaActual(const fichedit& f) {
-  const char* p = f.actual + f.linea.size();
-  return (p < f.texto + f.largo && *p == '\n') ? p + 1 : p;
+  return TrasSalto<const char>(f.actual + f.linea.size(), f.texto + f.largo);
 }
 
 bool TerminaSinLf(const fichedit& f) {
   return f.largo > 0 && f.texto[f.largo - 1] != '\n';
+}
+
+// The line that gives a key line holding "=" its new value: the old line up
+// to and including its first "=" and the blanks after it (so its
+// indentation, the spelling of its key and its separator stay), then the
+// value.  Where the old value was empty and no blank follows the "=", the
+// blanks before the "=" are put after it as well: `key =` becomes
+// `key = v`, `key=` becomes `key=v`.  Without "=" (a line matched by the
+// empty key) the line is written afresh as `key = value`.
+std::string LineaReemplazada(const std::string& vieja, const char* clave,
+                             const char* valor) {
+  const size_t igual = vieja.find('=');
+  if (igual == std::string::npos) {
+    return std::string(clave) + " = " + valor;
+  }
+  size_t fin = igual + 1;
+  while (fin < vieja.size() && platform::EsBlanco(vieja[fin])) ++fin;
+  std::string nueva(vieja, 0, fin);
+  if (fin == igual + 1 && fin == vieja.size()) {
+    size_t antes = igual;
+    while (antes > 0 && platform::EsBlanco(vieja[antes - 1])) --antes;
+    nueva.append(vieja, antes, igual - antes);
+  }
+  return nueva + valor;
 }
 
 }  // namespace
@@ -78,10 +102,13 @@ bool TerminaSinLf(const fichedit& f) {
 int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
   if (texto == nullptr) return 0;
   if (BuscaSeccion(*this, nombre_seccion)) return 1;
-  std::string cabecera = TerminaSinLf(*this) ? "\n[" : "[";
+  std::string cabecera;
+  if (TerminaSinLf(*this)) cabecera = Salto();
+  cabecera += '[';
   cabecera += nombre_seccion;
-  cabecera += "]\n";
-  return CambiaTramo(largo, largo, cabecera, false,
+  cabecera += ']';
+  cabecera += Salto();
+  return CambiaTramo(largo, largo, cabecera,
                      longitud + int64_t(cabecera.size()))
              ? 1
              : 0;
@@ -95,9 +122,7 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   // header is appended in place, so cutting the text back suffices.
   const int64_t largo_previo = largo;
   auto deshace = [&]() -> int16_t {
-    largo = largo_previo;
-    texto[largo] = '\0';
-    actual = nullptr;
+    Acorta(largo_previo);
     return 0;
   };
   if (!BuscaSeccion(*this, seccion_buscada)) {
@@ -105,21 +130,24 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     // A name holding "]" gives a header that names another section.
     if (!BuscaSeccion(*this, seccion_buscada)) return deshace();
   }
-  std::string entrada = std::string(clave_buscada) + " = " + valor + "\n";
-  int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
   const bool hallada = BuscaClave(*this, seccion_buscada, clave_buscada);
+  // A new key line has the form `key = value`; a replaced one keeps what
+  // its old line had before the value.
+  std::string entrada = hallada ? LineaReemplazada(linea, clave_buscada, valor)
+                                : std::string(clave_buscada) + " = " + valor;
+  entrada += Salto();
+  int64_t longitud_nueva = longitud + int64_t(entrada.size()) + 1;
   const int64_t desde = actual - texto;
   int64_t hasta = desde;
   if (hallada) {
     hasta = TrasLineaActual(*this) - texto;
     longitud_nueva -= int64_t(linea.size());
   } else if (esfinal() && TerminaSinLf(*this)) {
-    // At the end of a text whose last line has no LF the entry still
+    // At the end of a text whose last line has no line end the entry still
     // begins a line of its own.
-    entrada.insert(0, 1, '\n');
+    entrada.insert(0, Salto());
   }
-  return CambiaTramo(desde, hasta, entrada, false, longitud_nueva) ? 1
-                                                                   : deshace();
+  return CambiaTramo(desde, hasta, entrada, longitud_nueva) ? 1 : deshace();
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
@@ -127,8 +155,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, false,
-              longitud);
+  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, longitud);
   return 1;
 }
 
@@ -139,6 +166,6 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
   do {
     siguiente();
   } while (EnSeccion(*this, seccion_buscada) && !esfinal());
-  CambiaTramo(inicio, actual - texto, {}, false, longitud);
+  CambiaTramo(inicio, actual - texto, {}, longitud);
   return 1;
 }

@@ -6,6 +6,7 @@
 #include "edited_file/fichedit.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ void clguardado::Empieza(const char* ruta) {
   ultimo_ = Registro();
   ultimo_.intentado = true;
   ultimo_.destino = ruta;
+  error_ = {};
 }
 
 int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
@@ -55,7 +57,8 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
       f.MismoContenido(sistema)) {
     return Termina(1);
   }
-  f.GrabaMemoria(&nuevo_);
+  // A UTF-16 text that is no longer UTF-8 cannot be written.
+  if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
   if (pendiente != pendientes_.end()) {
     if (pendiente->second == nuevo_) return Termina(1);
     if (diferencias) viejo_ = pendiente->second;
@@ -63,7 +66,10 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     if (LeeEntero(sistema, &viejo_) && viejo_ == nuevo_) return Termina(1);
   }
   if (!ensayo) return -1;
-  if (!platform::SePuedeEscribir(sistema)) return Termina(0);
+  if (!platform::SePuedeEscribir(sistema)) {
+    error_ = platform::ErrorSistema::Ahora();
+    return Termina(0);
+  }
   Cambia();
   pendientes_[clave] = std::move(nuevo_);
   nuevo_.clear();
@@ -75,7 +81,15 @@ void clguardado::Escrito() { Cambia(); }
 void clguardado::Cambia() {
   ultimo_.cambiado = true;
   if (!diferencias) return;
-  std::string d = DiferenciaUnificada(ultimo_.destino, viejo_, nuevo_);
+  // A UTF-16 file shows as its UTF-8 text, the text the script edited.
+  std::string viejo_texto, nuevo_texto;
+  std::string_view viejo = viejo_, nuevo = nuevo_;
+  if (platform::CodecUtf16::TextoDe(viejo_, &viejo_texto)) viejo = viejo_texto;
+  if (platform::CodecUtf16::TextoDe(nuevo_, &nuevo_texto)) nuevo = nuevo_texto;
+  // The header names the file as the system reads the script's path ("\"
+  // as "/"), so that patch finds it.
+  std::string d = DiferenciaUnificada(
+      platform::RutaSistema(ultimo_.destino.c_str()), viejo, nuevo);
   if (salida) {
     salida(d);
   } else {

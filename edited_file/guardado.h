@@ -24,6 +24,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/sistema.h"
 
 class fichedit;
 
@@ -41,12 +44,20 @@ class clguardado {
   bool ensayo = false;       // dry run: no edited file is written
   bool diferencias = false;  // a unified diff for every changing save
   bool sincroniza = true;    // false: saves wait for no disk sync
+  // The run's own output streams (standard output, the log): a save to
+  // the file behind one writes the text into it (see platform::Escritor).
+  std::vector<int> propios;
+  // Called before a save writes, so that the run's output so far comes
+  // out before it.
+  std::function<void()> antes;
   // Receives each diff; without it diffs go to standard output.
   std::function<void(std::string_view)> salida;
 
   // Forgets the last save's record (before every command).
   void Olvida() { ultimo_ = Registro(); }
   const Registro& Ultimo() const { return ultimo_; }
+  // Why the last dry-run save could not have written its target.
+  const platform::ErrorSistema& Error() const { return error_; }
 
   // The bytes a dry-run save left for the script path `ruta`, or null
   // when there are none.
@@ -69,6 +80,7 @@ class clguardado {
   void Cambia();
 
   Registro ultimo_;
+  platform::ErrorSistema error_;
   // Dry run: the bytes of every saved file, by its canonical name.
   std::map<std::string, std::string> pendientes_;
   // With diffs: the target's old bytes and the new ones, for Escrito.

@@ -40,6 +40,7 @@ namespace {
 // Test hook state: inert (fallo_en 0) in every normal run.
 long fallo_en = 0;
 long llamadas = 0;
+long fallos = 0;  // requests the heap could not meet, since the start
 
 bool FalloPlaneado() {
   ++llamadas;
@@ -142,14 +143,24 @@ char* Cambia(char* bloque, int64_t tam) {
 }  // namespace
 
 char* PedirMemoria(int64_t tam) {
-  if (FalloPlaneado() || tam < 1) return nullptr;
-  return Pide(tam);
+  const bool falla = FalloPlaneado();
+  if (tam < 1) return nullptr;
+  char* p = falla ? nullptr : Pide(tam);
+  if (p == nullptr) ++fallos;
+  return p;
 }
 
 char* ReubicarMemoria(char* bloque, int64_t tam) {
-  if (FalloPlaneado() || tam < 1) return nullptr;
-  return Cambia(bloque, tam);
+  const bool falla = FalloPlaneado();
+  if (tam < 1) return nullptr;
+  char* p = falla ? nullptr : Cambia(bloque, tam);
+  if (p == nullptr) ++fallos;
+  return p;
 }
+
+long FallosMemoria() { return fallos; }
+
+void AnotaFalloMemoria() { ++fallos; }
 
 void LiberarMemoria(char* bloque) {
   if (bloque != nullptr) Suelta(bloque);

@@ -17,6 +17,15 @@ char* ReubicarMemoria(char* bloque, int64_t longitud);
 // Releases a block from PedirMemoria or ReubicarMemoria; null is ignored.
 void LiberarMemoria(char* bloque);
 
+// How many requests of PedirMemoria and ReubicarMemoria (of a size of 1 or
+// more), and other allocations noted below, have failed since the program
+// started, so that a caller can tell
+// a command that failed for want of memory.
+long FallosMemoria();
+// Counts one more such failure met elsewhere (an allocation of the
+// standard library that threw std::bad_alloc).
+void AnotaFalloMemoria();
+
 // Failure injection for tests: the k-th call (counting from 1) of
 // PedirMemoria or ReubicarMemoria after this call fails; k <= 0 turns it off.
 void FallarMemoriaEn(long k);

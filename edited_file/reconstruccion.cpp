@@ -1,6 +1,9 @@
 #include "edited_file/reconstruccion.h"
 
+#include <cassert>
 #include <optional>
+
+#include "edited_file/fin_de_linea.h"
 
 namespace {
 
@@ -9,27 +12,26 @@ struct tramo {
   int64_t n;
 };
 
-// The line of the text before the one that starts at `inicio`; the empty
-// string above the first line.
+// The line of the text before the one that starts at `inicio`, without its
+// line end; the empty string above the first line.
 tramo Anterior(const char* texto, const char* inicio) {
   if (inicio == texto) return {inicio, 0};
   const char* lf = inicio - 1;
   const void* antes = memrchr(texto, '\n', static_cast<size_t>(lf - texto));
   const char* a = antes ? static_cast<const char*>(antes) + 1 : texto;
-  return {a, lf - a};
+  return {a, AntesDelSalto(a, lf) - a};
 }
 
-// The line that starts at `inicio`, before `fin`.
+// The line that starts at `inicio`, before `fin`, without its line end.
 tramo LineaEn(const char* inicio, const char* fin) {
-  const void* lf = std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio));
-  return {inicio, (lf ? static_cast<const char*>(lf) : fin) - inicio};
+  return {inicio, FinDeLinea(inicio, fin) - inicio};
 }
 
-// The line of the text after the one that ends at `fin_linea` (its LF or
-// the end); the empty string below the last line.
-tramo Posterior(const char* fin_linea, const char* fin) {
-  if (fin - fin_linea <= 1) return {fin, 0};
-  return LineaEn(fin_linea + 1, fin);
+// The line of the text that starts at `tras`, right after a line's end;
+// the empty string below the last line.
+tramo Posterior(const char* tras, const char* fin) {
+  if (tras == fin) return {fin, 0};
+  return LineaEn(tras, fin);
 }
 
 // One line operation over one text: both passes make the same decisions,
@@ -40,6 +42,7 @@ class lineas {
       : texto_(texto),
         fin_(texto + largo),
         o_(o),
+        salto_(static_cast<int64_t>(o.salto.size())),
         largo_nueva_(o.que == accion::kElimina
                          ? 0
                          : static_cast<int64_t>(std::strlen(o.nueva))),
@@ -67,27 +70,42 @@ class lineas {
       const char* inicio = regla_.Proxima(resto, &fin_linea);
       if (inicio == nullptr) break;
       out.Pon(resto, inicio - resto);
+      const char* tras = TrasSalto(fin_linea, fin_);
       cambio +=
-          Trata(out, {inicio, fin_linea - inicio}, Vecina(inicio, fin_linea));
-      resto = fin_linea < fin_ ? fin_linea + 1 : fin_;
+          Trata(out, {inicio, fin_linea - inicio}, tras, Vecina(inicio, tras));
+      resto = tras;
     }
-    PonLineas(out, resto, fin_);
+    out.Pon(resto, fin_ - resto);
     return cambio;
   }
 
  private:
-  // An empty text is one empty line with the empty string on both sides.
+  // An empty text is one empty line without a line end, with the empty
+  // string on both sides; left alone it stays empty.
   template <class Salida>
   int64_t TrataVacia(Salida& out, tramo vacia) {
-    if (regla_.Coincide(vacia.p, 0)) return Trata(out, vacia, vacia);
-    out.Salto();
+    if (regla_.Coincide(vacia.p, 0)) return Trata(out, vacia, vacia.p, vacia);
     return 0;
   }
 
-  tramo Vecina(const char* inicio, const char* fin_linea) const {
+  // The neighbour the no-repeat check looks at, for the line that starts
+  // at `inicio` and whose line end ends at `tras`.
+  tramo Vecina(const char* inicio, const char* tras) const {
     if (!o_.sin_repetir) return {inicio, 0};
     if (o_.que == accion::kAntes) return Anterior(texto_, inicio);
-    return Posterior(fin_linea, fin_);
+    return Posterior(tras, fin_);
+  }
+
+  // Writes a matching line that stays, with its own line end; a line next
+  // to which a new line is written (`pone`) gains the file's when it has
+  // none, so that an empty text is then an empty line.
+  template <class Salida>
+  void PonPropia(Salida& out, tramo linea, const char* tras, bool pone) {
+    if (tras > linea.p + linea.n || !pone) {
+      out.Pon(linea.p, tras - linea.p);
+    } else {
+      PonLinea(out, linea.p, linea.n, o_.salto);
+    }
   }
 
   // Whether an insertion passes the no-repeat check against `vecina`.
@@ -102,33 +120,36 @@ class lineas {
       case accion::kReemplaza:
         return regla_.Alcance() == alcance::kContiene
                    ? largo_nueva_ - linea.n
-                   : largo_nueva_ - regla_.Largo() + 1;
+                   : largo_nueva_ - regla_.Largo() + salto_;
       case accion::kElimina:
         return -linea.n;
       case accion::kAntes:
       case accion::kDespues:
         break;
     }
-    return pone ? largo_nueva_ + 1 : 0;
+    return pone ? largo_nueva_ + salto_ : 0;
   }
 
-  // Writes what becomes of one matching line; yields its counted change.
+  // Writes what becomes of one matching line, whose line end ends at
+  // `tras`; yields its counted change.
   template <class Salida>
-  int64_t Trata(Salida& out, tramo linea, tramo vecina) {
+  int64_t Trata(Salida& out, tramo linea, const char* tras, tramo vecina) {
     const bool pone = Pone(vecina);
     switch (o_.que) {
       case accion::kReemplaza:
-        PonLinea(out, o_.nueva, largo_nueva_);
+        out.Leido(tras);
+        PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
         break;
       case accion::kElimina:
+        out.Leido(tras);
         break;
       case accion::kAntes:
-        if (pone) PonLinea(out, o_.nueva, largo_nueva_);
-        PonLinea(out, linea.p, linea.n);
+        if (pone) PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
+        PonPropia(out, linea, tras, pone);
         break;
       case accion::kDespues:
-        PonLinea(out, linea.p, linea.n);
-        if (pone) PonLinea(out, o_.nueva, largo_nueva_);
+        PonPropia(out, linea, tras, pone);
+        if (pone) PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
         break;
     }
     return Cambio(linea, pone);
@@ -137,10 +158,14 @@ class lineas {
   const char* texto_;
   const char* fin_;
   const ordenlinea& o_;
+  int64_t salto_;  // length of the line end written
   int64_t largo_nueva_;
   regla regla_;
 };
 
+// One pass of the substitution.  An occurrence never holds an LF; one that
+// ends in the CR of a CR LF line end (the search text ends in a CR) would
+// take a part of the line end and is passed over.
 template <class Salida>
 int64_t PasadaSubstitucion(const char* texto, const char* fin,
                            std::optional<buscador>& busca, int64_t m,
@@ -149,34 +174,39 @@ int64_t PasadaSubstitucion(const char* texto, const char* fin,
   int64_t veces = 0;
   const char* resto = texto;
   if (busca) {
+    const bool toca_salto = busca->TerminaEnRetorno();
     constexpr int64_t kCupo = 256;
     const char* hallados[kCupo];
+    const char* desde = texto;
     int64_t n;
     do {
-      n = busca->Varias(resto, hallados, kCupo);
+      n = busca->Varias(desde, hallados, kCupo);
       for (int64_t i = 0; i < n; ++i) {
+        const char* tras = hallados[i] + m;
+        if (toca_salto && tras < fin && *tras == '\n') continue;
         out.Pon(resto, hallados[i] - resto);
+        out.Leido(tras);
         out.Pon(nuevo, largo_nuevo);
-        resto = hallados[i] + m;
+        resto = tras;
+        ++veces;
       }
-      veces += n;
+      if (n > 0) desde = hallados[n - 1] + m;
     } while (n == kCupo);
   }
   out.Pon(resto, fin - resto);
-  // An occurrence never holds the LF, so the text's last byte still says
-  // whether the last line needs one; an empty text becomes one empty line.
-  if (fin == texto || fin[-1] != '\n') out.Salto();
   return veces * (largo_nuevo - m + 1);
 }
 
-// Runs `pasada(salida)` once, in place, over the text in its block of
-// `longitud` bytes.
+// Runs `pasada(salida)` once, in place, over the text of `largo` bytes in
+// its block of `longitud` bytes; the new text is no longer than the old.
 template <class Pasada>
-textonuevo EnSuSitio(char* texto, int64_t longitud, Pasada&& pasada) {
-  enlugar out(texto);
+textonuevo EnSuSitio(char* texto, int64_t largo, int64_t longitud,
+                     Pasada&& pasada) {
+  enlugar out(texto, texto, texto + largo);
   pasada(out);
+  assert(out.Fin() <= texto + largo);
   *out.Fin() = '\0';
-  return {texto, out.Fin() - texto, longitud};
+  return {texto, out.Fin() - texto, longitud, true};
 }
 
 // Resizes the text's block to `longitud` bytes, moves the text up so that it
@@ -190,8 +220,9 @@ textonuevo CreceEnSuSitio(char* texto, int64_t largo, int64_t longitud,
   if (bloque == nullptr) return {};
   char* origen = bloque + (nuevo - largo);
   std::memmove(origen, bloque, static_cast<size_t>(largo));
-  enlugar out(bloque);
+  enlugar out(bloque, origen, origen + largo);
   escribe(origen, out);
+  assert(out.Fin() == bloque + nuevo);
   *out.Fin() = '\0';
   return {bloque, out.Fin() - bloque, longitud, true};
 }
@@ -211,7 +242,8 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
   if (texto == nullptr) return {};
   lineas op(texto, largo, o);
   auto pasada = [&op](auto& out) { return op.Pasada(out); };
-  if (o.que == accion::kElimina) return EnSuSitio(texto, longitud, pasada);
+  if (o.que == accion::kElimina)
+    return EnSuSitio(texto, largo, longitud, pasada);
   if (!SoloAnade(o)) return Reconstruye(longitud, pasada);
   medida m;
   const int64_t cambio = op.Pasada(m);
@@ -237,7 +269,7 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                               largo_nuevo, out);
   };
   auto pasada = [&](auto& out) { return pasada_en(texto, out); };
-  if (largo_nuevo <= m) return EnSuSitio(texto, longitud, pasada);
+  if (largo_nuevo <= m) return EnSuSitio(texto, largo, longitud, pasada);
   medida medido;
   const int64_t cambio = pasada(medido);
   return CreceEnSuSitio(texto, largo,

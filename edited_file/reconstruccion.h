@@ -1,115 +1,129 @@
-// The two-pass rebuild shared by the line operations: a sizing pass that
-// counts the new text, one allocation through PedirMemoria, and a copying
-// pass that writes it.  Every line written ends with one LF, also a last
-// line that had none.  Whole runs of untouched lines are copied at once.
+// The rebuilds the line operations and the substitution share.  One pass
+// over the text writes the new text to an output; a sizing pass with a
+// medida, which only counts, comes first where the new text needs a
+// larger block.  Untouched lines keep their bytes and line ends and are
+// copied a whole run at a time; a line the operation writes (a new line,
+// or a matching line next to which one is inserted) ends with a line end,
+// the file's own for a new line.  An untouched last line without a line
+// end stays without one, so an empty text left alone stays empty.
 //
-// The new block is the old allocated size plus the size change the sizing
-// pass counts by each operation's rule, and never less than the new text
-// plus two bytes, so the text always keeps two spare bytes.
-//
-// An operation whose output can never run ahead of its input (deleting
-// lines, replacing a text by one no longer) is done instead in one pass
-// inside the text's own block, which keeps its size: no memory is asked
-// for, so it cannot fail once the text is there, and no fresh block has to
-// be zeroed by the system and filled.  The two spare bytes hold the LF a
-// last line without one gains.  An operation that only adds (inserting
-// lines without looking back at the line above, a replacement longer than
-// the text it replaces) grows the text's block instead of asking for a new
-// one, moves the text up by the growth the sizing pass counted and writes
-// the new text from there into the start of the block: its output then
-// never runs ahead of its input either.
+// Where the new text is written:
+// - Deleting lines, and a substitution whose new text is no longer than the
+//   old: in one pass inside the text's own block (enlugar), which keeps its
+//   size.  Such an edit asks for no memory and cannot fail.
+// - Inserting lines without the no-repeat check on the line above, and a
+//   longer substitution: the text's block is resized to the counted size,
+//   the text moved up by the growth, and the new text written from there
+//   into the start of the block (enlugar again).
+// - Replacing lines, and inserting before a line with the no-repeat check
+//   (which looks back at the line above, already written over in place): a
+//   new block of the old allocated size plus the change counted by each
+//   operation's rule (copia).
+// In every case the block holds the new text, its NUL and at least one
+// spare byte more, and an in-place writer never passes the place its pass
+// reads from, so what is still to be read is as it was.  The outputs assert
+// both at the write that could break them.
 #ifndef VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 #define VARNEK_EDITED_FILE_RECONSTRUCCION_H_
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "edited_file/coincidencia.h"
 #include "edited_file/memoria.h"
 
-// A built text, ready to be adopted by the edited file; `bloque` null when
-// the rebuild failed.
+// A built text, ready to be adopted by the edited file (fichedit::Adopta);
+// `bloque` null when the rebuild failed.
 struct textonuevo {
-  char* bloque = nullptr;  // from PedirMemoria, or the old block (resized
-                           // or not) when the rebuild was done in place;
-                           // ends in a NUL
+  char* bloque = nullptr;  // ends in a NUL
   int64_t largo = 0;       // text length without the NUL
   int64_t longitud = 0;    // allocated size
-  bool reubicado = false;  // the old block was resized into `bloque`
+  // `bloque` is the text's own block, written in place or resized (the old
+  // pointer is then no longer to be released); otherwise a new block from
+  // PedirMemoria, and the old one is released on adoption.
+  bool propio = false;
 };
-
-// Makes `fe` adopt a built text: 1, or 0 with `fe` untouched when the
-// rebuild failed.  `adopta` is the edited file's private Adopta, which only
-// its members can hand over.
-template <class Fichero>
-int16_t Entrega(Fichero& fe, void (Fichero::*adopta)(char*, int64_t, int64_t),
-                const textonuevo& r) {
-  if (r.bloque == nullptr) return 0;
-  // A resized block is the old one: there is nothing left to release.
-  if (r.reubicado) fe.texto = r.bloque;
-  (fe.*adopta)(r.bloque, r.largo, r.longitud);
-  return 1;
-}
 
 // Output of the sizing pass: counts bytes only.
 class medida {
  public:
   static constexpr bool kMide = true;
   void Pon(const char*, int64_t n) { largo += n; }
-  void Salto() { ++largo; }
+  void Leido(const char*) {}
   int64_t largo = 0;
 };
 
-// Output of the copying pass: writes into a block sized by a medida.
+// Output of the copying pass: writes into a new block sized by a medida,
+// never past the counted end `fin`.
 class copia {
  public:
   static constexpr bool kMide = false;
-  explicit copia(char* destino) : p_(destino) {}
+  copia(char* destino, char* fin) : p_(destino), fin_(fin) {}
   void Pon(const char* s, int64_t n) {
     if (n <= 0) return;
+    assert(n <= fin_ - p_);
     std::memcpy(p_, s, static_cast<size_t>(n));
     p_ += n;
   }
-  void Salto() { *p_++ = '\n'; }
-
- private:
-  char* p_;
-};
-
-// Output of a rebuild in place: each piece moves down to the write
-// position, which never passes the place the pass reads from; a byte is
-// only ever written over by one from further on, so what is still to be
-// read (the last byte of the text included) stays as it was.
-class enlugar {
- public:
-  static constexpr bool kMide = false;
-  explicit enlugar(char* texto) : p_(texto) {}
-  void Pon(const char* s, int64_t n) {
-    if (n <= 0) return;
-    if (s != p_) std::memmove(p_, s, static_cast<size_t>(n));
-    p_ += n;
-  }
-  void Salto() { *p_++ = '\n'; }
+  void Leido(const char*) {}
   char* Fin() const { return p_; }
 
  private:
   char* p_;
+  [[maybe_unused]] char* fin_;
 };
 
-// Writes the lines of [a, b) whole, where b follows an LF or is the end of
-// the text, and ends the last one with an LF when it has none.
-template <class Salida>
-void PonLineas(Salida& out, const char* a, const char* b) {
-  out.Pon(a, b - a);
-  if (b > a && b[-1] != '\n') out.Salto();
-}
+// Output of a rebuild in place, over the text [origen, fin) that lies in
+// the same block from the write position on.  Each piece moves down to the
+// write position, which never passes the place the pass reads from; a byte
+// is only ever written over by one from further on, so what is still to be
+// read (the last byte of the text included) stays as it was.  A piece from
+// the text is read from where it lies; any other piece (a new line, the
+// replacement text) may only fill room the pass has read already, which
+// it tells with Leido when it passes over bytes it does not write.
+class enlugar {
+ public:
+  static constexpr bool kMide = false;
+  enlugar(char* destino, const char* origen, const char* fin)
+      : p_(destino), origen_(origen), fin_(fin), leido_(origen) {}
+  void Pon(const char* s, int64_t n) {
+    if (n <= 0) return;
+#ifndef NDEBUG
+    if (s >= origen_ && s < fin_) {
+      assert(p_ <= s);
+      Leido(s + n);
+    } else {
+      assert(n <= leido_ - p_);
+    }
+#endif
+    if (s != p_) std::memmove(p_, s, static_cast<size_t>(n));
+    p_ += n;
+  }
+  // The pass has read the text up to `p` (kept only where assertions are
+  // on).
+  void Leido([[maybe_unused]] const char* p) {
+#ifndef NDEBUG
+    assert(p <= fin_);
+    leido_ = std::max(leido_, p);
+#endif
+  }
+  char* Fin() const { return p_; }
 
-// Writes one line (no LF of its own) and its LF.
+ private:
+  char* p_;
+  [[maybe_unused]] const char* origen_;
+  [[maybe_unused]] const char* fin_;
+  [[maybe_unused]] const char* leido_;  // what the pass has read, at least
+};
+
+// Writes one line (no line end of its own) and the line end `salto`.
 template <class Salida>
-void PonLinea(Salida& out, const char* l, int64_t n) {
+void PonLinea(Salida& out, const char* l, int64_t n, std::string_view salto) {
   out.Pon(l, n);
-  out.Salto();
+  out.Pon(salto.data(), static_cast<int64_t>(salto.size()));
 }
 
 // Runs `pasada(salida)` once with a medida, whose result is the counted size
@@ -123,8 +137,9 @@ textonuevo Reconstruye(int64_t longitud, Pasada&& pasada) {
   const int64_t longitud_nueva = std::max(longitud + cambio, m.largo + 2);
   char* bloque = PedirMemoria(longitud_nueva);
   if (bloque == nullptr) return {};
-  copia c(bloque);
+  copia c(bloque, bloque + m.largo);
   pasada(c);
+  assert(c.Fin() == bloque + m.largo);
   bloque[m.largo] = '\0';
   return {bloque, m.largo, longitud_nueva};
 }
@@ -132,7 +147,7 @@ textonuevo Reconstruye(int64_t longitud, Pasada&& pasada) {
 // What a line operation does to each line that matches.
 enum class accion : uint8_t {
   kReemplaza,  // the line is replaced whole by the new line
-  kElimina,    // the line and its LF are dropped
+  kElimina,    // the line and its line end are dropped
   kAntes,      // the new line is written before the line
   kDespues,    // the new line is written after the line
 };
@@ -146,21 +161,22 @@ struct ordenlinea {
   // kAntes, kDespues: no insertion where the line of the text on that side
   // (the empty string beyond either end) already is the new line.
   bool sin_repetir;
+  std::string_view salto = "\n";  // the line end of the lines written
 };
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`
 // bytes) doing `o` at every matching line; an empty text is taken as one
-// empty line.  Deleting is done in place; inserting, except before a line
-// with the no-repeat check, in the grown block; replacing lines in a new
-// block.  Fails, with the text as it was, when `texto` is null or memory
-// fails.
+// empty line without a line end.  Deleting is done in place; inserting, except
+// before a line with the no-repeat check, in the grown block; replacing lines
+// in a new block.  Fails, with the text as it was, when `texto` is null or
+// memory fails.
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o);
 
 // Rebuilds the text with every occurrence of `buscado` replaced by `nuevo`,
-// left to right and without overlap, each line on its own; an empty text is
-// taken as one empty line.  A replacement no longer than `buscado` is done
-// in place, a longer one in the grown block.  Fails, with the text as it
+// left to right and without overlap, each line on its own: no occurrence
+// holds a line end or a part of one.  A replacement no longer than `buscado` is
+// done in place, a longer one in the grown block.  Fails, with the text as it
 // was, when `texto` is null, `buscado` is empty, or memory fails.
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,

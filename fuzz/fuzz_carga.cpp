@@ -1,45 +1,70 @@
 // Fuzz target: load, save, load again, on arbitrary file bytes.
 //
 // What must hold for every input A:
-// - The load refuses A exactly when A holds a NUL byte.  Loading from a
-//   file (CargaFichero, here an in-memory file) and from memory
-//   (CargaMemoria) give the same text and the same line-end state.
-// - Saving gives bytes S; loading S gives the same text, line-end style and
-//   byte-order mark, and saving that again gives S once more.
-// - S equals A exactly when the load took nothing from A: let B be A
-//   without a leading UTF-8 byte-order mark; then B holds no Ctrl-Z, every
-//   CR in B is directly followed by an LF, and either every LF in B follows
-//   a CR (a CR LF file, told by its first line end) or none does.  Any other
-//   input loses something at the load (a CR, the text after a Ctrl-Z, a
-//   line end of the other kind), so S then differs from A.
-// One text cannot come back whole: a text that begins with the three bytes
-// of a byte-order mark although the file had none (as "\xEF\r\xBB\xBF"
-// loads) is saved as a file that begins with a mark, and the second load
-// takes those bytes as the mark.  The saved bytes still come back the same.
+// - A that begins with a UTF-16 byte-order mark (FF FE, FE FF) is decoded:
+//   let R be its text in UTF-8, decoded here on its own from the
+//   definitions.  The load refuses A exactly when there is no R (an odd
+//   length, a surrogate without its partner) or R holds a NUL.  For any
+//   other A, R is A itself, refused exactly when it holds a NUL byte or a
+//   Ctrl-Z with any other byte after it.
+//   Loading from a file (CargaFichero, here an in-memory file) and from
+//   memory (CargaMemoria) give the same text and the same line-end state.
+// - Let B be R without a leading UTF-8 byte-order mark: the text is B up
+//   to its first Ctrl-Z, which only more Ctrl-Z bytes follow (all of B
+//   for UTF-16, where a Ctrl-Z is a character), every CR and line end
+//   kept, and the file's line end is CR LF exactly when the first LF of
+//   the text follows a CR.  A UTF-16 file
+//   thus loads as its R would as a file of bytes, Ctrl-Z aside.
+// - Saving gives bytes S; loading S gives the same text, line-end style,
+//   byte-order mark and encoding, and saving that again gives S once more.
+// - S equals A exactly when B holds no Ctrl-Z or A is UTF-16: nothing else
+//   is taken from a file or added to it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "edited_file/fichedit.h"
 #include "fuzz/memfd.h"
+#include "tests/util/unicode.h"
 
 namespace {
 
-bool SinCambios(const std::string& a) {
-  std::string b = a.compare(0, 3, "\xEF\xBB\xBF") == 0 ? a.substr(3) : a;
-  if (b.find('\x1A') != std::string::npos) return false;
-  bool primero = true, crlf = false;
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (b[i] == '\r' && (i + 1 == b.size() || b[i + 1] != '\n')) return false;
-    if (b[i] != '\n') continue;
-    bool tras_cr = i > 0 && b[i - 1] == '\r';
-    if (primero) crlf = tras_cr;
-    primero = false;
-    if (tras_cr != crlf) return false;
+// A without a leading byte-order mark.
+std::string SinMarca(const std::string& a) {
+  return a.compare(0, 3, "\xEF\xBB\xBF") == 0 ? a.substr(3) : a;
+}
+
+bool MarcaUtf16(const std::string& a) {
+  return a.compare(0, 2, "\xFF\xFE") == 0 || a.compare(0, 2, "\xFE\xFF") == 0;
+}
+
+// The UTF-8 text of a UTF-16 file A (its mark first), or nothing when A is
+// not UTF-16.
+std::optional<std::string> Utf8De(const std::string& a) {
+  if (a.size() % 2 != 0) return std::nullopt;
+  const bool big = a[0] == '\xFE';
+  auto unidad = [&](size_t i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(a[i + 1]);
+    return big ? unsigned(x) << 8 | y : unsigned(y) << 8 | x;
+  };
+  std::string r;
+  for (size_t i = 2; i < a.size(); i += 2) {
+    unsigned c = unidad(i);
+    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 2 >= a.size()) return std::nullopt;
+      unsigned d = unidad(i + 2);
+      if (d < 0xDC00 || d > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+      i += 2;
+    }
+    r += Utf8DeCodigo(c);
   }
-  return true;
+  return r;
 }
 
 void Comprueba(bool cierto) {
@@ -50,11 +75,19 @@ void Comprueba(bool cierto) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   const std::string a(reinterpret_cast<const char*>(datos), n);
-  const bool tiene_nul = a.find('\0') != std::string::npos;
+  const bool ancho = MarcaUtf16(a);
+  const std::optional<std::string> rr =
+      ancho ? Utf8De(a) : std::optional<std::string>(a);
+  bool carga = rr && rr->find('\0') == std::string::npos;
+  if (carga && !ancho) {
+    const size_t z = a.find('\x1A');
+    carga = z == std::string::npos ||
+            a.find_first_not_of('\x1A', z) == std::string::npos;
+  }
 
   fichedit f;
   const int16_t r = f.CargaMemoria(a.data(), int64_t(n));
-  Comprueba(r == (tiene_nul ? 0 : 1));
+  Comprueba(r == (carga ? 1 : 0));
   {
     FicheroMemoria m(datos, n);
     fichedit g;
@@ -69,24 +102,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   }
   Comprueba(f.largo == int64_t(std::strlen(f.texto)));
   Comprueba(f.longitud >= f.largo + 2);
+  Comprueba(f.utf16 == ancho && f.utf16_be == (ancho && a[0] == '\xFE'));
+  const std::string& rt = *rr;
+  const std::string b = SinMarca(rt);
+  const std::string t = f.Texto();
+  const size_t ctrlz = b.find('\x1A');
+  Comprueba(f.bom == (b.size() < rt.size()));
+  Comprueba(t == (ancho ? b : b.substr(0, ctrlz)));
+  const size_t lf = t.find('\n');
+  Comprueba(f.crlf == (lf != std::string::npos && lf > 0 && t[lf - 1] == '\r'));
+  if (ancho && ctrlz == std::string::npos) {
+    fichedit u;
+    Comprueba(u.CargaMemoria(rt.data(), int64_t(rt.size())) == 1);
+    Comprueba(u.Texto() == t && u.crlf == f.crlf && u.bom == f.bom &&
+              u.ultimo == f.ultimo && !u.utf16);
+  }
 
   std::string s;
   Comprueba(f.GrabaMemoria(&s) == 1);
   fichedit h;
   Comprueba(h.CargaMemoria(s.data(), int64_t(s.size())) == 1);
-  const std::string t = f.Texto();
-  if (!f.bom && t.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    Comprueba(h.bom && h.Texto() == t.substr(3));
-  } else {
-    Comprueba(h.Texto() == t && h.bom == f.bom);
-  }
-  // The line-end style is told by the first line end, so it survives
-  // only where the text has one.
-  if (t.find('\n') != std::string::npos) Comprueba(h.crlf == f.crlf);
+  Comprueba(h.Texto() == t && h.bom == f.bom && h.crlf == f.crlf &&
+            h.utf16 == f.utf16 && h.utf16_be == f.utf16_be);
   std::string s2;
   Comprueba(h.GrabaMemoria(&s2) == 1);
   Comprueba(s2 == s);
 
-  Comprueba((s == a) == SinCambios(a));
+  Comprueba((s == a) == (ancho || ctrlz == std::string::npos));
   return 0;
 }

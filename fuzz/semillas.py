@@ -46,6 +46,10 @@ def apply(body, mods):
         body = body[:-1]
     if "crlf" in mods:
         body = body.replace(b"\n", b"\r\n")
+    if "utf16le" in mods:
+        body = b"\xff\xfe" + body.decode("utf-8").encode("utf-16-le")
+    if "utf16be" in mods:
+        body = b"\xfe\xff" + body.decode("utf-8").encode("utf-16-be")
     return body
 
 
@@ -94,10 +98,12 @@ def dictionary(plain_words):
             if part == "[stcodi]":
                 entries.add(line.split(" ", 1)[1])  # after the code
             elif part == "[staux]":
-                word = line.strip('"').strip()
+                # after a role's name, if any
+                word = line[line.index('"'):].strip('"').strip()
                 if word:
                     entries.add(word)
-    entries |= {"\r\n", "\x1a", "\xef\xbb\xbf", "[", "]", "=", ";", "'"}
+    entries |= {"\r\n", "\x1a", "\xef\xbb\xbf", "[", "]", "=", ";", "'",
+                "\xff\xfe", "\xfe\xff", "\r\0\n\0", "\0\r\0\n", "\x3d\xd8"}
     lines = []
     for e in sorted(entries):
         escaped = "".join(

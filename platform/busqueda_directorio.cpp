@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/ascii.h"
 #include "platform/sistema.h"
@@ -14,45 +15,109 @@ namespace platform {
 
 namespace {
 
-// Whole-name match of n against p: '*' any run (dots included), '?' one
-// character, A-Z/a-z alike.  On a mismatch after a '*' the star takes one
-// more character and the match resumes: linear in practice, never
-// exponential.
-bool Coincide(const char* p, size_t np, const char* n, size_t nn) {
-  size_t i = 0, j = 0;
-  size_t estrella = np, tras = 0;  // last '*' seen, and where its run ends
-  while (j < nn) {
-    if (i < np && p[i] == '*') {
-      estrella = i++;
-      tras = j;
-    } else if (i < np && (p[i] == '?' || Minuscula(p[i]) == Minuscula(n[j]))) {
-      ++i;
-      ++j;
-    } else if (estrella < np) {
-      i = estrella + 1;
-      j = ++tras;
+// A pattern as a Windows directory search reads it.  Every '?' is a DOS
+// question mark; a '*' right before a '.' is a DOS star; a '.' at the end or
+// right before a '?' or '*' is a DOS dot; "*.*" is the lone '*'.
+enum class Ficha { kLetra, kEstrella, kEstrellaDos, kInterrogacion, kPunto };
+
+struct Paso {
+  Ficha ficha;
+  char letra;  // for kLetra
+};
+
+std::vector<Paso> Traduce(const char* p, size_t np) {
+  if (np == 3 && std::strncmp(p, "*.*", 3) == 0) {
+    return {{Ficha::kEstrella, 0}};
+  }
+  std::vector<Paso> v;
+  v.reserve(np);
+  for (size_t i = 0; i < np; ++i) {
+    const char c = p[i], sigue = i + 1 < np ? p[i + 1] : '\0';
+    if (c == '?') {
+      v.push_back({Ficha::kInterrogacion, 0});
+    } else if (c == '*') {
+      v.push_back({sigue == '.' ? Ficha::kEstrellaDos : Ficha::kEstrella, 0});
+    } else if (c == '.' && (i + 1 == np || sigue == '?' || sigue == '*')) {
+      v.push_back({Ficha::kPunto, 0});
     } else {
-      return false;
+      v.push_back({Ficha::kLetra, c});
     }
   }
-  while (i < np && p[i] == '*') ++i;
-  return i == np;
+  return v;
+}
+
+// Adds to `en` every step reached from it without taking a character of
+// the name, whose next character is `c` ('\0' past its end):
+// - a star, a DOS star: may take nothing;
+// - a DOS question mark: takes nothing at a '.' or past the end (so `???`
+//   finds `ab`, and `file?.txt` finds `file.txt`);
+// - a DOS dot: takes nothing past the end (so `*.` finds `README`).
+void Cierra(const std::vector<Paso>& v, std::vector<char>& en, char c,
+            bool fin) {
+  for (size_t k = 0; k < v.size(); ++k) {
+    if (!en[k]) continue;
+    const Ficha f = v[k].ficha;
+    const bool nada = f == Ficha::kEstrella || f == Ficha::kEstrellaDos ||
+                      (f == Ficha::kInterrogacion && (fin || c == '.')) ||
+                      (f == Ficha::kPunto && fin);
+    if (nada) en[k + 1] = 1;  // k + 1 > k: the loop goes on to it
+  }
+}
+
+// Whole-name match, run as a set of pattern steps over the name's
+// characters: linear in the name for each step, never exponential.
+bool Coincide(const char* p, size_t np, const char* n, size_t nn) {
+  const std::vector<Paso> v = Traduce(p, np);
+  // The last dot of the name: a DOS star takes any character but that one.
+  size_t ultimo_punto = nn;
+  for (size_t j = 0; j < nn; ++j) {
+    if (n[j] == '.') ultimo_punto = j;
+  }
+  std::vector<char> en(v.size() + 1, 0), luego(v.size() + 1, 0);
+  en[0] = 1;
+  for (size_t j = 0; j < nn; ++j) {
+    const char c = n[j];
+    Cierra(v, en, c, false);
+    std::fill(luego.begin(), luego.end(), 0);
+    bool alguno = false;
+    for (size_t k = 0; k < v.size(); ++k) {
+      if (!en[k]) continue;
+      const Paso& s = v[k];
+      switch (s.ficha) {
+        case Ficha::kEstrella:
+          luego[k] = 1;
+          break;
+        case Ficha::kEstrellaDos:
+          if (c != '.' || j != ultimo_punto) luego[k] = 1;
+          break;
+        case Ficha::kInterrogacion:
+          if (c != '.') luego[k + 1] = 1;
+          break;
+        case Ficha::kPunto:
+          if (c == '.') luego[k + 1] = 1;
+          break;
+        case Ficha::kLetra:
+          if (Minuscula(s.letra) == Minuscula(c)) luego[k + 1] = 1;
+          break;
+      }
+    }
+    en.swap(luego);
+    for (char e : en) alguno = alguno || e;
+    if (!alguno) return false;
+  }
+  Cierra(v, en, '\0', true);
+  return en[v.size()] != 0;
 }
 
 }  // namespace
 
 bool CoincideComodin(const char* patron, const char* nombre) {
-  size_t np = std::strlen(patron), nn = std::strlen(nombre);
-  if (Coincide(patron, np, nombre, nn)) return true;
-  // "NAME.*" also stands for a NAME without any extension.
-  bool acaba_en_punto_estrella =
-      np >= 2 && patron[np - 2] == '.' && patron[np - 1] == '*';
-  return acaba_en_punto_estrella && std::strchr(nombre, '.') == nullptr &&
-         Coincide(patron, np - 2, nombre, nn);
+  return Coincide(patron, std::strlen(patron), nombre, std::strlen(nombre));
 }
 
 bool BusquedaDirectorio::Primero(const std::string& directorio,
-                                 const std::string& patron) {
+                                 const std::string& patron,
+                                 const std::vector<Identidad>& fuera) {
   nombres_.clear();
   indice_ = 0;
   error_ = {};
@@ -76,6 +141,9 @@ bool BusquedaDirectorio::Primero(const std::string& directorio,
       return false;
     }
     if (!S_ISREG(st.st_mode)) continue;
+    if (std::find(fuera.begin(), fuera.end(), IdentidadDe(st)) != fuera.end()) {
+      continue;
+    }
     nombres_.push_back(std::move(nombre));
   }
   // std::string orders by unsigned bytes: the same order on every system.

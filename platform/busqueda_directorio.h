@@ -1,8 +1,10 @@
 // The directory search behind the wildcard batch, done the way a Windows
 // directory search matches names: the whole file name against the whole
-// name-and-extension pattern, '*' any run of characters (dots included), '?'
-// exactly one character, A-Z/a-z alike; a pattern ending in ".*" also
-// matches names without a dot.  Only ordinary files are listed (no
+// name-and-extension pattern, A-Z/a-z alike.  '*' is any run of characters
+// (dots included), but right before a '.' it takes no name's last dot; '?'
+// is one character other than a dot, or nothing at a dot or past the end;
+// a '.' at the end or right before '?' or '*' is a dot or, past the end,
+// nothing; "*.*" is '*'.  Only ordinary files are listed (no
 // directories, no names starting with a dot), in byte order of their names,
 // and the list is taken once, when the search starts.
 #ifndef VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_
@@ -16,6 +18,7 @@
 
 namespace platform {
 
+// True when `nombre` matches `patron` by the rules above.
 bool CoincideComodin(const char* patron, const char* nombre);
 
 class BusquedaDirectorio {
@@ -23,7 +26,9 @@ class BusquedaDirectorio {
   // Lists the matches of `patron` (name and extension only) in `directorio`
   // (as the system takes it; empty = the current directory).  True when
   // there is at least one; Nombre() is then the first.
-  bool Primero(const std::string& directorio, const std::string& patron);
+  // A file that is one of `fuera` is never listed.
+  bool Primero(const std::string& directorio, const std::string& patron,
+               const std::vector<Identidad>& fuera = {});
   // Moves to the next match: false when there is none left.
   bool Siguiente();
   const std::string& Nombre() const;

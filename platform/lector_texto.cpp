@@ -20,26 +20,21 @@ bool LectorTexto::Abre(const char* ruta) {
   Cierra();
   error_ = {};
   struct stat st;
-  fd_ = AbreRegular(ruta, &st);
-  if (fd_ < 0 && errno == EINVAL && Consulta(ruta, &st) == 0 &&
-      S_ISFIFO(st.st_mode)) {
-    return AbreTuberia(ruta);
-  }
-  if (fd_ < 0) return Falla();
+  int fd = AbreRegular(ruta, &st, true);
+  if (fd < 0) return Falla();
+  if (S_ISFIFO(st.st_mode)) return AbreTuberia(fd);
+  fd_ = fd;
+  fichero_ = IdentidadDe(st);
   buf_.resize(kBloque);
   return true;
 }
 
 // Read at once, a FIFO whose writer has not come yet would look empty: wait
 // for its first bytes (or its leaving), then read in blocking mode to the
-// end.  The descriptor stays open throughout, so that what a writer wrote
-// before leaving is not lost.
-bool LectorTexto::AbreTuberia(const char* ruta) {
-  int fd = platform::Abre(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Falla();
-  struct stat st;
-  bool leido = ConsultaAbierto(fd, &st) == 0 && S_ISFIFO(st.st_mode) &&
-               EsperaDatos(fd) == 0 &&
+// end.  The descriptor, opened once, stays open throughout, so that what
+// a writer wrote before leaving is not lost.
+bool LectorTexto::AbreTuberia(int fd) {
+  bool leido = EsperaDatos(fd) == 0 &&
                Control(fd, F_SETFL, Control(fd, F_GETFL) & ~O_NONBLOCK) == 0 &&
                AbreEntero(fd);
   if (!leido && error_.numero == 0) Falla();
@@ -79,6 +74,7 @@ void LectorTexto::Cierra() {
   pos_ = 0;
   ultimo_ = 0;
   fin_ = false;
+  fichero_ = {};
 }
 
 // Reads the block that follows the one in buf_.  A read error counts as the

@@ -42,13 +42,15 @@ class LectorTexto {
   bool Posiciona(int64_t pos);
   // True once Lee() has returned -1 and no Posiciona came after.
   bool AlFinal() const { return fin_; }
+  // The file opened by Abre (zeros for a FIFO or standard input).
+  const Identidad& Fichero() const { return fichero_; }
   // The reason of the last failed Abre, Posiciona or read.
   const ErrorSistema& Error() const { return error_; }
 
  private:
   bool Llena();
   bool Falla();
-  bool AbreTuberia(const char* ruta);
+  bool AbreTuberia(int fd);
   int fd_ = -1;
   std::vector<unsigned char> buf_;
   int64_t base_ = 0;  // file offset of buf_[0]
@@ -58,6 +60,7 @@ class LectorTexto {
   bool fin_ = false;
   bool entero_ = false;  // the whole text is in buf_; no descriptor
   ErrorSistema error_;
+  Identidad fichero_;
 };
 
 }  // namespace platform

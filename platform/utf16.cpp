@@ -1,6 +1,7 @@
 #include "platform/utf16.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -207,6 +208,30 @@ bool CodecUtf16::LeeMarca(const char* datos, int64_t n, Orden* orden) {
     return true;
   }
   return false;
+}
+
+bool CodecUtf16::TextoDe(std::string_view bytes, std::string* texto) {
+  Orden orden;
+  if (!LeeMarca(bytes.data(), int64_t(bytes.size()), &orden)) return false;
+  const int64_t n = int64_t(bytes.size()) - 2;
+  std::string t(size_t(HuecoDecodificar(n)), '\0');
+  const int64_t m = CodecUtf16(orden).Decodifica(bytes.data() + 2, n, t.data());
+  if (m < 0) return false;
+  t.resize(size_t(m));
+  *texto = std::move(t);
+  return true;
+}
+
+int64_t CodecUtf16::LargoCodificado(const char* s, int64_t n) {
+  // Two bytes for every byte that begins a character, two more for every
+  // one that begins a character beyond U+FFFF (a surrogate pair).  The
+  // compiler vectorises the loop.
+  const auto* u = reinterpret_cast<const unsigned char*>(s);
+  int64_t total = 0;
+  for (int64_t i = 0; i < n; ++i) {
+    total += ((u[i] & 0xC0) != 0x80) + (u[i] >= 0xF0);
+  }
+  return 2 * total;
 }
 
 const char* CodecUtf16::Marca() const {

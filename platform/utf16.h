@@ -14,6 +14,8 @@
 #define VARNEK_PLATFORM_UTF16_H_
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/procesador.h"
 
@@ -41,15 +43,24 @@ class CodecUtf16 {
   // The two bytes of this codec's byte-order mark.
   const char* Marca() const;
 
+  // The UTF-8 text of the whole UTF-16 file `bytes` (its mark first) in
+  // `*texto`; false, with `*texto` untouched, when `bytes` is no such file.
+  static bool TextoDe(std::string_view bytes, std::string* texto);
+
   // Room Decodifica needs at d for n bytes: 3 bytes for every 2.
   static int64_t HuecoDecodificar(int64_t n) { return n / 2 * 3; }
+  // How many bytes Codifica writes for the n bytes of UTF-8 at s; the
+  // counts of pieces add up, wherever the text is cut.  For text that is not
+  // UTF-8 the figure is that of no encoding, and Codifica refuses the text.
+  static int64_t LargoCodificado(const char* s, int64_t n);
   // Room Codifica needs at d for n bytes: 2 bytes for every byte, and the
   // up to 3 bytes of a sequence begun in the piece before.
   static int64_t HuecoCodificar(int64_t n) { return 2 * n + 8; }
 
-  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d, which
-  // must not overlap s.  Yields the count written, or -1 with defecto() and
-  // posicion() set, in which case d holds no particular state.
+  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d,
+  // which must not overlap s.  Yields the count written, or -1 with
+  // defecto() and posicion() set, in which case d holds no particular
+  // state.
   int64_t Decodifica(const char* s, int64_t n, char* d);
 
   // Encodes UTF-8 text that comes in any number of pieces, cut anywhere;

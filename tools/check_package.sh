@@ -33,7 +33,8 @@ echo "check_package: built $deb"
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1 \
   ./usr/share/bash-completion/completions/varnek \
-  ./usr/share/doc/varnek/commands.md; do
+  ./usr/share/doc/varnek/commands.md \
+  ./usr/share/ansible/plugins/modules/varnek.py; do
   echo "$contents" | grep -q " $f\$" || fail "$deb lacks $f"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = varnek ] || fail "package name is not varnek"
@@ -70,6 +71,28 @@ for script in "$docs"/*/task.vk; do
   ran=$((ran + 1))
 done
 [ "$ran" -gt 0 ] || fail "no example installed in $docs"
+
+# The installed Ansible example, with the installed module and tool: its
+# install play finds the package in place, its two demonstration hosts get
+# the files of expected/.
+if command -v ansible-playbook >/dev/null 2>&1; then
+  demo=$(mktemp -d "${TMPDIR:-/tmp}/varnek-ansible.XXXXXX")
+  deb_path=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+  if ! (cd "$docs/ansible" && ANSIBLE_LOCAL_TEMP="$demo/tmp" \
+    ansible-playbook site.yml -e "varnek_deb=$deb_path" \
+      -e "demo_root=$demo/hosts" >"$demo/output" 2>&1); then
+    cat "$demo/output"
+    fail "the installed Ansible example failed"
+  fi
+  for host in demo-a demo-b; do
+    diff -r "$docs/ansible/expected" "$demo/hosts/$host" ||
+      fail "the Ansible example left $host unlike expected/"
+  done
+  rm -rf "$demo"
+  echo "check_package: the Ansible example ran with the installed module"
+else
+  echo "check_package: ansible-playbook not installed, Ansible example skipped"
+fi
 
 page=$(man -w varnek) || fail "man -w varnek finds no page"
 case $page in

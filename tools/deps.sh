@@ -28,8 +28,9 @@ packages() {
   # The diff of a save (libdtl) and the JSON report (nlohmann) are
   # header-only libraries of the tool itself.
   build) echo cmake make g++ libdtl-dev nlohmann-json3-dev ;;
-  # patch applies the diffs that the tests take from the tool.
-  test) echo libgtest-dev libgmock-dev groff-base patch ;;
+  # patch applies the diffs that the tests take from the tool; ansible-core
+  # runs the playbooks of the Ansible module's tests.
+  test) echo libgtest-dev libgmock-dev groff-base patch ansible-core ;;
   # The distribution's default clang; a newer one already installed is
   # used instead (see `clang` below).
   fuzz) echo clang libclang-rt-dev python3 ;;

@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cipher/clcifrado.h"
@@ -111,9 +112,24 @@ bool CheckKeywords(const std::vector<std::string>& words,
   return true;
 }
 
+// A role of the word table is named like a C++ constant: k, then letters
+// and digits.
+bool RoleName(const std::string& s) {
+  if (s.size() < 2 || s[0] != 'k') return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+          (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Plain {
   std::vector<std::string> keywords;
   std::vector<int> codes;
+  // Each role of the word table and the index of its first entry.
+  std::vector<std::pair<std::string, size_t>> roles;
   std::vector<std::string> words;
   std::map<std::string, std::string> texts;
 };
@@ -160,6 +176,23 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
     if (section == "[stcodi]" && !SplitKeyword(line, &code, &word)) {
       *why = "line " + std::to_string(n) + ": a code, a blank and a keyword";
       return false;
+    }
+    if (section == "[staux]" && word[0] != '"') {
+      // A role's name before the quoted word starts that role here.
+      size_t blank = word.find(' ');
+      std::string role = word.substr(0, blank);
+      if (blank == std::string::npos || !RoleName(role)) {
+        *why = "line " + std::to_string(n) + ": a role is kName before a word";
+        return false;
+      }
+      for (const auto& r : p->roles) {
+        if (r.first == role) {
+          *why = "role " + role + " given twice";
+          return false;
+        }
+      }
+      p->roles.emplace_back(role, p->words.size());
+      word = word.substr(blank + 1);
     }
     if (section == "[staux]") {
       if (word.size() < 2 || word.front() != '"' || word.back() != '"') {
@@ -224,7 +257,8 @@ std::string Header(const Plain& p) {
          "list;\n"
       << "// do not edit.  The enciphered built-in tables and texts, the "
          "plain\n"
-      << "// code table, their sizes and the built-in keys.\n"
+      << "// code table, their sizes, the roles of the word table and the\n"
+      << "// built-in keys.\n"
       << "#ifndef VARNEK_CIPHER_TABLAS_CIFRADAS_H_\n"
       << "#define VARNEK_CIPHER_TABLAS_CIFRADAS_H_\n\n"
       << "#include <cstdint>\n\n"
@@ -233,8 +267,16 @@ std::string Header(const Plain& p) {
       << "// Entries of the keyword table stcodi and of the code table codi.\n"
       << "constexpr int kNumPalabrasClave = " << p.keywords.size() << ";\n"
       << "// Entries of the word table staux.\n"
-      << "constexpr int kNumPalabras = " << p.words.size() << ";\n\n"
-      << "// Keyword table; deciphered in place once at start-up.\n"
+      << "constexpr int kNumPalabras = " << p.words.size() << ";\n\n";
+  if (!p.roles.empty()) {
+    out << "// First entry of each role in staux.\n"
+        << "enum : int {\n";
+    for (const auto& r : p.roles) {
+      out << "  " << r.first << " = " << r.second << ",\n";
+    }
+    out << "};\n\n";
+  }
+  out << "// Keyword table; deciphered in place once at start-up.\n"
       << "extern char stcodi[kNumPalabrasClave][kLongEntrada];\n"
       << "// Command code of each keyword, in plain: codi[i] for stcodi[i].\n"
       << "extern const int16_t codi[kNumPalabrasClave];\n"

@@ -2,7 +2,8 @@
 //
 // A case file is a list of sections, each opened by a line starting "--- ":
 //
-//   --- file NAME [crlf] [noeol] [esc]   a file put in the scratch directory
+//   --- file NAME [crlf] [noeol] [esc] [utf16le|utf16be]
+//                                        a file put in the scratch directory
 //   --- dir NAME                         an empty directory
 //   --- fifo NAME [crlf] [noeol] [esc]   a FIFO; a writer writes the content
 //                                        into it once varnek opens it
@@ -21,13 +22,16 @@
 //                                        second run, on fresh copies of the
 //                                        inputs, with WORD... added after the
 //                                        arguments (only its status counts)
-//   --- expect file NAME [crlf] [noeol] [esc]   a file's bytes after the run
+//   --- expect file NAME [crlf] [noeol] [esc] [utf16le|utf16be]
+//                                        a file's bytes after the run
 //   --- expect absent NAME               a file that must not exist
 //   --- expect log NAME                  a log file: each line's 20-character
 //                                        date stamp is checked and left out
 //
 // Content modifiers: crlf turns every LF into CR LF, noeol drops the final
-// LF, esc reads \r \n \t \0 \xHH and \\ escapes.  Lines before the first
+// LF, esc reads \r \n \t \0 \xHH and \\ escapes, utf16le and utf16be
+// write the content (UTF-8, after the other modifiers) as UTF-16 with its
+// byte-order mark, little- or big-endian.  Lines before the first
 // section are a description.  After the run every file of the scratch
 // directory must be an input left as it was, or an expected file: anything
 // else written by the run fails the case.
@@ -111,6 +115,32 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
+// UTF-8 text as UTF-16 with its byte-order mark, from the definitions of
+// the two, so that a case states its UTF-16 bytes without the tool's help.
+std::string Utf16(const std::string& utf8, bool big) {
+  std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+  auto unit = [&](unsigned u) {
+    char hi = char(u >> 8), lo = char(u & 0xFF);
+    out += big ? hi : lo;
+    out += big ? lo : hi;
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    unsigned c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+    for (size_t k = 1; k < n && i + k < utf8.size(); ++k)
+      c = c << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += n;
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
 std::string Apply(std::string body, const std::set<std::string>& mods) {
   if (mods.count("esc")) body = Unescape(body);
   if (mods.count("noeol") && !body.empty() && body.back() == '\n')
@@ -123,6 +153,8 @@ std::string Apply(std::string body, const std::set<std::string>& mods) {
     }
     body = out;
   }
+  if (mods.count("utf16le")) body = Utf16(body, false);
+  if (mods.count("utf16be")) body = Utf16(body, true);
   return body;
 }
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -139,6 +140,34 @@ TEST(BadInputs, FileLargerThanMemoryFailsTheLoad) {
             "LOAD [big.txt] FAILED\nSAVE [out.txt] FAILED\nstill running\n"
             "PRINT [still running] OK\n");
   EXPECT_FALSE(fs::exists(d.Ruta("out.txt")));
+}
+
+// A file-size limit below the text's size: the save fails (the write meets
+// EFBIG instead of a SIGXFSZ that would kill the run), leaves neither the
+// target nor a temporary file, and the run goes on.
+TEST(BadInputs, FileSizeLimitFailsTheSaveNotTheRun) {
+  DirectorioPrueba d;
+  std::string texto;
+  while (texto.size() < (1u << 20)) texto += "key = a value of the big file\n";
+  d.Escribe("big.txt", texto);
+  d.Escribe("old.txt", "old\n");
+  OpcionesCorrida o;
+  o.tamano_maximo = 64u << 10;
+  Salida s = Guion(d,
+                   "LOAD big.txt\nSAVE out.txt\nSAVE old.txt\n"
+                   "PRINT \"still running\"\nEND\n",
+                   o);
+  EXPECT_EQ(s.senal, 0);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto,
+            "LOAD [big.txt] OK\nSAVE [out.txt] FAILED\nSAVE [old.txt] FAILED\n"
+            "still running\nPRINT [still running] OK\n");
+  EXPECT_FALSE(fs::exists(d.Ruta("out.txt")));
+  EXPECT_EQ(d.Lee("old.txt"), "old\n");
+  std::vector<std::string> nombres = d.Nombres();
+  std::sort(nombres.begin(), nombres.end());
+  EXPECT_EQ(nombres,
+            (std::vector<std::string>{"big.txt", "old.txt", "script.vk"}));
 }
 
 // 200,000 lines: a block around the whole script and one at its end; every
@@ -282,7 +311,7 @@ TEST_F(Permissions, ReadOnlyFileIsNotSavedOver) {
             "LOAD [ro.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE FAILED\n"
             "SAVE [copy.ini] OK\n");
   EXPECT_EQ(d.Lee("ro.ini"), "[s]\nk=1\n");
-  EXPECT_EQ(d.Lee("copy.ini"), "[s]\nk = 2\n");
+  EXPECT_EQ(d.Lee("copy.ini"), "[s]\nk=2\n");
   EXPECT_EQ(d.Nombres().size(), 4u);  // no temporary file left
 }
 
@@ -297,7 +326,7 @@ TEST_F(Permissions, UnwritableDirectory) {
   EXPECT_EQ(s.texto,
             "LOAD [ro/f.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE OK\n"
             "SAVE [ro/new.ini] FAILED\n");
-  EXPECT_EQ(d.Lee("ro/f.ini"), "[s]\nk = 2\n");
+  EXPECT_EQ(d.Lee("ro/f.ini"), "[s]\nk=2\n");
   EXPECT_FALSE(fs::exists(d.Ruta("ro/new.ini")));
 }
 
@@ -355,7 +384,7 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
         s.texto,
         "LOAD [a.ini] OK\nSETKEY [s] [k0] [new] OK\nSAVE [pipe] OK\nSAVE OK\n");
     std::string esperado = texto;
-    esperado.replace(4, std::string("k0=v\n").size(), "k0 = new\n");
+    esperado.replace(4, std::string("k0=v\n").size(), "k0=new\n");
     EXPECT_TRUE(tubo == esperado);
     EXPECT_TRUE(d.Lee("a.ini") == esperado);
     struct stat st;

@@ -114,7 +114,7 @@ TEST(Comodin, MatchesWholeNamesLikeAWindowsSearch) {
       {"*.ini", "setup.ini", true},
       {"*.INI", "x.inix", false},
       {"?.txt", "a.txt", true},
-      {"?.txt", ".txt", false},  // '?' is exactly one character
+      {"?.txt", ".txt", true},  // '?' takes nothing before a dot
       {"?.txt", "ab.txt", false},
       {"a?c", "abc", true},
       {"a?c", "ac", false},
@@ -122,7 +122,11 @@ TEST(Comodin, MatchesWholeNamesLikeAWindowsSearch) {
       {"*a*b", "xxaxxbxxc", false},
       {"conf*.ini", "configuration.ini", true},
       {"set", "setup", false},  // the whole name must match
-      {"*x.*", "a.bx", false},  // ".*" for no extension only when no dot
+      {"*x.*", "a.bx", true},   // a '.' before '*' also stands for the end
+      {"*x.*", "a.bxc", false},
+      {"a?b", "a.b", false},  // '?' never takes a dot
+      {"*.", "notes.", true},
+      {"*.txt", "a.b.txt", true},  // a DOS star takes every dot but the last
       {"\xc3\xa9*", "\xc3\x89t\xc3\xa9", false},  // no folding beyond ASCII
       {"\xc3\xa9*", "\xc3\xa9t\xc3\xa9", true},
       {"", "a", false},
@@ -130,6 +134,37 @@ TEST(Comodin, MatchesWholeNamesLikeAWindowsSearch) {
   for (const Caso& c : casos) {
     EXPECT_EQ(platform::CoincideComodin(c.patron, c.nombre), c.coincide)
         << c.patron << " against " << c.nombre;
+  }
+}
+
+// The examples of the DOS rules for '?', '.' and a '*' before a dot.
+TEST(Comodin, DosRulesForQuestionMarksAndDots) {
+  const std::vector<const char*> nombres = {
+      "file.txt", "file1.txt", "file12.txt", "ab",    "abc",    "abc.d",
+      "abcd",     "README",    "a.txt",      "a.b.c", "notes.", "ab.cd"};
+  struct Caso {
+    const char* patron;
+    std::vector<std::string> hallados;
+  } casos[] = {
+      {"file?.txt", {"file.txt", "file1.txt"}},
+      {"???", {"ab", "abc"}},
+      {"*.", {"ab", "abc", "abcd", "README", "notes."}},
+      {"*.*",
+       {"file.txt", "file1.txt", "file12.txt", "ab", "abc", "abc.d", "abcd",
+        "README", "a.txt", "a.b.c", "notes.", "ab.cd"}},
+      {"*",
+       {"file.txt", "file1.txt", "file12.txt", "ab", "abc", "abc.d", "abcd",
+        "README", "a.txt", "a.b.c", "notes.", "ab.cd"}},
+      {"ab?.?", {"ab", "abc", "abc.d"}},
+      {"*.c", {"a.b.c"}},
+      {"*.?", {"ab", "abc", "abc.d", "abcd", "README", "a.b.c", "notes."}},
+  };
+  for (const Caso& c : casos) {
+    std::vector<std::string> hallados;
+    for (const char* n : nombres) {
+      if (platform::CoincideComodin(c.patron, n)) hallados.push_back(n);
+    }
+    EXPECT_EQ(hallados, c.hallados) << c.patron;
   }
 }
 

@@ -51,10 +51,14 @@ const char kTextos[] =
 
 TEST(Generator, SizesAndCodesComeFromTheList) {
   Salida s = Genera(std::string("[stcodi]\n100 SAVE\n100 WRITE\n-7 ODD\n\n") +
-                    "[staux]\n\"CASE\"\n\"\"\n" + kTextos);
+                    "[staux]\n\"CASE\"\n# a comment\nkPalUno \"ONE\"\n\"\"\n" +
+                    "kPalDos \" OK\"\n" + kTextos);
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_NE(s.cabecera.find("kNumPalabrasClave = 3;"), std::string::npos);
-  EXPECT_NE(s.cabecera.find("kNumPalabras = 2;"), std::string::npos);
+  EXPECT_NE(s.cabecera.find("kNumPalabras = 4;"), std::string::npos);
+  EXPECT_NE(s.cabecera.find("kPalUno = 1,\n  kPalDos = 3,\n"),
+            std::string::npos)
+      << s.cabecera;
   EXPECT_NE(s.cabecera.find("kLongEntrada = 32;"), std::string::npos);
   EXPECT_NE(s.fuente.find("codi[3] = {\n    100,\n    100,\n    -7,\n};"),
             std::string::npos)
@@ -65,23 +69,30 @@ TEST(Generator, SizesAndCodesComeFromTheList) {
 TEST(Generator, RefusesAFaultyList) {
   const struct {
     const char* claves;
+    const char* palabras;
     const char* motivo;
   } casos[] = {
-      {"SAVE\n", "a code, a blank and a keyword"},
-      {"1x SAVE\n", "a code, a blank and a keyword"},
-      {"40000 SAVE\n", "a code, a blank and a keyword"},
-      {"100 \n", "a code, a blank and a keyword"},
-      {"100 SAVE\n110 Save\n", "keyword Save given twice"},
-      {"100 A\n110 B\n100 C\n", "synonyms of code 100 must lie together"},
-      {"100 ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "word too long"},
-      {"100 T~LDE\n", "not printable"},
+      {"SAVE\n", "\"CASE\"\n", "a code, a blank and a keyword"},
+      {"1x SAVE\n", "\"CASE\"\n", "a code, a blank and a keyword"},
+      {"40000 SAVE\n", "\"CASE\"\n", "a code, a blank and a keyword"},
+      {"100 \n", "\"CASE\"\n", "a code, a blank and a keyword"},
+      {"100 SAVE\n110 Save\n", "\"CASE\"\n", "keyword Save given twice"},
+      {"100 A\n110 B\n100 C\n", "\"CASE\"\n",
+       "synonyms of code 100 must lie together"},
+      {"100 ABCDEFGHIJKLMNOPQRSTUVWXYZ012345\n", "\"CASE\"\n", "word too long"},
+      {"100 T~LDE\n", "\"CASE\"\n", "not printable"},
+      {"100 SAVE\n", "CASE\n", "a role is kName before a word"},
+      {"100 SAVE\n", "kPal-1 \"CASE\"\n", "a role is kName before a word"},
+      {"100 SAVE\n", "kPalA \"CASE\"\nkPalA \"BY\"\n",
+       "role kPalA given twice"},
+      {"100 SAVE\n", "kPalA CASE\n", "a word must be quoted"},
   };
   for (const auto& c : casos) {
-    Salida s = Genera(std::string("[stcodi]\n") + c.claves +
-                      "\n[staux]\n\"CASE\"\n" + kTextos);
-    EXPECT_EQ(s.estado, 2) << c.claves;
+    Salida s = Genera(std::string("[stcodi]\n") + c.claves + "\n[staux]\n" +
+                      c.palabras + kTextos);
+    EXPECT_EQ(s.estado, 2) << c.claves << c.palabras;
     EXPECT_NE(s.error.find(c.motivo), std::string::npos)
-        << c.claves << " gave: " << s.error;
+        << c.claves << c.palabras << " gave: " << s.error;
   }
 }
 
@@ -109,7 +120,9 @@ TEST(Generator, ToolTablesFollowTheWordList) {
       ++k;
     } else if (parte == "[staux]") {
       ASSERT_LT(w, kNumPalabras);
-      EXPECT_EQ("\"" + std::string(staux[w]) + "\"", linea);
+      // A role's name may stand before the quoted word.
+      EXPECT_EQ("\"" + std::string(staux[w]) + "\"",
+                linea.substr(linea.find('"')));
       ++w;
     }
   }

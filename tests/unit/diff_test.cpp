@@ -60,6 +60,13 @@ TEST(Diff, CarriageReturnsAreShownAsTheyAre) {
             "--- w.ini\n+++ w.ini\n@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n");
 }
 
+TEST(Diff, NamesThatPatchWouldCutAreQuoted) {
+  EXPECT_EQ(DiferenciaUnificada("my file.ini", "", "k\n"),
+            "--- \"my file.ini\"\n+++ \"my file.ini\"\n@@ -0,0 +1 @@\n+k\n");
+  EXPECT_EQ(DiferenciaUnificada("a\tb\"c\\d\x01", "", "k\n").substr(0, 21),
+            "--- \"a\\tb\\\"c\\\\d\\001\"\n");
+}
+
 TEST(Diff, NewFileIsAddedFromLineZero) {
   EXPECT_EQ(DiferenciaUnificada("new.ini", "", "[s]\nk=v\n"),
             "--- new.ini\n+++ new.ini\n@@ -0,0 +1,2 @@\n+[s]\n+k=v\n");

@@ -228,9 +228,7 @@ TEST(LineNumbersAtDispatch, NumbersUsedWhole) {
     EXPECT_EQ(Despacha(), c.resultado) << que;
     EXPECT_EQ(fe.Texto(), c.despues) << que;
   }
-  LiberarMemoria(fe.texto);
-  fe.texto = nullptr;
-  fe.largo = fe.longitud = 0;
+  fe.DescartaCambios();
 }
 
 // A repeat count is used whole; one beyond 64 bits opens no block.

@@ -40,10 +40,11 @@ TEST_F(TextoCargado, Substitution) {
       {Subst("dos", "win"), "[dos]\nk=dos\n", "[win]\nk=win\n"},
       // Only ASCII letters fold: the upper E-acute stays.
       {Subst("\xe9", "e"), "\xc9t\xe9\n", "\xc9te\n"},
-      // Nothing found: rebuilt all the same, the last line ended.
-      {Subst("zz", "y"), "a\nb", "a\nb\n"},
-      {Subst("b", "B"), "ab", "aB\n"},
-      {Subst("zz", "y"), "", "\n"},
+      // Untouched lines keep their bytes, a last line without a line end
+      // included, and an empty text stays empty.
+      {Subst("zz", "y"), "a\nb", "a\nb"},
+      {Subst("b", "B"), "ab", "aB"},
+      {Subst("zz", "y"), "", ""},
       // Occurrences stay within a line.
       {Subst("b\nc", "X"), "ab\ncd\n", "ab\ncd\n"},
       {Subst("", "X"), "abc\n", nullptr},
@@ -73,10 +74,10 @@ TEST_F(TextoCargado, ReplacingAndDeletingLines) {
       {Linea(op::kReemplazaLinea, "\xe9", "N"), "\xc9t\n\xe9t\n", "\xc9t\nN\n"},
       // An empty pattern begins every line, and is only the empty line.
       {Linea(op::kReemplazaLinea, "", "N"), "a\n\nb", "N\nN\nN\n"},
-      {Linea(op::kReemplazaLinea, "", "N", 0, kWhole), "a\n\nb", "a\nN\nb\n"},
+      {Linea(op::kReemplazaLinea, "", "N", 0, kWhole), "a\n\nb", "a\nN\nb"},
       {Linea(op::kReemplazaLinea, "a", ""), "a\nb\n", "\nb\n"},
       {Linea(op::kReemplazaLinea, "", "N"), "", "N\n"},
-      {Linea(op::kReemplazaLinea, "x", "N"), "", "\n"},
+      {Linea(op::kReemplazaLinea, "x", "N"), "", ""},
       {Linea(op::kReemplazaLineaContiene, "dos", "N"), "a=dos\nb=DOS\nc\n",
        "N\nN\nc\n"},
       {Linea(op::kReemplazaLineaContiene, "dos", "N", kCase),
@@ -84,12 +85,12 @@ TEST_F(TextoCargado, ReplacingAndDeletingLines) {
       {Linea(op::kEliminaLinea, "k"), "k=1\nK=2\nx\n", "x\n"},
       {Linea(op::kEliminaLinea, "k", "", kCase), "k=1\nK=2\n", "K=2\n"},
       {Linea(op::kEliminaLinea, "k", "", 0, kWhole), "k\nk=2\nK\n", "k=2\n"},
-      {Linea(op::kEliminaLinea, "a"), "a\nb", "b\n"},
+      {Linea(op::kEliminaLinea, "a"), "a\nb", "b"},
       {Linea(op::kEliminaLinea, "a"), "a\nA\n", ""},
       {Linea(op::kEliminaLinea, "", "", 0, kWhole), "a\n\n\nb\n", "a\nb\n"},
       {Linea(op::kEliminaLineaContiene, ";"), "a;x\nb\n;\n", "b\n"},
       {Linea(op::kEliminaLineaContiene, "X", "", kCase), "axb\naXb\n", "axb\n"},
-      {Linea(op::kEliminaLineaContiene, "zz"), "a\nb", "a\nb\n"},
+      {Linea(op::kEliminaLineaContiene, "zz"), "a\nb", "a\nb"},
   };
   for (const caso& c : casos) Comprueba(c);
 }
@@ -102,7 +103,7 @@ TEST_F(TextoCargado, InsertingAtMatchingLines) {
       {Linea(op::kInsertaDespues, "a", "N", kCase), "A\na\n", "A\na\nN\n"},
       {Linea(op::kInsertaAntes, "ab", "N", 0, kWhole), "ab\nabc\nAB\n",
        "N\nab\nabc\nN\nAB\n"},
-      {Linea(op::kInsertaAntes, "x", "N"), "a\nb", "a\nb\n"},
+      {Linea(op::kInsertaAntes, "x", "N"), "a\nb", "a\nb"},
       // An empty pattern: next to every line, or with WHOLE every empty one.
       {Linea(op::kInsertaAntes, "", "N"), "a\nb\n", "N\na\nN\nb\n"},
       {Linea(op::kInsertaDespues, "", "N", 0, kWhole), "a\n\nb\n",
@@ -111,7 +112,7 @@ TEST_F(TextoCargado, InsertingAtMatchingLines) {
       // An empty text is one empty line.
       {Linea(op::kInsertaAntes, "", "N"), "", "N\n\n"},
       {Linea(op::kInsertaDespues, "", "N"), "", "\nN\n"},
-      {Linea(op::kInsertaAntes, "x", "N"), "", "\n"},
+      {Linea(op::kInsertaAntes, "x", "N"), "", ""},
       {Linea(op::kInsertaAntesContiene, "DOS", "N"), "x=dos\ny\n",
        "N\nx=dos\ny\n"},
       {Linea(op::kInsertaAntesContiene, "DOS", "N", kCase), "x=dos\ny\n",
@@ -152,11 +153,11 @@ TEST_F(TextoCargado, InsertingOnceLooksAtTheNeighbourLine) {
       // line, where the neighbour is the empty string.
       {Linea(op::kInsertaAntesSinRepetir, "a", ""), "a\nb\n", "a\nb\n"},
       {Linea(op::kInsertaAntesSinRepetir, "b", ""), "a\nb\n", "a\n\nb\n"},
-      {Linea(op::kInsertaDespuesSinRepetir, "b", ""), "a\nb", "a\nb\n"},
+      {Linea(op::kInsertaDespuesSinRepetir, "b", ""), "a\nb", "a\nb"},
       {Linea(op::kInsertaDespuesSinRepetir, "a", ""), "a\nb\n", "a\n\nb\n"},
       {Linea(op::kInsertaAntesSinRepetir, "", "N"), "", "N\n\n"},
       {Linea(op::kInsertaDespuesSinRepetir, "", "N"), "", "\nN\n"},
-      {Linea(op::kInsertaAntesSinRepetir, "", ""), "", "\n"},
+      {Linea(op::kInsertaAntesSinRepetir, "", ""), "", ""},
       // The contains members, with the comparison folded unless CASE.
       {Linea(op::kInsertaAntesSinRepetirContiene, "dos", "new"), "NEW\nx dos\n",
        "NEW\nx dos\n"},
@@ -197,7 +198,7 @@ TEST_F(TextoCargado, BlockGrowsByTheCountedChange) {
   EXPECT_EQ(fe_.longitud, 4 + 10 + 3 * 3);
   Carga("aXa");
   ASSERT_EQ(fe_.Substituye("a", "ab", 0), 1);
-  EXPECT_EQ(fe_.Texto(), "abXab\n");
+  EXPECT_EQ(fe_.Texto(), "abXab");
   EXPECT_EQ(fe_.longitud, 3 + 10 + 2 * 2);
 }
 
@@ -210,12 +211,12 @@ TEST_F(TextoCargado, ShrinkingRebuildsStayInTheirBlock) {
       {Linea(op::kEliminaLinea, "b"), "a\nb", "a\n"},
       {Linea(op::kEliminaLineaContiene, "x"), "x\n1x\n2\n3x", "2\n"},
       {Linea(op::kEliminaLineaContiene, "x"), "x", ""},
-      {Linea(op::kEliminaLineaContiene, "x"), "", "\n"},
-      {Subst("aa", "a"), "aaaa\naab", "aa\nab\n"},
-      {Subst("dos", ""), "dos\ndos dos", "\n \n"},
+      {Linea(op::kEliminaLineaContiene, "x"), "", ""},
+      {Subst("aa", "a"), "aaaa\naab", "aa\nab"},
+      {Subst("dos", ""), "dos\ndos dos", "\n "},
       {Subst("dos", "WIN"), "DOS\n", "WIN\n"},
-      {Subst("x", "y"), "", "\n"},
-      {{.que = op::kEliminaLineaNumero, .n = 1}, "a\nb", "b\n"},
+      {Subst("x", "y"), "", ""},
+      {{.que = op::kEliminaLineaNumero, .n = 1}, "a\nb", "b"},
       {{.que = op::kEliminaLineaNumero, .n = 2}, "a\nb", "a\n"},
       {{.que = op::kEliminaLineaNumero, .n = 2}, "a\nbb\nc\n", "a\nc\n"},
   };

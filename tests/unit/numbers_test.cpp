@@ -18,7 +18,7 @@ TEST_F(TextoCargado, DeletingByNumber) {
       {Num(op::kEliminaLineaNumero, 1), "\n;c\nx\n", ";c\nx\n"},
       {Num(op::kEliminaLineaNumero, 2), "\n;c\nx\n", "\nx\n"},
       {Num(op::kEliminaLineaNumero, 3), "a\nb\nc", "a\nb\n"},
-      {Num(op::kEliminaLineaNumero, 1), "a\nb", "b\n"},
+      {Num(op::kEliminaLineaNumero, 1), "a\nb", "b"},
       {Num(op::kEliminaLineaNumero, 1), "a", ""},
       {Num(op::kEliminaLineaNumero, 0), "a\nb\n", nullptr},
       {Num(op::kEliminaLineaNumero, -1), "a\nb\n", nullptr},
@@ -33,7 +33,7 @@ TEST_F(TextoCargado, DeletingByNumber) {
 TEST_F(TextoCargado, InsertingByNumber) {
   const caso casos[] = {
       {Num(op::kInsertaAntesNumero, 1), "a\nb\n", "N\na\nb\n"},
-      {Num(op::kInsertaAntesNumero, 2), "a\nb", "a\nN\nb\n"},
+      {Num(op::kInsertaAntesNumero, 2), "a\nb", "a\nN\nb"},
       // Before line N + 1 is after the last line.
       {Num(op::kInsertaAntesNumero, 3), "a\nb", "a\nb\nN\n"},
       {Num(op::kInsertaAntesNumero, 3), "a\nb\n", "a\nb\nN\n"},

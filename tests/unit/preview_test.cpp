@@ -56,6 +56,23 @@ int Parchea(const DirectorioPrueba& d, const std::string& carpeta,
   return std::system(orden.c_str());
 }
 
+// The output without its rows of progress dots, which a slow run prints on
+// lines of their own (patch skips them).
+std::string SinPuntos(const std::string& s) {
+  std::string out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t j = s.find('\n', i);
+    j = j == std::string::npos ? s.size() : j + 1;
+    std::string_view linea(s.data() + i, j - i);
+    if (linea.find_first_not_of(".\n") != std::string_view::npos) {
+      out.append(linea);
+    }
+    i = j;
+  }
+  return out;
+}
+
 struct Caso {
   const char* nombre;
   Arbol ficheros;
@@ -72,6 +89,9 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
        {{"win.ini", "[boot]\r\nshell=command.com\r\nfiles=30\r\n"}},
        "LOAD win.ini\nSUBST command WITH cmd\n"
        "INSAFTER \"[boot]\" LINE \"; edited\"\nSAVE\n"},
+      {"CR LF without a final line end",
+       {{"w.ini", "\xEF\xBB\xBF[s]\r\nk=1"}},
+       "LOAD w.ini\nAPPEND x=2\nSETKEY s k 5\nSAVE\n"},
       {"no final line end",
        {{"notes.txt", "one\ntwo"}, {"empty.txt", ""}},
        "LOAD notes.txt\nAPPEND three\nSAVE\nLOAD empty.txt\nAPPEND first\n"
@@ -80,6 +100,10 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
        {{"a.ini", "k=1\n"}, {"sub/keep.txt", "x\n"}},
        "LOAD a.ini\nSAVEAS sub/copy.ini\nSUBST 1 WITH 2\nSAVE\n"
        "SUBST 2 WITH 3\nSAVE\nSAVEAS new.ini\nLOAD sub/keep.txt\nSAVE\n"},
+      {"names with a blank, written with DOS backslashes",
+       {{"sub dir/my file.ini", "a\n"}},
+       "LOAD \"sub dir\\my file.ini\"\nAPPEND b\nSAVE\n"
+       "SAVEAS \"sub dir\\new name.txt\"\n"},
       {"a batch",
        {{"conf/a.ini", "[s]\nk=1\n"},
         {"conf/b.ini", "[s]\r\nk=1\r\nz=9\r\n"},
@@ -100,7 +124,7 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
     EXPECT_EQ(Lee(d.Ruta("preview")), antes) << "a dry run wrote a file";
     ASSERT_EQ(Corre(d, "real", "--diff", "real.diff"), 0);
     EXPECT_NE(Lee(d.Ruta("real")), antes);
-    EXPECT_EQ(d.Lee("preview.diff"), d.Lee("real.diff"));
+    EXPECT_EQ(SinPuntos(d.Lee("preview.diff")), SinPuntos(d.Lee("real.diff")));
 
     ASSERT_EQ(Parchea(d, "preview", "preview.diff"), 0) << d.Lee("patch.out");
     EXPECT_EQ(Lee(d.Ruta("preview")), Lee(d.Ruta("real")));

@@ -42,10 +42,10 @@ const SectionCase kCases[] = {
     // Setting a key.
     {"new key goes after the blank line, before the next header", kAB, kSet,
      "a", "y", "2", 1, "[a]\nx = 1\n\ny = 2\n[b]\n"},
-    {"names and keys match without regard to case", kAB, kSet, "A", "X", "5", 1,
-     "[a]\nX = 5\n\n[b]\n"},
-    {"replaced line loses indentation and comment", "[a]\n  x=1   ; old\n[b]",
-     kSet, "a", "x", "5", 1, "[a]\nx = 5\n[b]"},
+    {"names and keys match without regard to case; the old spelling stays", kAB,
+     kSet, "A", "X", "5", 1, "[a]\nx = 5\n\n[b]\n"},
+    {"replaced line keeps its indentation, loses its old value and comment",
+     "[a]\n  x=1   ; old\n[b]", kSet, "a", "x", "5", 1, "[a]\n  x=5\n[b]"},
     {"comment lines ending a section stay above the new key",
      "[a]\nx=1\n; c\n\n[b]\n", kSet, "a", "y", "2", 1,
      "[a]\nx=1\n; c\n\ny = 2\n[b]\n"},
@@ -54,20 +54,41 @@ const SectionCase kCases[] = {
     {"key added to a last section without final LF", "[a]\nx=1", kSet, "a", "y",
      "2", 1, "[a]\nx=1\ny = 2\n"},
     {"last line without LF replaced", "[a]\nx=1", kSet, "a", "x", "2", 1,
-     "[a]\nx = 2\n"},
+     "[a]\nx=2\n"},
     {"empty value", "[a]\n", kSet, "a", "k", "", 1, "[a]\nk = \n"},
     {"empty text, empty section name", "", kSet, "", "k", "v", 1, "k = v\n"},
     {"empty text, named section", "", kSet, "s", "k", "v", 1, "[s]\nk = v\n"},
     {"repeated header right after belongs to the run", "[a]\nx=1\n[A]\ny=2\n",
-     kSet, "a", "y", "3", 1, "[a]\nx=1\n[A]\ny = 3\n"},
+     kSet, "a", "y", "3", 1, "[a]\nx=1\n[A]\ny=3\n"},
     {"same name after another section is never reached", "[a]\n[b]\n[a]\nz=1\n",
      kSet, "a", "z", "1", 1, "[a]\nz = 1\n[b]\n[a]\nz=1\n"},
     {"empty name: second line above the first header", "x=1\ny=2\n[s]\n", kSet,
-     "", "y", "5", 1, "x=1\ny = 5\n[s]\n"},
+     "", "y", "5", 1, "x=1\ny=5\n[s]\n"},
     {"empty name: the first line is not tested", "x=1\ny=2\n[s]\n", kSet, "",
      "x", "9", 1, "x=1\ny=2\nx = 9\n[s]\n"},
     {"empty name before a leading header gets a [] header", "[a]\nx=1\n", kSet,
      "", "k", "v", 1, "[a]\nx=1\n[]\nk = v\n"},
+    // A replaced line keeps what stood before its old value.
+    {"separator without blanks", "[u]\nDescription=old\n", kSet, "u",
+     "description", "new", 1, "[u]\nDescription=new\n"},
+    {"tabs around the separator", "[u]\nWants\t=\told\n", kSet, "u", "wants",
+     "new", 1, "[u]\nWants\t=\tnew\n"},
+    {"empty old value: the blanks before = are put after it",
+     "[PHP]\ndisable_functions =\n", kSet, "PHP", "disable_functions",
+     "exec,system", 1, "[PHP]\ndisable_functions = exec,system\n"},
+    {"empty old value, tabs before =", "[a]\n\tk \t=\n[b]\n", kSet, "a", "k",
+     "v", 1, "[a]\n\tk \t= \tv\n[b]\n"},
+    {"empty old value without blanks", "[a]\nkey=\n", kSet, "a", "key", "v", 1,
+     "[a]\nkey=v\n"},
+    {"empty old value after blanks keeps those blanks", "[a]\nk =  \n", kSet,
+     "a", "k", "v", 1, "[a]\nk =  v\n"},
+    {"only the first = separates", "[a]\nk = a = b\n", kSet, "a", "k", "v", 1,
+     "[a]\nk = v\n"},
+    {"empty new value", "[a]\nk = old\n", kSet, "a", "k", "", 1, "[a]\nk = \n"},
+    {"empty key: a line starting with = keeps it", "[a]\n=old\n", kSet, "a", "",
+     "v", 1, "[a]\n=v\n"},
+    {"empty key: a line without = is written afresh", "[a]\n; c\n", kSet, "a",
+     "", "v", 1, "[a]\n = v\n"},
     {"key and value of any length", "[a]\n", kSet, "a", kLong, kLong, 1,
      "[a]\n" + kLong + " = " + kLong + "\n"},
     {"the header line is not tested as a key", "[x]\n", kSet, "x", "", "v", 1,
@@ -81,7 +102,7 @@ const SectionCase kCases[] = {
      "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\n", kSet, "b", "k", "1", 1,
      "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\nk = 1\n"},
     {"a header after blanks and tabs", "[a]\n \t [b] ; note\nk=1\n", kSet, "b",
-     "k", "2", 1, "[a]\n \t [b] ; note\nk = 2\n"},
+     "k", "2", 1, "[a]\n \t [b] ; note\nk=2\n"},
     {"a remark holding a header is none", "[a]\n;[b]\nk=1\n", kSet, "b", "k",
      "2", 1, "[a]\n;[b]\nk=1\n[b]\nk = 2\n"},
     {"a header on the last line without LF", "x=1\n  [b]", kSet, "b", "k", "2",
@@ -203,10 +224,10 @@ TEST(Sections, ResultsCanBeEditedFurther) {
   ASSERT_EQ(f.InsertaValor("two", "b", "2"), 1);
   ASSERT_EQ(f.InsertaValor("one", "c", "3"), 1);
   ASSERT_EQ(f.InsertaValor("ONE", "A", "4"), 1);
-  EXPECT_EQ(f.Texto(), "[one]\nA = 4\nc = 3\n[two]\nb = 2\n");
+  EXPECT_EQ(f.Texto(), "[one]\na = 4\nc = 3\n[two]\nb = 2\n");
   ASSERT_EQ(f.EliminaClave("one", "c"), 1);
   ASSERT_EQ(f.EliminaSeccion("two"), 1);
-  EXPECT_EQ(f.Texto(), "[one]\nA = 4\n");
+  EXPECT_EQ(f.Texto(), "[one]\na = 4\n");
   EXPECT_GE(f.longitud, f.largo + 2);
 }
 

@@ -1,5 +1,6 @@
 // Test fixture: a fichedit holding a given text as a load leaves it (the
-// bytes, ten spare bytes, `ultimo`), without going through file loading.
+// bytes, ten spare bytes), loaded from memory, with `ultimo` the text's
+// last byte (0 for an empty text).
 #ifndef VARNEK_TESTS_UNIT_TEXTO_CARGADO_H_
 #define VARNEK_TESTS_UNIT_TEXTO_CARGADO_H_
 
@@ -13,26 +14,22 @@
 #include "edited_file/memoria.h"
 
 inline void PonTexto(fichedit* f, std::string_view bytes) {
-  LiberarMemoria(f->texto);
-  const int64_t n = static_cast<int64_t>(bytes.size());
-  f->texto = PedirMemoria(n + 10);
-  std::memcpy(f->texto, bytes.data(), bytes.size());
-  f->texto[n] = '\0';
-  f->largo = n;
-  f->longitud = n + 10;
-  f->ultimo = n > 0 ? bytes.back() : '\0';
-  f->actual = f->texto;
+  f->DescartaCambios();
+  ASSERT_EQ(f->CargaMemoria(bytes.data(), int64_t(bytes.size())), 1);
+  ASSERT_EQ(f->Texto(), bytes);
+  f->ultimo = bytes.empty() ? '\0' : bytes.back();
 }
 
 // Checks what every operation keeps: the length is exact, the text ends in
 // a NUL with two spare bytes, and the fields of the load are untouched.
-inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que) {
+inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que,
+                       bool crlf = false) {
   ASSERT_NE(f.texto, nullptr) << que;
   EXPECT_EQ(static_cast<int64_t>(std::strlen(f.texto)), f.largo) << que;
   EXPECT_GE(f.longitud, f.largo + 2) << que;
   EXPECT_EQ(f.ultimo, ultimo) << que;
   EXPECT_EQ(f.nombre, "a.txt") << que;
-  EXPECT_TRUE(f.crlf) << que;
+  EXPECT_EQ(f.crlf, crlf) << que;
   EXPECT_FALSE(f.bom) << que;
 }
 
@@ -156,7 +153,6 @@ class TextoCargado : public ::testing::Test {
   void SetUp() override {
     FallarMemoriaEn(0);
     fe_.nombre = "a.txt";
-    fe_.crlf = true;
   }
   void TearDown() override { FallarMemoriaEn(0); }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/procesador.h"
+#include "tests/util/unicode.h"
 
 namespace {
 
@@ -25,27 +26,7 @@ std::vector<bool> Caminos() {
   return v;
 }
 
-// The encodings of a code point, written out from their definitions.
-std::string Utf8De(char32_t c) {
-  std::string r;
-  if (c < 0x80) {
-    r += char(c);
-  } else if (c < 0x800) {
-    r += char(0xC0 | c >> 6);
-    r += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    r += char(0xE0 | c >> 12);
-    r += char(0x80 | (c >> 6 & 0x3F));
-    r += char(0x80 | (c & 0x3F));
-  } else {
-    r += char(0xF0 | c >> 18);
-    r += char(0x80 | (c >> 12 & 0x3F));
-    r += char(0x80 | (c >> 6 & 0x3F));
-    r += char(0x80 | (c & 0x3F));
-  }
-  return r;
-}
-
+// The UTF-16 encoding of a code point, written out from its definition.
 std::string Utf16De(char32_t c, Orden orden) {
   std::vector<unsigned> unidades;
   if (c < 0x10000) {
@@ -156,7 +137,7 @@ TEST(Utf16, RandomTextsBothWays) {
         char32_t c = ritmo > 0 && azar() % ritmo == 0
                          ? otros[azar() % std::size(otros)]
                          : char32_t(0x20 + azar() % 0x5F);
-        utf8 += Utf8De(c);
+        utf8 += Utf8DeCodigo(c);
         le += Utf16De(c, Orden::kLittle);
         be += Utf16De(c, Orden::kBig);
       }
@@ -171,6 +152,9 @@ TEST(Utf16, RandomTextsBothWays) {
             CodecUtf16 enc(o, avx2);
             ASSERT_EQ(Codifica(utf8, &enc, trozo), bytes) << "trozo " << trozo;
           }
+          EXPECT_EQ(
+              CodecUtf16::LargoCodificado(utf8.data(), int64_t(utf8.size())),
+              int64_t(bytes.size()));
         }
     }
   }

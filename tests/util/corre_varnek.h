@@ -1,5 +1,5 @@
 // Test utility: the real varnek binary run in a directory, its output
-// collected, and the progress dots a long run prints taken out of it.
+// collected (it prints no progress dots: its output is never a terminal).
 // VARNEK_BINARY is the binary's path (a definition of the test build).
 #ifndef VARNEK_TESTS_UTIL_CORRE_VARNEK_H_
 #define VARNEK_TESTS_UTIL_CORRE_VARNEK_H_
@@ -13,22 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
-
-// The output without the progress dots a long command brings: rows of
-// dots on a line of their own, or ending the output.
-inline std::string SinPuntos(const std::string& s) {
-  static const std::regex fila("(^|\n)\\.+(\n|$)");
-  std::string antes, ahora = s;
-  do {
-    antes = ahora;
-    ahora = std::regex_replace(antes, fila, "$1",
-                               std::regex_constants::format_first_only);
-  } while (ahora != antes);
-  return ahora;
-}
 
 struct OpcionesCorrida {
   uid_t usuario = 0;         // non-zero: run as this user and group
@@ -43,7 +29,7 @@ struct Salida {
   int estado = -1;       // exit status; -1 when killed or not run
   int senal = 0;         // the signal that ended it, or 0
   bool colgado = false;  // still running at the time limit, then killed
-  std::string texto;     // what it printed, progress dots left out
+  std::string texto;     // what it printed
   std::string error;     // what it wrote on stderr (unless con_stderr)
 };
 
@@ -172,7 +158,6 @@ inline Salida CorreVarnek(const std::string& dir,
   }
   ::sigaction(SIGPIPE, &previo, nullptr);
   EsperaVarnek(pid, &s);
-  s.texto = SinPuntos(s.texto);
   return s;
 }
 

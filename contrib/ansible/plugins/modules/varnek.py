@@ -1,0 +1,429 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+#
+# Runs one VARNEK script on a managed host and tells Ansible what it did.
+# The module guesses nothing: "changed" is the tool's own verdict (exit
+# status 2 under --detailed-exitcode, and the list of changed paths of its
+# --json report), and the diff is the tool's --diff output cut into one
+# entry per file.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: varnek
+short_description: Run a VARNEK script that edits text and INI files
+version_added: "1.0.0"
+description:
+  - Runs one VARNEK script on the managed host, in the folder I(chdir). A
+    single task can set and delete keys and sections, substitute text and
+    insert, replace and delete lines in any number of files, in place of one
+    C(lineinfile), C(ini_file), C(replace) or C(blockinfile) task per edit.
+  - The task is C(changed) only when the run changed the bytes of at least
+    one file (or created one). A save that would write the bytes the file
+    already holds writes nothing, so running the same script again reports
+    no change and leaves every file, its inode and its modification time
+    alone.
+  - The task fails when the run reports an error (a line that is no command,
+    a file that cannot be loaded or written, an editing command with no file
+    loaded); C(msg) then holds the tool's diagnostics. Files saved before
+    the error stay saved, and C(changed) and C(changed_files) say which.
+  - Warnings of the run (an unused argument, a quote that is never closed)
+    are passed on as Ansible warnings.
+options:
+  script:
+    description:
+      - The text of the script, one command a line.
+      - It is handed to the tool on standard input, so diagnostics name the
+        script C(<stdin>).
+      - Exactly one of I(script) and I(script_file) must be given.
+    type: str
+  script_file:
+    description:
+      - Path of a script file on the managed host. A relative path is taken
+        from I(chdir).
+      - Exactly one of I(script) and I(script_file) must be given.
+    type: path
+  chdir:
+    description:
+      - The folder the script runs in. The paths in the script (C(LOAD),
+        C(SAVE), C(FOREACH) patterns) are taken from it, and so are the
+        paths in C(changed_files) and in the diff.
+      - Without it the script runs in the module's working folder, usually
+        the remote user's home.
+    type: path
+  binary:
+    description:
+      - The varnek program to run, by name (looked up on the C(PATH) of the
+        managed host) or by path.
+      - The task fails with a message naming it when it cannot be found or
+        run.
+    type: str
+    default: varnek
+  no_sync:
+    description:
+      - Runs the script with C(--no-sync), so that saves do not wait for
+        the disk. Each save is still atomic (the file is never half
+        written), but after a crash or power loss soon after the run a
+        saved file may hold its old content.
+      - It pays where a script saves many files, or files that can be made
+        again.
+    type: bool
+    default: false
+attributes:
+  check_mode:
+    support: full
+    description: The script runs with C(--dry-run) and writes no file;
+      C(changed) says whether the real run would change one.
+  diff_mode:
+    support: full
+    description: The run's C(--diff) output is returned as one diff entry
+      per changed file.
+  platform:
+    platforms: posix
+notes:
+  - The managed host needs a varnek that knows C(--dry-run), C(--diff),
+    C(--detailed-exitcode), C(--json) and C(--no-sync) (the package built
+    from this source tree).
+  - Bytes of a file that are not UTF-8 show as the replacement character in
+    the diff and in C(stdout).
+  - The module is idempotent when the script is, that is when each of its
+    edits leaves a file unchanged the second time (C(SETKEY), C(ADDSECTION),
+    C(INSAFTER ... ONCE), C(DELKEY) of a key that is gone).
+seealso:
+  - module: ansible.builtin.lineinfile
+  - module: ansible.builtin.replace
+author:
+  - VARNEK developers
+"""
+
+EXAMPLES = r"""
+- name: Harden sshd_config and php.ini in one task
+  varnek:
+    chdir: /etc
+    script: |
+      LOAD ssh/sshd_config
+      REPLINE PermitRootLogin WITH "PermitRootLogin no"
+      REPLINE "#PermitRootLogin" WITH "PermitRootLogin no"
+      SAVE
+      LOAD php/8.2/fpm/php.ini
+      SETKEY PHP expose_php Off
+      SETKEY PHP display_errors Off
+      SAVE
+  notify: Restart services
+
+- name: Run a script that is on the host already
+  varnek:
+    script_file: /srv/config/fix.vk
+    chdir: /srv/app
+
+- name: Preview a run (nothing is written); run the play with --diff to see it
+  varnek:
+    script: "{{ lookup('file', 'harden.vk') }}"
+    chdir: /etc/myapp
+  check_mode: true
+  diff: true
+  register: preview
+
+- name: Use a varnek that is not on the PATH
+  varnek:
+    binary: /opt/varnek/bin/varnek
+    script_file: fix.vk
+    chdir: /srv/app
+"""
+
+RETURN = r"""
+changed_files:
+  description: The files the run changed or created (in check mode, would
+    change), as the script named them, in the order of their first change.
+  returned: always
+  type: list
+  elements: str
+  sample: ["ssh/sshd_config", "php/8.2/fpm/php.ini"]
+report:
+  description:
+    - The run's report, one object a line of its C(--json) output, in order.
+      One object for every command that ran (C(line), C(keyword), C(args),
+      C(ok), C(file); C(target) and C(changed) for a save), one for every
+      diagnostic (C(line) and C(error) or C(warning)), and a last one with
+      C(exit), C(changed), C(errors) and C(warnings).
+    - Empty when the run ended before it wrote a report.
+  returned: always
+  type: list
+  elements: dict
+  sample:
+    - {"line": 1, "keyword": "LOAD", "args": ["app.ini"], "ok": true, "file": "app.ini"}
+    - {"line": 2, "keyword": "SETKEY", "args": ["boot", "files", "40"], "ok": true, "file": "app.ini"}
+    - {"line": 3, "keyword": "SAVE", "args": [], "ok": true, "file": "app.ini", "target": "app.ini", "changed": true}
+    - {"exit": 2, "changed": ["app.ini"], "errors": 0, "warnings": 0}
+diff:
+  description: In diff mode, one entry per changed file, with the unified
+    diff of that file as C(prepared) and its path as C(before_header) and
+    C(after_header). Empty when nothing changed.
+  returned: when diff mode is on
+  type: list
+  elements: dict
+  sample:
+    - before_header: app.ini
+      after_header: app.ini
+      prepared: "--- app.ini\n+++ app.ini\n@@ -2 +2 @@\n-files=30\n+files = 40\n"
+stdout:
+  description: What the run printed on standard output (the script's output
+    lines, and in diff mode the diff).
+  returned: always
+  type: str
+stderr:
+  description: "The run's diagnostics, one line each
+    (C(varnek: SCRIPT:LINE: message))."
+  returned: always
+  type: str
+rc:
+  description: The exit status of the run, 0 (nothing changed), 2 (a file
+    changed) or 1 (an error).
+  returned: always
+  type: int
+cmd:
+  description: The command line that was run.
+  returned: always
+  type: list
+  elements: str
+  sample: ["/usr/bin/varnek", "-o", "--detailed-exitcode", "--json", "/tmp/report.jsonl", "--", "-"]
+msg:
+  description: On failure, the run's diagnostics (or why it could not be
+    started).
+  returned: failure
+  type: str
+"""
+
+import json
+import os
+import re
+import subprocess
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible.module_utils.common.text.converters import to_bytes, to_text
+
+# The module's options, as the DOCUMENTATION block above describes them.
+ARGUMENT_SPEC = {
+    "script": {"type": "str"},
+    "script_file": {"type": "path"},
+    "chdir": {"type": "path"},
+    "binary": {"type": "str", "default": "varnek"},
+    "no_sync": {"type": "bool", "default": False},
+}
+
+# The first line of a hunk: "@@ -OLD[,COUNT] +NEW[,COUNT] @@".
+HUNK_HEADER = re.compile(r"^@@ -\d+(?:,(\d+))? \+\d+(?:,(\d+))? @@")
+
+
+def split_lines(text):
+    """Splits text after every LF only: a CR or a form feed inside a line is
+    part of it (str.splitlines would cut there)."""
+    lines = text.split("\n")
+    ends = [line + "\n" for line in lines[:-1]]
+    if lines[-1]:
+        ends.append(lines[-1])
+    return ends
+
+
+def hunk_end(lines, i):
+    """Returns the index after the hunk whose header is lines[i], counting
+    the old and new lines its header announces."""
+    header = HUNK_HEADER.match(lines[i])
+    old = int(header.group(1)) if header.group(1) is not None else 1
+    new = int(header.group(2)) if header.group(2) is not None else 1
+    i += 1
+    while i < len(lines) and (old > 0 or new > 0):
+        mark = lines[i][:1]
+        if mark == " ":
+            old -= 1
+            new -= 1
+        elif mark == "-":
+            old -= 1
+        elif mark == "+":
+            new -= 1
+        elif mark != "\\":
+            break
+        i += 1
+    # A "\ No newline at end of file" after the last line of the hunk.
+    while i < len(lines) and lines[i].startswith("\\"):
+        i += 1
+    return i
+
+
+def file_diffs(stdout):
+    """Cuts the unified diffs out of a run's standard output, where they
+    stand between the script's own output lines. Returns (path, text)
+    pairs, one per file in the order of its first diff; a file saved with
+    changes twice gets both of its diffs, one after the other, as patch
+    applies them."""
+    lines = split_lines(stdout)
+    found = {}
+    order = []
+    i = 0
+    while i < len(lines):
+        if (lines[i].startswith("--- ") and i + 2 < len(lines)
+                and lines[i + 1].startswith("+++ ")
+                and HUNK_HEADER.match(lines[i + 2])):
+            start = i
+            path = lines[i + 1][4:].rstrip("\n")
+            i += 2
+            while i < len(lines) and HUNK_HEADER.match(lines[i]):
+                i = hunk_end(lines, i)
+            if path not in found:
+                found[path] = []
+                order.append(path)
+            found[path].append("".join(lines[start:i]))
+        else:
+            i += 1
+    return [(path, "".join(found[path])) for path in order]
+
+
+def read_report(path):
+    """Reads a JSON Lines report; returns its objects and the summary (the
+    last object, which carries "exit"), or None when the run wrote none."""
+    try:
+        with open(path, "rb") as stream:
+            data = stream.read()
+    except (IOError, OSError):
+        return [], None
+    entries = []
+    for line in to_text(data, errors="replace").split("\n"):
+        line = line.strip()
+        if line:
+            entries.append(json.loads(line))
+    summary = entries[-1] if entries and "exit" in entries[-1] else None
+    return entries, summary
+
+
+def fail_before_run(module, msg):
+    """Fails the task before anything ran: nothing changed."""
+    module.fail_json(msg=msg, changed=False, changed_files=[], report=[],
+                     rc=None, stdout="", stderr="")
+
+
+def find_binary(module, binary):
+    """Returns the absolute path of the varnek program, or fails the task
+    with a message that names what was looked for and where."""
+    if "/" in binary:
+        path = os.path.abspath(os.path.expanduser(binary))
+        if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            fail_before_run(
+                module,
+                "varnek binary %s does not exist or is not executable" % path)
+        return path
+    path = module.get_bin_path(binary)
+    if path is None:
+        fail_before_run(
+            module,
+            "varnek binary '%s' was not found on the PATH (%s) of the managed "
+            "host: install the varnek package there, or give its path as "
+            "binary" % (binary, os.environ.get("PATH", "")))
+    return path
+
+
+def diagnostics(stderr, stdout, entries, rc):
+    """The message of a failed run: its diagnostic lines, else the errors of
+    its report, else its exit status with what it printed."""
+    lines = [line for line in stderr.splitlines() if line.strip()]
+    if not lines:
+        lines = ["line %s: %s" % (e.get("line"), e["error"])
+                 for e in entries if "error" in e]
+    if lines:
+        return "; ".join(lines)
+    if rc < 0:
+        why = "varnek was killed by signal %d" % -rc
+    else:
+        why = "varnek ended with exit status %d" % rc
+    printed = [line for line in stdout.splitlines() if line.strip()]
+    return why + (": " + "; ".join(printed) if printed else " and no message")
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=ARGUMENT_SPEC,
+        mutually_exclusive=[("script", "script_file")],
+        required_one_of=[("script", "script_file")],
+        supports_check_mode=True,
+    )
+    params = module.params
+    binary = find_binary(module, params["binary"])
+
+    chdir = params["chdir"]
+    if chdir is not None and not os.path.isdir(chdir):
+        fail_before_run(module, "chdir %s is not a folder" % chdir)
+    script = params["script_file"] if params["script"] is None else "-"
+    if params["script_file"] is not None:
+        where = os.path.join(chdir or os.getcwd(), script)
+        if not os.path.exists(where):
+            fail_before_run(module, "script_file %s does not exist" % where)
+
+    report_path = os.path.join(module.tmpdir, "report.jsonl")
+    cmd = [binary, "-o", "--detailed-exitcode", "--json", report_path]
+    if module.check_mode:
+        cmd.append("--dry-run")
+    if module._diff:
+        cmd.append("--diff")
+    if params["no_sync"]:
+        cmd.append("--no-sync")
+    cmd += ["--", script]
+
+    # Popen rather than run_command: a varnek that stops before it reads
+    # its standard input (an option it does not know) must still report its
+    # own message, not a broken pipe; communicate() ignores the pipe.
+    data = None
+    if params["script"] is not None:
+        data = to_bytes(params["script"], errors="surrogate_or_strict")
+        if not data.endswith(b"\n"):
+            data += b"\n"
+    env = dict(os.environ)
+    env.update(module.run_command_environ_update)
+    try:
+        process = subprocess.Popen(
+            cmd, cwd=chdir, env=env, stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = process.communicate(data or b"")
+    except OSError as e:
+        fail_before_run(module, "varnek binary %s cannot be run: %s"
+                        % (binary, to_text(e)))
+    rc = process.returncode
+    stdout = to_text(out, errors="replace")
+    stderr = to_text(err, errors="replace")
+    try:
+        entries, summary = read_report(report_path)
+    except ValueError as e:
+        module.fail_json(msg="the run's JSON report cannot be read: %s" % e,
+                         changed=rc == 2, changed_files=[], report=[], rc=rc,
+                         stdout=stdout, stderr=stderr, cmd=cmd)
+
+    changed_files = list(summary.get("changed", [])) if summary else []
+    result = dict(
+        changed=rc == 2 or bool(changed_files),
+        changed_files=changed_files,
+        report=entries,
+        stdout=stdout,
+        stderr=stderr,
+        rc=rc,
+        cmd=cmd,
+    )
+    if module._diff:
+        result["diff"] = [
+            dict(before_header=path, after_header=path, prepared=text)
+            for path, text in file_diffs(stdout)
+        ]
+    for entry in entries:
+        if "warning" in entry:
+            module.warn("varnek: line %s: %s" % (entry.get("line"),
+                                                  entry["warning"]))
+
+    if rc not in (0, 2):
+        module.fail_json(msg=diagnostics(stderr, stdout, entries, rc), **result)
+    # Said outright: Ansible takes a result with an rc other than 0 and no
+    # "failed" for a failure, and 2 is a success here.
+    module.exit_json(failed=False, **result)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,68 @@
+// diagnostico: turns what each command of the script did into the run's
+// diagnostics (through an `informe`).
+//
+// Errors: a line whose first word is not a keyword; a command refused by
+// its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
+// next load that could not load its file, SAVE, SAVEAS or SAVEEACH that
+// could not write, CD that failed, each with the system's reason; an
+// editing command with no file loaded; memory that ran out.  A DELKEY or
+// DELSECTION whose key or section is absent, and any command that merely
+// found nothing to change, is no error.  Warnings: an argument that the
+// command does not use and that is none of its flag words; an argument
+// that opens a quote the line never closes.
+//
+// What a line says is told once, however often a repeat block or a batch
+// runs it; what a command met on the disk is told every time.
+//
+// One instance belongs to each run; while it lives it is told of every
+// line `fc` reads.
+#ifndef VARNEK_DRIVER_DIAGNOSTICO_H_
+#define VARNEK_DRIVER_DIAGNOSTICO_H_
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "driver/informe.h"
+
+class diagnostico {
+ public:
+  explicit diagnostico(informe* inf);
+  ~diagnostico();
+  diagnostico(const diagnostico&) = delete;
+  diagnostico& operator=(const diagnostico&) = delete;
+
+  // Diagnostics about the lines read before this call (those fc reads up
+  // to the first command when it opens the script) are held back until it,
+  // so that they reach every consumer the run attaches to the informe.
+  void Empieza();
+  // Just before fc's current command is dispatched.
+  void Antes();
+  // Right after, with its result.
+  void Despues(int16_t resultado);
+
+ private:
+  // After every line fc reads.
+  void TrasLinea();
+  // A diagnostic about the text of line `linea`: told only the first time.
+  void UnaVez(long linea, bool error, const std::string& mensaje);
+
+  struct st_pendiente {
+    long linea;
+    bool error;
+    std::string mensaje;
+  };
+
+  informe* inf_;
+  bool empezado_ = false;
+  std::vector<st_pendiente> pendientes_;
+  bool lote_ = false;        // a batch was running before the dispatch
+  long linea_ = 0;           // the dispatched command's line, from 1
+  bool cargado_ = false;     // a file was loaded before the dispatch
+  long fallos_memoria_ = 0;  // failed allocations before the dispatch
+  std::set<std::pair<long, std::string>> dichos_;
+};
+
+#endif  // VARNEK_DRIVER_DIAGNOSTICO_H_

@@ -1,0 +1,675 @@
+#!/usr/bin/env python3
+"""Tests of the Ansible module varnek (contrib/ansible/): real playbook runs
+against local hosts (ansible_connection=local), with the real varnek.
+
+    python3 tests/ansible/module_test.py VARNEK_BINARY [TEST ...]
+
+TEST names a class or class.method of this file (all when none is given).
+Every run happens in a scratch folder: a playbook there, the module in the
+playbook's library/ folder (or, for the collection test, the collection
+built with ansible-galaxy and installed into the scratch folder), one
+folder of files per host.  Exits with status 77, which ctest reports as a
+skip, when ansible-playbook is not installed.  Set VARNEK_KEEP_SCRATCH=1 to
+keep the scratch folders.
+"""
+
+import ast
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+SOURCE = HERE.parents[1]
+COLLECTION = SOURCE / "contrib" / "ansible"
+MODULE = COLLECTION / "plugins" / "modules" / "varnek.py"
+VARNEK = None  # the binary under test, from the command line
+
+HARDEN = """\
+' Harden a host's sshd_config and app.ini; untouched.conf is saved as it is.
+LOAD sshd_config
+REPLINE #PermitRootLogin WITH "PermitRootLogin no"
+REPLINE PasswordAuthentication WITH "PasswordAuthentication no"
+REPLINE X11Forwarding WITH "X11Forwarding no"
+SAVE
+LOAD app.ini
+SETKEY server debug false
+SETKEY log level warning
+SAVE
+LOAD untouched.conf
+SAVE
+"""
+
+SSHD_BEFORE = """\
+# sshd_config of {host}
+Port 22
+#PermitRootLogin prohibit-password
+PasswordAuthentication yes
+X11Forwarding yes
+"""
+SSHD_AFTER = """\
+# sshd_config of {host}
+Port 22
+PermitRootLogin no
+PasswordAuthentication no
+X11Forwarding no
+"""
+APP_BEFORE = """\
+[server]
+name = {host}
+debug = true
+
+[log]
+level = debug
+"""
+APP_AFTER = """\
+[server]
+name = {host}
+debug = false
+
+[log]
+level = warning
+"""
+UNTOUCHED = "keep = me\n"
+
+FLEET_PLAYBOOK = """\
+- hosts: fleet
+  gather_facts: false
+  tasks:
+    - name: harden
+      varnek:
+        script: "{{ lookup('file', 'harden.vk') }}"
+        chdir: "{{ folder }}"
+        binary: "{{ varnek }}"
+"""
+
+
+def snapshot(folder):
+    """Every file below folder: relative path -> (bytes, inode, mtime)."""
+    files = {}
+    for path in sorted(Path(folder).rglob("*")):
+        if path.is_file():
+            st = path.stat()
+            files[str(path.relative_to(folder))] = (
+                path.read_bytes(), st.st_ino, st.st_mtime_ns)
+    return files
+
+
+def apply_patch(folder, diff_text):
+    """Applies a unified diff with patch -p0 inside folder."""
+    done = subprocess.run(["patch", "-p0", "--quiet", "--batch"], cwd=folder,
+                          input=diff_text.encode(), capture_output=True)
+    if done.returncode != 0:
+        raise AssertionError("patch failed: %s%s\n%s" % (
+            done.stdout.decode(), done.stderr.decode(), diff_text))
+
+
+def expected_changes(host_number):
+    """The files the hardening changes on host number n: every third host
+    has the app.ini settings already."""
+    return ["sshd_config"] if host_number % 3 == 0 else ["sshd_config",
+                                                          "app.ini"]
+
+
+class Playground:
+    """A scratch folder where playbooks run in isolation: its own
+    ansible.cfg, temporary folders and Ansible home, the module in
+    library/, and the recording callback that writes each run's task
+    results to a JSON file."""
+
+    def __init__(self, test):
+        self.root = Path(tempfile.mkdtemp(prefix="varnek-ansible."))
+        if os.environ.get("VARNEK_KEEP_SCRATCH") == "1":
+            print("scratch folder kept in %s" % self.root, file=sys.stderr)
+        else:
+            test.addClassCleanup(shutil.rmtree, self.root, True)
+        (self.root / "library").mkdir()
+        (self.root / "library" / "varnek.py").symlink_to(MODULE)
+        (self.root / "ansible.cfg").write_text(
+            "[defaults]\n"
+            "callback_plugins = %s\n"
+            "callbacks_enabled = record\n"
+            "interpreter_python = auto_silent\n"
+            "retry_files_enabled = False\n"
+            "local_tmp = %s\n"
+            "remote_tmp = %s\n" % (HERE / "callback_plugins",
+                                   self.root / "tmp" / "local",
+                                   self.root / "tmp" / "remote"))
+        self.runs = 0
+
+    def env(self, extra=None):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("ANSIBLE_")}
+        env.update(ANSIBLE_CONFIG=str(self.root / "ansible.cfg"),
+                   ANSIBLE_HOME=str(self.root / "ansible-home"),
+                   ANSIBLE_NOCOLOR="1", ANSIBLE_FORCE_COLOR="0",
+                   LC_ALL="C.UTF-8")
+        env.update(extra or {})
+        return env
+
+    def write(self, name, text):
+        path = self.root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+        return path
+
+    def inventory(self, group, hosts, **group_vars):
+        """Writes an INI inventory: hosts maps each name to its variables."""
+        lines = ["[%s]" % group]
+        for name, variables in hosts.items():
+            lines.append(" ".join([name] + ["%s=%s" % kv
+                                            for kv in variables.items()]))
+        lines.append("[%s:vars]" % group)
+        lines.append("ansible_connection=local")
+        lines += ["%s=%s" % kv for kv in group_vars.items()]
+        return self.write("inventory-%s.ini" % group, "\n".join(lines) + "\n")
+
+    def run(self, playbook, inventory, *args, env=None, cwd=None):
+        """Runs ansible-playbook in cwd (by default the scratch folder, with
+        its ansible.cfg; elsewhere with the ansible.cfg found there and the
+        recording callback added); returns (status, stdout, results,
+        seconds) where results maps task name -> host -> the task's
+        result."""
+        self.runs += 1
+        record = self.root / ("record-%d.json" % self.runs)
+        extra = dict(env or {})
+        extra["VARNEK_RECORD"] = str(record)
+        command = ["ansible-playbook", str(playbook)] + list(args)
+        if inventory is not None:
+            command[1:1] = ["-i", str(inventory)]
+        env = self.env(extra)
+        if cwd is not None:
+            del env["ANSIBLE_CONFIG"]
+            env.update(ANSIBLE_CALLBACK_PLUGINS=str(HERE / "callback_plugins"),
+                       ANSIBLE_CALLBACKS_ENABLED="record",
+                       ANSIBLE_LOCAL_TEMP=str(self.root / "tmp" / "local"),
+                       ANSIBLE_REMOTE_TEMP=str(self.root / "tmp" / "remote"))
+        start = time.monotonic()
+        done = subprocess.run(command, cwd=cwd or self.root, env=env,
+                              capture_output=True, text=True)
+        seconds = time.monotonic() - start
+        results = json.loads(record.read_text()) if record.exists() else {}
+        if not results:
+            raise AssertionError("ansible-playbook wrote no results:\n%s\n%s"
+                                 % (done.stdout, done.stderr))
+        return done.returncode, done.stdout + done.stderr, results, seconds
+
+
+class Fleet(unittest.TestCase):
+    """Twenty local hosts, each with its own folder of files, five forks:
+    a check run with diff, a real run, and the same run again."""
+
+    HOSTS = 20
+
+    @classmethod
+    def setUpClass(cls):
+        ground = Playground(cls)
+        cls.hosts = {}
+        for n in range(1, cls.HOSTS + 1):
+            host = "h%02d" % n
+            folder = ground.root / "hosts" / host
+            folder.mkdir(parents=True)
+            (folder / "sshd_config").write_text(SSHD_BEFORE.format(host=host))
+            app = APP_AFTER if "app.ini" not in expected_changes(n) else APP_BEFORE
+            (folder / "app.ini").write_text(app.format(host=host))
+            (folder / "untouched.conf").write_text(UNTOUCHED)
+            cls.hosts[host] = n
+        ground.write("harden.vk", HARDEN)
+        playbook = ground.write("fleet.yml", FLEET_PLAYBOOK)
+        inventory = ground.inventory(
+            "fleet", {h: {"folder": ground.root / "hosts" / h}
+                      for h in cls.hosts}, varnek=VARNEK)
+        hosts = ground.root / "hosts"
+        cls.before = snapshot(hosts)
+        cls.check = ground.run(playbook, inventory, "--check", "--diff",
+                               "--forks", "5")
+        cls.after_check = snapshot(hosts)
+        cls.real = ground.run(playbook, inventory, "--forks", "5")
+        cls.after_real = snapshot(hosts)
+        cls.again = ground.run(playbook, inventory, "--diff", "--forks", "5")
+        cls.after_again = snapshot(hosts)
+        print("20 hosts, 5 forks: check run %.1f s, real run %.1f s, second "
+              "run %.1f s" % (cls.check[3], cls.real[3], cls.again[3]),
+              file=sys.stderr)
+
+    def host_results(self, run):
+        status, output, results, _ = run
+        self.assertEqual(status, 0, output)
+        self.assertEqual(sorted(results["harden"]), sorted(self.hosts))
+        return results["harden"]
+
+    def test_check_mode_writes_nothing(self):
+        self.assertEqual(self.after_check, self.before)
+
+    def test_check_mode_reports_each_file_that_would_change(self):
+        for host, result in self.host_results(self.check).items():
+            with self.subTest(host=host):
+                want = expected_changes(self.hosts[host])
+                self.assertTrue(result["changed"])
+                self.assertEqual(result["rc"], 2)
+                self.assertEqual(result["changed_files"], want)
+                self.assertEqual([d["after_header"] for d in result["diff"]],
+                                 want)
+                self.assertIn("--dry-run", result["cmd"])
+                sshd = result["diff"][0]["prepared"]
+                # The host's own file: its first line is context of the hunk.
+                self.assertIn(" # sshd_config of %s\n" % host, sshd)
+                self.assertIn("-#PermitRootLogin prohibit-password\n"
+                              "-PasswordAuthentication yes\n"
+                              "-X11Forwarding yes\n"
+                              "+PermitRootLogin no\n"
+                              "+PasswordAuthentication no\n"
+                              "+X11Forwarding no\n", sshd)
+                saves = [e for e in result["report"] if "target" in e]
+                self.assertEqual(
+                    [(e["target"], e["changed"]) for e in saves],
+                    [("sshd_config", True), ("app.ini", "app.ini" in want),
+                     ("untouched.conf", False)])
+                self.assertEqual(result["report"][-1]["exit"], 2)
+
+    def test_check_mode_diff_is_what_the_real_run_writes(self):
+        # The diff entries of the preview, applied with patch to a copy of
+        # the files, give exactly the files of the real run.
+        results = self.host_results(self.check)
+        with tempfile.TemporaryDirectory() as scratch:
+            for host in self.hosts:
+                folder = Path(scratch) / host
+                for name in ("sshd_config", "app.ini", "untouched.conf"):
+                    path = folder / name
+                    path.parent.mkdir(exist_ok=True)
+                    path.write_bytes(self.before["%s/%s" % (host, name)][0])
+                apply_patch(folder, "".join(
+                    d["prepared"] for d in results[host]["diff"]))
+                for name in ("sshd_config", "app.ini", "untouched.conf"):
+                    self.assertEqual((folder / name).read_bytes(),
+                                     self.after_real["%s/%s" % (host, name)][0],
+                                     "%s/%s" % (host, name))
+
+    def test_check_mode_shows_the_diff(self):
+        _, output, _, _ = self.check
+        self.assertEqual(output.count("+PasswordAuthentication no\n"),
+                         self.HOSTS)
+        app_changes = sum("app.ini" in expected_changes(n)
+                          for n in self.hosts.values())
+        self.assertEqual(output.count("+++ app.ini\n"), app_changes)
+        self.assertEqual(output.count("+debug = false\n"), app_changes)
+        for host in self.hosts:
+            self.assertRegex(output, r"\n%s +: ok=1 +changed=1 " % host)
+
+    def test_real_run_writes_the_hardened_files(self):
+        for host, result in self.host_results(self.real).items():
+            with self.subTest(host=host):
+                n = self.hosts[host]
+                self.assertTrue(result["changed"])
+                self.assertEqual(result["changed_files"], expected_changes(n))
+                self.assertNotIn("--dry-run", result["cmd"])
+                for name, text in (("sshd_config", SSHD_AFTER),
+                                   ("app.ini", APP_AFTER),
+                                   ("untouched.conf", UNTOUCHED)):
+                    key = "%s/%s" % (host, name)
+                    self.assertEqual(self.after_real[key][0],
+                                     text.format(host=host).encode(), key)
+                    if name not in expected_changes(n):
+                        # A save of the bytes the file holds writes nothing.
+                        self.assertEqual(self.after_real[key],
+                                         self.before[key], key)
+        self.assertEqual(sorted(self.after_real), sorted(self.before))
+
+    def test_second_run_changes_and_touches_nothing(self):
+        for host, result in self.host_results(self.again).items():
+            with self.subTest(host=host):
+                self.assertFalse(result["changed"])
+                self.assertEqual(result["rc"], 0)
+                self.assertEqual(result["changed_files"], [])
+                self.assertEqual(result["diff"], [])
+        self.assertEqual(self.after_again, self.after_real)
+        _, output, _, _ = self.again
+        for host in self.hosts:
+            self.assertRegex(output, r"\n%s +: ok=1 +changed=0 " % host)
+        self.assertNotIn("+++ ", output)
+
+
+# One task of the cases playbook: name, module arguments, task keywords,
+# whether the task must fail, texts its msg must hold.  Each task runs in a
+# folder of its own holding app.ini, crlf.ini and noeol.txt.
+CASES = [
+    ("load of a missing file",
+     {"script": "LOAD nosuch.ini\nSAVE\n"}, {}, True,
+     ["nosuch.ini", "No such file or directory"]),
+    ("line that is no command",
+     {"script": "LOAD app.ini\nSETKY server debug false\nSAVE\n"}, {}, True,
+     [":2: "]),
+    ("error after a save",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n"
+                "LOAD nosuch.ini\n"}, {}, True, [":4: ", "nosuch.ini"]),
+    ("binary missing by path",
+     {"script": "PRINT hello\n", "binary": "/nonexistent/bin/varnek"}, {},
+     True, ["/nonexistent/bin/varnek", "does not exist"]),
+    ("binary missing by name",
+     {"script": "PRINT hello\n", "binary": "varnek-not-installed"}, {}, True,
+     ["'varnek-not-installed' was not found on the PATH"]),
+    ("chdir missing",
+     {"script": "PRINT hello\n", "chdir": "/nonexistent/folder"}, {}, True,
+     ["/nonexistent/folder is not a folder"]),
+    ("script_file missing", {"script_file": "nosuch.vk"}, {}, True,
+     ["nosuch.vk does not exist"]),
+    ("script and script_file",
+     {"script": "PRINT hello\n", "script_file": "task.vk"}, {}, True,
+     ["mutually exclusive"]),
+    ("neither script nor script_file", {}, {}, True,
+     ["one of the following is required"]),
+    ("dry run of a new file",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE new.ini\n"},
+     {"check_mode": True, "diff": True}, False, []),
+    ("diff of files with CR LF, no final line end and two saves",
+     {"script": 'PRINT "before the first save"\n'
+                "LOAD crlf.ini\n"
+                "SETKEY server debug false\n"
+                "SAVE\n"
+                'PRINT "--- between the saves"\n'
+                "LOAD noeol.txt\n"
+                'APPEND "three"\n'
+                "SAVE\n"
+                "SUBST one WITH uno\n"
+                "SAVE\n"
+                'PRINT "after the last save"\n'},
+     {"diff": True}, False, []),
+    ("saves that do not wait for the disk",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
+      "no_sync": True}, {}, False, []),
+    ("warning of the run",
+     {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n"},
+     {}, False, []),
+]
+CASE_FILES = {
+    "app.ini": APP_BEFORE.format(host="solo"),
+    "crlf.ini": APP_BEFORE.format(host="solo").replace("\n", "\r\n"),
+    "noeol.txt": "one\ntwo",
+    "task.vk": "PRINT hello\n",
+}
+
+
+class Cases(unittest.TestCase):
+    """One local host, one playbook of tasks that each must fail with a
+    message or show one edge of the module's results."""
+
+    @classmethod
+    def setUpClass(cls):
+        ground = Playground(cls)
+        cls.folders = {}
+        tasks = []
+        for i, (name, args, keywords, _, _) in enumerate(CASES):
+            folder = ground.root / "cases" / ("%02d" % i)
+            folder.mkdir(parents=True)
+            for file_name, text in CASE_FILES.items():
+                (folder / file_name).write_bytes(text.encode())
+            cls.folders[name] = folder
+            module_args = {"chdir": str(folder), "binary": VARNEK}
+            module_args.update(args)
+            task = {"name": name, "varnek": module_args,
+                    "ignore_errors": True}
+            task.update(keywords)
+            tasks.append(task)
+        cls.before = {name: snapshot(f) for name, f in cls.folders.items()}
+        # JSON is YAML: the playbook needs no quoting rules of its own.
+        playbook = ground.write("cases.yml", json.dumps(
+            [{"hosts": "solo", "gather_facts": False, "tasks": tasks}],
+            indent=1))
+        inventory = ground.inventory("cases", {"solo": {}})
+        cls.status, cls.output, cls.results, _ = ground.run(playbook,
+                                                            inventory)
+
+    def result(self, name):
+        return self.results[name]["solo"]
+
+    def test_failures_and_their_messages(self):
+        for name, _, _, must_fail, texts in CASES:
+            with self.subTest(case=name):
+                result = self.result(name)
+                self.assertEqual(bool(result.get("failed")), must_fail,
+                                 result)
+                for text in texts:
+                    self.assertIn(text, result["msg"])
+        # A failed task fails the play: the recap counts it.
+        failures = sum(case[3] for case in CASES)
+        self.assertRegex(self.output, r"solo +:.* failed=0 .*ignored=%d"
+                         % failures)
+
+    def test_failed_run_reports_its_status_and_stderr(self):
+        result = self.result("load of a missing file")
+        self.assertEqual(result["rc"], 1)
+        self.assertIn("nosuch.ini", result["stderr"])
+        self.assertFalse(result["changed"])
+        self.assertEqual(snapshot(self.folders["load of a missing file"]),
+                         self.before["load of a missing file"])
+
+    def test_error_after_a_save_keeps_the_save_and_says_so(self):
+        name = "error after a save"
+        result = self.result(name)
+        self.assertTrue(result["failed"])
+        self.assertTrue(result["changed"])
+        self.assertEqual(result["changed_files"], ["app.ini"])
+        self.assertIn(b"debug = false\n",
+                      (self.folders[name] / "app.ini").read_bytes())
+
+    def test_dry_run_of_a_new_file_creates_nothing(self):
+        name = "dry run of a new file"
+        result = self.result(name)
+        self.assertTrue(result["changed"])
+        self.assertEqual(result["changed_files"], ["new.ini"])
+        self.assertEqual([d["after_header"] for d in result["diff"]],
+                         ["new.ini"])
+        self.assertIn("+debug = false\n", result["diff"][0]["prepared"])
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_diff_entries_apply_to_the_old_files(self):
+        name = "diff of files with CR LF, no final line end and two saves"
+        result = self.result(name)
+        self.assertTrue(result["changed"])
+        self.assertEqual(result["changed_files"], ["crlf.ini", "noeol.txt"])
+        diffs = result["diff"]
+        self.assertEqual([d["after_header"] for d in diffs],
+                         ["crlf.ini", "noeol.txt"])
+        # The script's output lines stay out of the entries, and stay in
+        # stdout.
+        for d in diffs:
+            self.assertNotIn("save", d["prepared"])
+        for line in ("before the first save", "--- between the saves",
+                     "after the last save"):
+            self.assertIn(line + "\n", result["stdout"])
+        self.assertIn("-debug = true\r\n+debug = false\r\n",
+                      diffs[0]["prepared"])
+        self.assertIn("\\ No newline at end of file\n", diffs[1]["prepared"])
+        folder = self.folders[name]
+        with tempfile.TemporaryDirectory() as scratch:
+            for file_name in ("crlf.ini", "noeol.txt"):
+                Path(scratch, file_name).write_bytes(
+                    CASE_FILES[file_name].encode())
+            apply_patch(scratch, "".join(d["prepared"] for d in diffs))
+            for file_name in ("crlf.ini", "noeol.txt"):
+                self.assertEqual(Path(scratch, file_name).read_bytes(),
+                                 (folder / file_name).read_bytes(), file_name)
+        self.assertEqual((folder / "noeol.txt").read_bytes(),
+                         b"uno\ntwo\nthree")
+
+    def test_no_sync_still_saves(self):
+        name = "saves that do not wait for the disk"
+        result = self.result(name)
+        self.assertIn("--no-sync", result["cmd"])
+        self.assertTrue(result["changed"])
+        self.assertEqual((self.folders[name] / "app.ini").read_text(),
+                         APP_BEFORE.format(host="solo").replace(
+                             "debug = true", "debug = false"))
+        self.assertNotIn("--no-sync", self.result("error after a save")["cmd"])
+
+    def test_warnings_of_the_run_reach_ansible(self):
+        result = self.result("warning of the run")
+        self.assertFalse(result.get("failed"))
+        warnings = result.get("warnings", [])
+        self.assertEqual(len(warnings), 1, result)
+        self.assertIn("line 2", warnings[0])
+        self.assertIn("quote", warnings[0])
+        self.assertIn("[WARNING]: varnek: line 2:", self.output)
+
+
+def argument_spec():
+    """The module's ARGUMENT_SPEC, read from its source without importing
+    Ansible."""
+    tree = ast.parse(MODULE.read_text())
+    for node in tree.body:
+        if (isinstance(node, ast.Assign)
+                and getattr(node.targets[0], "id", None) == "ARGUMENT_SPEC"):
+            return ast.literal_eval(node.value)
+    raise AssertionError("%s has no ARGUMENT_SPEC" % MODULE)
+
+
+class Documentation(unittest.TestCase):
+    """ansible-doc reads the module's documentation, and it names the
+    options the module takes, with their types and defaults."""
+
+    def test_ansible_doc_reads_the_module(self):
+        ground = Playground(self)
+        shown = subprocess.run(
+            ["ansible-doc", "-M", str(MODULE.parent), "varnek"],
+            env=ground.env(), capture_output=True, text=True)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertEqual(shown.stderr, "")
+        for word in ("script_file", "chdir", "binary", "changed_files",
+                     "EXAMPLES", "RETURN VALUES"):
+            self.assertIn(word, shown.stdout)
+        listed = subprocess.run(
+            ["ansible-doc", "-M", str(MODULE.parent), "--json", "varnek"],
+            env=ground.env(), capture_output=True, text=True)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        doc = json.loads(listed.stdout)["varnek"]
+        options = doc["doc"]["options"]
+        spec = argument_spec()
+        self.assertEqual(sorted(options), sorted(spec))
+        for name, want in spec.items():
+            with self.subTest(option=name):
+                self.assertEqual(options[name].get("type"), want.get("type"))
+                self.assertEqual(options[name].get("default"),
+                                 want.get("default"))
+        self.assertIn("changed_files", doc["return"])
+        self.assertIn("varnek:", doc["examples"])
+
+
+class Collection(unittest.TestCase):
+    """The collection built by ansible-galaxy from contrib/ansible/ and
+    installed: ansible-doc knows varnek.core.varnek, and a playbook runs a
+    script_file with the varnek found on the PATH."""
+
+    def test_built_collection_runs_a_script_file(self):
+        ground = Playground(self)
+        (ground.root / "library" / "varnek.py").unlink()
+        env = ground.env()
+        built = subprocess.run(
+            ["ansible-galaxy", "collection", "build", str(COLLECTION),
+             "--output-path", str(ground.root / "dist")],
+            env=env, capture_output=True, text=True)
+        self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
+        tarball = next((ground.root / "dist").glob("varnek-core-*.tar.gz"))
+        installed = subprocess.run(
+            ["ansible-galaxy", "collection", "install", str(tarball), "-p",
+             str(ground.root / "collections")],
+            env=env, capture_output=True, text=True)
+        self.assertEqual(installed.returncode, 0,
+                         installed.stdout + installed.stderr)
+        extra = {"ANSIBLE_COLLECTIONS_PATH": str(ground.root / "collections"),
+                 "PATH": "%s:%s" % (Path(VARNEK).parent, os.environ["PATH"])}
+        shown = subprocess.run(["ansible-doc", "varnek.core.varnek"],
+                               env=ground.env(extra), capture_output=True,
+                               text=True)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertIn("script_file", shown.stdout)
+
+        folder = ground.root / "host"
+        folder.mkdir()
+        (folder / "app.ini").write_text(APP_BEFORE.format(host="c1"))
+        (folder / "fix.vk").write_text(
+            "LOAD app.ini\nSETKEY server debug false\nSAVE\n")
+        playbook = ground.write("collection.yml", """\
+- hosts: all
+  gather_facts: false
+  tasks:
+    - name: fix
+      varnek.core.varnek:
+        script_file: fix.vk
+        chdir: "%s"
+""" % folder)
+        inventory = ground.inventory("single", {"c1": {}})
+        runs = [ground.run(playbook, inventory, env=extra) for _ in range(2)]
+        first, second = (r[2]["fix"]["c1"] for r in runs)
+        self.assertEqual(runs[0][0], 0, runs[0][1])
+        self.assertTrue(first["changed"])
+        self.assertEqual(first["changed_files"], ["app.ini"])
+        self.assertEqual(first["cmd"][0], str(Path(VARNEK).resolve()))
+        self.assertEqual(runs[1][0], 0, runs[1][1])
+        self.assertFalse(second["changed"])
+        self.assertEqual((folder / "app.ini").read_text(),
+                         APP_BEFORE.format(host="c1").replace(
+                             "debug = true", "debug = false"))
+
+
+class Example(unittest.TestCase):
+    """examples/ansible/site.yml on its two demonstration hosts, the install
+    of the package left out (the tests do not install packages): the
+    preview and the real run harden each host's copy of the sample files
+    into expected/, and a second run changes nothing."""
+
+    def test_example_playbook_hardens_and_then_changes_nothing(self):
+        example = SOURCE / "examples" / "ansible"
+        ground = Playground(self)
+        demo_root = ground.root / "demo"
+        args = ["-e", "install_varnek=false", "-e", "varnek_binary=" + VARNEK,
+                "-e", "demo_root=%s" % demo_root]
+        runs = [ground.run("site.yml", None, *args, cwd=example)
+                for _ in range(2)]
+        for i, (status, output, results, _) in enumerate(runs):
+            self.assertEqual(status, 0, output)
+            for host in ("demo-a", "demo-b"):
+                for task in ("Preview the hardening (check mode with diff)",
+                             "Harden for real"):
+                    with self.subTest(run=i + 1, host=host, task=task):
+                        result = results[task][host]
+                        self.assertEqual(result["changed"], i == 0)
+                        self.assertEqual(
+                            result["changed_files"],
+                            ["ssh/sshd_config", "sysctl.conf"] if i == 0
+                            else [])
+                want = snapshot(example / "expected")
+                got = snapshot(demo_root / host)
+                self.assertEqual({k: v[0] for k, v in got.items()},
+                                 {k: v[0] for k, v in want.items()})
+        # The preview showed the diff of both files on both hosts.
+        self.assertEqual(runs[0][1].count("+PermitRootLogin no\n"), 2)
+        self.assertEqual(runs[0][1].count("+net.ipv4.conf.all.rp_filter = 1\n"),
+                         2)
+
+
+def main():
+    global VARNEK
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    VARNEK = str(Path(sys.argv[1]).resolve())
+    missing = [tool for tool in ("ansible-playbook", "ansible-doc",
+                                 "ansible-galaxy", "patch")
+               if shutil.which(tool) is None]
+    if missing:
+        print("SKIPPED: %s not installed (Debian packages ansible-core and "
+              "patch; .ci/run installs them)" % ", ".join(missing))
+        return 77
+    program = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:],
+                            exit=False)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
