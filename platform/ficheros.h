@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sistema.h"
@@ -27,7 +28,7 @@ bool SeleccionaDisco(int n);
 
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
 // FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
-// allocated from Tamano().
+// allocated from Tamano(), or Mapea shows it in place.
 class Lector {
  public:
   Lector() = default;
@@ -42,6 +43,12 @@ class Lector {
   // Reads from the start until the end of the file or until `max` bytes are
   // in `destino`; stores the count in `*leidos`.  False on a read error.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
+  // The open file's Tamano() bytes where they lie, mapped read only: no
+  // copy and no fresh memory, for files read once and at once.  The view
+  // lasts until Cierra; an empty file is an empty view.  False on a
+  // failure, which the caller may meet by reading with Lee instead.
+  bool Mapea(std::string_view* bytes);
+  // Ends the mapping and closes the file.
   void Cierra();
   // The reason of the last failed Abre or Lee.
   const ErrorSistema& Error() const { return error_; }
@@ -50,6 +57,7 @@ class Lector {
   bool Falla();
   int fd_ = -1;
   int64_t tamano_ = 0;
+  const char* mapa_ = nullptr;
   ErrorSistema error_;
 };
 

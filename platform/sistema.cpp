@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +63,8 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
 
 const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
-      "open", "read",    "write", "fsync", "rename",    "close",
-      "stat", "readdir", "chdir", "lseek", "attributes"};
+      "open", "read",    "write", "fsync", "rename",     "close",
+      "stat", "readdir", "chdir", "lseek", "attributes", "mmap"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -172,6 +173,14 @@ int CambiaPermisos(int fd, mode_t permisos) {
   if (Falla(Llamada::kAtributos)) return -1;
   return ::fchmod(fd, permisos);
 }
+
+const char* Mapea(int fd, size_t n) {
+  if (Falla(Llamada::kMapea)) return nullptr;
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+}
+
+void Desmapea(const char* p, size_t n) { ::munmap(const_cast<char*>(p), n); }
 
 int Acceso(const char* ruta, int que) {
   if (Falla(Llamada::kConsulta)) return -1;
