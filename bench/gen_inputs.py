@@ -9,6 +9,9 @@ Files written into DIR:
   mid.ini                 10 MB INI file (1 MB with --quick)
   small.ini               1 MB INI file (100 KB with --quick)
   many/f00000.ini ...     10,000 files of about 4 KB (1,000 with --quick)
+  big_utf16.ini           the first lines of big_crlf.ini in UTF-16
+                          little-endian with its byte-order mark, as
+                          large as big.ini (the common Windows form)
   manifest.json           sizes and the section and key names the runner uses
 
 With --scale also, ten times as large, for the rows that show how the cost
@@ -151,7 +154,37 @@ def write_scale(out, sizes, manifest):
     manifest["files"]["many_scale"] = {"count": 10 * sizes["many"]}
 
 
+def write_utf16(out, manifest_path, target_bytes):
+    """big_utf16.ini from big_crlf.ini, when it is not there yet."""
+    path = os.path.join(out, "big_utf16.ini")
+    with open(manifest_path) as f:
+        manifest = json.load(f)
+    known = manifest["files"].get("big_utf16")
+    if known and os.path.exists(path) and \
+            os.path.getsize(path) == known["bytes"]:
+        return
+    with open(os.path.join(out, "big_crlf.ini"), "rb") as f:
+        text = f.read(target_bytes // 2)
+    text = text[:text.rfind(b"\r\n") + 2]
+    data = b"\xff\xfe" + text.decode("utf-8").encode("utf-16-le")
+    with open(path, "wb") as f:
+        f.write(data)
+    manifest["files"]["big_utf16"] = {"bytes": len(data),
+                                      "lines": text.count(b"\n")}
+    with open(manifest_path, "w") as f:
+        json.dump(manifest, f, indent=1)
+
+
 def main(argv):
+    status = write_main(argv)
+    args = [a for a in argv if a not in ("--quick", "--scale")]
+    out = args[0] if args else "build/bench-data"
+    size = 100_000_000 // (10 if "--quick" in argv else 1)
+    write_utf16(out, os.path.join(out, "manifest.json"), size)
+    return status
+
+
+def write_main(argv):
     quick = "--quick" in argv
     with_scale = "--scale" in argv
     args = [a for a in argv if a not in ("--quick", "--scale")]

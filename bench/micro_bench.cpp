@@ -255,10 +255,31 @@ void BM_LoadCrlfFromMemory(benchmark::State& state) {
 void BM_SaveCrlfToMemory(benchmark::State& state) {
   MideGrabado(state, Texto10MBCrlf());
 }
+// The CR LF text as a UTF-16 little-endian file with its mark: the load
+// decodes it and the save encodes it again.
+const std::string& Texto10MBUtf16() {
+  static const std::string ancho = [] {
+    using platform::CodecUtf16;
+    const std::string& t = Texto10MBCrlf();
+    std::string r(size_t(CodecUtf16::HuecoCodificar(int64_t(t.size()))), '\0');
+    CodecUtf16 c(CodecUtf16::Orden::kLittle);
+    r.resize(size_t(c.Codifica(t.data(), int64_t(t.size()), r.data())));
+    return "\xFF\xFE" + r;
+  }();
+  return ancho;
+}
+void BM_LoadUtf16FromMemory(benchmark::State& state) {
+  MideCarga(state, Texto10MBUtf16());
+}
+void BM_SaveUtf16ToMemory(benchmark::State& state) {
+  MideGrabado(state, Texto10MBUtf16());
+}
 BENCHMARK(BM_LoadFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveToMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCrlfFromMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveCrlfToMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadUtf16FromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveUtf16ToMemory)->Unit(benchmark::kMillisecond);
 
 // UTF-16 decoding and encoding alone, over 100 MB of UTF-16: the INI text
 // above repeated, once as it is (all ASCII) and once with every "e" made

@@ -48,7 +48,7 @@ ROOT = os.path.dirname(HERE)
 # The programs the runs use; `make bench` installs their packages first
 # (tools/deps.sh, group bench).  A peer that is missing is left out.
 TOOLS = ["hyperfine", "mawk", "gawk", "rg", "crudini", "/usr/bin/time",
-         "perl", "sed", "grep"]
+         "iconv", "perl", "sed", "grep"]
 MiB = 1024 * 1024
 # A peer whose check run took longer than this many seconds is timed by
 # that one run.
@@ -262,6 +262,22 @@ def build_ops(m, small_pairs, count):
         ops.append(Op(key, label, inp, varnek_script(inp, [command], out),
                       peers, targets, out=out, note=note))
 
+    # A UTF-16 file of big.ini's size, decoded at the load and encoded at
+    # the save; iconv decodes and encodes it as a pipeline that edits it
+    # would have to.  VARNEK's output is removed before each run, so that
+    # every run writes it (a save of the bytes already there writes
+    # nothing).
+    out16 = "out/roundtrip_utf16.out"
+    peers16 = floor_peers() + [
+        ("cp", "cp {inp} {out}"),
+        ("iconv", "iconv -f UTF-16 -t UTF-8 {inp} | "
+                  "iconv -f UTF-8 -t UTF-16 > {out}")]
+    ops.append(Op("roundtrip_utf16", "LOAD+SAVE UTF-16", "big_utf16.ini",
+                  varnek_script("big_utf16.ini", [], out16), peers16,
+                  DURABLE + [T("floor", 1.2, "nosync")], out=out16,
+                  prepare=dict([("varnek", "rm -f " + out16)] +
+                               [(p.name if isinstance(p, Peer) else p[0],
+                                 "true") for p in peers16])))
     for crlf in (False, True):
         inp = "big_crlf.ini" if crlf else "big.ini"
         tag = " CRLF" if crlf else ""
@@ -752,6 +768,8 @@ def input_bytes(m, inp):
     f = m["files"]
     if inp == "big_crlf.ini":
         return f["big"]["bytes"] + f["big"]["lines"]
+    if inp == "big_utf16.ini":
+        return f["big_utf16"]["bytes"]
     sizes = {"big.ini": f["big"]["bytes"], "mid.ini": f["mid"]["bytes"],
              "small.ini": f["small"]["bytes"]}
     if "huge" in f:

@@ -23,7 +23,8 @@ constexpr char kCtrlZ = '\x1A';
 // byte-order mark taken off, the text ended at the first Ctrl-Z when
 // `ctrlz`, a NUL put after it; every other byte, CR included, stays.
 // Yields the text's length.  `bom` and `crlf` tell what was found.  The
-// caller has checked that no NUL byte occurs.
+// caller has checked that no NUL byte occurs, and that only Ctrl-Z bytes
+// follow the first Ctrl-Z.
 int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
   const char* p = buf;
   *bom = n >= 3 && std::memcmp(buf, kBom, 3) == 0;
@@ -40,6 +41,15 @@ int64_t PreparaTexto(char* buf, int64_t n, bool ctrlz, bool* bom, bool* crlf) {
   if (p != buf) std::memmove(buf, p, size_t(n));
   buf[n] = '\0';
   return n;
+}
+
+// True when a Ctrl-Z among the `n` bytes at `buf` has any other byte after
+// it: the text would end there, and a save would drop the rest unseen.
+bool TextoTrasCtrlZ(const char* buf, int64_t n) {
+  const char* fin = buf + n;
+  const char* z = static_cast<const char*>(std::memchr(buf, kCtrlZ, size_t(n)));
+  return z != nullptr &&
+         std::find_if(z, fin, [](char c) { return c != kCtrlZ; }) != fin;
 }
 
 // Hands the bytes a save writes to `escribe(const char*, size_t)`: the
@@ -61,36 +71,38 @@ void Emite(const fichedit& f, F&& escribe) {
   escribe(f.texto, size_t(LargoGrabado(f)));
 }
 
-// Turns the `n` bytes of a UTF-16 file at `*buf` (a block of `*tam` bytes,
-// the mark first) into their text in UTF-8, in the same block: the bytes
-// are moved up far enough that the decoding in front of them never
-// overtakes them, and the block is then cut to the text.  False when they
-// are not UTF-16 (`*fallo` says why) or the block cannot grow; the block
-// stays valid either way.
+// Why a UTF-16 file's bytes were refused, counting from the file's start.
+std::string NoUtf16(const platform::CodecUtf16& codec) {
+  return std::string("not valid UTF-16: ") +
+         platform::CodecUtf16::Describe(codec.defecto()) + " at byte " +
+         std::to_string(codec.posicion() + 2);
+}
+
+// Replaces the `n` bytes of a UTF-16 file at `*buf` (the mark first) by
+// their text in UTF-8, in a block of its own with room for the longest
+// text they can make, and releases the old block; `*tam` becomes the new
+// block's size.  Decoding from one block into another makes a single pass
+// over the bytes, and the pages of the new block that the text does not
+// reach are never touched.  False when the bytes are not UTF-16 (`*fallo`
+// says why) or there is no memory; `*buf` is then still the old block.
 bool DecodificaUtf16(platform::CodecUtf16::Orden orden, char** buf, int64_t* n,
                      int64_t* tam, std::string* fallo) {
   using platform::CodecUtf16;
   const int64_t cuerpo = *n - 2;
-  const int64_t delante = cuerpo / 2;
-  const int64_t grande = delante + *n + 10;
-  char* bloque = ReubicarMemoria(*buf, grande);
-  if (bloque == nullptr) return false;
-  *buf = bloque;
-  *tam = grande;
-  std::memmove(bloque + delante, bloque, size_t(*n));
+  const int64_t hueco = CodecUtf16::HuecoDecodificar(cuerpo) + 10;
+  char* texto = PedirMemoria(hueco);
+  if (texto == nullptr) return false;
   CodecUtf16 codec(orden);
-  const int64_t m = codec.Decodifica(bloque + delante + 2, cuerpo, bloque);
+  const int64_t m = codec.Decodifica(*buf + 2, cuerpo, texto);
   if (m < 0) {
-    *fallo = std::string("not valid UTF-16: ") +
-             CodecUtf16::Describe(codec.defecto()) + " at byte " +
-             std::to_string(codec.posicion() + 2);
+    LiberarMemoria(texto);
+    *fallo = NoUtf16(codec);
     return false;
   }
+  LiberarMemoria(*buf);
+  *buf = texto;
   *n = m;
-  if (char* justo = ReubicarMemoria(bloque, m + 10)) {
-    *buf = justo;
-    *tam = m + 10;
-  }
+  *tam = hueco;
   return true;
 }
 
@@ -155,23 +167,57 @@ int16_t fichedit::CargaFichero(const char* ruta) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   platform::Lector lector;
-  if (!lector.Abre(platform::RutaSistema(ruta))) {
+  const std::string sistema = platform::RutaSistema(ruta);
+  if (!lector.Abre(sistema, true)) {
     error = lector.Error();
     return 0;
   }
-  int64_t tamano = lector.Tamano();
-  char* buf = PedirMemoria(tamano + 10);
+  // The first two bytes tell a UTF-16 file, which is decoded as it is read.
+  char marca[2];
+  int64_t n = 0;
+  if (!lector.Lee(marca, 2, &n)) {
+    error = lector.Error();
+    return 0;
+  }
+  platform::CodecUtf16::Orden orden;
+  if (platform::CodecUtf16::LeeMarca(marca, n, &orden)) {
+    return CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig) ? 1
+                                                                          : 0;
+  }
+  // The block holds the text and 10 bytes to spare.  The file is read to
+  // its end, not only to the size it reports: a /proc file reports 0, and
+  // one may grow while it is read.  Asking for one byte more than the room
+  // tells whether the block must grow.
+  int64_t bloque = std::max<int64_t>(lector.Tamano(), n) + 10;
+  char* buf = PedirMemoria(bloque);
   if (buf == nullptr) {
     error = {ENOMEM};
     return 0;
   }
-  int64_t n = 0;
-  if (!lector.Lee(buf, tamano, &n)) {
-    error = lector.Error();
-    LiberarMemoria(buf);
-    return 0;
+  if (n > 0) std::memcpy(buf, marca, size_t(n));
+  for (;;) {
+    int64_t leidos = 0;
+    if (!lector.Lee(buf + n, bloque - 10 - n + 1, &leidos)) {
+      error = lector.Error();
+      LiberarMemoria(buf);
+      return 0;
+    }
+    n += leidos;
+    if (n <= bloque - 10) break;  // the end of the file
+    const int64_t mayor = bloque + std::max<int64_t>(bloque, 64 * 1024);
+    char* otro = ReubicarMemoria(buf, mayor);
+    if (otro == nullptr) {
+      error = {ENOMEM};
+      LiberarMemoria(buf);
+      return 0;
+    }
+    buf = otro;
+    bloque = mayor;
   }
-  return Instala(buf, n, tamano + 10) ? 1 : 0;
+  if (!Instala(buf, n, bloque)) return 0;
+  // The file stays locked until it is saved or dropped.
+  lector.Cede(sistema, &cerrojo);
+  return 1;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
@@ -183,6 +229,55 @@ int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
   return Instala(buf, n, n + 10) ? 1 : 0;
 }
 
+bool fichedit::CargaUtf16(platform::Lector& lector, bool be) {
+  using platform::CodecUtf16;
+  CodecUtf16 codec(be ? CodecUtf16::Orden::kBig : CodecUtf16::Orden::kLittle);
+  // Room for the longest text the size the file reports can make; a file
+  // that grows while it is read grows the block.
+  int64_t bloque =
+      CodecUtf16::HuecoDecodificar(std::max<int64_t>(lector.Tamano() - 2, 0)) +
+      10;
+  char* buf = PedirMemoria(bloque);
+  if (buf == nullptr) {
+    error = {ENOMEM};
+    return false;
+  }
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string trozo(size_t(kTrozo), '\0');
+  int64_t n = 0;
+  for (;;) {
+    int64_t leidos = 0;
+    if (!lector.Lee(trozo.data(), kTrozo, &leidos)) {
+      error = lector.Error();
+      LiberarMemoria(buf);
+      return false;
+    }
+    if (leidos == 0) break;
+    const int64_t falta = n + CodecUtf16::HuecoDecodificar(leidos) + 10;
+    if (falta > bloque) {
+      const int64_t mayor = std::max(falta, bloque + bloque / 2);
+      char* otro = ReubicarMemoria(buf, mayor);
+      if (otro == nullptr) {
+        error = {ENOMEM};
+        LiberarMemoria(buf);
+        return false;
+      }
+      buf = otro;
+      bloque = mayor;
+    }
+    const int64_t m = codec.DecodificaTrozo(trozo.data(), leidos, buf + n);
+    if (m < 0) break;
+    n += m;
+  }
+  if (!codec.TerminaDecodificacion()) {
+    fallo = NoUtf16(codec);
+    error = {EILSEQ};
+    LiberarMemoria(buf);
+    return false;
+  }
+  return InstalaTexto(buf, n, bloque, true, be);
+}
+
 bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
   platform::CodecUtf16::Orden orden;
   const bool ancho = platform::CodecUtf16::LeeMarca(buf, n, &orden);
@@ -191,6 +286,12 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
     LiberarMemoria(buf);
     return false;
   }
+  return InstalaTexto(buf, n, longitud_nueva, ancho,
+                      ancho && orden == platform::CodecUtf16::Orden::kBig);
+}
+
+bool fichedit::InstalaTexto(char* buf, int64_t n, int64_t longitud_nueva,
+                            bool ancho, bool be) {
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
   if (std::memchr(buf, '\0', size_t(n))) {
@@ -198,10 +299,17 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
     LiberarMemoria(buf);
     return false;
   }
-  utf16 = ancho;
-  utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
   // Ctrl-Z ends a DOS text of bytes; in UTF-16 it is a character like any
   // other, and cutting the text there would lose the rest at the save.
+  // Only a Ctrl-Z at the very end (or a run of them there) may end a text:
+  // with anything after it the file is not loaded, as for a NUL.
+  if (!ancho && TextoTrasCtrlZ(buf, n)) {
+    fallo = "a Ctrl-Z byte has more text after it";
+    LiberarMemoria(buf);
+    return false;
+  }
+  utf16 = ancho;
+  utf16_be = be;
   assert(texto == nullptr);
   largo = PreparaTexto(buf, n, !ancho, &bom, &crlf);
   texto = buf;
@@ -224,6 +332,14 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
   g.Empieza(ruta);
   if (texto == nullptr) return g.Termina(0);
   const std::string destino = platform::RutaSistema(ruta);
+  // A save over the loaded file that another program has changed or
+  // replaced since (and that this run did not write) would lose that
+  // change: it fails, and the other change is kept.
+  const bool sobre_cargado = cerrojo.EsElCargado(destino);
+  if (sobre_cargado && !cerrojo.SigueIgual(destino)) {
+    error = {ESTALE, "changed on disk since it was loaded"};
+    return g.Termina(0);
+  }
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) {
     if (r == 0) {
@@ -248,6 +364,16 @@ int16_t fichedit::GrabaFicheroComo(const char* ruta) {
     error = escritor.Error();
     return g.Termina(0);
   }
+  // The file as this run left it is the one later saves compare with; the
+  // lock, held from the load, is given up with the save.
+  if (sobre_cargado) {
+    if (escritor.Resultado().st_ino != 0) {
+      cerrojo.Guardado(escritor.Resultado());
+      cerrojo.Suelta();
+    } else {
+      cerrojo.Olvida();
+    }
+  }
   g.Escrito();
   return g.Termina(1);
 }
@@ -269,13 +395,20 @@ bool fichedit::VistaGrabada(std::string_view* bytes) const {
 
 bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
+  const int64_t tam = platform::TamanoRegular(ruta);
+  if (tam < 0) return false;
+  // The size of what a save writes, counted without writing it.
   int64_t total = 0;
-  if (!EmiteCodificado(*this,
-                       [&](const char*, size_t n) { total += int64_t(n); })) {
-    return false;
+  if (utf16) {
+    total = 2;
+    Emite(*this, [&](const char* p, size_t n) {
+      total += platform::CodecUtf16::LargoCodificado(p, int64_t(n));
+    });
+  } else {
+    Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
   }
   // A file of another size is not opened at all.
-  if (platform::TamanoRegular(ruta) != total) return false;
+  if (tam != total) return false;
   platform::Lector lector;
   if (!lector.Abre(ruta) || lector.Tamano() != total) return false;
   // The file a stretch at a time against the bytes as they are put out.
@@ -308,6 +441,7 @@ bool fichedit::MismoContenido(const std::string& ruta) const {
 }
 
 int16_t fichedit::DescartaCambios() {
+  cerrojo.Olvida();
   if (texto == nullptr) return 0;
   LiberarMemoria(texto);
   texto = nullptr;

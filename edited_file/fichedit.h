@@ -29,9 +29,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ficheros.h"
 #include "platform/sistema.h"
 
 class clguardado;
+namespace platform {
+class Lector;
+}
 struct ordenlinea;
 struct textonuevo;
 
@@ -156,6 +160,9 @@ class fichedit {
   // UTF-16 file that is not UTF-16, or a text that can no longer be saved
   // as UTF-16, gives EILSEQ.
   platform::ErrorSistema error;
+  // The loaded file's lock, held from the load to its save, and what the
+  // file was when loaded.
+  platform::Cerrojo cerrojo;
   // The file's own reason for the last failed load or save, in words for
   // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
   // holds a NUL byte"); empty when there is none beyond `error`.
@@ -193,6 +200,14 @@ class fichedit {
   // block is the text's from then on; false, with the block released and
   // nothing loaded, for bytes that cannot be loaded.
   bool Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // The same for bytes already decoded from UTF-16 (`ancho`), in the byte
+  // order `be` names.
+  bool InstalaTexto(char* buf, int64_t n, int64_t longitud_nueva, bool ancho,
+                    bool be);
+  // Reads the rest of a UTF-16 file, whose mark `lector` has read, a
+  // stretch at a time, decoding each into the text's block, and installs
+  // the text; false with nothing loaded and the reason in `error`/`fallo`.
+  bool CargaUtf16(platform::Lector& lector, bool be);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();

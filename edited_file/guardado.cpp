@@ -1,5 +1,6 @@
 #include "edited_file/guardado.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "edited_file/diferencias.h"
@@ -17,10 +18,18 @@ bool VeEntero(const std::string& ruta, platform::Lector* lector,
               std::string* leidos, std::string_view* bytes) {
   if (!lector->Abre(ruta)) return false;
   if (lector->Mapea(bytes)) return true;
-  leidos->resize(size_t(lector->Tamano()));
-  int64_t n = 0;
-  if (!lector->Lee(leidos->data(), lector->Tamano(), &n)) return false;
-  leidos->resize(size_t(n));
+  // Read to the end, not to the size the file reports (0 for /proc).
+  leidos->clear();
+  for (;;) {
+    const size_t hay = leidos->size();
+    const size_t pide =
+        std::max({hay, size_t(lector->Tamano()) + 1, size_t(64) << 10});
+    leidos->resize(hay + pide);
+    int64_t n = 0;
+    if (!lector->Lee(leidos->data() + hay, int64_t(pide), &n)) return false;
+    leidos->resize(hay + size_t(n));
+    if (size_t(n) < pide) break;
+  }
   *bytes = *leidos;
   return true;
 }

@@ -73,7 +73,7 @@ class copia {
 
  private:
   char* p_;
-  char* fin_;
+  [[maybe_unused]] char* fin_;
 };
 
 // Output of a rebuild in place, over the text [origen, fin) that lies in
@@ -91,27 +91,32 @@ class enlugar {
       : p_(destino), origen_(origen), fin_(fin), leido_(origen) {}
   void Pon(const char* s, int64_t n) {
     if (n <= 0) return;
+#ifndef NDEBUG
     if (s >= origen_ && s < fin_) {
       assert(p_ <= s);
       Leido(s + n);
     } else {
       assert(n <= leido_ - p_);
     }
+#endif
     if (s != p_) std::memmove(p_, s, static_cast<size_t>(n));
     p_ += n;
   }
-  // The pass has read the text up to `p`.
-  void Leido(const char* p) {
+  // The pass has read the text up to `p` (kept only where assertions are
+  // on).
+  void Leido([[maybe_unused]] const char* p) {
+#ifndef NDEBUG
     assert(p <= fin_);
     leido_ = std::max(leido_, p);
+#endif
   }
   char* Fin() const { return p_; }
 
  private:
   char* p_;
-  const char* origen_;
-  const char* fin_;
-  const char* leido_;  // what the pass has read, at least
+  [[maybe_unused]] const char* origen_;
+  [[maybe_unused]] const char* fin_;
+  [[maybe_unused]] const char* leido_;  // what the pass has read, at least
 };
 
 // Writes one line (no line end of its own) and the line end `salto`.

@@ -5,13 +5,15 @@
 //   let R be its text in UTF-8, decoded here on its own from the
 //   definitions.  The load refuses A exactly when there is no R (an odd
 //   length, a surrogate without its partner) or R holds a NUL.  For any
-//   other A, R is A itself, refused exactly when it holds a NUL byte.
+//   other A, R is A itself, refused exactly when it holds a NUL byte or a
+//   Ctrl-Z with any other byte after it.
 //   Loading from a file (CargaFichero, here an in-memory file) and from
 //   memory (CargaMemoria) give the same text and the same line-end state.
 // - Let B be R without a leading UTF-8 byte-order mark: the text is B up
-//   to its first Ctrl-Z (all of B for UTF-16, where a Ctrl-Z is a
-//   character), every CR and line end kept, and the file's line end is CR
-//   LF exactly when the first LF of the text follows a CR.  A UTF-16 file
+//   to its first Ctrl-Z, which only more Ctrl-Z bytes follow (all of B
+//   for UTF-16, where a Ctrl-Z is a character), every CR and line end
+//   kept, and the file's line end is CR LF exactly when the first LF of
+//   the text follows a CR.  A UTF-16 file
 //   thus loads as its R would as a file of bytes, Ctrl-Z aside.
 // - Saving gives bytes S; loading S gives the same text, line-end style,
 //   byte-order mark and encoding, and saving that again gives S once more.
@@ -76,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   const bool ancho = MarcaUtf16(a);
   const std::optional<std::string> rr =
       ancho ? Utf8De(a) : std::optional<std::string>(a);
-  const bool carga = rr && rr->find('\0') == std::string::npos;
+  bool carga = rr && rr->find('\0') == std::string::npos;
+  if (carga && !ancho) {
+    const size_t z = a.find('\x1A');
+    carga = z == std::string::npos ||
+            a.find_first_not_of('\x1A', z) == std::string::npos;
+  }
 
   fichedit f;
   const int16_t r = f.CargaMemoria(a.data(), int64_t(n));

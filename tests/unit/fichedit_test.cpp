@@ -191,7 +191,8 @@ const RoundTrip kRoundTrips[] = {
     {"byte-order mark alone", "\xEF\xBB\xBF", "", '\n', "\xEF\xBB\xBF"},
     {"mark not at the start stays", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF", '\xBF',
      "a\xEF\xBB\xBF"},
-    {"ctrl-z ends the text", "a\nb\x1Arest\n", "a\nb", 'b', "a\nb"},
+    {"a last ctrl-z ends the text", "a\nb\x1A", "a\nb", 'b', "a\nb"},
+    {"a run of ctrl-z at the end", "a\r\n\x1A\x1A\x1A", "a\r\n", '\n', "a\r\n"},
     {"ctrl-z first", "\x1A\x1A", "", '\n', ""},
     {"every cr is kept", "a\rb\r\r\nc\r", "a\rb\r\r\nc\r", '\r',
      "a\rb\r\r\nc\r"},
@@ -246,19 +247,59 @@ TEST(LoadSave, AddedLastLineKeepsTheFinalLineEndState) {
   EXPECT_EQ(out, "[s]\nk = v\n");
 }
 
+// `file` is refused from memory and from disk, with a reason that names
+// `motivo`, and the file on disk is left as it was.
+void CompruebaRechazo(const std::string& file, const char* motivo) {
+  SCOPED_TRACE(::testing::PrintToString(file.substr(0, 40)));
+  fichedit f;
+  EXPECT_EQ(f.CargaMemoria(file.data(), int64_t(file.size())), 0);
+  EXPECT_EQ(f.texto, nullptr);
+
+  DirectorioPrueba dir;
+  dir.Escribe("in", file);
+  EXPECT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 0);
+  EXPECT_EQ(f.texto, nullptr);
+  EXPECT_NE(f.fallo.find(motivo), std::string::npos) << f.fallo;
+  EXPECT_EQ(dir.Lee("in"), file);
+}
+
 TEST(LoadSave, NulByteRefusesTheLoad) {
   for (std::string file : {Bytes("a\0b", 3), Bytes("\0", 1),
                            Bytes("a\n\x1A\0", 4), Bytes("\xEF\xBB\xBF\0", 4)}) {
-    fichedit f;
-    EXPECT_EQ(f.CargaMemoria(file.data(), int64_t(file.size())), 0);
-    EXPECT_EQ(f.texto, nullptr);
-
-    DirectorioPrueba dir;
-    dir.Escribe("nul", file);
-    EXPECT_EQ(f.CargaFichero(dir.Ruta("nul").c_str()), 0);
-    EXPECT_EQ(f.texto, nullptr);
-    EXPECT_EQ(dir.Lee("nul"), file);
+    CompruebaRechazo(file, "NUL");
   }
+}
+
+// A Ctrl-Z with any other byte after it would end the text and make a save
+// drop the rest: such a file is not loaded, and says why.
+TEST(LoadSave, CtrlZWithTextAfterItRefusesTheLoad) {
+  for (std::string file :
+       {std::string("a\nb\x1Arest\n"), std::string("\x1A\n"),
+        std::string("a\x1A\x1A\x1A"
+                    "b"),
+        std::string("\xEF\xBB\xBFx\x1A\r\n"),
+        std::string(100000, 'x') + "\x1A" + std::string(77, 'y')}) {
+    CompruebaRechazo(file, "Ctrl-Z");
+  }
+}
+
+// Files that report the size 0 but hold text (those of /proc) are read to
+// their end; a large one makes the block grow as it is read.
+TEST(LoadSave, FilesReportingSizeZeroAreReadToTheEnd) {
+  int probados = 0;
+  for (const char* ruta :
+       {"/proc/version", "/proc/filesystems", "/proc/kallsyms"}) {
+    std::ifstream in(ruta, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    struct stat st;
+    if (bytes.empty() || ::stat(ruta, &st) != 0 || st.st_size != 0) continue;
+    ++probados;
+    fichedit f;
+    ASSERT_EQ(f.CargaFichero(ruta), 1) << ruta;
+    EXPECT_EQ(f.Texto(), bytes) << ruta;
+    EXPECT_GE(f.longitud, f.largo + 2) << ruta;
+  }
+  if (probados == 0) GTEST_SKIP() << "no /proc file to read here";
 }
 
 // UTF-16 little-endian with its mark, of a text whose characters all lie
@@ -272,10 +313,10 @@ std::string Utf16Le(const std::u16string& t) {
   return r;
 }
 
-// The load decodes in the block it read the file into: a text that grows by
-// half (every character three bytes in UTF-8) and one that halves (ASCII),
-// long enough to cross every block the decoding works in, come out whole,
-// in a block cut to the text, and are saved as they were.
+// A text that grows by half at the decoding (every character three bytes
+// in UTF-8) and one that halves (ASCII), long enough to cross every block
+// the decoding works in, come out whole, in a block with the room the
+// edits need, and are saved as they were.
 TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
   std::u16string cjk, ascii;
   std::string cjk8, ascii8;
@@ -295,8 +336,7 @@ TEST(LoadSave, Utf16DecodedInItsOwnBlock) {
     ASSERT_EQ(f.CargaFichero(dir.Ruta("in").c_str()), 1);
     EXPECT_TRUE(f.utf16 && !f.utf16_be && f.crlf);
     EXPECT_TRUE(f.Texto() == c.text);
-    // The decoded bytes and the 10 a load adds.
-    EXPECT_EQ(f.longitud, int64_t(c.text.size()) + 10);
+    EXPECT_GE(f.longitud, f.largo + 2);
     ASSERT_EQ(f.GrabaFicheroComo(dir.Ruta("out").c_str()), 1);
     EXPECT_TRUE(dir.Lee("out") == c.file);
   }

@@ -64,7 +64,11 @@ TEST(UnchangedSave, WritesNothingWhateverTheLineEnds) {
       "no line end at all",
       "",
       "a\r\nb\r\n\r\n",
-      std::string("\xFF\xFEk\0=\0v\0\n\0", 10),  // UTF-16
+      // UTF-16: the comparison is with the bytes as encoded again.
+      std::string("\xFF\xFE[\0s\0]\0\r\0\n\0k\0=\0\x3D\xD8\x00\xDE\r\0\n\0",
+                  24),
+      std::string("\xFE\xFF\0k\0=\0v", 8),
+      "\xFF\xFE",
   };
   // The plain save compares as it reads; with diffs the old bytes are
   // mapped, or read whole when they cannot be.
@@ -108,18 +112,28 @@ TEST(UnchangedSave, AHardLinkStaysOneFile) {
 }
 
 TEST(ChangingSave, OtherBytesOfTheSameSizeAreWritten) {
-  DirectorioPrueba d;
-  const std::string ruta = d.Escribe("a.ini", "k=1\n");
-  const Sello antes = Envejece(ruta);
-  clguardado g;
-  fichedit f;
-  f.guardado = &g;
-  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
-  ASSERT_EQ(f.Substituye("1", "2", 0), 1);
-  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
-  EXPECT_TRUE(g.Ultimo().cambiado);
-  EXPECT_EQ(d.Lee("a.ini"), "k=2\n");
-  EXPECT_NE(Mira(ruta).mtime, antes.mtime);
+  // A file of bytes, and a UTF-16 one, which is compared as encoded again.
+  const struct {
+    std::string antes, despues;
+  } casos[] = {
+      {"k=1\n", "k=2\n"},
+      {std::string("\xFF\xFEk\0=\0\x31\0", 8),
+       std::string("\xFF\xFEk\0=\0\x32\0", 8)},
+  };
+  for (const auto& c : casos) {
+    DirectorioPrueba d;
+    const std::string ruta = d.Escribe("a.ini", c.antes);
+    const Sello antes = Envejece(ruta);
+    clguardado g;
+    fichedit f;
+    f.guardado = &g;
+    ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+    ASSERT_EQ(f.Substituye("1", "2", 0), 1);
+    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+    EXPECT_TRUE(g.Ultimo().cambiado);
+    EXPECT_EQ(d.Lee("a.ini"), c.despues);
+    EXPECT_NE(Mira(ruta).mtime, antes.mtime);
+  }
 }
 
 TEST(ChangingSave, ANewFileIsAChangeEvenWhenEmpty) {
