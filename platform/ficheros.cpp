@@ -6,18 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 namespace platform {
 
 namespace {
-
-// The directory part of `ruta` as the system takes it.
-std::string Directorio(const std::string& ruta) {
-  size_t barra = ruta.rfind('/');
-  if (barra == std::string::npos) return ".";
-  return barra == 0 ? "/" : ruta.substr(0, barra);
-}
 
 mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
 
@@ -80,7 +76,89 @@ void Lector::Cierra() {
 
 // --- Escritor -------------------------------------------------------------
 
+namespace {
+
+// Splits a system path into its folder part ("." when none, "/" for "/x")
+// and its last part.
+struct Partes {
+  std::string carpeta, base;
+};
+Partes Parte(const std::string& ruta) {
+  size_t barra = ruta.rfind('/');
+  if (barra == std::string::npos) return {".", ruta};
+  return {barra == 0 ? std::string("/") : ruta.substr(0, barra),
+          ruta.substr(barra + 1)};
+}
+
+// Links followed one after the other at most, as the kernel allows.
+constexpr int kMaxEnlaces = 40;
+
+// Attribute names that are never copied: the kernel keeps them itself.
+bool SeCopia(const char* nombre) {
+  return std::strncmp(nombre, "system.nfs4", 11) != 0;
+}
+
+}  // namespace
+
 Escritor::~Escritor() { Abandona(); }
+
+bool Escritor::Falla() {
+  if (error_sistema_.numero == 0) error_sistema_ = ErrorSistema::Ahora();
+  return false;
+}
+
+// Finds the folder and the name that the save writes: carpeta_ is opened
+// by the kernel's walk, and a link as the last part is followed only after
+// the kernel itself has opened through it.
+bool Escritor::Resuelve(const std::string& ruta) {
+  Partes p = Parte(ruta);
+  const std::string dir = p.carpeta;
+  std::string base = p.base;
+  if (base.empty()) {
+    errno = EISDIR;
+    return Falla();
+  }
+  carpeta_ = platform::Abre(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (carpeta_ < 0) return Falla();
+  for (int paso = 0; paso <= kMaxEnlaces; ++paso) {
+    struct stat st;
+    if (ConsultaEn(carpeta_, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return Falla();
+      nombre_ = base;
+      existe_ = false;
+      return true;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      nombre_ = base;
+      existe_ = true;
+      return true;
+    }
+    // The kernel follows the link or refuses to (EACCES under
+    // fs.protected_symlinks, ELOOP); a link to nothing yet (ENOENT) names
+    // the file that the save creates.
+    int t = AbreEn(carpeta_, base.c_str(), O_PATH | O_CLOEXEC);
+    if (t < 0 && errno != ENOENT) return Falla();
+    if (t >= 0) Descarta(t);
+    std::string texto;
+    if (!LeeEnlaceEn(carpeta_, base.c_str(), &texto)) return Falla();
+    Partes q = Parte(texto);
+    const std::string otra = q.carpeta;
+    base = q.base;
+    if (base.empty() || texto.empty()) {
+      errno = EISDIR;
+      return Falla();
+    }
+    int siguiente =
+        texto[0] == '/' || texto.find('/') != std::string::npos
+            ? AbreEn(carpeta_, otra.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+            : AbreEn(carpeta_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (siguiente < 0) return Falla();
+    Descarta(carpeta_);
+    carpeta_ = siguiente;
+  }
+  errno = ELOOP;
+  return Falla();
+}
 
 bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios) {
   Abandona();
@@ -104,99 +182,152 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios) {
       }
     }
   }
-  std::string destino = ruta;
-  bool existe = ConsultaEnlace(ruta.c_str(), &st) == 0;
-  if (!existe && errno != ENOENT) return Falla();
-  if (existe && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(ruta.c_str(), nullptr);
-    // A dangling link: opening through it creates the file it names.
-    if (real == nullptr) return AbreEnSitio(ruta);
-    destino = real;
-    std::free(real);
-    existe = Consulta(destino.c_str(), &st) == 0;
-    if (!existe && errno != ENOENT) return Falla();
+  if (!Resuelve(ruta)) return false;
+  if (existe_) {
+    // What is checked is what was opened.
+    viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (viejo_ < 0 || ConsultaAbierto(viejo_, &previo_) != 0) return Falla();
   }
   // A rename would split a hard link, could not replace a device, and
   // would overrule a file the user may not write.
-  if (existe && (!S_ISREG(st.st_mode) || st.st_nlink > 1)) {
-    return AbreEnSitio(destino);
+  if (existe_ && (!S_ISREG(previo_.st_mode) || previo_.st_nlink > 1)) {
+    return AbreEnSitio();
   }
-  if (existe && Acceso(destino.c_str(), W_OK) != 0) {
+  if (existe_ && AccesoEn(carpeta_, nombre_.c_str(), W_OK) != 0) {
     if (errno == EACCES || errno == EROFS || errno == ETXTBSY) {
-      return AbreEnSitio(destino);
+      return AbreEnSitio();
     }
     return Falla();
   }
-  if (AbreTemporal(destino, existe ? &st : nullptr)) return true;
-  if (SePuedeEnSitio(errno)) return AbreEnSitio(destino);
+  if (AbreTemporal()) return true;
+  if (SePuedeEnSitio(errno)) return AbreEnSitio();
   return Falla();
 }
 
-bool Escritor::Falla() {
-  if (error_sistema_.numero == 0) error_sistema_ = ErrorSistema::Ahora();
-  return false;
-}
-
-bool Escritor::AbreEnSitio(const std::string& ruta) {
+bool Escritor::AbreEnSitio() {
+  en_sitio_ = true;
   // O_NONBLOCK only for the open (a FIFO without a reader is refused
-  // instead of waited for); writes block as usual.
-  int fd = platform::Abre(ruta.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK,
-                          0666);
+  // instead of waited for); writes block as usual.  A file that did not
+  // exist is made anew (O_EXCL), a link never followed here.
+  int fd;
+  if (!existe_) {
+    fd = AbreEn(carpeta_, nombre_.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } else {
+    const int comun = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const bool regular = S_ISREG(previo_.st_mode);
+    fd = AbreEn(carpeta_, nombre_.c_str(),
+                (regular ? O_RDWR : O_WRONLY) | comun);
+    // A regular file this user may write but not read: written over without
+    // a copy to write back.
+    if (fd < 0 && regular && errno == EACCES) {
+      fd = AbreEn(carpeta_, nombre_.c_str(), O_WRONLY | comun);
+    } else if (regular) {
+      copia_ = fd >= 0;
+    }
+  }
   if (fd < 0) return Falla();
+  fd_ = fd;
   struct stat st;
   int banderas = Control(fd, F_GETFL);
   if (ConsultaAbierto(fd, &st) != 0 || banderas < 0 ||
       Control(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) {
     Falla();
-    platform::Cierra(fd);
+    Suelta();
     return false;
   }
-  fd_ = fd;
+  if (existe_ && IdentidadDe(st) != IdentidadDe(previo_)) {
+    errno = EAGAIN;  // replaced since it was looked at
+    Falla();
+    Suelta();
+    return false;
+  }
   regular_ = S_ISREG(st.st_mode);
+  reservado_ = regular_ ? int64_t(st.st_size) : 0;
+  if (copia_) {
+    try {
+      viejos_.resize(size_t(st.st_size));
+    } catch (const std::bad_alloc&) {
+      errno = ENOMEM;
+      Falla();
+      Suelta();
+      return false;
+    }
+    ssize_t n = LeeDesde(fd, viejos_.data(), viejos_.size(), 0);
+    if (n < 0) {
+      Falla();
+      Suelta();
+      return false;
+    }
+    viejos_.resize(size_t(n));
+  }
   return true;
 }
 
-bool Escritor::AbreTemporal(const std::string& destino,
-                            const struct stat* previo) {
-  size_t barra = destino.rfind('/');
-  std::string dir =
-      barra == std::string::npos ? "" : destino.substr(0, barra + 1);
-  std::string base =
-      barra == std::string::npos ? destino : destino.substr(barra + 1);
-  // A file name holds at most 255 bytes on the usual file systems; a long
-  // target name is cut in the temporary name rather than losing the
-  // temporary file (a save in place can lose the old content).
-  constexpr size_t kMaxNombre = 255;
-  constexpr size_t kMarca = sizeof(".") - 1 + sizeof(".varnek-XXXXXX") - 1;
-  if (base.size() + kMarca > kMaxNombre) base.resize(kMaxNombre - kMarca);
-  std::string nombre = dir + "." + base + ".varnek-XXXXXX";
-  int fd = CreaTemporal(&nombre);
+// The new file takes the old one's owner, permission bits and extended
+// attributes; when one of them cannot be given, the caller writes in place
+// instead (errno tells why).
+bool Escritor::AbreTemporal() {
+  std::string nombre;
+  int fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
-
-  // The new file takes the old one's owner and permission bits; when the
-  // owner cannot be kept, the caller writes in place instead.
   bool bien = true;
-  if (previo != nullptr) {
+  if (existe_) {
     struct stat st;
     bien = ConsultaAbierto(fd, &st) == 0;
-    if (bien && (st.st_uid != previo->st_uid || st.st_gid != previo->st_gid)) {
-      bien = CambiaDueno(fd, previo->st_uid, previo->st_gid) == 0;
+    if (bien && (st.st_uid != previo_.st_uid || st.st_gid != previo_.st_gid)) {
+      bien = CambiaDueno(fd, previo_.st_uid, previo_.st_gid) == 0;
     }
   }
-  mode_t permisos = previo ? previo->st_mode & 07777 : PermisosNuevos();
+  mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
   bien = bien && CambiaPermisos(fd, permisos) == 0;
+  if (bien && existe_) {
+    int leido = AbreEn(carpeta_, nombre_.c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bien = leido >= 0;
+    if (bien) {
+      struct stat st;
+      bien = ConsultaAbierto(leido, &st) == 0;
+      if (bien && IdentidadDe(st) != IdentidadDe(previo_)) {
+        errno = EAGAIN;  // replaced since it was looked at
+        bien = false;
+      }
+      bien = bien && CopiaAtributos(leido, fd);
+      Descarta(leido);
+    }
+  }
   if (!bien) {
     int err = errno;
-    Borra(nombre.c_str());
+    BorraEn(carpeta_, nombre.c_str());
     platform::Cierra(fd);
     errno = err == 0 ? EPERM : err;
     return false;
   }
   fd_ = fd;
   regular_ = true;
-  destino_ = destino;
   temporal_ = nombre;
+  return true;
+}
+
+// Every extended attribute of `desde` set on `hacia`: the ACL
+// (system.posix_acl_access and the default ACL of a folder), the security
+// label, user.* and trusted.* where this user may read them.  False, with
+// errno, when one cannot be read or set.
+bool Escritor::CopiaAtributos(int desde, int hacia) {
+  std::string nombres;
+  if (!ListaAtributos(desde, &nombres)) return false;
+  for (size_t i = 0; i < nombres.size();) {
+    const char* nombre = nombres.c_str() + i;
+    i += std::strlen(nombre) + 1;
+    if (nombre[0] == '\0' || !SeCopia(nombre)) continue;
+    std::string valor;
+    if (!LeeAtributo(desde, nombre, &valor)) return false;
+    std::string ya;
+    // The new file may have been given the same value already (a label
+    // from its folder's rules).
+    if (LeeAtributo(hacia, nombre, &ya) && ya == valor) continue;
+    if (PoneAtributo(hacia, nombre, valor) != 0) return false;
+  }
   return true;
 }
 
@@ -227,10 +358,24 @@ bool Escritor::Vacia() {
 // once (sync_file_range only starts the writing and waits for nothing), so
 // that the copy into the page cache and the disk's work overlap instead of
 // the whole wait falling on Termina's fsync.  Only a hint: its failure
-// changes nothing, and the fsync still decides the result.
+// changes nothing, and the fsync still decides the result.  In place, the
+// blocks for a stretch that grows the file are reserved before it is
+// written, so that a full disk is met before any old byte is overwritten
+// by a stretch that cannot be finished.
 bool Escritor::Pone(const char* datos, size_t n) {
   while (n > 0) {
     size_t trozo = std::min(n, size_t(kTramoDisco));
+    if (en_sitio_ && regular_ && escritos_ + int64_t(trozo) > reservado_) {
+      // Reserved up to the end of the whole text where possible: once.
+      const int64_t hasta = escritos_ + int64_t(n) + int64_t(buf_.size());
+      if (Reserva(fd_, off_t(reservado_), off_t(hasta - reservado_)) == 0) {
+        reservado_ = hasta;
+      } else if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        reservado_ = INT64_MAX;  // nothing to reserve with
+      } else {
+        return false;
+      }
+    }
     if (!EscribeTodo(fd_, datos, trozo)) return false;
     datos += trozo;
     n -= trozo;
@@ -243,35 +388,97 @@ bool Escritor::Pone(const char* datos, size_t n) {
   return true;
 }
 
+// In place: the old bytes back, at their places and length.  Best effort:
+// a failure here cannot be mended.
+void Escritor::Restaura() {
+  if (!en_sitio_ || !regular_ || fd_ < 0 || prestado_) return;
+  const int err = errno;
+  if (copia_) {
+    if (Posiciona(fd_, 0, SEEK_SET) == 0) {
+      EscribeTodo(fd_, viejos_.data(), viejos_.size());
+    }
+    Trunca(fd_, off_t(viejos_.size()));
+  } else if (existe_) {
+    Trunca(fd_, previo_.st_size);
+  }
+  if (!existe_) Trunca(fd_, 0);
+  if (sincroniza_) Sincroniza(fd_);
+  errno = err;
+}
+
 bool Escritor::Termina() {
   if (fd_ < 0) return false;
   bool bien = !error_ && Vacia();
+  // In place, the file is cut to the new text's length last.
+  if (bien && en_sitio_ && regular_ && !prestado_ &&
+      (existe_ ? int64_t(previo_.st_size) : 0) > escritos_ &&
+      Trunca(fd_, off_t(escritos_)) != 0) {
+    bien = false;
+  }
   if (bien && regular_ && sincroniza_ && Sincroniza(fd_) != 0) bien = false;
-  if (!bien) Falla();
-  if (!prestado_ && platform::Cierra(fd_) != 0 && bien) bien = Falla();
+  if (!bien) {
+    Falla();
+    Restaura();
+  }
+  if (bien && !prestado_) ConsultaAbierto(fd_, &resultado_);
+  // In place, a close that fails after the sync has made the new bytes
+  // durable changes nothing (the old bytes could not be written back any
+  // more); elsewhere it fails the save.
+  if (!prestado_ && platform::Cierra(fd_) != 0 && bien &&
+      !(en_sitio_ && regular_ && sincroniza_)) {
+    bien = Falla();
+  }
   fd_ = -1;
   prestado_ = false;
   if (!temporal_.empty()) {
-    if (bien && Renombra(temporal_.c_str(), destino_.c_str()) != 0) {
+    // The target is checked again right before the rename: a file put in
+    // its place since it was opened is not overwritten.
+    struct stat ahora;
+    if (bien && existe_ &&
+        (ConsultaEn(carpeta_, nombre_.c_str(), &ahora, AT_SYMLINK_NOFOLLOW) !=
+             0 ||
+         IdentidadDe(ahora) != IdentidadDe(previo_))) {
+      errno = EAGAIN;
+      bien = Falla();
+    }
+    if (bien && RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
       bien = Falla();
     }
     if (bien) {
-      if (sincroniza_) SincronizaDirectorio(Directorio(destino_).c_str());
+      if (sincroniza_) SincronizaAbierto(carpeta_);
     } else {
-      Borra(temporal_.c_str());
+      BorraEn(carpeta_, temporal_.c_str());
     }
     temporal_.clear();
   }
+  Suelta();
   return bien;
 }
 
-void Escritor::Abandona() {
+// Closes every descriptor of the save (not a borrowed one) and forgets it.
+void Escritor::Suelta() {
   if (fd_ >= 0 && !prestado_) platform::Cierra(fd_);
   fd_ = -1;
   prestado_ = false;
-  if (!temporal_.empty()) Borra(temporal_.c_str());
+  if (viejo_ >= 0) Descarta(viejo_);
+  viejo_ = -1;
+  if (carpeta_ >= 0) Descarta(carpeta_);
+  carpeta_ = -1;
+}
+
+void Escritor::Abandona() {
+  if (fd_ >= 0 && en_sitio_ && escritos_ > 0) Restaura();
+  if (!temporal_.empty() && carpeta_ >= 0) {
+    BorraEn(carpeta_, temporal_.c_str());
+  }
   temporal_.clear();
+  Suelta();
   buf_.clear();
+  viejos_.clear();
+  viejos_.shrink_to_fit();
+  en_sitio_ = copia_ = existe_ = false;
+  nombre_.clear();
+  reservado_ = 0;
 }
 
 }  // namespace platform

@@ -58,16 +58,33 @@ class Lector {
 // Writes a file so that a failure never loses the old content.  The bytes go
 // to a temporary file beside the target (".NAME.varnek-XXXXXX", NAME cut so
 // that the whole stays within 255 bytes), which is flushed, synced, given
-// the target's permission bits (new files: 0666 & ~umask) and renamed over
-// it; a symbolic link is followed, so the file it names is replaced and the
-// link stays.  Where a rename cannot do it (the directory is not writable,
-// the file has several hard links, or it is not a regular file, such as a
-// device) the target is written in place.
+// the target's owner, permission bits (new files: 0666 & ~umask) and
+// extended attributes (ACL, security label, user attributes) and renamed
+// over it.
+//
+// Links are followed only where the kernel would follow them: the folder
+// is opened by the kernel's own walk, and a symbolic link as the last part
+// is followed one step at a time, each step first opened by the kernel
+// (which applies its rules, such as fs.protected_symlinks) and the next
+// folder opened relative to the last one; every later step (the temporary
+// file, the checks, the rename) is made relative to the folder opened, on
+// what was opened, never on the path looked up again.  A link the kernel
+// refuses to follow fails the save, and nothing is written.
+//
+// Where a rename cannot do it (the folder is not writable, the file has
+// several hard links, it is not a regular file, such as a device, or an
+// owner or attribute cannot be given to a new file) the target is written
+// in place, safely: its old bytes are read first, the room for the new
+// ones is reserved (fallocate) before the first byte grows the file, the
+// new bytes are written over the old and the file is cut to their length
+// last; should a write, the reservation, the cut or the sync fail, the old
+// bytes are written back.  A kill during an in-place write can leave the
+// start of the new text followed by the rest of the old one.
 //
 // Abre(ruta), any number of Escribe, then Termina, which is true when every
-// byte reached the file.  On false the temporary file is gone and a renamed
-// save left the target as it was; a save in place may have truncated it.
-// An Escritor destroyed before Termina abandons its save the same way.
+// byte reached the file.  On false the temporary file is gone and the target
+// holds its old content.  An Escritor destroyed before Termina abandons its
+// save the same way.
 //
 // Made with `sincroniza` false, it waits for no disk: no fsync of the file
 // or its directory and no early write-out; the rename still comes after the
@@ -82,11 +99,11 @@ class Escritor {
   Escritor& operator=(const Escritor&) = delete;
 
   // False when the target cannot be written at all (its directory is
-  // missing, it is a directory, access is refused).  When the target is
-  // the file behind one of the open descriptors `propios` (the run's own
-  // output: standard output, the log), the text is written into that
-  // descriptor at its current position, and nothing is renamed, truncated
-  // or closed.
+  // missing, it is a directory, access is refused, a link the kernel would
+  // not follow).  When the target is the file behind one of the open
+  // descriptors `propios` (the run's own output: standard output, the
+  // log), the text is written into that descriptor at its current
+  // position, and nothing is renamed, truncated or closed.
   bool Abre(const std::string& ruta, const std::vector<int>& propios = {});
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
@@ -94,13 +111,19 @@ class Escritor {
   // The reason of the first failure of this save (numero 0 when the save
   // failed for no reason of the system's, such as an empty path).
   const ErrorSistema& Error() const { return error_sistema_; }
+  // After a Termina that succeeded: the status of the file as it now is.
+  const struct stat& Resultado() const { return resultado_; }
 
  private:
   bool Falla();
-  bool AbreEnSitio(const std::string& ruta);
-  bool AbreTemporal(const std::string& destino, const struct stat* previo);
+  bool Resuelve(const std::string& ruta);
+  bool AbreEnSitio();
+  bool AbreTemporal();
+  bool CopiaAtributos(int desde, int hacia);
   bool Vacia();
   bool Pone(const char* datos, size_t n);
+  void Restaura();
+  void Suelta();
   void Abandona();
 
   static constexpr size_t kBloque = size_t(1) << 20;
@@ -115,8 +138,21 @@ class Escritor {
   int64_t avisados_ = 0;  // of which the disk was asked to write out
   bool error_ = false;
   ErrorSistema error_sistema_;
-  std::string destino_;   // what the temporary file is renamed to
+  // The target: its folder (open), its name there, and, when it exists,
+  // its status and a descriptor of it (O_PATH) to check it by.
+  int carpeta_ = -1;
+  std::string nombre_;
+  bool existe_ = false;
+  struct stat previo_ = {};
+  int viejo_ = -1;
   std::string temporal_;  // empty when writing in place
+  // In place over a regular file: its old bytes, and how far its blocks
+  // are reserved.
+  bool en_sitio_ = false;
+  bool copia_ = false;  // viejos_ holds the old bytes
+  std::string viejos_;
+  int64_t reservado_ = 0;
+  struct stat resultado_ = {};
   std::vector<char> buf_;
 };
 

@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 namespace platform {
@@ -27,7 +32,9 @@ bool Falla(Llamada l) {
   Plan& p = planes[static_cast<int>(l)];
   ++p.llamadas;
   if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
-  errno = l == Llamada::kEscribe ? ENOSPC : EIO;
+  errno = l == Llamada::kEscribe || l == Llamada::kReserva ? ENOSPC
+          : l == Llamada::kAtributos                       ? EPERM
+                                                           : EIO;
   return true;
 }
 
@@ -62,8 +69,9 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
 
 const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
-      "open", "read",    "write", "fsync", "rename",    "close",
-      "stat", "readdir", "chdir", "lseek", "attributes"};
+      "open",       "read",      "write",    "fsync", "rename",
+      "close",      "stat",      "readdir",  "chdir", "lseek",
+      "attributes", "fallocate", "truncate", "lock"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -137,6 +145,12 @@ int Cierra(int fd) {
 }
 
 int Borra(const char* ruta) { return ::unlink(ruta); }
+
+void Descarta(int fd) {
+  const int err = errno;
+  ::close(fd);
+  errno = err;
+}
 
 int Consulta(const char* ruta, struct stat* st) {
   if (Falla(Llamada::kConsulta)) return -1;
@@ -235,6 +249,147 @@ std::string DirectorioActual() {
   std::string r = cwd;
   std::free(cwd);
   return r;
+}
+
+int AbreEn(int dir, const char* nombre, int banderas, mode_t permisos) {
+  if (Falla(Llamada::kAbre)) return -1;
+  int fd;
+  do fd = ::openat(dir, nombre, banderas, permisos);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int ConsultaEn(int dir, const char* nombre, struct stat* st, int banderas) {
+  if (Falla(Llamada::kConsulta)) return -1;
+  return ::fstatat(dir, nombre, st, banderas);
+}
+
+bool LeeEnlaceEn(int dir, const char* nombre, std::string* destino) {
+  if (Falla(Llamada::kConsulta)) return false;
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlinkat(dir, nombre, buf.data(), buf.size());
+    if (n < 0) return false;
+    if (size_t(n) < buf.size()) {
+      buf.resize(size_t(n));
+      *destino = std::move(buf);
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+int RenombraEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  return ::renameat(dir, de, dir, a);
+}
+
+int BorraEn(int dir, const char* nombre) { return ::unlinkat(dir, nombre, 0); }
+
+int AccesoEn(int dir, const char* nombre, int que) {
+  if (Falla(Llamada::kConsulta)) return -1;
+  return ::faccessat(dir, nombre, que, 0);
+}
+
+int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
+  static const char kLetras[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // A file name holds at most 255 bytes on the usual file systems; a long
+  // target name is cut in the temporary name rather than losing the
+  // temporary file.
+  constexpr size_t kMaxNombre = 255;
+  constexpr size_t kMarca = sizeof(".") - 1 + sizeof(".varnek-XXXXXX") - 1;
+  std::string corto =
+      base.substr(0, std::min(base.size(), kMaxNombre - kMarca));
+  for (int intento = 0; intento < 100; ++intento) {
+    unsigned char azar[6];
+    if (::getrandom(azar, sizeof azar, GRND_NONBLOCK) != ssize_t(sizeof azar)) {
+      const uint64_t t = uint64_t(::time(nullptr)) * 2654435761u +
+                         uint64_t(::getpid()) * 40503u + uint64_t(intento);
+      for (size_t i = 0; i < sizeof azar; ++i) azar[i] = uint8_t(t >> (i * 7));
+    }
+    std::string sufijo;
+    for (unsigned char c : azar) sufijo += kLetras[c % (sizeof kLetras - 1)];
+    *nombre = "." + corto + ".varnek-" + sufijo;
+    int fd = AbreEn(dir, nombre->c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+void SincronizaAbierto(int dir) { ::fsync(dir); }
+
+int Reserva(int fd, off_t desde, off_t n) {
+  if (Falla(Llamada::kReserva)) return -1;
+  int r;
+  do r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, desde, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+int Trunca(int fd, off_t n) {
+  if (Falla(Llamada::kTrunca)) return -1;
+  return ::ftruncate(fd, n);
+}
+
+ssize_t LeeDesde(int fd, char* destino, size_t n, off_t desde) {
+  size_t hecho = 0;
+  while (hecho < n) {
+    if (Falla(Llamada::kLee)) return -1;
+    ssize_t k = ::pread(fd, destino + hecho, std::min(n - hecho, kTramo),
+                        desde + off_t(hecho));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    hecho += size_t(k);
+  }
+  return ssize_t(hecho);
+}
+
+int Bloquea(int fd) {
+  if (Falla(Llamada::kBloqueo)) return -1;
+  int r;
+  do r = ::flock(fd, LOCK_EX);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+bool ListaAtributos(int fd, std::string* nombres) {
+  if (Falla(Llamada::kAtributos)) return false;
+  for (;;) {
+    ssize_t n = ::flistxattr(fd, nullptr, 0);
+    if (n < 0) return errno == ENOTSUP ? (nombres->clear(), true) : false;
+    nombres->assign(size_t(n), '\0');
+    if (n == 0) return true;
+    ssize_t k = ::flistxattr(fd, nombres->data(), nombres->size());
+    if (k >= 0) {
+      nombres->resize(size_t(k));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+bool LeeAtributo(int fd, const char* nombre, std::string* valor) {
+  if (Falla(Llamada::kAtributos)) return false;
+  for (;;) {
+    ssize_t n = ::fgetxattr(fd, nombre, nullptr, 0);
+    if (n < 0) return false;
+    valor->assign(size_t(n), '\0');
+    if (n == 0) return true;
+    ssize_t k = ::fgetxattr(fd, nombre, valor->data(), valor->size());
+    if (k >= 0) {
+      valor->resize(size_t(k));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+int PoneAtributo(int fd, const char* nombre, const std::string& valor) {
+  if (Falla(Llamada::kAtributos)) return -1;
+  return ::fsetxattr(fd, nombre, valor.data(), valor.size(), 0);
 }
 
 mode_t Mascara() {

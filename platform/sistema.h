@@ -34,16 +34,20 @@ enum class Llamada {
   kDirectorio,        // opendir, readdir
   kCambiaDirectorio,  // chdir
   kPosiciona,         // lseek
-  kAtributos,         // fchown, fchmod
+  kAtributos,         // fchown, fchmod, extended attributes (EPERM)
+  kReserva,           // fallocate (fails with ENOSPC)
+  kTrunca,            // ftruncate
+  kBloqueo,           // flock
 };
-constexpr int kNumLlamadas = 11;
+constexpr int kNumLlamadas = 14;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
 
 // The k-th call (from 1) of `l` after this call fails: with ENOSPC for a
-// write, EIO for every other kind.  k <= 0 turns it off for `l`.  Either
-// way the counter of `l` starts again from 0.
+// write or a reservation, EPERM for an attribute, EIO for every other kind.  k
+// <= 0 turns it off for `l`.  Either way the counter of `l` starts again from
+// 0.
 void FallarEn(Llamada l, long k);
 // Calls of `l` since the last FallarEn(l, ...) or ApagaFallos().
 long Llamadas(Llamada l);
@@ -100,6 +104,10 @@ int Sincroniza(int fd);
 int Renombra(const char* de, const char* a);
 // The descriptor is released whatever the result.
 int Cierra(int fd);
+// Closes a descriptor that was only looked through (an O_PATH probe, a
+// folder, a file read for its attributes); not counted, as its failure
+// cannot harm anything.
+void Descarta(int fd);
 // Not counted: removing a temporary file is cleaning up after a failure
 // or a rename that did not take it, and must not itself be made to fail.
 int Borra(const char* ruta);
@@ -133,6 +141,39 @@ bool LeeEnlace(const char* ruta, std::string* destino);
 bool RutaReal(const char* ruta, std::string* real);
 // getcwd(3); empty on a failure.
 std::string DirectorioActual();
+// --- Calls relative to an open folder `dir` ----------------------------
+// openat(2), fstatat(2), readlinkat(2), renameat(2) inside one folder,
+// unlinkat(2) (not counted, like Borra), faccessat(2).
+int AbreEn(int dir, const char* nombre, int banderas, mode_t permisos = 0);
+int ConsultaEn(int dir, const char* nombre, struct stat* st, int banderas);
+bool LeeEnlaceEn(int dir, const char* nombre, std::string* destino);
+int RenombraEn(int dir, const char* de, const char* a);
+int BorraEn(int dir, const char* nombre);
+int AccesoEn(int dir, const char* nombre, int que);
+// A new file "." + `base` + ".varnek-" + six letters and digits in `dir`,
+// made with O_EXCL and mode 0600; its name goes to `*nombre`.  `base` is
+// cut so that the name stays within 255 bytes.
+int CreaTemporalEn(int dir, const std::string& base, std::string* nombre);
+// Syncs the open folder `dir`; best effort and not counted.
+void SincronizaAbierto(int dir);
+
+// fallocate(2) of [desde, desde + n) that keeps the file's size: the
+// blocks are reserved, the bytes stay as they are.  -1 with EOPNOTSUPP
+// where the file system cannot reserve.
+int Reserva(int fd, off_t desde, off_t n);
+int Trunca(int fd, off_t n);
+// pread(2) of all n bytes (fewer only at the end of the file); -1 on an
+// error.
+ssize_t LeeDesde(int fd, char* destino, size_t n, off_t desde);
+// flock(fd, LOCK_EX): waits until this process holds the lock.
+int Bloquea(int fd);
+
+// Extended attributes of an open file: the names (NUL-separated, as
+// flistxattr gives them), one value, and setting one.
+bool ListaAtributos(int fd, std::string* nombres);
+bool LeeAtributo(int fd, const char* nombre, std::string* valor);
+int PoneAtributo(int fd, const char* nombre, const std::string& valor);
+
 // The umask, read without changing it.
 mode_t Mascara();
 

@@ -185,8 +185,10 @@ std::string Ancho(const std::string& ascii) {
 
 // The kinds of fault a save may survive whole: the look-up by which it
 // first tells whether the target already holds its bytes is only a short
-// cut, and a save that cannot make it writes the file as usual.
-const std::vector<std::string> kSinDano = {"stat"};
+// cut, and a save that cannot make it writes the file as usual; a new file
+// that cannot be given an owner, permission bits or an attribute is not
+// used, and the save is made in place instead.
+const std::vector<std::string> kSinDano = {"stat", "attributes"};
 
 void CargaGrande(Corrida& k) {
   ASSERT_EQ(k.f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
@@ -339,36 +341,41 @@ std::vector<Escenario> Escenarios() {
                      ahora.estado == bien.estado);
        }});
   // Where a rename cannot do the save (a file with two hard links), the
-  // file is written in place, and a failure can no longer keep the old
-  // content: the result is still 0, the text stays, no temporary file is
-  // made, and the file holds the old content (the open failed) or the
-  // first bytes of the new one.
-  v.push_back({"SaveInPlaceFailsVisibly",
-               [](Corrida& k) {
-                 k.d.Escribe("one", "old\n");
-                 fs::create_hard_link(k.d.Ruta("one"), k.d.Ruta("two"));
-                 CargaGrande(k);
-               },
-               [](Corrida& k) {
-                 int16_t r = Graba(k, "one");
-                 k.traza = k.d.Lee("two");
-                 return r;
-               },
-               [](const Vista& antes, const Vista& bien, const Vista& ahora,
-                  const std::string& tipo) {
-                 ASSERT_EQ(bien.traza, kGrande);
-                 if (ahora.r == 1 && tipo == "stat") {
-                   EXPECT_EQ(ahora.foto, bien.foto);
-                   return;
-                 }
-                 EXPECT_EQ(ahora.r, 0);
-                 EXPECT_NE(ahora.error, 0);
-                 EXPECT_EQ(ahora.estado, antes.estado);
-                 EXPECT_EQ(ahora.foto.size(), 2u);
-                 EXPECT_TRUE(
-                     ahora.traza == "old\n" ||
-                     kGrande.compare(0, ahora.traza.size(), ahora.traza) == 0);
-               }});
+  // file is written in place, and even then a failure keeps the old
+  // content: the result is 0, the text stays, no other file is made, and
+  // the file (seen through its other link) holds exactly its old bytes,
+  // whether the new text is longer or shorter than the old one.
+  for (const auto& [nombre, viejo] :
+       {std::pair<std::string, std::string>{"SaveInPlaceLongerText", "old\n"},
+        {"SaveInPlaceShorterText", kGrande + kGrande}}) {
+    v.push_back({nombre,
+                 [viejo](Corrida& k) {
+                   k.d.Escribe("one", viejo);
+                   fs::create_hard_link(k.d.Ruta("one"), k.d.Ruta("two"));
+                   CargaGrande(k);
+                   k.traza = viejo;
+                 },
+                 [](Corrida& k) {
+                   int16_t r = Graba(k, "one");
+                   k.traza = k.d.Lee("two");
+                   return r;
+                 },
+                 [viejo](const Vista& antes, const Vista& bien,
+                         const Vista& ahora, const std::string&) {
+                   ASSERT_EQ(bien.traza, kGrande);
+                   EXPECT_EQ(antes.traza, viejo);
+                   if (ahora.r == 1) {
+                     EXPECT_EQ(ahora.traza, kGrande);
+                     return;
+                   }
+                   EXPECT_EQ(ahora.r, 0);
+                   EXPECT_NE(ahora.error, 0);
+                   EXPECT_EQ(ahora.estado, antes.estado);
+                   EXPECT_EQ(ahora.foto, antes.foto);
+                   EXPECT_TRUE(ahora.traza == viejo)
+                       << "the file holds " << Resumen(ahora.traza);
+                 }});
+  }
   // The script reader: a fault that keeps the script from being opened
   // reads nothing; a read fault ends the script where it struck, and the
   // line it cut short is not run; a failed jump back ends a repeat block

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -118,6 +119,54 @@ TEST(Save, SymbolicLinkIsFollowedAndKept) {
   EXPECT_EQ(Save("made\n", dir.Ruta("dangling")), 1);
   EXPECT_TRUE(fs::is_symlink(dir.Ruta("dangling")));
   EXPECT_EQ(dir.Lee("real/later.ini"), "made\n");
+}
+
+// A chain of links, each relative to the folder it lies in: the file at
+// the end is replaced in its own folder, and every link stays.  A loop of
+// links, which the kernel refuses, fails the save and writes nothing.
+TEST(Save, LinksAreFollowedStepByStepAndALoopIsRefused) {
+  DirectorioPrueba dir;
+  dir.Escribe("d/e.ini", "old\n");
+  fs::create_directory(dir.Ruta("sub"));
+  fs::create_symlink("../d/e.ini", dir.Ruta("sub/b.ini"));
+  fs::create_symlink("sub/b.ini", dir.Ruta("a.ini"));
+  EXPECT_EQ(Save("new\n", dir.Ruta("a.ini")), 1);
+  EXPECT_EQ(dir.Lee("d/e.ini"), "new\n");
+  EXPECT_EQ(fs::read_symlink(dir.Ruta("a.ini")), "sub/b.ini");
+  EXPECT_EQ(fs::read_symlink(dir.Ruta("sub/b.ini")), "../d/e.ini");
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+
+  fs::create_symlink("loop2", dir.Ruta("loop1"));
+  fs::create_symlink("loop1", dir.Ruta("loop2"));
+  EXPECT_EQ(Save("x\n", dir.Ruta("loop1")), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.Ruta("loop1")));
+  EXPECT_TRUE(fs::is_symlink(dir.Ruta("loop2")));
+  EXPECT_FALSE(HasTemporaryFiles(dir));
+}
+
+// With fs.protected_symlinks, the kernel does not follow a link in a
+// sticky, world-writable folder for anyone but the link's owner or the
+// folder's: a root run saving through another user's link there (the
+// attack on the system's temporary folder) fails, and the file the link
+// names is not touched.
+TEST(Save, ALinkTheKernelWouldNotFollowIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the links";
+  std::ifstream ajuste("/proc/sys/fs/protected_symlinks");
+  int protegido = 0;
+  if (!(ajuste >> protegido) || protegido != 1) {
+    GTEST_SKIP() << "fs.protected_symlinks is off here: the kernel follows "
+                    "every link, and so does the save";
+  }
+  DirectorioPrueba dir;
+  dir.Escribe("secret.ini", "root's own\n");
+  fs::create_directory(dir.Ruta("tmp"));
+  ASSERT_EQ(::chmod(dir.Ruta("tmp").c_str(), 01777), 0);
+  fs::create_symlink(dir.Ruta("secret.ini"), dir.Ruta("tmp/app.ini"));
+  ASSERT_EQ(::lchown(dir.Ruta("tmp/app.ini").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(Save("planted\n", dir.Ruta("tmp/app.ini")), 0);
+  EXPECT_EQ(dir.Lee("secret.ini"), "root's own\n");
+  EXPECT_TRUE(fs::is_symlink(dir.Ruta("tmp/app.ini")));
+  EXPECT_FALSE(HasTemporaryFiles(dir));
 }
 
 TEST(Save, OwnerIsKept) {
