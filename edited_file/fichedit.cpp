@@ -163,7 +163,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   platform::Lector lector;
-  if (!lector.Abre(sistema)) {
+  if (!lector.Abre(sistema, true)) {
     error = lector.Error();
     return 0;
   }
@@ -197,7 +197,10 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     buf = otro;
     bloque = mayor;
   }
-  return Instala(buf, n, bloque) ? 1 : 0;
+  if (!Instala(buf, n, bloque)) return 0;
+  // The file stays locked until it is saved or dropped.
+  lector.Cede(sistema, &cerrojo);
+  return 1;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
@@ -265,6 +268,14 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   clguardado& g = guardado != nullptr ? *guardado : simple;
   g.Empieza(dado, destino);
   if (texto == nullptr) return g.Termina(0);
+  // A save over the loaded file that another program has changed or
+  // replaced since (and that this run did not write) would lose that
+  // change: it fails, and the other change is kept.
+  const bool sobre_cargado = cerrojo.EsElCargado(destino);
+  if (sobre_cargado && !cerrojo.SigueIgual(destino)) {
+    error = {ESTALE, "changed on disk since it was loaded"};
+    return g.Termina(0);
+  }
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) {
     if (r == 0) {
@@ -288,6 +299,16 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (!escritor.Termina()) {
     error = escritor.Error();
     return g.Termina(0);
+  }
+  // The file as this run left it is the one later saves compare with; the
+  // lock, held from the load, is given up with the save.
+  if (sobre_cargado) {
+    if (escritor.Resultado().st_ino != 0) {
+      cerrojo.Guardado(escritor.Resultado());
+      cerrojo.Suelta();
+    } else {
+      cerrojo.Olvida();
+    }
   }
   g.Escrito();
   return g.Termina(1);
@@ -348,6 +369,7 @@ bool fichedit::MismoContenido(const std::string& ruta) const {
 }
 
 int16_t fichedit::DescartaCambios() {
+  cerrojo.Olvida();
   if (texto == nullptr) return 0;
   LiberarMemoria(texto);
   texto = nullptr;

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ficheros.h"
 #include "platform/sistema.h"
 
 class clguardado;
@@ -162,6 +163,9 @@ class fichedit {
   // UTF-16 file that is not UTF-16, or a text that can no longer be saved
   // as UTF-16, gives EILSEQ.
   platform::ErrorSistema error;
+  // The loaded file's lock, held from the load to its save, and what the
+  // file was when loaded.
+  platform::Cerrojo cerrojo;
   // The file's own reason for the last failed load or save, in words for
   // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
   // holds a NUL byte"); empty when there is none beyond `error`.

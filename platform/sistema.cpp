@@ -87,7 +87,9 @@ void ApagaFallos() {
   for (Plan& p : planes) p = Plan();
 }
 
-std::string ErrorSistema::Texto() const { return std::strerror(numero); }
+std::string ErrorSistema::Texto() const {
+  return motivo != nullptr ? motivo : std::strerror(numero);
+}
 
 ErrorSistema ErrorSistema::Ahora() { return {errno}; }
 

@@ -83,7 +83,10 @@ inline Identidad IdentidadDe(const struct stat& st) {
 // The system's reason for a failure: its errno (0 = no system failure).
 struct ErrorSistema {
   int numero = 0;
-  // The system's wording of the reason ("No such file or directory").
+  // A reason of the tool's own, told instead of the system's wording.
+  const char* motivo = nullptr;
+  // The system's wording of the reason ("No such file or directory"), or
+  // `motivo` when there is one.
   std::string Texto() const;
   // Takes the current errno.
   static ErrorSistema Ahora();
