@@ -33,6 +33,9 @@
 #include "platform/sistema.h"
 
 class clguardado;
+namespace platform {
+class Lector;
+}
 struct ordenlinea;
 struct textonuevo;
 
@@ -203,6 +206,14 @@ class fichedit {
   // block is the text's from then on; false, with the block released and
   // nothing loaded, for bytes that cannot be loaded.
   bool Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // The same for bytes already decoded from UTF-16 (`ancho`), in the byte
+  // order `be` names.
+  bool InstalaTexto(char* buf, int64_t n, int64_t longitud_nueva, bool ancho,
+                    bool be);
+  // Reads the rest of a UTF-16 file, whose mark `lector` has read, a
+  // stretch at a time, decoding each into the text's block, and installs
+  // the text; false with nothing loaded and the reason in `error`/`fallo`.
+  bool CargaUtf16(platform::Lector& lector, bool be);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();
