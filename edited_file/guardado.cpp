@@ -37,16 +37,21 @@ bool VeEntero(const std::string& ruta, platform::Lector* lector,
 }  // namespace
 
 const std::string* clguardado::Pendiente(const char* ruta) const {
+  return PendienteSistema(platform::RutaSistema(ruta));
+}
+
+const std::string* clguardado::PendienteSistema(
+    const std::string& sistema) const {
   if (pendientes_.empty()) return nullptr;
-  auto p =
-      pendientes_.find(platform::RutaCanonica(platform::RutaSistema(ruta)));
+  auto p = pendientes_.find(platform::RutaCanonica(sistema));
   return p == pendientes_.end() ? nullptr : &p->second;
 }
 
-void clguardado::Empieza(const char* ruta) {
+void clguardado::Empieza(const char* ruta, const std::string& sistema) {
   ultimo_ = Registro();
   ultimo_.intentado = true;
   ultimo_.destino = ruta;
+  sistema_ = sistema;
   error_ = {};
 }
 
@@ -113,10 +118,9 @@ bool clguardado::Compara(bool existe, std::string_view viejo,
     n = nuevo_texto;
     decodificado = true;
   }
-  // The header names the file as the system reads the script's path ("\"
-  // as "/"), so that patch finds it.
-  diff_ =
-      DiferenciaUnificada(platform::RutaSistema(ultimo_.destino.c_str()), v, n);
+  // The header names the file as the system takes its path (a script's
+  // "\" as "/"), so that patch finds it.
+  diff_ = DiferenciaUnificada(sistema_, v, n);
   // The diff of the bytes themselves is empty exactly when they are equal.
   if (!existe) return false;
   return decodificado ? viejo == nuevo : diff_.empty();
