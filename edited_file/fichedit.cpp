@@ -152,16 +152,22 @@ fichedit::fichedit() = default;
 fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
+  return CargaRutaSistema(platform::RutaSistema(ruta), ruta);
+}
+
+int16_t fichedit::CargaRutaSistema(const std::string& sistema,
+                                   const std::string& dado) {
   error = {};
   fallo.clear();
   if (texto != nullptr) return 0;
-  nombre = ruta;
+  nombre = dado;
+  ruta_sistema = sistema;
   // A dry run's earlier save of this file is what the file now holds.
-  if (const std::string* p = guardado ? guardado->Pendiente(ruta) : nullptr) {
+  if (const std::string* p =
+          guardado ? guardado->PendienteSistema(sistema) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   platform::Lector lector;
-  const std::string sistema = platform::RutaSistema(ruta);
   if (!lector.Abre(sistema, true)) {
     error = lector.Error();
     return 0;
@@ -322,13 +328,21 @@ bool fichedit::InstalaTexto(char* buf, int64_t n, int64_t longitud_nueva,
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
+  return GrabaRutaSistema(platform::RutaSistema(ruta), ruta);
+}
+
+int16_t fichedit::GrabaFicheroPropio() {
+  return GrabaRutaSistema(ruta_sistema, nombre.c_str());
+}
+
+int16_t fichedit::GrabaRutaSistema(const std::string& destino,
+                                   const char* dado) {
   error = {};
   fallo.clear();
   clguardado simple;
   clguardado& g = guardado != nullptr ? *guardado : simple;
-  g.Empieza(ruta);
+  g.Empieza(dado, destino);
   if (texto == nullptr) return g.Termina(0);
-  const std::string destino = platform::RutaSistema(ruta);
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
