@@ -248,7 +248,10 @@ bool fichedit::CargaUtf16(platform::Lector& lector, bool be) {
     error = {ENOMEM};
     return false;
   }
-  constexpr int64_t kTrozo = int64_t(1) << 20;
+  // A MiB at a time; a small file, the common case in a batch, gets a
+  // buffer of its own size.
+  const int64_t kTrozo =
+      std::clamp<int64_t>(lector.Tamano(), 4096, int64_t(1) << 20);
   std::string trozo(size_t(kTrozo), '\0');
   int64_t n = 0;
   for (;;) {
