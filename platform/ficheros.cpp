@@ -39,14 +39,89 @@ bool SeleccionaDisco(int) { return true; }
 
 Lector::~Lector() { Cierra(); }
 
-bool Lector::Abre(const std::string& ruta) {
+bool Lector::Abre(const std::string& ruta, bool bloquea) {
   Cierra();
   error_ = {};
-  struct stat st;
-  fd_ = AbreRegular(ruta.c_str(), &st);
-  if (fd_ < 0) return Falla();
-  tamano_ = st.st_size;
+  // A file replaced while this run waited for its lock is opened again;
+  // a few rounds are enough unless something replaces it on and on.
+  for (int vuelta = 0; vuelta < 16; ++vuelta) {
+    fd_ = AbreRegular(ruta.c_str(), &estado_);
+    if (fd_ < 0) return Falla();
+    if (!bloquea) break;
+    if (Bloquea(fd_) != 0) {
+      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS &&
+          errno != EINVAL) {
+        Falla();
+        Cierra();
+        return false;
+      }
+      break;  // no locks here: read unlocked
+    }
+    bloqueado_ = true;
+    struct stat ahora;
+    if (ConsultaAbierto(fd_, &estado_) != 0) {
+      Falla();
+      Cierra();
+      return false;
+    }
+    if (Consulta(ruta.c_str(), &ahora) == 0) {
+      if (IdentidadDe(ahora) == IdentidadDe(estado_)) break;
+    } else if (errno != ENOENT) {
+      Falla();
+      Cierra();
+      return false;
+    }
+    Cierra();
+    if (vuelta == 15) {
+      errno = EAGAIN;
+      return Falla();
+    }
+  }
+  tamano_ = estado_.st_size;
   return true;
+}
+
+void Lector::Cede(const std::string& ruta, Cerrojo* c) {
+  c->Olvida();
+  c->fd_ = bloqueado_ ? fd_ : -1;
+  c->conocido_ = true;
+  c->ruta_ = ruta;
+  c->estado_ = estado_;
+  if (!bloqueado_ && fd_ >= 0) platform::Cierra(fd_);
+  fd_ = -1;
+  bloqueado_ = false;
+  tamano_ = 0;
+}
+
+// --- Cerrojo --------------------------------------------------------------
+
+bool Cerrojo::EsElCargado(const std::string& ruta) const {
+  if (!conocido_) return false;
+  if (ruta == ruta_) return true;
+  struct stat st;
+  return Consulta(ruta.c_str(), &st) == 0 &&
+         IdentidadDe(st) == IdentidadDe(estado_);
+}
+
+bool Cerrojo::SigueIgual(const std::string& ruta) const {
+  struct stat st;
+  if (Consulta(ruta.c_str(), &st) != 0) return false;
+  return IdentidadDe(st) == IdentidadDe(estado_) &&
+         st.st_size == estado_.st_size &&
+         st.st_ctim.tv_sec == estado_.st_ctim.tv_sec &&
+         st.st_ctim.tv_nsec == estado_.st_ctim.tv_nsec;
+}
+
+void Cerrojo::Suelta() {
+  if (fd_ >= 0) Descarta(fd_);  // closing it releases the lock
+  fd_ = -1;
+}
+
+void Cerrojo::Olvida() {
+  Suelta();
+  conocido_ = false;
+  ruta_.clear();
+  estado_ = {};
 }
 
 bool Lector::Falla() {
@@ -68,10 +143,24 @@ bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
   return true;
 }
 
+bool Lector::Mapea(std::string_view* bytes) {
+  *bytes = {};
+  if (fd_ < 0 || tamano_ == 0) return false;
+  if (mapa_ == nullptr) {
+    mapa_ = platform::Mapea(fd_, size_t(tamano_));
+    if (mapa_ == nullptr) return Falla();
+  }
+  *bytes = std::string_view(mapa_, size_t(tamano_));
+  return true;
+}
+
 void Lector::Cierra() {
+  if (mapa_ != nullptr) platform::Desmapea(mapa_, size_t(tamano_));
+  mapa_ = nullptr;
   if (fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
   tamano_ = 0;
+  bloqueado_ = false;
 }
 
 // --- Escritor -------------------------------------------------------------
@@ -446,6 +535,11 @@ bool Escritor::Termina() {
     }
     if (bien) {
       if (sincroniza_) SincronizaAbierto(carpeta_);
+      // The rename changed the file's change time: its status as it is now.
+      if (ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,
+                     AT_SYMLINK_NOFOLLOW) != 0) {
+        resultado_ = {};
+      }
     } else {
       BorraEn(carpeta_, temporal_.c_str());
     }

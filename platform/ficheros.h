@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/sistema.h"
@@ -25,9 +26,44 @@ std::string RutaSistema(const char* ruta);
 // does the real selection here.
 bool SeleccionaDisco(int n);
 
+// What a run holds of the file it loaded, from LOAD to its SAVE: an
+// advisory lock on it (flock, so that two runs editing one file wait for
+// each other instead of losing an update) and what the file was when it
+// was loaded (which file, its size and change time), so that a save can
+// tell that another program changed it meanwhile.
+class Cerrojo {
+ public:
+  Cerrojo() = default;
+  ~Cerrojo() { Olvida(); }
+  Cerrojo(const Cerrojo&) = delete;
+  Cerrojo& operator=(const Cerrojo&) = delete;
+
+  // True while it knows a loaded file (locked or not).
+  bool Conoce() const { return conocido_; }
+  bool Bloqueado() const { return fd_ >= 0; }
+  // True when the system path `ruta` names the loaded file.
+  bool EsElCargado(const std::string& ruta) const;
+  // True when the file at `ruta` is still the loaded one as it was: the
+  // same file, size and change time.
+  bool SigueIgual(const std::string& ruta) const;
+  // This run saved the file: `st` is what it now is.
+  void Guardado(const struct stat& st) { estado_ = st; }
+  // Releases the lock; what the file was is kept.
+  void Suelta();
+  // Releases the lock and forgets the file.
+  void Olvida();
+
+ private:
+  friend class Lector;
+  int fd_ = -1;
+  bool conocido_ = false;
+  std::string ruta_;
+  struct stat estado_ = {};
+};
+
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
 // FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
-// allocated from Tamano().
+// allocated from Tamano(), or Mapea shows it in place.
 class Lector {
  public:
   Lector() = default;
@@ -35,8 +71,14 @@ class Lector {
   Lector(const Lector&) = delete;
   Lector& operator=(const Lector&) = delete;
 
-  // True when `ruta` (a system path) is open and is a regular file.
-  bool Abre(const std::string& ruta);
+  // True when `ruta` (a system path) is open and is a regular file.  With
+  // `bloquea`, the file is also locked (waiting while another run holds
+  // it) and checked to be still the file the path names, opened again
+  // otherwise; a file system without locks is read unlocked.
+  bool Abre(const std::string& ruta, bool bloquea = false);
+  // Hands the open file, its lock and what it was to `c`; the reader is
+  // closed.
+  void Cede(const std::string& ruta, Cerrojo* c);
   // Size of the open file when it was opened (0 for files such as those of
   // /proc, which hold more: read to the end, not to this size).
   int64_t Tamano() const { return tamano_; }
@@ -44,6 +86,12 @@ class Lector {
   // until the end of the file or until `max` bytes are in `destino`;
   // stores the count in `*leidos`.  False on a read error.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
+  // The open file's Tamano() bytes where they lie, mapped read only: no
+  // copy and no fresh memory, for files read once and at once.  The view
+  // lasts until Cierra.  False on a failure and when Tamano() is 0 (an
+  // empty file, or one of /proc, which holds more): read with Lee then.
+  bool Mapea(std::string_view* bytes);
+  // Ends the mapping and closes the file.
   void Cierra();
   // The reason of the last failed Abre or Lee.
   const ErrorSistema& Error() const { return error_; }
@@ -52,6 +100,9 @@ class Lector {
   bool Falla();
   int fd_ = -1;
   int64_t tamano_ = 0;
+  bool bloqueado_ = false;
+  struct stat estado_ = {};
+  const char* mapa_ = nullptr;
   ErrorSistema error_;
 };
 

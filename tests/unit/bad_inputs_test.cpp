@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -339,14 +340,18 @@ TEST_F(Permissions, UnreadableScript) {
 }
 
 // The file is deleted, or replaced by another, while the script runs
-// between its LOAD and its SAVE.  The save writes the text in memory: a
-// deleted file is made again, a replaced one is replaced, with the
-// replacement's permission bits.  To stop the run between the two, the
-// script first saves to a FIFO that the test reads from only once it has
-// changed the file.
+// between its LOAD and its SAVE.  The save would lose that change: it
+// fails ("changed on disk since it was loaded"), the deleted file stays
+// deleted and the replacement stays as it is; a save under another name
+// still writes the text.  To stop the run between the two, the script
+// first saves to a FIFO that the test reads from only once it has changed
+// the file.
 TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
-  for (bool reemplaza : {false, true}) {
-    SCOPED_TRACE(reemplaza ? "replaced" : "deleted");
+  for (int modo : {0, 1, 2}) {
+    const bool reemplaza = modo == 1, edita = modo == 2;
+    SCOPED_TRACE(reemplaza ? "replaced"
+                 : edita   ? "edited in place"
+                           : "deleted");
     DirectorioPrueba d;
     std::string texto = "[s]\nk0=v\n";
     while (texto.size() < (1u << 20))
@@ -357,8 +362,9 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
     // reader; its writes then wait while the pipe is full.
     int fd = ::open(d.Ruta("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    d.Escribe("script.vk",
-              "LOAD a.ini\nSETKEY s k0 new\nSAVE pipe\nSAVE\nEND\n");
+    d.Escribe(
+        "script.vk",
+        "LOAD a.ini\nSETKEY s k0 new\nSAVE pipe\nSAVE\nSAVE b.ini\nEND\n");
     Salida s;
     std::thread corre([&] {
       s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o"},
@@ -367,7 +373,11 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
     // The first bytes in the FIFO: the load is done and the run waits.
     struct pollfd p = {fd, POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 20000), 1);
-    fs::remove(d.Ruta("a.ini"));
+    if (edita) {
+      std::ofstream(d.Ruta("a.ini"), std::ios::app) << "added=elsewhere\n";
+    } else {
+      fs::remove(d.Ruta("a.ini"));
+    }
     if (reemplaza) {
       d.Escribe("a.ini", "another file\n");
       ::chmod(d.Ruta("a.ini").c_str(), 0604);
@@ -380,19 +390,78 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
     }
     ::close(fd);
     corre.join();
-    EXPECT_EQ(
-        s.texto,
-        "LOAD [a.ini] OK\nSETKEY [s] [k0] [new] OK\nSAVE [pipe] OK\nSAVE OK\n");
+    EXPECT_EQ(s.texto,
+              "LOAD [a.ini] OK\nSETKEY [s] [k0] [new] OK\nSAVE [pipe] OK\n"
+              "SAVE FAILED\nSAVE [b.ini] OK\n");
     std::string esperado = texto;
     esperado.replace(4, std::string("k0=v\n").size(), "k0=new\n");
     EXPECT_TRUE(tubo == esperado);
-    EXPECT_TRUE(d.Lee("a.ini") == esperado);
-    struct stat st;
-    ASSERT_EQ(::stat(d.Ruta("a.ini").c_str(), &st), 0);
-    mode_t mascara = ::umask(0);
-    ::umask(mascara);
-    EXPECT_EQ(st.st_mode & 0777, reemplaza ? 0604u : (0666u & ~mascara));
+    EXPECT_TRUE(d.Lee("b.ini") == esperado);
+    if (edita) {
+      EXPECT_TRUE(d.Lee("a.ini") == texto + "added=elsewhere\n");
+    } else if (reemplaza) {
+      EXPECT_EQ(d.Lee("a.ini"), "another file\n");
+      struct stat st;
+      ASSERT_EQ(::stat(d.Ruta("a.ini").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0604u);
+    } else {
+      EXPECT_FALSE(fs::exists(d.Ruta("a.ini")));
+    }
   }
+}
+
+// Two runs edit the same file at once, each adding its own key: the second
+// waits for the first to save (the lock taken at LOAD) and then loads the
+// first one's result, so that no round loses either update.
+TEST(BadInputs, TwoRunsEditingOneFileLoseNoUpdate) {
+  DirectorioPrueba d;
+  std::string texto = "[s]\n";
+  while (texto.size() < (4u << 20)) {
+    texto += "k" + std::to_string(texto.size()) + "=v\n";
+  }
+  d.Escribe("a.vk", "LOAD c.ini\nSETKEY s from_a 1\nSAVE\nEND\n");
+  d.Escribe("b.vk", "LOAD c.ini\nSETKEY s from_b 1\nSAVE\nEND\n");
+  for (int ronda = 0; ronda < 10; ++ronda) {
+    SCOPED_TRACE("round " + std::to_string(ronda));
+    d.Escribe("c.ini", texto);
+    Salida s[2];
+    std::thread a([&] { s[0] = CorreVarnek(d.Ruta(), {"a.vk", "-o", "-d"}); });
+    std::thread b([&] { s[1] = CorreVarnek(d.Ruta(), {"b.vk", "-o", "-d"}); });
+    a.join();
+    b.join();
+    for (const Salida& x : s) {
+      EXPECT_EQ(x.estado, 0);
+      EXPECT_EQ(x.texto.find("FAILED"), std::string::npos) << x.texto;
+    }
+    const std::string c = d.Lee("c.ini");
+    EXPECT_NE(c.find("from_a = 1\n"), std::string::npos) << "lost update";
+    EXPECT_NE(c.find("from_b = 1\n"), std::string::npos) << "lost update";
+  }
+}
+
+// A lock that another process holds and never gives up: the run waits at
+// the LOAD for as long as it is held, and goes on once it is released.
+TEST(BadInputs, LoadWaitsForALockHeldElsewhere) {
+  DirectorioPrueba d;
+  d.Escribe("c.ini", "[s]\nk=1\n");
+  d.Escribe("script.vk", "LOAD c.ini\nSETKEY s k 2\nSAVE\nEND\n");
+  int fd = ::open(d.Ruta("c.ini").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  Salida s;
+  std::atomic<bool> acabado{false};
+  std::thread corre([&] {
+    s = CorreVarnek(d.Ruta(), {"script.vk", "-o", "-d"});
+    acabado = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(acabado) << "the run did not wait for the lock";
+  EXPECT_EQ(d.Lee("c.ini"), "[s]\nk=1\n");
+  ::close(fd);  // releases the lock
+  corre.join();
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.texto, "LOAD [c.ini] OK\nSETKEY [s] [k] [2] OK\nSAVE OK\n");
+  EXPECT_EQ(d.Lee("c.ini"), "[s]\nk=2\n");
 }
 
 // Two runs save their own large text over the same file, again and again,
