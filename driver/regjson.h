@@ -34,6 +34,8 @@ class regjson {
   // (errno tells why).
   bool Abre(const std::string& ruta);
   bool Abierto() const { return f_ != nullptr; }
+  // The open report's file descriptor, -1 when none is open.
+  int Descriptor() const { return f_ != nullptr ? fileno(f_) : -1; }
 
   // What one save did, for the command that made it.
   struct Guardado {
