@@ -103,6 +103,8 @@ class fichcom {
   void PartirArgumentos(const std::string& linea, size_t desde);
   // Sets the end of the script (code 999, no arguments) and yields it.
   int16_t Final();
+  // Loads the batch's current found file into `f`.
+  int16_t CargaHallado(fichedit* f) const;
 
   std::string linea_;  // the line being read; kept to reuse its storage
 };

@@ -22,7 +22,16 @@ int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   prefijo = directorio;
   retorno = ncomando + 1;  // each file's pass starts after this line
   // The batch is active even when this load fails.
-  return f->CargaFichero((prefijo + busqueda.Nombre()).c_str());
+  return CargaHallado(f);
+}
+
+// A found name is a name, not a path: it is put byte for byte after the
+// pattern's folder (whose "\" the system reads as "/"), so a "\" in it
+// stays its own byte and never reaches another folder.
+int16_t fichcom::CargaHallado(fichedit* f) const {
+  return f->CargaRutaSistema(
+      platform::RutaSistema(prefijo.c_str()) + busqueda.Nombre(),
+      prefijo + busqueda.Nombre());
 }
 
 int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
@@ -35,7 +44,12 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
   // The save's result is the command's (0 also when the file could not be
   // loaded, so there is no text); the batch goes on either way.
   destino_lote = platform::UneRuta(destino);
-  const int16_t grabado = f->GrabaFicheroComo(destino_lote.c_str());
+  // The output folder is the script's; the name, built from the found
+  // one, keeps its bytes.
+  const int16_t grabado = f->GrabaRutaSistema(
+      platform::RutaSistema((destino.disco + destino.directorio).c_str()) +
+          destino.nombre + destino.extension,
+      destino_lote.c_str());
   error_lote = f->error;
 
   if (!busqueda.Siguiente()) {
@@ -43,7 +57,7 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
     return grabado;
   }
   f->DescartaCambios();
-  f->CargaFichero((prefijo + busqueda.Nombre()).c_str());
+  CargaHallado(f);
   IrNumeroComando(retorno);
   return grabado;
 }

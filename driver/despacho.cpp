@@ -62,7 +62,8 @@ int16_t CargaTodo(const fichcom& f, const Banderas&) {
 const Fila kTabla[] = {
     {kCodGraba, Prueba::kNinguna, 0, 0,
      [](const fichcom& f, const Banderas&) -> int16_t {
-       return fe.GrabaFicheroComo(f.nargs > 0 ? A(f, 0) : fe.nombre.c_str());
+       return f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0))
+                          : fe.GrabaFicheroPropio();
      }},
     {kCodCarga, Prueba::kAlMenos1, 0, 0, Carga},
     {kCodCargaTodo, Prueba::kAlMenos1, 0, 0, CargaTodo},

@@ -1,6 +1,10 @@
 #include "driver/regjson.h"
 
+#include <fcntl.h>
+
 #include <nlohmann/json.hpp>
+
+#include "platform/sistema.h"
 
 namespace {
 
@@ -14,20 +18,24 @@ std::string Linea(const json& j) {
 
 }  // namespace
 
-regjson::~regjson() {
-  if (f_ != nullptr) std::fclose(f_);
+regjson::~regjson() { Cierra(); }
+
+void regjson::Cierra() {
+  if (fd_ >= 0) platform::Cierra(fd_);
+  fd_ = -1;
 }
 
 bool regjson::Abre(const std::string& ruta) {
-  if (f_ != nullptr) std::fclose(f_);
-  f_ = std::fopen(ruta.c_str(), "w");
-  return f_ != nullptr;
+  Cierra();
+  fd_ = platform::Abre(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                       0666);
+  return fd_ >= 0;
 }
 
 void regjson::Comando(long linea, const std::string& palabra,
                       const std::vector<std::string>& args, bool ok,
                       const std::string* fichero, const Guardado* guardado) {
-  if (f_ == nullptr) return;
+  if (fd_ < 0) return;
   json j;
   j["line"] = linea;
   j["keyword"] = palabra;
@@ -46,7 +54,7 @@ void regjson::Comando(long linea, const std::string& palabra,
 }
 
 void regjson::Diagnostico(long linea, bool error, const std::string& mensaje) {
-  if (f_ == nullptr) return;
+  if (fd_ < 0) return;
   json j;
   if (linea > 0) {
     j["line"] = linea;
@@ -59,19 +67,18 @@ void regjson::Diagnostico(long linea, bool error, const std::string& mensaje) {
 
 void regjson::Final(int salida, const std::vector<std::string>& cambiados,
                     int errores, int avisos) {
-  if (f_ == nullptr) return;
+  if (fd_ < 0) return;
   json j;
   j["exit"] = salida;
   j["changed"] = cambiados;
   j["errors"] = errores;
   j["warnings"] = avisos;
   Escribe(Linea(j));
-  std::fclose(f_);
-  f_ = nullptr;
+  Cierra();
 }
 
+// One write per line, so that each line is out as soon as it is complete.
 void regjson::Escribe(const std::string& linea) {
-  std::fputs(linea.c_str(), f_);
-  std::fputc('\n', f_);
-  std::fflush(f_);
+  const std::string entera = linea + '\n';
+  platform::EscribeTodo(fd_, entera.data(), entera.size());
 }

@@ -19,7 +19,6 @@
 #ifndef VARNEK_DRIVER_REGJSON_H_
 #define VARNEK_DRIVER_REGJSON_H_
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -33,9 +32,9 @@ class regjson {
   // Creates or empties the report file: false when it cannot be opened
   // (errno tells why).
   bool Abre(const std::string& ruta);
-  bool Abierto() const { return f_ != nullptr; }
+  bool Abierto() const { return fd_ >= 0; }
   // The open report's file descriptor, -1 when none is open.
-  int Descriptor() const { return f_ != nullptr ? fileno(f_) : -1; }
+  int Descriptor() const { return fd_; }
 
   // What one save did, for the command that made it.
   struct Guardado {
@@ -57,8 +56,9 @@ class regjson {
 
  private:
   void Escribe(const std::string& linea);
+  void Cierra();
 
-  FILE* f_ = nullptr;
+  int fd_ = -1;
 };
 
 #endif  // VARNEK_DRIVER_REGJSON_H_

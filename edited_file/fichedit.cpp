@@ -65,6 +65,13 @@ void Emite(const fichedit& f, F&& escribe) {
   escribe(f.texto, size_t(n));
 }
 
+// Why a UTF-16 file's bytes were refused, counting from the file's start.
+std::string NoUtf16(const platform::CodecUtf16& codec) {
+  return std::string("not valid UTF-16: ") +
+         platform::CodecUtf16::Describe(codec.defecto()) + " at byte " +
+         std::to_string(codec.posicion() + 2);
+}
+
 // Replaces the `n` bytes of a UTF-16 file at `*buf` (the mark first) by
 // their text in UTF-8, in a block of its own with room for the longest
 // text they can make, and releases the old block; `*tam` becomes the new
@@ -83,9 +90,7 @@ bool DecodificaUtf16(platform::CodecUtf16::Orden orden, char** buf, int64_t* n,
   const int64_t m = codec.Decodifica(*buf + 2, cuerpo, texto);
   if (m < 0) {
     LiberarMemoria(texto);
-    *fallo = std::string("not valid UTF-16: ") +
-             CodecUtf16::Describe(codec.defecto()) + " at byte " +
-             std::to_string(codec.posicion() + 2);
+    *fallo = NoUtf16(codec);
     return false;
   }
   LiberarMemoria(*buf);
@@ -147,31 +152,49 @@ fichedit::fichedit() = default;
 fichedit::~fichedit() { LiberarMemoria(texto); }
 
 int16_t fichedit::CargaFichero(const char* ruta) {
+  return CargaRutaSistema(platform::RutaSistema(ruta), ruta);
+}
+
+int16_t fichedit::CargaRutaSistema(const std::string& sistema,
+                                   const std::string& dado) {
   error = {};
   fallo.clear();
   if (texto != nullptr) return 0;
-  nombre = ruta;
+  nombre = dado;
+  ruta_sistema = sistema;
   // A dry run's earlier save of this file is what the file now holds.
-  if (const std::string* p = guardado ? guardado->Pendiente(ruta) : nullptr) {
+  if (const std::string* p =
+          guardado ? guardado->PendienteSistema(sistema) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   platform::Lector lector;
-  const std::string sistema = platform::RutaSistema(ruta);
   if (!lector.Abre(sistema, true)) {
     error = lector.Error();
     return 0;
+  }
+  // The first two bytes tell a UTF-16 file, which is decoded as it is read.
+  char marca[2];
+  int64_t n = 0;
+  if (!lector.Lee(marca, 2, &n)) {
+    error = lector.Error();
+    return 0;
+  }
+  platform::CodecUtf16::Orden orden;
+  if (platform::CodecUtf16::LeeMarca(marca, n, &orden)) {
+    return CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig) ? 1
+                                                                          : 0;
   }
   // The block holds the text and 10 bytes to spare.  The file is read to
   // its end, not only to the size it reports: a /proc file reports 0, and
   // one may grow while it is read.  Asking for one byte more than the room
   // tells whether the block must grow.
-  int64_t bloque = lector.Tamano() + 10;
+  int64_t bloque = std::max<int64_t>(lector.Tamano(), n) + 10;
   char* buf = PedirMemoria(bloque);
   if (buf == nullptr) {
     error = {ENOMEM};
     return 0;
   }
-  int64_t n = 0;
+  if (n > 0) std::memcpy(buf, marca, size_t(n));
   for (;;) {
     int64_t leidos = 0;
     if (!lector.Lee(buf + n, bloque - 10 - n + 1, &leidos)) {
@@ -206,6 +229,55 @@ int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
   return Instala(buf, n, n + 10) ? 1 : 0;
 }
 
+bool fichedit::CargaUtf16(platform::Lector& lector, bool be) {
+  using platform::CodecUtf16;
+  CodecUtf16 codec(be ? CodecUtf16::Orden::kBig : CodecUtf16::Orden::kLittle);
+  // Room for the longest text the size the file reports can make; a file
+  // that grows while it is read grows the block.
+  int64_t bloque =
+      CodecUtf16::HuecoDecodificar(std::max<int64_t>(lector.Tamano() - 2, 0)) +
+      10;
+  char* buf = PedirMemoria(bloque);
+  if (buf == nullptr) {
+    error = {ENOMEM};
+    return false;
+  }
+  constexpr int64_t kTrozo = int64_t(1) << 20;
+  std::string trozo(size_t(kTrozo), '\0');
+  int64_t n = 0;
+  for (;;) {
+    int64_t leidos = 0;
+    if (!lector.Lee(trozo.data(), kTrozo, &leidos)) {
+      error = lector.Error();
+      LiberarMemoria(buf);
+      return false;
+    }
+    if (leidos == 0) break;
+    const int64_t falta = n + CodecUtf16::HuecoDecodificar(leidos) + 10;
+    if (falta > bloque) {
+      const int64_t mayor = std::max(falta, bloque + bloque / 2);
+      char* otro = ReubicarMemoria(buf, mayor);
+      if (otro == nullptr) {
+        error = {ENOMEM};
+        LiberarMemoria(buf);
+        return false;
+      }
+      buf = otro;
+      bloque = mayor;
+    }
+    const int64_t m = codec.DecodificaTrozo(trozo.data(), leidos, buf + n);
+    if (m < 0) break;
+    n += m;
+  }
+  if (!codec.TerminaDecodificacion()) {
+    fallo = NoUtf16(codec);
+    error = {EILSEQ};
+    LiberarMemoria(buf);
+    return false;
+  }
+  return InstalaTexto(buf, n, bloque, true, be);
+}
+
 bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
   platform::CodecUtf16::Orden orden;
   const bool ancho = platform::CodecUtf16::LeeMarca(buf, n, &orden);
@@ -214,6 +286,12 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
     LiberarMemoria(buf);
     return false;
   }
+  return InstalaTexto(buf, n, longitud_nueva, ancho,
+                      ancho && orden == platform::CodecUtf16::Orden::kBig);
+}
+
+bool fichedit::InstalaTexto(char* buf, int64_t n, int64_t longitud_nueva,
+                            bool ancho, bool be) {
   // A NUL byte would end the text in memory and a save would silently drop
   // what follows it, so such a file is not loaded at all.
   if (std::memchr(buf, '\0', size_t(n))) {
@@ -231,7 +309,7 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
     return false;
   }
   utf16 = ancho;
-  utf16_be = ancho && orden == platform::CodecUtf16::Orden::kBig;
+  utf16_be = be;
   assert(texto == nullptr);
   largo = PreparaTexto(buf, n, !ancho, &bom, &crlf);
   texto = buf;
@@ -247,13 +325,21 @@ bool fichedit::Instala(char* buf, int64_t n, int64_t longitud_nueva) {
 }
 
 int16_t fichedit::GrabaFicheroComo(const char* ruta) {
+  return GrabaRutaSistema(platform::RutaSistema(ruta), ruta);
+}
+
+int16_t fichedit::GrabaFicheroPropio() {
+  return GrabaRutaSistema(ruta_sistema, nombre.c_str());
+}
+
+int16_t fichedit::GrabaRutaSistema(const std::string& destino,
+                                   const char* dado) {
   error = {};
   fallo.clear();
   clguardado simple;
   clguardado& g = guardado != nullptr ? *guardado : simple;
-  g.Empieza(ruta);
+  g.Empieza(dado, destino);
   if (texto == nullptr) return g.Termina(0);
-  const std::string destino = platform::RutaSistema(ruta);
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
@@ -311,6 +397,8 @@ int16_t fichedit::GrabaMemoria(std::string* salida) const {
 
 bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
+  const int64_t tam = platform::TamanoRegular(ruta);
+  if (tam < 0) return false;
   // The size of what a save writes, counted without writing it.
   int64_t total = 0;
   if (utf16) {
@@ -322,7 +410,7 @@ bool fichedit::MismoContenido(const std::string& ruta) const {
     Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
   }
   // A file of another size is not opened at all.
-  if (platform::TamanoRegular(ruta) != total) return false;
+  if (tam != total) return false;
   platform::Lector lector;
   if (!lector.Abre(ruta) || lector.Tamano() != total) return false;
   // The file a stretch at a time against the bytes as they are put out.

@@ -33,6 +33,9 @@
 #include "platform/sistema.h"
 
 class clguardado;
+namespace platform {
+class Lector;
+}
 struct ordenlinea;
 struct textonuevo;
 
@@ -50,7 +53,12 @@ class fichedit {
   // A file that begins with a UTF-16 byte-order mark is decoded to UTF-8
   // (and refused when it is not UTF-16 or its text holds a NUL); a save
   // encodes it again.
+  // `ruta` is a path as a script writes it: "\" and "/" both separate.
   int16_t CargaFichero(const char* ruta);
+  // The same for a path already in the system's form (`sistema`, taken byte
+  // for byte: the batch's found names), with `nombre` taking `dado`, the
+  // path as it is shown.
+  int16_t CargaRutaSistema(const std::string& sistema, const std::string& dado);
   // Loads from an in-memory image of a file's bytes, exactly as CargaFichero
   // treats the bytes it reads; `nombre` is left alone.
   int16_t CargaMemoria(const char* datos, int64_t n);
@@ -60,6 +68,10 @@ class fichedit {
   // the text of a UTF-16 file is no longer UTF-8 (an edit put a stray
   // byte in it), since it cannot be encoded.
   int16_t GrabaFicheroComo(const char* ruta);
+  // The same for a target already in the system's form, shown as `dado`.
+  int16_t GrabaRutaSistema(const std::string& sistema, const char* dado);
+  // Saves over the file last loaded (its path as the load took it).
+  int16_t GrabaFicheroPropio();
   // The bytes a save would write, for tests and fuzzing; 0 with no text,
   // and for a UTF-16 file whose text cannot be encoded.
   int16_t GrabaMemoria(std::string* salida) const;
@@ -132,14 +144,15 @@ class fichedit {
   std::string_view Salto() const { return crlf ? "\r\n" : "\n"; }
 
   // --- The record -------------------------------------------------------
-  std::string nombre;      // path of the last load, also a failed one
-  char* texto = nullptr;   // the text buffer; null = no file loaded
-  char* actual = nullptr;  // cursor; null = before the first line
-  std::string seccion;     // name of the last header the cursor read
-  std::string clave;       // key of the current line
-  std::string linea;       // the current line, without its line end
-  int64_t longitud = 0;    // allocated size of `texto`
-  char ultimo = 0;         // last byte of the text as loaded
+  std::string nombre;        // path of the last load, also a failed one
+  std::string ruta_sistema;  // the same path as the system takes it
+  char* texto = nullptr;     // the text buffer; null = no file loaded
+  char* actual = nullptr;    // cursor; null = before the first line
+  std::string seccion;       // name of the last header the cursor read
+  std::string clave;         // key of the current line
+  std::string linea;         // the current line, without its line end
+  int64_t longitud = 0;      // allocated size of `texto`
+  char ultimo = 0;           // last byte of the text as loaded
   // Kept beside the record because the file system is not DOS:
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF
@@ -193,6 +206,14 @@ class fichedit {
   // block is the text's from then on; false, with the block released and
   // nothing loaded, for bytes that cannot be loaded.
   bool Instala(char* buf, int64_t n, int64_t longitud_nueva);
+  // The same for bytes already decoded from UTF-16 (`ancho`), in the byte
+  // order `be` names.
+  bool InstalaTexto(char* buf, int64_t n, int64_t longitud_nueva, bool ancho,
+                    bool be);
+  // Reads the rest of a UTF-16 file, whose mark `lector` has read, a
+  // stretch at a time, decoding each into the text's block, and installs
+  // the text; false with nothing loaded and the reason in `error`/`fallo`.
+  bool CargaUtf16(platform::Lector& lector, bool be);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();

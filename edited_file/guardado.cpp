@@ -29,16 +29,21 @@ bool LeeEntero(const std::string& ruta, std::string* bytes) {
 }  // namespace
 
 const std::string* clguardado::Pendiente(const char* ruta) const {
+  return PendienteSistema(platform::RutaSistema(ruta));
+}
+
+const std::string* clguardado::PendienteSistema(
+    const std::string& sistema) const {
   if (pendientes_.empty()) return nullptr;
-  auto p =
-      pendientes_.find(platform::RutaCanonica(platform::RutaSistema(ruta)));
+  auto p = pendientes_.find(platform::RutaCanonica(sistema));
   return p == pendientes_.end() ? nullptr : &p->second;
 }
 
-void clguardado::Empieza(const char* ruta) {
+void clguardado::Empieza(const char* ruta, const std::string& sistema) {
   ultimo_ = Registro();
   ultimo_.intentado = true;
   ultimo_.destino = ruta;
+  sistema_ = sistema;
   error_ = {};
 }
 
@@ -86,10 +91,9 @@ void clguardado::Cambia() {
   std::string_view viejo = viejo_, nuevo = nuevo_;
   if (platform::CodecUtf16::TextoDe(viejo_, &viejo_texto)) viejo = viejo_texto;
   if (platform::CodecUtf16::TextoDe(nuevo_, &nuevo_texto)) nuevo = nuevo_texto;
-  // The header names the file as the system reads the script's path ("\"
-  // as "/"), so that patch finds it.
-  std::string d = DiferenciaUnificada(
-      platform::RutaSistema(ultimo_.destino.c_str()), viejo, nuevo);
+  // The header names the file as the system takes its path (a script's
+  // "\" as "/"), so that patch finds it.
+  std::string d = DiferenciaUnificada(sistema_, viejo, nuevo);
   if (salida) {
     salida(d);
   } else {

@@ -59,13 +59,15 @@ class clguardado {
   // Why the last dry-run save could not have written its target.
   const platform::ErrorSistema& Error() const { return error_; }
 
-  // The bytes a dry-run save left for the script path `ruta`, or null
-  // when there are none.
+  // The bytes a dry-run save left for the script path `ruta` (or for the
+  // system path `sistema`), or null when there are none.
   const std::string* Pendiente(const char* ruta) const;
+  const std::string* PendienteSistema(const std::string& sistema) const;
 
   // --- The steps of fichedit::GrabaFicheroComo ---------------------------
-  // A save to the script path `ruta` begins.
-  void Empieza(const char* ruta);
+  // A save to `ruta` (as the script gave it; `sistema`, as the system
+  // takes it) begins.
+  void Empieza(const char* ruta, const std::string& sistema);
   // Before the write to `sistema` (the system form of that path), with `f`
   // holding a text: the save's result when nothing is to be written (1 the
   // bytes are already there, or a dry run that could write them; 0 a dry
@@ -80,6 +82,7 @@ class clguardado {
   void Cambia();
 
   Registro ultimo_;
+  std::string sistema_;  // the last save's target as the system takes it
   platform::ErrorSistema error_;
   // Dry run: the bytes of every saved file, by its canonical name.
   std::map<std::string, std::string> pendientes_;

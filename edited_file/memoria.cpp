@@ -49,11 +49,12 @@ bool FalloPlaneado() {
 
 #ifdef VARNEK_MEMORIA_SIMPLE
 
-char* Pide(int64_t tam) {
-  return static_cast<char*>(std::malloc(static_cast<size_t>(tam)));
+char* Pide(int64_t longitud) {
+  return static_cast<char*>(std::malloc(static_cast<size_t>(longitud)));
 }
-char* Cambia(char* bloque, int64_t tam) {
-  return static_cast<char*>(std::realloc(bloque, static_cast<size_t>(tam)));
+char* Cambia(char* bloque, int64_t longitud) {
+  return static_cast<char*>(
+      std::realloc(bloque, static_cast<size_t>(longitud)));
 }
 void Suelta(char* bloque) { std::free(bloque); }
 
@@ -65,8 +66,8 @@ constexpr int64_t kCabecera = 64;              // keeps the text 64-aligned
 
 // In front of every block.
 struct Cabecera {
-  int64_t capacidad;  // bytes usable after the header
-  int64_t mapeado;    // bytes of the mapping; 0 for a malloc block
+  int64_t longitud;  // bytes usable after the header
+  int64_t mapeado;   // bytes of the mapping; 0 for a malloc block
 };
 static_assert(sizeof(Cabecera) <= kCabecera);
 
@@ -74,17 +75,17 @@ Cabecera* De(char* bloque) {
   return reinterpret_cast<Cabecera*>(bloque - kCabecera);
 }
 
-char* Bloque(void* base, int64_t capacidad, int64_t mapeado) {
+char* Bloque(void* base, int64_t longitud, int64_t mapeado) {
   auto* c = static_cast<Cabecera*>(base);
-  c->capacidad = capacidad;
+  c->longitud = longitud;
   c->mapeado = mapeado;
   return static_cast<char*>(base) + kCabecera;
 }
 
 void Desmapea(char* bloque) { munmap(De(bloque), De(bloque)->mapeado); }
 
-char* Mapea(int64_t tam) {
-  int64_t pedido = tam + tam / 16 + kCabecera;
+char* Mapea(int64_t longitud) {
+  int64_t pedido = longitud + longitud / 16 + kCabecera;
   int64_t largo = (pedido + kPagina - 1) / kPagina * kPagina;
   // Map one huge page more and trim, so the block starts on a 2 MiB line.
   size_t bruto = static_cast<size_t>(largo + kPagina);
@@ -107,12 +108,12 @@ char* Mapea(int64_t tam) {
   return Bloque(base, largo - kCabecera, largo);
 }
 
-char* Pide(int64_t tam) {
-  if (tam < kGrande) {
-    void* base = std::malloc(static_cast<size_t>(tam + kCabecera));
-    return base == nullptr ? nullptr : Bloque(base, tam, 0);
+char* Pide(int64_t longitud) {
+  if (longitud < kGrande) {
+    void* base = std::malloc(static_cast<size_t>(longitud + kCabecera));
+    return base == nullptr ? nullptr : Bloque(base, longitud, 0);
   }
-  return Mapea(tam);
+  return Mapea(longitud);
 }
 
 void Suelta(char* bloque) {
@@ -124,17 +125,17 @@ void Suelta(char* bloque) {
   Desmapea(bloque);
 }
 
-char* Cambia(char* bloque, int64_t tam) {
-  if (bloque == nullptr) return Pide(tam);
+char* Cambia(char* bloque, int64_t longitud) {
+  if (bloque == nullptr) return Pide(longitud);
   Cabecera* c = De(bloque);
-  if (tam <= c->capacidad) return bloque;
-  if (c->mapeado == 0 && tam < kGrande) {
-    void* base = std::realloc(c, static_cast<size_t>(tam + kCabecera));
-    return base == nullptr ? nullptr : Bloque(base, tam, 0);
+  if (longitud <= c->longitud) return bloque;
+  if (c->mapeado == 0 && longitud < kGrande) {
+    void* base = std::realloc(c, static_cast<size_t>(longitud + kCabecera));
+    return base == nullptr ? nullptr : Bloque(base, longitud, 0);
   }
-  char* nuevo = Pide(tam);
+  char* nuevo = Pide(longitud);
   if (nuevo == nullptr) return nullptr;
-  std::memcpy(nuevo, bloque, static_cast<size_t>(c->capacidad));
+  std::memcpy(nuevo, bloque, static_cast<size_t>(c->longitud));
   Suelta(bloque);
   return nuevo;
 }
@@ -142,18 +143,18 @@ char* Cambia(char* bloque, int64_t tam) {
 #endif
 }  // namespace
 
-char* PedirMemoria(int64_t tam) {
+char* PedirMemoria(int64_t longitud) {
   const bool falla = FalloPlaneado();
-  if (tam < 1) return nullptr;
-  char* p = falla ? nullptr : Pide(tam);
+  if (longitud < 1) return nullptr;
+  char* p = falla ? nullptr : Pide(longitud);
   if (p == nullptr) ++fallos;
   return p;
 }
 
-char* ReubicarMemoria(char* bloque, int64_t tam) {
+char* ReubicarMemoria(char* bloque, int64_t longitud) {
   const bool falla = FalloPlaneado();
-  if (tam < 1) return nullptr;
-  char* p = falla ? nullptr : Cambia(bloque, tam);
+  if (longitud < 1) return nullptr;
+  char* p = falla ? nullptr : Cambia(bloque, longitud);
   if (p == nullptr) ++fallos;
   return p;
 }

@@ -225,12 +225,20 @@ bool CodecUtf16::TextoDe(std::string_view bytes, std::string* texto) {
 int64_t CodecUtf16::LargoCodificado(const char* s, int64_t n) {
   // Two bytes for every byte that begins a character, two more for every
   // one that begins a character beyond U+FFFF (a surrogate pair).  The
-  // compiler vectorises the loop.
+  // compiler vectorises the loop of a fixed 64 bytes, whose count fits in
+  // a byte, and not one that runs to n.
   const auto* u = reinterpret_cast<const unsigned char*>(s);
+  auto cuenta = [](unsigned char b) {
+    return ((b & 0xC0) != 0x80) + (b >= 0xF0);
+  };
   int64_t total = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    total += ((u[i] & 0xC0) != 0x80) + (u[i] >= 0xF0);
+  int64_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    unsigned char bloque = 0;
+    for (int k = 0; k < 64; ++k) bloque += cuenta(u[i + k]);
+    total += bloque;
   }
+  for (; i < n; ++i) total += cuenta(u[i]);
   return 2 * total;
 }
 
@@ -243,18 +251,69 @@ void CodecUtf16::Falla(Defecto d, int64_t posicion) {
   posicion_ = posicion;
 }
 
-int64_t CodecUtf16::Decodifica(const char* s, int64_t n, char* d) {
-  if (n % 2 != 0) {
-    Falla(Defecto::kLargoImpar, n - 1);
-    return -1;
-  }
-  const auto* u = reinterpret_cast<const unsigned char*>(s);
+bool CodecUtf16::DecodificaUnidades(const unsigned char* s, int64_t n, char** d,
+                                    int64_t base) {
   int64_t fallo = 0;
   const int64_t r = orden_ == Orden::kBig
-                        ? DecodificaOrden<true>(u, n, d, avx2_, &fallo)
-                        : DecodificaOrden<false>(u, n, d, avx2_, &fallo);
-  if (r < 0) Falla(Defecto::kSustitutoSuelto, fallo);
-  return r;
+                        ? DecodificaOrden<true>(s, n, *d, avx2_, &fallo)
+                        : DecodificaOrden<false>(s, n, *d, avx2_, &fallo);
+  if (r < 0) {
+    Falla(Defecto::kSustitutoSuelto, base + fallo);
+    return false;
+  }
+  *d += r;
+  return true;
+}
+
+int64_t CodecUtf16::Decodifica(const char* s, int64_t n, char* d) {
+  const int64_t r = DecodificaTrozo(s, n, d);
+  return r >= 0 && TerminaDecodificacion() ? r : -1;
+}
+
+int64_t CodecUtf16::DecodificaTrozo(const char* texto, int64_t n, char* d) {
+  if (defecto_ != Defecto::kNinguno) return -1;
+  const auto* s = reinterpret_cast<const unsigned char*>(texto);
+  const bool big = orden_ == Orden::kBig;
+  auto alto = [big](const unsigned char* p) {
+    const unsigned u = big ? Unidad<true>(p) : Unidad<false>(p);
+    return u >= 0xD800 && u <= 0xDBFF;
+  };
+  char* inicio = d;
+  int64_t i = 0;
+  // A unit or a pair begun in the piece before, completed a byte at a time;
+  // a high surrogate waits for its partner.
+  while (npendiente_ > 0 && i < n) {
+    pendiente_[npendiente_++] = s[i++];
+    if ((npendiente_ == 2 && !alto(pendiente_)) || npendiente_ == 4) {
+      if (!DecodificaUnidades(pendiente_, npendiente_, &d, inicio_pendiente_))
+        return -1;
+      npendiente_ = 0;
+    }
+  }
+  if (npendiente_ == 0) {
+    // Whole units and pairs; a byte or a high surrogate cut off at the end
+    // is held back.
+    const int64_t resto = n - i;
+    int64_t entero = resto - resto % 2;
+    if (entero >= 2 && alto(s + i + entero - 2)) entero -= 2;
+    if (!DecodificaUnidades(s + i, entero, &d, consumidos_ + i)) return -1;
+    npendiente_ = int(resto - entero);
+    inicio_pendiente_ = consumidos_ + i + entero;
+    if (npendiente_ > 0)
+      std::memcpy(pendiente_, s + i + entero, size_t(npendiente_));
+  }
+  consumidos_ += n;
+  return d - inicio;
+}
+
+bool CodecUtf16::TerminaDecodificacion() {
+  if (defecto_ != Defecto::kNinguno) return false;
+  if (npendiente_ % 2 != 0) {
+    Falla(Defecto::kLargoImpar, consumidos_ - 1);
+  } else if (npendiente_ > 0) {
+    Falla(Defecto::kSustitutoSuelto, inicio_pendiente_);
+  }
+  return npendiente_ == 0;
 }
 
 bool CodecUtf16::CodificaSecuencia(const unsigned char* s, int n,

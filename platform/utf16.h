@@ -47,8 +47,10 @@ class CodecUtf16 {
   // `*texto`; false, with `*texto` untouched, when `bytes` is no such file.
   static bool TextoDe(std::string_view bytes, std::string* texto);
 
-  // Room Decodifica needs at d for n bytes: 3 bytes for every 2.
-  static int64_t HuecoDecodificar(int64_t n) { return n / 2 * 3; }
+  // Room Decodifica or DecodificaTrozo needs at d for n bytes: 3 bytes for
+  // every 2, and the 4 of a pair begun in the piece before.  Bounds the
+  // whole text too, for the size of all its pieces.
+  static int64_t HuecoDecodificar(int64_t n) { return n / 2 * 3 + 4; }
   // How many bytes Codifica writes for the n bytes of UTF-8 at s; the
   // counts of pieces add up, wherever the text is cut.  For text that is not
   // UTF-8 the figure is that of no encoding, and Codifica refuses the text.
@@ -57,11 +59,18 @@ class CodecUtf16 {
   // up to 3 bytes of a sequence begun in the piece before.
   static int64_t HuecoCodificar(int64_t n) { return 2 * n + 8; }
 
-  // Decodes the n bytes at s (the text after the mark) into UTF-8 at d,
-  // which must not overlap s.  Yields the count written, or -1 with
+  // Decodes the n bytes at s (the whole text after the mark) into UTF-8 at
+  // d, which must not overlap s.  Yields the count written, or -1 with
   // defecto() and posicion() set, in which case d holds no particular
   // state.
   int64_t Decodifica(const char* s, int64_t n, char* d);
+  // The same for a text that comes in pieces cut anywhere (a file read a
+  // stretch at a time): a code unit or a surrogate pair cut between two
+  // pieces is held back until the next.  TerminaDecodificacion, after the
+  // last piece, is false when the text ended inside one.  A codec object
+  // either decodes or encodes.
+  int64_t DecodificaTrozo(const char* s, int64_t n, char* d);
+  bool TerminaDecodificacion();
 
   // Encodes UTF-8 text that comes in any number of pieces, cut anywhere;
   // a sequence cut between two pieces is held back until the next.  Yields
@@ -80,6 +89,10 @@ class CodecUtf16 {
   static const char* Describe(Defecto d);
 
  private:
+  // Decodes the n bytes at s, whole units and pairs; `base` is the offset
+  // of s in the whole input, for the fault's position.
+  bool DecodificaUnidades(const unsigned char* s, int64_t n, char** d,
+                          int64_t base);
   // Encodes the one whole sequence at s (the lead byte tells its length n),
   // writing its code units at d; false when it is not valid UTF-8.
   bool CodificaSecuencia(const unsigned char* s, int n, char** d) const;
@@ -91,7 +104,8 @@ class CodecUtf16 {
   int64_t posicion_ = 0;
   int64_t consumidos_ = 0;  // bytes of the pieces before the current one
   unsigned char pendiente_[4] = {};
-  int npendiente_ = 0;  // bytes of a cut sequence held back
+  int npendiente_ = 0;            // bytes of a cut sequence or unit held back
+  int64_t inicio_pendiente_ = 0;  // their offset in the whole input
 };
 
 }  // namespace platform

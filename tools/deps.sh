@@ -29,8 +29,9 @@ packages() {
   # header-only libraries of the tool itself.
   build) echo cmake make g++ libdtl-dev nlohmann-json3-dev ;;
   # patch applies the diffs that the tests take from the tool; ansible-core
-  # runs the playbooks of the Ansible module's tests.
-  test) echo libgtest-dev libgmock-dev groff-base patch ansible-core ;;
+  # runs the playbooks of the Ansible module's tests; acl and attr set and
+  # show the attributes that a save must keep.
+  test) echo libgtest-dev libgmock-dev groff-base patch ansible-core acl attr ;;
   # The distribution's default clang; a newer one already installed is
   # used instead (see `clang` below).
   fuzz) echo clang libclang-rt-dev python3 ;;

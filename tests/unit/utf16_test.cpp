@@ -1,6 +1,7 @@
 // UTF-16 to UTF-8 and back: known encodings, random texts of every short
 // length around the 16- and 32-unit blocks the ASCII fast paths take,
-// pieces cut anywhere, and every kind of input the codec must refuse; each
+// pieces cut anywhere both ways, and every kind of input the codec must
+// refuse; each
 // through the plain loops and, where the processor has it, through AVX2.
 #include "platform/utf16.h"
 
@@ -44,12 +45,24 @@ std::string Utf16De(char32_t c, Orden orden) {
   return r;
 }
 
-std::string Decodifica(const std::string& s, CodecUtf16* c) {
+// Decodes `s` whole (trozo 0) or in pieces of `trozo` bytes.
+std::string Decodifica(const std::string& s, CodecUtf16* c, size_t trozo = 0) {
   std::string d(size_t(CodecUtf16::HuecoDecodificar(int64_t(s.size()))), '?');
-  const int64_t n = c->Decodifica(s.data(), int64_t(s.size()), d.data());
-  if (n < 0) return "<refused>";
-  d.resize(size_t(n));
-  return d;
+  if (trozo == 0) {
+    const int64_t n = c->Decodifica(s.data(), int64_t(s.size()), d.data());
+    if (n < 0) return "<refused>";
+    d.resize(size_t(n));
+    return d;
+  }
+  std::string r;
+  for (size_t i = 0; i < s.size(); i += trozo) {
+    const size_t k = std::min(trozo, s.size() - i);
+    std::string p(size_t(CodecUtf16::HuecoDecodificar(int64_t(k))), '?');
+    const int64_t n = c->DecodificaTrozo(s.data() + i, int64_t(k), p.data());
+    if (n < 0) return "<refused>";
+    r.append(p, 0, size_t(n));
+  }
+  return c->TerminaDecodificacion() ? r : "<refused>";
 }
 
 // Encodes `s` in pieces of `trozo` bytes (the whole at once for 0).
@@ -146,8 +159,11 @@ TEST(Utf16, RandomTextsBothWays) {
       for (bool avx2 : Caminos())
         for (Orden o : {Orden::kLittle, Orden::kBig}) {
           const std::string& bytes = o == Orden::kLittle ? le : be;
-          CodecUtf16 dec(o, avx2);
-          ASSERT_EQ(Decodifica(bytes, &dec), utf8);
+          for (size_t trozo : {0, 1, 2, 3, 5, 16, 17}) {
+            CodecUtf16 dec(o, avx2);
+            ASSERT_EQ(Decodifica(bytes, &dec, trozo), utf8)
+                << "trozo " << trozo;
+          }
           for (size_t trozo : {0, 1, 2, 3, 5, 16, 17}) {
             CodecUtf16 enc(o, avx2);
             ASSERT_EQ(Codifica(utf8, &enc, trozo), bytes) << "trozo " << trozo;
@@ -196,20 +212,22 @@ TEST(Utf16, DecodingRefusals) {
        Defecto::kSustitutoSuelto, 30},
   };
   for (const Caso& c : casos)
-    for (bool avx2 : Caminos()) {
-      SCOPED_TRACE(c.nombre);
-      CodecUtf16 dec(Orden::kLittle, avx2);
-      EXPECT_EQ(Decodifica(c.bytes, &dec), "<refused>");
-      EXPECT_EQ(dec.defecto(), c.defecto);
-      EXPECT_EQ(dec.posicion(), c.posicion);
-      // The same fault in big-endian order.
-      std::string be = c.bytes;
-      for (size_t i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
-      CodecUtf16 dec_be(Orden::kBig, avx2);
-      EXPECT_EQ(Decodifica(be, &dec_be), "<refused>");
-      EXPECT_EQ(dec_be.defecto(), c.defecto);
-      EXPECT_EQ(dec_be.posicion(), c.posicion);
-    }
+    for (bool avx2 : Caminos())
+      for (size_t trozo : {0, 1, 3, 16}) {
+        SCOPED_TRACE(testing::Message() << c.nombre << ", pieces of " << trozo);
+        CodecUtf16 dec(Orden::kLittle, avx2);
+        EXPECT_EQ(Decodifica(c.bytes, &dec, trozo), "<refused>");
+        EXPECT_EQ(dec.defecto(), c.defecto);
+        EXPECT_EQ(dec.posicion(), c.posicion);
+        // The same fault in big-endian order.
+        std::string be = c.bytes;
+        for (size_t i = 0; i + 1 < be.size(); i += 2)
+          std::swap(be[i], be[i + 1]);
+        CodecUtf16 dec_be(Orden::kBig, avx2);
+        EXPECT_EQ(Decodifica(be, &dec_be, trozo), "<refused>");
+        EXPECT_EQ(dec_be.defecto(), c.defecto);
+        EXPECT_EQ(dec_be.posicion(), c.posicion);
+      }
 }
 
 // Text that is not UTF-8 cannot be written as UTF-16 and is refused, never
