@@ -66,8 +66,7 @@ void Cierra(const std::vector<Paso>& v, std::vector<char>& en, char c,
 
 // Whole-name match, run as a set of pattern steps over the name's
 // characters: linear in the name for each step, never exponential.
-bool Coincide(const char* p, size_t np, const char* n, size_t nn) {
-  const std::vector<Paso> v = Traduce(p, np);
+bool Coincide(const std::vector<Paso>& v, const char* n, size_t nn) {
   // The last dot of the name: a DOS star takes any character but that one.
   size_t ultimo_punto = nn;
   for (size_t j = 0; j < nn; ++j) {
@@ -112,7 +111,8 @@ bool Coincide(const char* p, size_t np, const char* n, size_t nn) {
 }  // namespace
 
 bool CoincideComodin(const char* patron, const char* nombre) {
-  return Coincide(patron, std::strlen(patron), nombre, std::strlen(nombre));
+  return Coincide(Traduce(patron, std::strlen(patron)), nombre,
+                  std::strlen(nombre));
 }
 
 bool BusquedaDirectorio::Primero(const std::string& directorio,
@@ -128,9 +128,11 @@ bool BusquedaDirectorio::Primero(const std::string& directorio,
     return false;
   }
   std::string base = dir.back() == '/' ? dir : dir + '/';
+  const std::vector<Paso> pasos =
+      Traduce(patron.c_str(), std::strlen(patron.c_str()));
   for (std::string& nombre : todos) {
     if (nombre[0] == '.') continue;  // hidden files
-    if (!CoincideComodin(patron.c_str(), nombre.c_str())) continue;
+    if (!Coincide(pasos, nombre.data(), nombre.size())) continue;
     // A name gone since the listing (or a link to nothing) is left out;
     // any other failure to read its status fails the search.
     struct stat st;
