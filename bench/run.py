@@ -343,14 +343,19 @@ def build_ops(m, small_pairs, count):
         "big.ini", ["REPLINE %s WITH %s" % (q("[%s]" % big["middle_section"]),
                                             q("[Renamed]"))],
         "out/diff.out")
+    # Each run saves over a fresh copy of the input, so that the save
+    # changes one line (a target that already held the result would be an
+    # unchanged save, which writes nothing and prints no diff).
+    fresh = {"varnek": "cp big.ini out/diff.out"}
     ops.append(Op("diff_plain", "REPLINE one header", "big.ini", diff_script,
-                  [], DURABLE, out="out/diff.out"))
+                  [], DURABLE, out="out/diff.out", prepare=fresh))
     ops.append(Op("diff", "REPLINE one header, --diff", "big.ini",
                   diff_script, [],
                   [T("row", 1.2, "sync", "REPLINE one header")],
-                  out="out/diff.out", options="--diff",
-                  note="the diff goes to a file; the target compares with "
-                       "the row before, the same run without --diff"))
+                  out="out/diff.out", options="--diff", prepare=fresh,
+                  note="each run saves over a copy of the input; the diff "
+                       "goes to a file; the target compares with the row "
+                       "before, the same run without --diff"))
 
     # SETKEY on the 10 MB file against crudini and configparser.
     sec, key = mid["middle_section"], mid["middle_key"]

@@ -13,29 +13,54 @@ constexpr int kContexto = 3;
 
 using Lineas = std::vector<std::string_view>;
 
-// Length of the common head of a and b.  memcmp over blocks first, so that
-// a 100 MB head costs a few milliseconds.
+// Length of the common head of a and b: memcmp over big blocks, then
+// smaller ones inside the block that differs, so that a 100 MB head costs
+// a few milliseconds.
 size_t CabezaComun(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
-  constexpr size_t kBloque = 4096;
   size_t i = 0;
-  while (i + kBloque <= n &&
-         std::memcmp(a.data() + i, b.data() + i, kBloque) == 0)
-    i += kBloque;
-  while (i < n && a[i] == b[i]) ++i;
+  for (size_t bloque : {size_t(1) << 16, size_t(256), size_t(8), size_t(1)}) {
+    while (i + bloque <= n &&
+           std::memcmp(a.data() + i, b.data() + i, bloque) == 0) {
+      i += bloque;
+    }
+  }
   return i;
 }
 
 // Length of the common tail of a and b, at most `max`.
 size_t ColaComun(std::string_view a, std::string_view b, size_t max) {
-  constexpr size_t kBloque = 4096;
+  const char* fin_a = a.data() + a.size();
+  const char* fin_b = b.data() + b.size();
   size_t i = 0;
-  while (i + kBloque <= max &&
-         std::memcmp(a.data() + a.size() - i - kBloque,
-                     b.data() + b.size() - i - kBloque, kBloque) == 0)
-    i += kBloque;
-  while (i < max && a[a.size() - 1 - i] == b[b.size() - 1 - i]) ++i;
+  for (size_t bloque : {size_t(1) << 16, size_t(256), size_t(8), size_t(1)}) {
+    while (i + bloque <= max &&
+           std::memcmp(fin_a - i - bloque, fin_b - i - bloque, bloque) == 0) {
+      i += bloque;
+    }
+  }
   return i;
+}
+
+// The number of LFs in t, 16 bytes at a time: each lane of `suma` counts
+// the LFs seen in its place, and is emptied before it can overflow.
+int64_t CuentaSaltos(std::string_view t) {
+  typedef unsigned char Carril __attribute__((vector_size(16)));
+  const char* p = t.data();
+  size_t n = t.size();
+  int64_t total = 0;
+  while (n >= sizeof(Carril)) {
+    Carril suma = {};
+    for (int k = 0; k < 255 && n >= sizeof(Carril); ++k) {
+      Carril v;
+      std::memcpy(&v, p, sizeof v);
+      suma -= (Carril)(v == '\n');  // a lane of all ones where a LF is
+      p += sizeof v;
+      n -= sizeof v;
+    }
+    for (size_t k = 0; k < sizeof(Carril); ++k) total += suma[k];
+  }
+  return total + std::count(p, p + n, '\n');
 }
 
 bool InicioDeLinea(std::string_view t, size_t i) {
@@ -130,10 +155,10 @@ std::string NombreCabecera(std::string_view ruta) {
 
 std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
                                 std::string_view nuevo) {
-  if (viejo == nuevo) return std::string();
-
-  // The common head, cut back to whole lines.
+  // The common head, cut back to whole lines; all of both when they are
+  // equal.
   size_t cabeza = CabezaComun(viejo, nuevo);
+  if (cabeza == viejo.size() && cabeza == nuevo.size()) return std::string();
   while (!InicioDeLinea(viejo, cabeza)) --cabeza;
   // The common tail, of whole lines, not reaching into the head.
   const size_t max = std::min(viejo.size(), nuevo.size()) - cabeza;
@@ -157,8 +182,7 @@ std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
     hasta_nuevo += siguiente - hasta_viejo;
     hasta_viejo = siguiente;
   }
-  const int64_t antes =
-      std::count(viejo.begin(), viejo.begin() + int64_t(desde), '\n');
+  const int64_t antes = CuentaSaltos(viejo.substr(0, desde));
 
   Lineas a = Parte(viejo.substr(desde, hasta_viejo - desde));
   Lineas b = Parte(nuevo.substr(desde, hasta_nuevo - desde));

@@ -55,14 +55,20 @@ bool TextoTrasCtrlZ(const char* buf, int64_t n) {
 // Hands the bytes a save writes to `escribe(const char*, size_t)`: the
 // byte-order mark when the file had one, then the text as it stands, but
 // for a final line end (LF or CR LF) when the file as loaded had none.
-template <typename F>
-void Emite(const fichedit& f, F&& escribe) {
-  if (f.bom) escribe(kBom, 3);
+// How much of the text a save writes: all of it, but for a final line end
+// (LF or CR LF) when the file as loaded had none.
+int64_t LargoGrabado(const fichedit& f) {
   int64_t n = f.largo;
   if (n > 0 && f.texto[n - 1] == '\n' && f.ultimo != '\n') {
     n = AntesDelSalto(f.texto, f.texto + n - 1) - f.texto;
   }
-  escribe(f.texto, size_t(n));
+  return n;
+}
+
+template <typename F>
+void Emite(const fichedit& f, F&& escribe) {
+  if (f.bom) escribe(kBom, 3);
+  escribe(f.texto, size_t(LargoGrabado(f)));
 }
 
 // Why a UTF-16 file's bytes were refused, counting from the file's start.
@@ -396,6 +402,12 @@ int16_t fichedit::GrabaMemoria(std::string* salida) const {
                          [&](const char* p, size_t n) { salida->append(p, n); })
              ? 1
              : 0;
+}
+
+bool fichedit::VistaGrabada(std::string_view* bytes) const {
+  if (texto == nullptr || bom || utf16) return false;
+  *bytes = std::string_view(texto, size_t(LargoGrabado(*this)));
+  return true;
 }
 
 bool fichedit::MismoContenido(const std::string& ruta) const {

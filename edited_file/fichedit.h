@@ -75,6 +75,10 @@ class fichedit {
   // The bytes a save would write, for tests and fuzzing; 0 with no text,
   // and for a UTF-16 file whose text cannot be encoded.
   int16_t GrabaMemoria(std::string* salida) const;
+  // The bytes a save would write, seen in the text where they lie, when a
+  // save writes nothing else (no byte-order mark, no UTF-16 to encode);
+  // false otherwise.  The view lasts until the text changes.
+  bool VistaGrabada(std::string_view* bytes) const;
   // True when the regular file at the system path `ruta` holds exactly the
   // bytes a save would write; compares as it reads.
   bool MismoContenido(const std::string& ruta) const;

@@ -1,5 +1,6 @@
 #include "edited_file/guardado.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "edited_file/diferencias.h"
@@ -10,19 +11,26 @@
 
 namespace {
 
-// Reads a regular file whole into `bytes`: false (and `bytes` empty) when
-// there is none or it cannot be read, which a diff shows as a new file.
-bool LeeEntero(const std::string& ruta, std::string* bytes) {
-  platform::Lector lector;
-  bytes->clear();
-  if (!lector.Abre(ruta)) return false;
-  bytes->resize(size_t(lector.Tamano()));
-  int64_t n = 0;
-  if (!lector.Lee(bytes->data(), lector.Tamano(), &n)) {
-    bytes->clear();
-    return false;
+// The bytes of the regular file `ruta` in `*bytes`, mapped by `lector`
+// where it can, else read whole into `*leidos`: false when there is none
+// or it cannot be read, which a diff shows as a new file.
+bool VeEntero(const std::string& ruta, platform::Lector* lector,
+              std::string* leidos, std::string_view* bytes) {
+  if (!lector->Abre(ruta)) return false;
+  if (lector->Mapea(bytes)) return true;
+  // Read to the end, not to the size the file reports (0 for /proc).
+  leidos->clear();
+  for (;;) {
+    const size_t hay = leidos->size();
+    const size_t pide =
+        std::max({hay, size_t(lector->Tamano()) + 1, size_t(64) << 10});
+    leidos->resize(hay + pide);
+    int64_t n = 0;
+    if (!lector->Lee(leidos->data() + hay, int64_t(pide), &n)) return false;
+    leidos->resize(hay + size_t(n));
+    if (size_t(n) < pide) break;
   }
-  bytes->resize(size_t(n));
+  *bytes = *leidos;
   return true;
 }
 
@@ -48,8 +56,8 @@ void clguardado::Empieza(const char* ruta, const std::string& sistema) {
 }
 
 int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
-  viejo_.clear();
   nuevo_.clear();
+  diff_.clear();
   const std::string clave =
       ensayo ? platform::RutaCanonica(sistema) : std::string();
   auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
@@ -62,13 +70,26 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
       f.MismoContenido(sistema)) {
     return Termina(1);
   }
-  // A UTF-16 text that is no longer UTF-8 cannot be written.
-  if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
+  // The new bytes are the text itself where nothing is put in front of it
+  // or encoded.  A UTF-16 text that is no longer UTF-8 cannot be written.
+  std::string_view nuevo;
+  if (!f.VistaGrabada(&nuevo)) {
+    if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
+    nuevo = nuevo_;
+  }
   if (pendiente != pendientes_.end()) {
-    if (pendiente->second == nuevo_) return Termina(1);
-    if (diferencias) viejo_ = pendiente->second;
+    if (diferencias ? Compara(true, pendiente->second, nuevo)
+                    : pendiente->second == nuevo) {
+      return Termina(1);
+    }
   } else if (diferencias) {
-    if (LeeEntero(sistema, &viejo_) && viejo_ == nuevo_) return Termina(1);
+    // The old bytes stay mapped only until the diff is made, before the
+    // write replaces them.
+    platform::Lector lector;
+    std::string leidos;
+    std::string_view viejo;
+    const bool existe = VeEntero(sistema, &lector, &leidos, &viejo);
+    if (Compara(existe, viejo, nuevo)) return Termina(1);
   }
   if (!ensayo) return -1;
   if (!platform::SePuedeEscribir(sistema)) {
@@ -76,9 +97,33 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     return Termina(0);
   }
   Cambia();
-  pendientes_[clave] = std::move(nuevo_);
+  pendientes_[clave] =
+      nuevo.data() == nuevo_.data() ? std::move(nuevo_) : std::string(nuevo);
   nuevo_.clear();
   return Termina(1);
+}
+
+bool clguardado::Compara(bool existe, std::string_view viejo,
+                         std::string_view nuevo) {
+  // A UTF-16 file shows as its UTF-8 text, the text the script edited;
+  // whether the save changes it is still a matter of its bytes.
+  std::string viejo_texto, nuevo_texto;
+  std::string_view v = viejo, n = nuevo;
+  bool decodificado = false;
+  if (platform::CodecUtf16::TextoDe(viejo, &viejo_texto)) {
+    v = viejo_texto;
+    decodificado = true;
+  }
+  if (platform::CodecUtf16::TextoDe(nuevo, &nuevo_texto)) {
+    n = nuevo_texto;
+    decodificado = true;
+  }
+  // The header names the file as the system takes its path (a script's
+  // "\" as "/"), so that patch finds it.
+  diff_ = DiferenciaUnificada(sistema_, v, n);
+  // The diff of the bytes themselves is empty exactly when they are equal.
+  if (!existe) return false;
+  return decodificado ? viejo == nuevo : diff_.empty();
 }
 
 void clguardado::Escrito() { Cambia(); }
@@ -86,20 +131,12 @@ void clguardado::Escrito() { Cambia(); }
 void clguardado::Cambia() {
   ultimo_.cambiado = true;
   if (!diferencias) return;
-  // A UTF-16 file shows as its UTF-8 text, the text the script edited.
-  std::string viejo_texto, nuevo_texto;
-  std::string_view viejo = viejo_, nuevo = nuevo_;
-  if (platform::CodecUtf16::TextoDe(viejo_, &viejo_texto)) viejo = viejo_texto;
-  if (platform::CodecUtf16::TextoDe(nuevo_, &nuevo_texto)) nuevo = nuevo_texto;
-  // The header names the file as the system takes its path (a script's
-  // "\" as "/"), so that patch finds it.
-  std::string d = DiferenciaUnificada(sistema_, viejo, nuevo);
   if (salida) {
-    salida(d);
+    salida(diff_);
   } else {
-    std::fwrite(d.data(), 1, d.size(), stdout);
+    std::fwrite(diff_.data(), 1, diff_.size(), stdout);
   }
-  viejo_.clear();
+  diff_.clear();
 }
 
 int16_t clguardado::Termina(int16_t r) {

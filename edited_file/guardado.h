@@ -80,14 +80,21 @@ class clguardado {
 
  private:
   void Cambia();
+  // With diffs: the diff of the save from `viejo` (the target's bytes, or
+  // none when `existe` is false) to `nuevo` into diff_; true when the two
+  // are the same bytes, so that nothing is to be written.
+  bool Compara(bool existe, std::string_view viejo, std::string_view nuevo);
 
   Registro ultimo_;
   std::string sistema_;  // the last save's target as the system takes it
   platform::ErrorSistema error_;
   // Dry run: the bytes of every saved file, by its canonical name.
   std::map<std::string, std::string> pendientes_;
-  // With diffs: the target's old bytes and the new ones, for Escrito.
-  std::string viejo_, nuevo_;
+  // The new bytes where the text cannot show them as they are written.
+  std::string nuevo_;
+  // With diffs: the diff of the save under way, made before it writes (the
+  // old bytes are gone after) and printed once it has written.
+  std::string diff_;
 };
 
 #endif  // VARNEK_EDITED_FILE_GUARDADO_H_

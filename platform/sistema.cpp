@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
       "open",       "read",      "write",    "fsync", "rename",
       "close",      "stat",      "readdir",  "chdir", "lseek",
-      "attributes", "fallocate", "truncate", "lock"};
+      "attributes", "fallocate", "truncate", "lock",  "mmap"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -188,6 +189,14 @@ int CambiaPermisos(int fd, mode_t permisos) {
   if (Falla(Llamada::kAtributos)) return -1;
   return ::fchmod(fd, permisos);
 }
+
+const char* Mapea(int fd, size_t n) {
+  if (Falla(Llamada::kMapea)) return nullptr;
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+}
+
+void Desmapea(const char* p, size_t n) { ::munmap(const_cast<char*>(p), n); }
 
 int Acceso(const char* ruta, int que) {
   if (Falla(Llamada::kConsulta)) return -1;

@@ -38,8 +38,9 @@ enum class Llamada {
   kReserva,           // fallocate (fails with ENOSPC)
   kTrunca,            // ftruncate
   kBloqueo,           // flock
+  kMapea,             // mmap
 };
-constexpr int kNumLlamadas = 14;
+constexpr int kNumLlamadas = 15;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
@@ -121,6 +122,13 @@ off_t Posiciona(int fd, off_t pos, int desde);
 int CambiaDirectorio(const char* ruta);
 int CambiaDueno(int fd, uid_t uid, gid_t gid);
 int CambiaPermisos(int fd, mode_t permisos);
+// The first `n` bytes (n > 0) of the file open at `fd`, mapped read only
+// and private (mmap(2)), or null with errno.  Touching the mapping where
+// the file has since been cut short raises SIGBUS, so it suits files that
+// are read at once.
+const char* Mapea(int fd, size_t n);
+// Ends a mapping of Mapea; not counted (it cannot fail for one).
+void Desmapea(const char* p, size_t n);
 // access(2); counted as a look-up.
 int Acceso(const char* ruta, int que);
 // fcntl(2) with an int argument; not counted (it changes only this

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "edited_file/fichedit.h"
@@ -69,19 +70,33 @@ TEST(UnchangedSave, WritesNothingWhateverTheLineEnds) {
       std::string("\xFE\xFF\0k\0=\0v", 8),
       "\xFF\xFE",
   };
-  for (const std::string& bytes : kCasos) {
-    DirectorioPrueba d;
-    const std::string ruta = d.Escribe("a.ini", bytes);
-    const Sello antes = Envejece(ruta);
-    clguardado g;
-    fichedit f;
-    f.guardado = &g;
-    ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
-    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << bytes;
-    EXPECT_TRUE(g.Ultimo().hecho);
-    EXPECT_FALSE(g.Ultimo().cambiado) << bytes;
-    ExpectIntacto(antes, ruta, bytes);
-    EXPECT_EQ(d.Lee("a.ini"), bytes);
+  // The plain save compares as it reads; with diffs the old bytes are
+  // mapped, or read whole when they cannot be.
+  enum Modo { kSimple, kDiferencias, kSinMapa };
+  for (Modo modo : {kSimple, kDiferencias, kSinMapa}) {
+    for (const std::string& bytes : kCasos) {
+      const std::string que = std::to_string(modo) + ": " + bytes;
+      DirectorioPrueba d;
+      const std::string ruta = d.Escribe("a.ini", bytes);
+      const Sello antes = Envejece(ruta);
+      std::vector<std::string> diffs;
+      clguardado g;
+      g.diferencias = modo != kSimple;
+      g.salida = [&](std::string_view s) { diffs.emplace_back(s); };
+      fichedit f;
+      f.guardado = &g;
+      ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1) << que;
+      {
+        platform::FalloPlaneado fallo(platform::Llamada::kMapea,
+                                      modo == kSinMapa ? 1 : 0);
+        EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << que;
+      }
+      EXPECT_TRUE(g.Ultimo().hecho);
+      EXPECT_FALSE(g.Ultimo().cambiado) << que;
+      EXPECT_TRUE(diffs.empty()) << que;
+      ExpectIntacto(antes, ruta, que);
+      EXPECT_EQ(d.Lee("a.ini"), bytes);
+    }
   }
 }
 
@@ -224,15 +239,22 @@ TEST_F(DryRun, FailsWhereTheRealSaveWould) {
   ExpectIntacto(antes, ruta, "failed dry-run saves");
 }
 
-TEST(DiffOfARealSave, OnlyForSavesThatChangeBytes) {
+// A real save with diffs on; each diff it prints lands in `diffs`.
+class DiffOfARealSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g.diferencias = true;
+    g.salida = [this](std::string_view s) { diffs.emplace_back(s); };
+    f.guardado = &g;
+  }
   DirectorioPrueba d;
-  const std::string ruta = d.Escribe("a.ini", "k=1\n");
   std::vector<std::string> diffs;
   clguardado g;
-  g.diferencias = true;
-  g.salida = [&](std::string_view s) { diffs.emplace_back(s); };
   fichedit f;
-  f.guardado = &g;
+};
+
+TEST_F(DiffOfARealSave, OnlyForSavesThatChangeBytes) {
+  const std::string ruta = d.Escribe("a.ini", "k=1\n");
   ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
   EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
   EXPECT_TRUE(diffs.empty());
@@ -245,6 +267,22 @@ TEST(DiffOfARealSave, OnlyForSavesThatChangeBytes) {
   // A save that fails prints nothing.
   EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("missing/a.ini").c_str()), 0);
   EXPECT_EQ(diffs.size(), 1u);
+}
+
+TEST_F(DiffOfARealSave, OldBytesThatCannotBeMappedAreRead) {
+  const std::string ruta = d.Escribe("a.ini", "[s]\nk=1\nj=1\n");
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f.Substituye("k=1", "k=2", 0), 1);
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kMapea, 1);
+    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+    EXPECT_EQ(platform::Llamadas(platform::Llamada::kMapea), 1);
+  }
+  EXPECT_TRUE(g.Ultimo().cambiado);
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=2\nj=1\n");
+  ASSERT_EQ(diffs.size(), 1u);
+  EXPECT_EQ(diffs[0], "--- " + ruta + "\n+++ " + ruta +
+                          "\n@@ -1,3 +1,3 @@\n [s]\n-k=1\n+k=2\n j=1\n");
 }
 
 }  // namespace
