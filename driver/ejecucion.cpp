@@ -80,13 +80,16 @@ bool FinGuion() {
 int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
                   diagnostico* diag) {
   if (diag != nullptr) diag->Antes();
+  // A jump (ENDREPEAT, SAVEEACH) moves the script's line: the command's
+  // own line is the one read before it runs.
+  const long linea = long(fc.ncomando) + 1;
   const int16_t resultado = despacha ? Despacha() : -1;
   // Without memory the diagnostics and the report line are lost, and the
   // run goes on.
   try {
     if (diag != nullptr) diag->Despues(resultado);
     if (informe) Notificar(&fc, resultado);
-    if (seg != nullptr) seg->TrasComando(resultado);
+    if (seg != nullptr) seg->TrasComando(linea, resultado);
   } catch (const std::bad_alloc&) {
   }
   // A script line that cannot be held in memory cannot be run, nor can

@@ -33,6 +33,8 @@ class regjson {
   // (errno tells why).
   bool Abre(const std::string& ruta);
   bool Abierto() const { return fd_ >= 0; }
+  // The open report's file descriptor, -1 when none is open.
+  int Descriptor() const { return fd_; }
 
   // What one save did, for the command that made it.
   struct Guardado {

@@ -66,9 +66,15 @@ void seguimiento::SalidasPropias() {
       fc.propios.push_back(platform::IdentidadDe(st));
     }
   }
+  // Nor does it pick up the JSON report, which a batch edit would break.
+  struct stat st;
+  if (json_.Abierto() &&
+      platform::ConsultaAbierto(json_.Descriptor(), &st) == 0) {
+    fc.propios.push_back(platform::IdentidadDe(st));
+  }
 }
 
-void seguimiento::TrasComando(int16_t resultado) {
+void seguimiento::TrasComando(long linea, int16_t resultado) {
   const clguardado::Registro& r = guardado_.Ultimo();
   if (r.intentado && r.cambiado) inf_->Cambio(r.destino);
   if (json_.Abierto()) {
@@ -77,8 +83,8 @@ void seguimiento::TrasComando(int16_t resultado) {
     const bool es_guardado =
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
     regjson::Guardado g{r.intentado ? r.destino : std::string(), r.cambiado};
-    json_.Comando(fc.ncomando + 1, PalabraInforme(fc.codigo), args,
-                  resultado == 1, fe.texto != nullptr ? &fe.nombre : nullptr,
+    json_.Comando(linea, PalabraInforme(fc.codigo), args, resultado == 1,
+                  fe.texto != nullptr ? &fe.nombre : nullptr,
                   es_guardado ? &g : nullptr);
   }
   guardado_.Olvida();

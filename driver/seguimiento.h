@@ -29,12 +29,14 @@ class seguimiento {
 
   // The run's own output streams, once its log files are open: standard
   // output and the log file.  A save to one of them writes into it, and
-  // the wildcard batch never picks up the log file (nor the script).
+  // the wildcard batch never picks up the log file, the JSON report (nor
+  // the script).
   void SalidasPropias();
 
-  // After the dispatch of fc's current command with result `resultado`:
-  // a changed file goes to `inf`, the command to the report.
-  void TrasComando(int16_t resultado);
+  // After the dispatch of fc's current command, read from script line
+  // `linea` (from 1), with result `resultado`: a changed file goes to
+  // `inf`, the command to the report.
+  void TrasComando(long linea, int16_t resultado);
 
   // The run ends with exit status `salida`: the report's last line.
   void Final(int salida);

@@ -1,10 +1,6 @@
-// The directory search behind the wildcard batch, done the way a Windows
-// directory search matches names: the whole file name against the whole
-// name-and-extension pattern, A-Z/a-z alike.  '*' is any run of characters
-// (dots included), but right before a '.' it takes no name's last dot; '?'
-// is one character other than a dot, or nothing at a dot or past the end;
-// a '.' at the end or right before '?' or '*' is a dot or, past the end,
-// nothing; "*.*" is '*'.  Only ordinary files are listed (no
+// The directory search behind the wildcard batch: the whole file name
+// against the whole name-and-extension pattern, with the rules of a Windows
+// directory search (platform/comodin.h).  Only ordinary files are listed (no
 // directories, no names starting with a dot), in byte order of their names,
 // and the list is taken once, when the search starts.
 #ifndef VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_
@@ -18,7 +14,7 @@
 
 namespace platform {
 
-// True when `nombre` matches `patron` by the rules above.
+// True when `nombre` matches `patron` (a Comodin made for the one name).
 bool CoincideComodin(const char* patron, const char* nombre);
 
 class BusquedaDirectorio {

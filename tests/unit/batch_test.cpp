@@ -168,6 +168,32 @@ TEST(Comodin, DosRulesForQuestionMarksAndDots) {
   }
 }
 
+// Patterns longer than 63 steps: the steps reached span several words, and
+// a run of steps taken in a row crosses from one word to the next.
+TEST(Comodin, LongPatterns) {
+  const std::string x(80, 'x'), a(63, 'a'), b(10, 'b');
+  struct Caso {
+    std::string patron, nombre;
+    bool coincide;
+  } casos[] = {
+      {x + "?.t*", x + ".txt", true},
+      {x + "?.t*", x + "1.tab", true},
+      {x + "?.t*", x + "12.t", false},
+      {x + "?.t*", x.substr(1) + ".txt", false},
+      {a + "*" + b, a + "zzz" + b, true},
+      {a + "*" + b, a + b, true},
+      {a + "*" + b, a + "zzz", false},
+      {a + "*" + "." + "?", a + "q", true},  // star, DOS dot, DOS '?' at 63
+      {a + "*" + "." + "?", a + "q.r.s", true},
+      {a + "*" + "." + "?", a + "q.rs", false},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(platform::CoincideComodin(c.patron.c_str(), c.nombre.c_str()),
+              c.coincide)
+        << c.patron << " against " << c.nombre;
+  }
+}
+
 TEST(Comodin, ListsOrdinaryFilesInByteOrderOnce) {
   DirectorioPrueba dir;
   for (const char* n :

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "guion_prueba.h"
+#include "tests/util/corre_varnek.h"
 
 namespace {
 
@@ -38,14 +39,16 @@ void Planta(const DirectorioPrueba& d, const std::string& carpeta,
   d.Escribe(carpeta + "/script.vk", guion);
 }
 
-// Runs varnek in `carpeta` with `opciones`; its standard output goes to
-// the file `salida` beside the folders.
+// Runs varnek in `carpeta` with `opciones`; its standard output, without
+// the rows of progress dots a slow run prints on lines of their own, goes
+// to the file `salida` beside the folders.  Yields the exit status.
 int Corre(const DirectorioPrueba& d, const std::string& carpeta,
-          const std::string& opciones, const std::string& salida) {
-  std::string orden = "cd '" + d.Ruta(carpeta) +
-                      "' && '" VARNEK_BINARY "' script.vk -o " + opciones +
-                      " > '" + d.Ruta(salida) + "' 2>/dev/null";
-  return std::system(orden.c_str());
+          const std::vector<std::string>& opciones, const std::string& salida) {
+  std::vector<std::string> args = {"script.vk", "-o"};
+  args.insert(args.end(), opciones.begin(), opciones.end());
+  Salida s = CorreVarnek(d.Ruta(carpeta), args);
+  d.Escribe(salida, s.texto);
+  return s.estado;
 }
 
 int Parchea(const DirectorioPrueba& d, const std::string& carpeta,
@@ -54,23 +57,6 @@ int Parchea(const DirectorioPrueba& d, const std::string& carpeta,
                       "' && patch -p0 -s --no-backup-if-mismatch < '" +
                       d.Ruta(diff) + "' > '" + d.Ruta("patch.out") + "' 2>&1";
   return std::system(orden.c_str());
-}
-
-// The output without its rows of progress dots, which a slow run prints on
-// lines of their own (patch skips them).
-std::string SinPuntos(const std::string& s) {
-  std::string out;
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t j = s.find('\n', i);
-    j = j == std::string::npos ? s.size() : j + 1;
-    std::string_view linea(s.data() + i, j - i);
-    if (linea.find_first_not_of(".\n") != std::string_view::npos) {
-      out.append(linea);
-    }
-    i = j;
-  }
-  return out;
 }
 
 struct Caso {
@@ -120,11 +106,11 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
     Planta(d, "replay", c.ficheros, c.guion);
     const Arbol antes = Lee(d.Ruta("preview"));
 
-    ASSERT_EQ(Corre(d, "preview", "-n --diff", "preview.diff"), 0);
+    ASSERT_EQ(Corre(d, "preview", {"-n", "--diff"}, "preview.diff"), 0);
     EXPECT_EQ(Lee(d.Ruta("preview")), antes) << "a dry run wrote a file";
-    ASSERT_EQ(Corre(d, "real", "--diff", "real.diff"), 0);
+    ASSERT_EQ(Corre(d, "real", {"--diff"}, "real.diff"), 0);
     EXPECT_NE(Lee(d.Ruta("real")), antes);
-    EXPECT_EQ(SinPuntos(d.Lee("preview.diff")), SinPuntos(d.Lee("real.diff")));
+    EXPECT_EQ(d.Lee("preview.diff"), d.Lee("real.diff"));
 
     ASSERT_EQ(Parchea(d, "preview", "preview.diff"), 0) << d.Lee("patch.out");
     EXPECT_EQ(Lee(d.Ruta("preview")), Lee(d.Ruta("real")));
