@@ -347,8 +347,11 @@ def build_ops(m, small_pairs, count):
     # changes one line (a target that already held the result would be an
     # unchanged save, which writes nothing and prints no diff).
     fresh = {"varnek": "cp big.ini out/diff.out"}
+    # Saving over an existing 100 MB file also frees its old blocks, which
+    # the floors (writing a new file) do not pay: this row has no floor
+    # target, it is the measure of the next one.
     ops.append(Op("diff_plain", "REPLINE one header", "big.ini", diff_script,
-                  [], DURABLE, out="out/diff.out", prepare=fresh))
+                  [], [], out="out/diff.out", prepare=fresh))
     ops.append(Op("diff", "REPLINE one header, --diff", "big.ini",
                   diff_script, [],
                   [T("row", 1.2, "sync", "REPLINE one header")],
@@ -407,6 +410,10 @@ def build_ops(m, small_pairs, count):
 
 
 def twenty_commands(b):
+    # The SUBST with CASE below renames a section "Printer..." before the
+    # section commands name it.
+    def section(name):
+        return name.replace("Printer", "Plotter")
     return [
         "SUBST dos WITH WIN",
         "SUBST Printer WITH Plotter CASE",
@@ -423,10 +430,12 @@ def twenty_commands(b):
         'INSAFTERNUM 7 LINE "; seven"',
         'PREPEND "; top"',
         'APPEND "; bottom"',
-        "SETKEY %s %s %s" % (b["first_section"], b["first_key"], q("first")),
-        "SETKEY %s %s %s" % (b["last_section"], b["last_key"], q("last")),
-        "DELKEY %s %s" % (b["middle_section"], b["middle_key"]),
-        "DELSECTION %s" % b["middle_section"],
+        "SETKEY %s %s %s" % (section(b["first_section"]), b["first_key"],
+                             q("first")),
+        "SETKEY %s %s %s" % (section(b["last_section"]), b["last_key"],
+                             q("last")),
+        "DELKEY %s %s" % (section(b["middle_section"]), b["middle_key"]),
+        "DELSECTION %s" % section(b["middle_section"]),
         "ADDSECTION Added",
     ]
 
@@ -442,8 +451,11 @@ def foreach_op(key, folder, pattern, files, targets, runs=None):
             "{{}} +" % (folder, pattern))
     return Op(
         key, "FOREACH %d files, SUBST, SAVEEACH" % files, folder, script,
-        [Peer("sed -i", "LC_ALL=C sed -i 's/dos/WIN/gI' %s/%s" % (ws, pattern),
-              out=ws, needs=["sed"]),
+        # find hands sed the names in batches: 100,000 of them would not fit
+        # on one command line.
+        [Peer("sed -i", "find %s -name '%s' -exec env LC_ALL=C sed -i "
+              "'s/dos/WIN/gI' {} +" % (ws, pattern), out=ws,
+              needs=["sed"]),
          Peer("floor each", "./varnek_floor --each %s" % wf, out=wf,
               needs=[], floor=True),
          Peer("floor+fsync each", "./varnek_floor --sync --each %s" % wd,
