@@ -1,6 +1,7 @@
 // Micro-benchmark of the edited file's hot paths over an in-memory 10 MB INI
-// text: the line cursor walk and each line rebuild, without process start,
-// disk or page-cache noise, so a slower rebuild shows at once.
+// text: the line cursor walk, each line rebuild and a save's diff, without
+// process start, disk or page-cache noise, so a slower rebuild shows at
+// once.
 //
 //   varnek_micro_bench [--benchmark_filter=REGEX] [other Google Benchmark
 //   flags]
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "edited_file/diferencias.h"
 #include "edited_file/fichedit.h"
 #include "platform/utf16.h"
 
@@ -367,6 +369,23 @@ void BM_Utf16Copy(benchmark::State& state) {
 BENCHMARK(BM_Utf16Copy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf16Decode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Utf16Encode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The diff of a save that changes one line in the middle of the 10 MB
+// text (Arg 1), and of one that changes nothing (Arg 0): the common head
+// and tail matched, the lines before the change counted.
+void BM_DiffOneLine(benchmark::State& state) {
+  const std::string& viejo = Texto10MB().texto;
+  std::string nuevo = viejo;
+  if (state.range(0) == 1) {
+    const size_t mitad = nuevo.find("\n[", nuevo.size() / 2) + 1;
+    nuevo.replace(mitad, nuevo.find('\n', mitad) - mitad, "[Renamed]");
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DiferenciaUnificada("a.ini", viejo, nuevo));
+  }
+  Cuenta(state);
+}
+BENCHMARK(BM_DiffOneLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

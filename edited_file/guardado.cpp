@@ -1,6 +1,7 @@
 #include "edited_file/guardado.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "edited_file/diferencias.h"
@@ -12,12 +13,16 @@
 namespace {
 
 // The bytes of the regular file `ruta` in `*bytes`, mapped by `lector`
-// where it can, else read whole into `*leidos`: false when there is none
-// or it cannot be read, which a diff shows as a new file.
-bool VeEntero(const std::string& ruta, platform::Lector* lector,
-              std::string* leidos, std::string_view* bytes) {
-  if (!lector->Abre(ruta)) return false;
-  if (lector->Mapea(bytes)) return true;
+// where it can, else read whole into `*leidos`: 1.  0 when there is no
+// such file (nothing there, or no regular file), which a diff shows as a
+// new file; -1 when it cannot be read (the reason in lector->Error()).
+int VeEntero(const std::string& ruta, platform::Lector* lector,
+             std::string* leidos, std::string_view* bytes) {
+  if (!lector->Abre(ruta)) {
+    const int e = lector->Error().numero;
+    return e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL ? 0 : -1;
+  }
+  if (lector->Mapea(bytes)) return 1;
   // Read to the end, not to the size the file reports (0 for /proc).
   leidos->clear();
   for (;;) {
@@ -26,12 +31,12 @@ bool VeEntero(const std::string& ruta, platform::Lector* lector,
         std::max({hay, size_t(lector->Tamano()) + 1, size_t(64) << 10});
     leidos->resize(hay + pide);
     int64_t n = 0;
-    if (!lector->Lee(leidos->data() + hay, int64_t(pide), &n)) return false;
+    if (!lector->Lee(leidos->data() + hay, int64_t(pide), &n)) return -1;
     leidos->resize(hay + size_t(n));
     if (size_t(n) < pide) break;
   }
   *bytes = *leidos;
-  return true;
+  return 1;
 }
 
 }  // namespace
@@ -88,8 +93,14 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     platform::Lector lector;
     std::string leidos;
     std::string_view viejo;
-    const bool existe = VeEntero(sistema, &lector, &leidos, &viejo);
-    if (Compara(existe, viejo, nuevo)) return Termina(1);
+    // A diff that cannot know the old bytes would not be true: the save
+    // fails instead.
+    const int hay = VeEntero(sistema, &lector, &leidos, &viejo);
+    if (hay < 0) {
+      error_ = lector.Error();
+      return Termina(0);
+    }
+    if (Compara(hay == 1, viejo, nuevo)) return Termina(1);
   }
   if (!ensayo) return -1;
   if (!platform::SePuedeEscribir(sistema)) {

@@ -10,7 +10,8 @@
 //     have written are kept, so that a later load of the same file in the
 //     run reads them instead of the disk;
 //   - with diffs on, a save that changes a file's bytes (or creates it)
-//     hands its unified diff to `salida`.
+//     hands its unified diff to `salida`; one whose target exists but
+//     cannot be read fails, since its diff could not be true.
 // The record of the last save (its target as the script gave it, whether
 // it changed the file) is there for the run's report and exit status.
 //
@@ -56,7 +57,9 @@ class clguardado {
   // Forgets the last save's record (before every command).
   void Olvida() { ultimo_ = Registro(); }
   const Registro& Ultimo() const { return ultimo_; }
-  // Why the last dry-run save could not have written its target.
+  // Why the last save failed before writing: a dry run's that could not
+  // have written its target, or one with diffs whose target could not be
+  // read.
   const platform::ErrorSistema& Error() const { return error_; }
 
   // The bytes a dry-run save left for the script path `ruta` (or for the

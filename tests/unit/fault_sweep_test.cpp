@@ -30,6 +30,7 @@
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "edited_file/fichedit.h"
+#include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "output/clsalida.h"
 #include "platform/ascii.h"
@@ -49,6 +50,7 @@ struct Corrida {
   fichedit f;
   fichcom c;
   std::string traza;
+  clguardado g;  // the save options, for a scenario that hands them to f
 };
 
 // The part of the edited file a command may change; the name is told
@@ -114,6 +116,22 @@ Comprobacion Deshecho(bool carga, std::vector<std::string> inocuos = {}) {
     EXPECT_EQ(ahora.estado, carga ? "nothing loaded" : antes.estado);
     EXPECT_EQ(ahora.foto, antes.foto);
   };
+}
+
+// A save with diffs on: one that survives a fault prints the true diff
+// and writes what the run without a fault writes; one that fails prints
+// nothing and keeps the usual promise.
+void DiffVerdadero(const Vista& antes, const Vista& bien, const Vista& ahora,
+                   const std::string& tipo) {
+  ASSERT_NE(bien.traza, "") << "the save without a fault printed no diff";
+  if (ahora.r == 1) {
+    EXPECT_EQ(ahora.traza, bien.traza);
+    EXPECT_EQ(ahora.estado, bien.estado);
+    EXPECT_EQ(ahora.foto, bien.foto);
+    return;
+  }
+  EXPECT_EQ(ahora.traza, "") << "a failed save printed a diff";
+  Deshecho(false)(antes, bien, ahora, tipo);
 }
 
 void PrintTo(const Escenario& e, std::ostream* os) { *os << e.nombre; }
@@ -289,6 +307,28 @@ std::vector<Escenario> Escenarios() {
        },
        [](Corrida& k) { return k.f.GrabaFicheroComo(k.f.nombre.c_str()); },
        Deshecho(false, kSinDano)});
+  // The old bytes are mapped (or read, when they cannot be) and the new
+  // ones seen in the text, or put out into a copy after a byte-order mark.
+  for (bool marca : {false, true}) {
+    v.push_back(
+        {marca ? "SaveWithItsDiffAfterAMark" : "SaveWithItsDiff",
+         [marca](Corrida& k) {
+           k.d.Escribe("a.ini", marca ? kGrande : kGrande.substr(3));
+           k.g.diferencias = true;
+           // The diff with the scratch directory taken out of its headers.
+           k.g.salida = [&k](std::string_view d) {
+             std::string t(d);
+             for (size_t i; (i = t.find(k.d.Ruta())) != std::string::npos;)
+               t.erase(i, k.d.Ruta().size());
+             k.traza += t;
+           };
+           k.f.guardado = &k.g;
+           ASSERT_EQ(k.f.CargaFichero(k.d.Ruta("a.ini").c_str()), 1);
+           ASSERT_EQ(k.f.InsertaValor("s", "key7", "changed"), 1);
+         },
+         [](Corrida& k) { return k.f.GrabaFicheroComo(k.f.nombre.c_str()); },
+         DiffVerdadero});
+  }
   v.push_back(
       {"SaveUtf16OverItsOwnFileAfterAnEdit",
        [](Corrida& k) {
