@@ -352,8 +352,9 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
-  const bool sobre_cargado = cerrojo.EsElCargado(destino);
-  if (sobre_cargado && !cerrojo.SigueIgual(destino)) {
+  const platform::Cerrojo::Visto visto = cerrojo.Mira(destino);
+  const bool sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
+  if (visto == platform::Cerrojo::Visto::kCambiado) {
     error = {ESTALE, "changed on disk since it was loaded"};
     return g.Termina(0);
   }
