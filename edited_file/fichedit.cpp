@@ -1,5 +1,7 @@
 #include "edited_file/fichedit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -176,6 +178,14 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   platform::Lector lector;
   if (!lector.Abre(sistema, true)) {
     error = lector.Error();
+    // A device or a FIFO holds no text to load; the check that refused it
+    // leaves EINVAL, which would tell the user nothing.
+    struct stat st;
+    if (error.numero == EINVAL &&
+        platform::Consulta(sistema.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+      fallo = "it is not an ordinary file";
+    }
     return 0;
   }
   // The first two bytes tell a UTF-16 file, which is decoded as it is read.
