@@ -368,6 +368,15 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     error = {ESTALE, "changed on disk since it was loaded"};
     return g.Termina(0);
   }
+  if (!g.vedados.empty()) {
+    struct stat st;
+    if (platform::Consulta(destino.c_str(), &st) == 0 &&
+        std::find(g.vedados.begin(), g.vedados.end(),
+                  platform::IdentidadDe(st)) != g.vedados.end()) {
+      error = {EPERM, "it is the run's own JSON report"};
+      return g.Termina(0);
+    }
+  }
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) {
     if (r == 0) {
