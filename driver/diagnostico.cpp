@@ -56,7 +56,15 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
 void diagnostico::TrasLinea() {
   const long linea = long(fc.ncomando) + 1;
   if (!fc.desconocida.empty()) {
-    UnaVez(linea, true, "unknown keyword '" + fc.desconocida + "'");
+    // An indented remark is skipped like any line without a keyword, but
+    // it is what the writer meant: a warning, not an error.
+    if (fc.desconocida[0] == '\'') {
+      UnaVez(linea, false,
+             "a remark starts with ' in the first column: this line is "
+             "skipped");
+    } else {
+      UnaVez(linea, true, "unknown keyword '" + fc.desconocida + "'");
+    }
     return;
   }
   if (fc.codigo == 0 || fc.codigo == kCodFin) return;

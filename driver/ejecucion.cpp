@@ -1,6 +1,7 @@
 #include "driver/ejecucion.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -31,22 +32,29 @@ void ImprimeTexto(const char* cifrado, const char* antes = "") {
   std::free(claro);
 }
 
-// True when `ruta` names the very file `guion` (both exist and are one
-// file), so that opening it to write would destroy the script.
-bool MismoFichero(const std::string& ruta, const std::string& guion) {
-  struct stat a, b;
+// True when `ruta` names the very file `guion` describes, so that opening
+// it to write would destroy the script.
+bool MismoFichero(const std::string& ruta, const struct stat& guion) {
+  struct stat a;
   return !ruta.empty() && platform::Consulta(ruta.c_str(), &a) == 0 &&
-         platform::Consulta(guion.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+         a.st_dev == guion.st_dev && a.st_ino == guion.st_ino;
 }
 
 // "the log file NAME" or "the report file NAME" when that file of the run's
-// own output is the script, which opening it would empty; else empty.
-std::string SalidaSobreGuion(const st_opciones& o) {
+// own output is the script, which opening it would empty; else empty.  A
+// script on standard input is a file only when it is redirected from one
+// (`varnek - < fix.vk`).
+std::string SalidaSobreGuion(const st_opciones& o, bool entrada) {
+  struct stat guion;
+  const bool hay = entrada
+                       ? platform::ConsultaAbierto(STDIN_FILENO, &guion) == 0 &&
+                             S_ISREG(guion.st_mode)
+                       : platform::Consulta(o.fcom.c_str(), &guion) == 0;
+  if (!hay) return std::string();
   for (const st_registro& r : o.registros) {
-    if (MismoFichero(r.ruta, o.fcom)) return "the log file " + r.ruta;
+    if (MismoFichero(r.ruta, guion)) return "the log file " + r.ruta;
   }
-  if (MismoFichero(o.json, o.fcom)) return "the report file " + o.json;
+  if (MismoFichero(o.json, guion)) return "the report file " + o.json;
   return std::string();
 }
 
@@ -138,8 +146,7 @@ int Ejecuta(int argc, char** argv) {
     return 1;
   }
   informe inf(entrada ? "<stdin>" : o.fcom);
-  // Standard input is read whole before any log file is opened.
-  std::string salida = entrada ? std::string() : SalidaSobreGuion(o);
+  std::string salida = SalidaSobreGuion(o, entrada);
   if (!salida.empty()) {
     std::fprintf(stderr, "varnek: %s is the script itself: nothing was run\n",
                  salida.c_str());

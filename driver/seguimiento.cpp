@@ -71,6 +71,7 @@ void seguimiento::SalidasPropias() {
   if (json_.Abierto() &&
       platform::ConsultaAbierto(json_.Descriptor(), &st) == 0) {
     fc.propios.push_back(platform::IdentidadDe(st));
+    guardado_.vedados = {platform::IdentidadDe(st)};
   }
 }
 

@@ -1,5 +1,7 @@
 #include "edited_file/fichedit.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -176,6 +178,14 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   platform::Lector lector;
   if (!lector.Abre(sistema, true)) {
     error = lector.Error();
+    // A device or a FIFO holds no text to load; the check that refused it
+    // leaves EINVAL, which would tell the user nothing.
+    struct stat st;
+    if (error.numero == EINVAL &&
+        platform::Consulta(sistema.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+      fallo = "it is not an ordinary file";
+    }
     return 0;
   }
   // The first two bytes tell a UTF-16 file, which is decoded as it is read.
@@ -352,10 +362,20 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
-  const bool sobre_cargado = cerrojo.EsElCargado(destino);
-  if (sobre_cargado && !cerrojo.SigueIgual(destino)) {
+  const platform::Cerrojo::Visto visto = cerrojo.Mira(destino);
+  const bool sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
+  if (visto == platform::Cerrojo::Visto::kCambiado) {
     error = {ESTALE, "changed on disk since it was loaded"};
     return g.Termina(0);
+  }
+  if (!g.vedados.empty()) {
+    struct stat st;
+    if (platform::Consulta(destino.c_str(), &st) == 0 &&
+        std::find(g.vedados.begin(), g.vedados.end(),
+                  platform::IdentidadDe(st)) != g.vedados.end()) {
+      error = {EPERM, "it is the run's own JSON report"};
+      return g.Termina(0);
+    }
   }
   // Unchanged bytes and a dry run write nothing.
   if (int16_t r = g.Antes(*this, destino); r >= 0) {

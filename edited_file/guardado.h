@@ -48,6 +48,9 @@ class clguardado {
   // The run's own output streams (standard output, the log): a save to
   // the file behind one writes the text into it (see platform::Escritor).
   std::vector<int> propios;
+  // Files no save may write: the run's JSON report, which an edited text
+  // written over or into it would break.  Such a save fails.
+  std::vector<platform::Identidad> vedados;
   // Called before a save writes, so that the run's output so far comes
   // out before it.
   std::function<void()> antes;

@@ -95,21 +95,20 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
 
 // --- Cerrojo --------------------------------------------------------------
 
-bool Cerrojo::EsElCargado(const std::string& ruta) const {
-  if (!conocido_) return false;
-  if (ruta == ruta_) return true;
+Cerrojo::Visto Cerrojo::Mira(const std::string& ruta) const {
+  if (!conocido_) return Visto::kOtro;
+  const bool misma_ruta = ruta == ruta_;
   struct stat st;
-  return Consulta(ruta.c_str(), &st) == 0 &&
-         IdentidadDe(st) == IdentidadDe(estado_);
-}
-
-bool Cerrojo::SigueIgual(const std::string& ruta) const {
-  struct stat st;
-  if (Consulta(ruta.c_str(), &st) != 0) return false;
-  return IdentidadDe(st) == IdentidadDe(estado_) &&
-         st.st_size == estado_.st_size &&
-         st.st_ctim.tv_sec == estado_.st_ctim.tv_sec &&
-         st.st_ctim.tv_nsec == estado_.st_ctim.tv_nsec;
+  if (Consulta(ruta.c_str(), &st) != 0) {
+    return misma_ruta ? Visto::kCambiado : Visto::kOtro;
+  }
+  if (IdentidadDe(st) != IdentidadDe(estado_)) {
+    return misma_ruta ? Visto::kCambiado : Visto::kOtro;
+  }
+  const bool igual = st.st_size == estado_.st_size &&
+                     st.st_ctim.tv_sec == estado_.st_ctim.tv_sec &&
+                     st.st_ctim.tv_nsec == estado_.st_ctim.tv_nsec;
+  return igual ? Visto::kComoCargado : Visto::kCambiado;
 }
 
 void Cerrojo::Suelta() {
@@ -227,7 +226,22 @@ bool Escritor::Resuelve(const std::string& ruta) {
     // the file that the save creates.
     int t = AbreEn(carpeta_, base.c_str(), O_PATH | O_CLOEXEC);
     if (t < 0 && errno != ENOENT) return Falla();
-    if (t >= 0) Descarta(t);
+    if (t >= 0) {
+      // A link to a device, pipe or socket (such as /dev/stdout, whose
+      // last step is a link of the kernel's own that names no path) is
+      // written through the kernel's open of the link itself.
+      struct stat fin;
+      const bool especial = ConsultaAbierto(t, &fin) == 0 &&
+                            !S_ISREG(fin.st_mode) && !S_ISDIR(fin.st_mode);
+      Descarta(t);
+      if (especial) {
+        nombre_ = base;
+        existe_ = true;
+        por_enlace_ = true;
+        previo_ = fin;
+        return true;
+      }
+    }
     std::string texto;
     if (!LeeEnlaceEn(carpeta_, base.c_str(), &texto)) return Falla();
     Partes q = Parte(texto);
@@ -272,7 +286,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios) {
     }
   }
   if (!Resuelve(ruta)) return false;
-  if (existe_) {
+  if (existe_ && !por_enlace_) {
     // What is checked is what was opened.
     viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (viejo_ < 0 || ConsultaAbierto(viejo_, &previo_) != 0) return Falla();
@@ -303,7 +317,7 @@ bool Escritor::AbreEnSitio() {
     fd = AbreEn(carpeta_, nombre_.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   } else {
-    const int comun = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int comun = (por_enlace_ ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     const bool regular = S_ISREG(previo_.st_mode);
     fd = AbreEn(carpeta_, nombre_.c_str(),
                 (regular ? O_RDWR : O_WRONLY) | comun);
@@ -570,7 +584,7 @@ void Escritor::Abandona() {
   buf_.clear();
   viejos_.clear();
   viejos_.shrink_to_fit();
-  en_sitio_ = copia_ = existe_ = false;
+  en_sitio_ = copia_ = existe_ = por_enlace_ = false;
   nombre_.clear();
   reservado_ = 0;
 }

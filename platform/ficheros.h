@@ -41,11 +41,12 @@ class Cerrojo {
   // True while it knows a loaded file (locked or not).
   bool Conoce() const { return conocido_; }
   bool Bloqueado() const { return fd_ >= 0; }
-  // True when the system path `ruta` names the loaded file.
-  bool EsElCargado(const std::string& ruta) const;
-  // True when the file at `ruta` is still the loaded one as it was: the
-  // same file, size and change time.
-  bool SigueIgual(const std::string& ruta) const;
+  // What the system path `ruta` names, with one look-up: another file
+  // than the loaded one; the loaded one as it was (the same file, size and
+  // change time); or the loaded path or file, changed since (replaced,
+  // deleted, or another size or change time).
+  enum class Visto { kOtro, kComoCargado, kCambiado };
+  Visto Mira(const std::string& ruta) const;
   // This run saved the file: `st` is what it now is.
   void Guardado(const struct stat& st) { estado_ = st; }
   // Releases the lock; what the file was is kept.
@@ -194,6 +195,7 @@ class Escritor {
   int carpeta_ = -1;
   std::string nombre_;
   bool existe_ = false;
+  bool por_enlace_ = false;  // a device reached through a link: opened by it
   struct stat previo_ = {};
   int viejo_ = -1;
   std::string temporal_;  // empty when writing in place

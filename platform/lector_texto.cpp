@@ -57,6 +57,11 @@ bool LectorTexto::AbreEntero(int fd) {
   buf_.swap(todo);
   largo_ = n;
   entero_ = true;
+  // Standard input redirected from a file is that file.
+  struct stat st;
+  if (ConsultaAbierto(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    fichero_ = IdentidadDe(st);
+  }
   return true;
 }
 

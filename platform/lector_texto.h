@@ -42,7 +42,8 @@ class LectorTexto {
   bool Posiciona(int64_t pos);
   // True once Lee() has returned -1 and no Posiciona came after.
   bool AlFinal() const { return fin_; }
-  // The file opened by Abre (zeros for a FIFO or standard input).
+  // The file opened by Abre, or the one AbreEntero's descriptor reads
+  // (zeros for a FIFO or a pipe).
   const Identidad& Fichero() const { return fichero_; }
   // The reason of the last failed Abre, Posiciona or read.
   const ErrorSistema& Error() const { return error_; }

@@ -339,18 +339,20 @@ TEST_F(Permissions, UnreadableScript) {
   EXPECT_EQ(s.texto, "\nFile script.vk cannot be read\n");
 }
 
-// The file is deleted, or replaced by another, while the script runs
-// between its LOAD and its SAVE.  The save would lose that change: it
-// fails ("changed on disk since it was loaded"), the deleted file stays
-// deleted and the replacement stays as it is; a save under another name
-// still writes the text.  To stop the run between the two, the script
+// The file is deleted, replaced by another, edited in place, or swapped for
+// a link to another user's file, while the script runs between its LOAD
+// and its SAVE.  The save would lose that change (or, for the link, write
+// a file the script never loaded): it fails ("changed on disk since it was
+// loaded"), and whatever is on disk stays as it is; a save under another
+// name still writes the text.  To stop the run between the two, the script
 // first saves to a FIFO that the test reads from only once it has changed
 // the file.
 TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
-  for (int modo : {0, 1, 2}) {
-    const bool reemplaza = modo == 1, edita = modo == 2;
+  for (int modo : {0, 1, 2, 3}) {
+    const bool reemplaza = modo == 1, edita = modo == 2, enlaza = modo == 3;
     SCOPED_TRACE(reemplaza ? "replaced"
                  : edita   ? "edited in place"
+                 : enlaza  ? "swapped for a link to another file"
                            : "deleted");
     DirectorioPrueba d;
     std::string texto = "[s]\nk0=v\n";
@@ -382,6 +384,10 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
       d.Escribe("a.ini", "another file\n");
       ::chmod(d.Ruta("a.ini").c_str(), 0604);
     }
+    if (enlaza) {
+      d.Escribe("victim.txt", "someone else's\n");
+      fs::create_symlink("victim.txt", d.Ruta("a.ini"));
+    }
     ::fcntl(fd, F_SETFL, 0);
     std::string tubo;
     char buf[65536];
@@ -399,6 +405,9 @@ TEST(BadInputs, FileDeletedOrReplacedBetweenLoadAndSave) {
     EXPECT_TRUE(d.Lee("b.ini") == esperado);
     if (edita) {
       EXPECT_TRUE(d.Lee("a.ini") == texto + "added=elsewhere\n");
+    } else if (enlaza) {
+      EXPECT_TRUE(fs::is_symlink(d.Ruta("a.ini")));
+      EXPECT_EQ(d.Lee("victim.txt"), "someone else's\n");
     } else if (reemplaza) {
       EXPECT_EQ(d.Lee("a.ini"), "another file\n");
       struct stat st;

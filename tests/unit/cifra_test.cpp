@@ -12,6 +12,7 @@
 
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "tests/util/directorio_prueba.h"
 
 namespace {
 
@@ -29,10 +30,9 @@ struct Salida {
 };
 
 Salida Genera(const std::string& lista) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("varnek_cifra_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir / "plain.txt", std::ios::binary) << lista;
+  DirectorioPrueba d("varnek_cifra");
+  const std::filesystem::path dir = d.Ruta();
+  d.Escribe("plain.txt", lista);
   std::string orden =
       std::string(VARNEK_CIFRA) + " --tables " + (dir / "plain.txt").string() +
       " " + (dir / "t.h").string() + " " + (dir / "t.cpp").string() +
@@ -40,7 +40,6 @@ Salida Genera(const std::string& lista) {
   int estado = std::system(orden.c_str());
   Salida s{WEXITSTATUS(estado), Contents(dir / "err"), Contents(dir / "t.h"),
            Contents(dir / "t.cpp")};
-  std::filesystem::remove_all(dir);
   return s;
 }
 

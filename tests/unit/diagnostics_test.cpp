@@ -12,6 +12,7 @@
 #include "driver/informe.h"
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -34,10 +35,9 @@ class Diagnostics : public ::testing::Test {
       fc.Cierra();
       EXPECT_EQ(fc.CargaFichero(dir_.Escribe("s.vk", guion).c_str()), 1);
       diag.Empieza();
-      FallarMemoriaEn(fallo);
+      FalloMemoria plan(fallo);
       while (!FinGuion()) PasoGuion(false, true, nullptr, &diag);
     }
-    FallarMemoriaEn(0);
     fe.DescartaCambios();
     std::rewind(salida);
     std::string s;

@@ -14,6 +14,7 @@
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -460,13 +461,16 @@ TEST(LoadSave, NoMemoryLoadsNothing) {
   DirectorioPrueba dir;
   dir.Escribe("a", "text\n");
   fichedit f;
-  FallarMemoriaEn(1);
-  EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
+  {
+    FalloMemoria fallo(1);
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("a").c_str()), 0);
+  }
   EXPECT_EQ(f.texto, nullptr);
-  FallarMemoriaEn(1);
-  EXPECT_EQ(f.CargaMemoria("x", 1), 0);
+  {
+    FalloMemoria fallo(1);
+    EXPECT_EQ(f.CargaMemoria("x", 1), 0);
+  }
   EXPECT_EQ(f.texto, nullptr);
-  FallarMemoriaEn(0);
 }
 
 TEST(LoadSave, SaveKeepsTextNameAndCursor) {

@@ -7,6 +7,7 @@
 
 #include "edited_file/memoria.h"
 #include "tests/unit/texto_cargado.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -224,11 +225,12 @@ TEST_F(TextoCargado, ShrinkingRebuildsStayInTheirBlock) {
     Carga(c.antes);
     const char* bloque = fe_.texto;
     const int64_t longitud = fe_.longitud;
-    FallarMemoriaEn(1);
-    EXPECT_EQ(Llama(fe_, c.l), 1)
-        << Nombre(c.l.que) << " on \"" << c.antes << '"';
-    EXPECT_EQ(LlamadasMemoria(), 0);
-    FallarMemoriaEn(0);
+    {
+      FalloMemoria fallo(1);
+      EXPECT_EQ(Llama(fe_, c.l), 1)
+          << Nombre(c.l.que) << " on \"" << c.antes << '"';
+      EXPECT_EQ(LlamadasMemoria(), 0);
+    }
     EXPECT_EQ(fe_.Texto(), c.despues) << Nombre(c.l.que);
     EXPECT_EQ(fe_.texto, bloque);
     EXPECT_EQ(fe_.longitud, longitud);
@@ -280,16 +282,19 @@ TEST_F(TextoCargado, EveryOperationAllocatesOnceAndSurvivesItsFailure) {
     }
     Carga("a\nb");
     const char* bloque = fe_.texto;
-    FallarMemoriaEn(1);
-    EXPECT_EQ(Llama(fe_, Todas(o)), 0) << Nombre(o);
-    EXPECT_EQ(LlamadasMemoria(), 1) << Nombre(o);
+    {
+      FalloMemoria fallo(1);
+      EXPECT_EQ(Llama(fe_, Todas(o)), 0) << Nombre(o);
+      EXPECT_EQ(LlamadasMemoria(), 1) << Nombre(o);
+    }
     EXPECT_EQ(fe_.texto, bloque) << Nombre(o);
     EXPECT_EQ(fe_.Texto(), "a\nb") << Nombre(o);
     EXPECT_EQ(fe_.longitud, 3 + 10) << Nombre(o);
-    FallarMemoriaEn(2);
-    EXPECT_EQ(Llama(fe_, Todas(o)), 1) << Nombre(o);
-    EXPECT_EQ(LlamadasMemoria(), 1) << Nombre(o);
-    FallarMemoriaEn(0);
+    {
+      FalloMemoria fallo(2);
+      EXPECT_EQ(Llama(fe_, Todas(o)), 1) << Nombre(o);
+      EXPECT_EQ(LlamadasMemoria(), 1) << Nombre(o);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "edited_file/memoria.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -83,17 +84,19 @@ TEST(MemoryBlocks, BlocksAfterAReleaseAreWholeAndSeparate) {
 
 TEST(MemoryBlocks, PlannedFailureLeavesTheOldBlock) {
   for (int64_t tam : {int64_t{64}, 4 * kMiB}) {
-    FallarMemoriaEn(0);
     char* b = PedirMemoria(tam);
     ASSERT_NE(b, nullptr);
     Llena(b, tam, 3);
-    FallarMemoriaEn(1);
-    EXPECT_EQ(ReubicarMemoria(b, tam * 4), nullptr) << tam;
+    {
+      FalloMemoria fallo(1);
+      EXPECT_EQ(ReubicarMemoria(b, tam * 4), nullptr) << tam;
+    }
     EXPECT_EQ(Comprueba(b, tam, 3), -1) << tam;
-    FallarMemoriaEn(1);
-    EXPECT_EQ(PedirMemoria(tam), nullptr) << tam;
-    EXPECT_EQ(LlamadasMemoria(), 1);
-    FallarMemoriaEn(0);
+    {
+      FalloMemoria fallo(1);
+      EXPECT_EQ(PedirMemoria(tam), nullptr) << tam;
+      EXPECT_EQ(LlamadasMemoria(), 1);
+    }
     LiberarMemoria(b);
   }
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "output/clsalida.h"
+#include "tests/util/directorio_prueba.h"
 
 namespace {
 
@@ -19,12 +20,7 @@ std::string ReadFile(const std::string& path) {
 // A channel whose console is a temporary file, and a scratch log path.
 class Output : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sal.consola = std::tmpfile();
-    dir = ::testing::TempDir() + "varnek_out_" + std::to_string(getpid());
-    std::remove(Log("a").c_str());
-    std::remove(Log("b").c_str());
-  }
+  void SetUp() override { sal.consola = std::tmpfile(); }
   void TearDown() override { std::fclose(sal.consola); }
   std::string Console() {
     std::fflush(sal.consola);
@@ -33,9 +29,9 @@ class Output : public ::testing::Test {
     for (int c; (c = std::fgetc(sal.consola)) != EOF;) s += char(c);
     return s;
   }
-  std::string Log(const char* n) { return dir + "_" + n + ".log"; }
+  std::string Log(const char* n) { return dir.Ruta(std::string(n) + ".log"); }
+  DirectorioPrueba dir{"varnek_out"};
   clsalida sal;
-  std::string dir;
 };
 
 const std::regex kStampedLine(

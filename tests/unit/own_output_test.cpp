@@ -72,4 +72,55 @@ TEST(OwnOutput, SaveToTheOpenLogFile) {
             (std::vector<std::string>{"a.ini", "run.log", "script.vk"}));
 }
 
+// A script read on standard input from a file (`varnek - < fix.vk`) is the
+// run's own script as much as one named by its path: no log option or
+// report empties it, and the batch never picks it up.
+TEST(OwnOutput, ScriptRedirectedFromAFileIsTheRunsOwn) {
+  struct Caso {
+    const char* como;
+    const char* guion;
+    std::vector<std::string> args;
+    int estado;
+    const char* en_error;  // in what the run writes on stderr
+  };
+  const Caso casos[] = {
+      {"log option",
+       "PRINT one\n",
+       {"-", "-o", "-lfix.vk"},
+       1,
+       "the log file fix.vk is the script itself"},
+      {"report",
+       "PRINT one\n",
+       {"-", "-o", "--json", "fix.vk"},
+       1,
+       "the report file fix.vk is the script itself"},
+      {"batch", "FOREACH \"*.vk\"\nAPPEND x\nSAVEEACH\n", {"-", "-o"}, 0, ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.como);
+    DirectorioPrueba d;
+    const std::string guion = d.Escribe("fix.vk", c.guion);
+    int entrada = ::open(guion.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(entrada, 0);
+    int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(nulo, 0);
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Salida s;
+    pid_t pid = LanzaVarnek(d.Ruta(), c.args, {}, nulo, fds[1], entrada);
+    ::close(entrada);
+    ::close(nulo);
+    ::close(fds[1]);
+    ASSERT_GT(pid, 0);
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) s.error.append(buf, n);
+    ::close(fds[0]);
+    EsperaVarnek(pid, &s);
+    EXPECT_EQ(s.estado, c.estado);
+    EXPECT_NE(s.error.find(c.en_error), std::string::npos) << s.error;
+    EXPECT_EQ(d.Lee("fix.vk"), c.guion) << "the script was changed";
+  }
+}
+
 }  // namespace

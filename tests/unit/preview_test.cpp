@@ -11,6 +11,7 @@
 
 #include "guion_prueba.h"
 #include "tests/util/corre_varnek.h"
+#include "tests/util/foto.h"
 
 namespace {
 
@@ -18,17 +19,8 @@ namespace fs = std::filesystem;
 
 using Arbol = std::map<std::string, std::string>;  // path -> bytes
 
-// Every regular file below `raiz`, by its path relative to it.
-Arbol Lee(const fs::path& raiz) {
-  Arbol a;
-  for (const auto& e : fs::recursive_directory_iterator(raiz)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    a[e.path().lexically_relative(raiz).string()] =
-        std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return a;
-}
+// Every entry below `raiz`: the shared snapshot of tests/util.
+Foto Lee(const fs::path& raiz) { return FotoDe(raiz.string()); }
 
 void Planta(const DirectorioPrueba& d, const std::string& carpeta,
             const Arbol& ficheros, const std::string& guion) {
@@ -104,7 +96,7 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
     Planta(d, "preview", c.ficheros, c.guion);
     Planta(d, "real", c.ficheros, c.guion);
     Planta(d, "replay", c.ficheros, c.guion);
-    const Arbol antes = Lee(d.Ruta("preview"));
+    const Foto antes = Lee(d.Ruta("preview"));
 
     ASSERT_EQ(Corre(d, "preview", {"-n", "--diff"}, "preview.diff"), 0);
     EXPECT_EQ(Lee(d.Ruta("preview")), antes) << "a dry run wrote a file";

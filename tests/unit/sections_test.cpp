@@ -7,6 +7,7 @@
 
 #include "edited_file/fichedit.h"
 #include "edited_file/memoria.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
     {
       fichedit f;
       ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
-      FallarMemoriaEn(0);
+      FalloMemoria cuenta;
       Apply(f, c);
       calls = LlamadasMemoria();
     }
@@ -197,18 +198,20 @@ TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
       // replacing an entry by one no longer): it cannot fail for want of it.
       fichedit f;
       ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
-      FallarMemoriaEn(1);
-      EXPECT_EQ(Apply(f, c), 1) << c.name;
-      FallarMemoriaEn(0);
+      {
+        FalloMemoria fallo(1);
+        EXPECT_EQ(Apply(f, c), 1) << c.name;
+      }
       EXPECT_EQ(f.Texto(), c.after) << c.name;
       continue;
     }
     for (long k = 1; k <= calls; ++k) {
       fichedit f;
       ASSERT_EQ(f.CargaMemoria(c.text.data(), int64_t(c.text.size())), 1);
-      FallarMemoriaEn(k);
-      EXPECT_EQ(Apply(f, c), 0) << c.name << ", allocation " << k;
-      FallarMemoriaEn(0);
+      {
+        FalloMemoria fallo(k);
+        EXPECT_EQ(Apply(f, c), 0) << c.name << ", allocation " << k;
+      }
       EXPECT_EQ(f.Texto(), c.text) << c.name << ", allocation " << k;
       EXPECT_GE(f.longitud, f.largo + 2) << c.name;
     }

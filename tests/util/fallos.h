@@ -44,6 +44,16 @@ class FalloPrueba {
   platform::FalloPlaneado sistema_;  // turns every system kind off first
 };
 
+// The memory functions alone: every count from 0 on entry, the k-th call
+// fails (k 0: calls are only counted), off again on exit.
+class FalloMemoria {
+ public:
+  explicit FalloMemoria(long k = 0) { FallarMemoriaEn(k); }
+  ~FalloMemoria() { FallarMemoriaEn(0); }
+  FalloMemoria(const FalloMemoria&) = delete;
+  FalloMemoria& operator=(const FalloMemoria&) = delete;
+};
+
 // Calls of `t` counted so far under the current guard.
 inline long LlamadasDe(const TipoFallo& t) {
   return t.memoria ? LlamadasMemoria() : platform::Llamadas(t.llamada);
