@@ -63,7 +63,8 @@ long long DiscoLibre(const std::string& ruta) {
 void EscribeLineas(const std::string& ruta, long long n) {
   std::ofstream out(ruta, std::ios::binary);
   std::string bloque;
-  char linea[17];
+  // Room for any long long, though the numbers here have ten digits.
+  char linea[32];
   for (long long i = 0; i < n; i += 16) {
     std::snprintf(linea, sizeof linea, "line %010lld\n", i / 16);
     bloque.append(linea, 16);
