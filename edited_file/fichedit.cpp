@@ -365,7 +365,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   const platform::Cerrojo::Visto visto = cerrojo.Mira(destino);
   const bool sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
   if (visto == platform::Cerrojo::Visto::kCambiado) {
-    error = {ESTALE, "changed on disk since it was loaded"};
+    error = {ESTALE, platform::kCambiadoEnDisco};
     return g.Termina(0);
   }
   if (!g.vedados.empty()) {
@@ -387,7 +387,10 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   }
   if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
-  if (!escritor.Abre(destino, g.propios)) {
+  // Over the loaded file, the save checks on what it opens that it is still
+  // that file: the look above may be raced.
+  if (!escritor.Abre(destino, g.propios,
+                     sobre_cargado ? &cerrojo.Cargado() : nullptr)) {
     error = escritor.Error();
     return g.Termina(0);
   }

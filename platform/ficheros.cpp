@@ -77,16 +77,50 @@ bool Lector::Abre(const std::string& ruta, bool bloquea) {
       return Falla();
     }
   }
+  if (bloquea && !Situa(ruta)) {
+    Cierra();
+    return false;
+  }
   tamano_ = estado_.st_size;
   return true;
 }
+
+// Where the file stands, for a save over it: whether the path's last part
+// is a link, and the current directory that a relative path starts from.
+bool Lector::Situa(const std::string& ruta) {
+  struct stat st;
+  if (ConsultaEnlace(ruta.c_str(), &st) != 0) return Falla();
+  enlace_ = S_ISLNK(st.st_mode);
+  if (Consulta(".", &st) != 0) return Falla();
+  directorio_ = IdentidadDe(st);
+  return true;
+}
+
+bool Huella::Igual(const struct stat& st) const {
+  return IdentidadDe(st) == id && st.st_size == tamano &&
+         st.st_mtim.tv_sec == modificado.tv_sec &&
+         st.st_mtim.tv_nsec == modificado.tv_nsec &&
+         st.st_ctim.tv_sec == cambiado.tv_sec &&
+         st.st_ctim.tv_nsec == cambiado.tv_nsec;
+}
+
+namespace {
+
+Huella HuellaDe(const struct stat& st, bool enlace) {
+  return {IdentidadDe(st), st.st_size, st.st_mtim, st.st_ctim, enlace};
+}
+
+}  // namespace
 
 void Lector::Cede(const std::string& ruta, Cerrojo* c) {
   c->Olvida();
   c->fd_ = bloqueado_ ? fd_ : -1;
   c->conocido_ = true;
   c->ruta_ = ruta;
-  c->estado_ = estado_;
+  c->directorio_ = directorio_;
+  // A save may follow a link at the path's last part only if one was there
+  // when the file was loaded.
+  c->huella_ = HuellaDe(estado_, enlace_);
   if (!bloqueado_ && fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
   bloqueado_ = false;
@@ -97,18 +131,23 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
 
 Cerrojo::Visto Cerrojo::Mira(const std::string& ruta) const {
   if (!conocido_) return Visto::kOtro;
-  const bool misma_ruta = ruta == ruta_;
+  // A relative path names the loaded file's place only from the directory
+  // it was loaded from (unknown, after a failed look, is taken as it).
   struct stat st;
+  const bool misma_ruta = ruta == ruta_ && (ruta.empty() || ruta[0] == '/' ||
+                                            Consulta(".", &st) != 0 ||
+                                            IdentidadDe(st) == directorio_);
   if (Consulta(ruta.c_str(), &st) != 0) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
   }
-  if (IdentidadDe(st) != IdentidadDe(estado_)) {
+  if (IdentidadDe(st) != huella_.id) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
   }
-  const bool igual = st.st_size == estado_.st_size &&
-                     st.st_ctim.tv_sec == estado_.st_ctim.tv_sec &&
-                     st.st_ctim.tv_nsec == estado_.st_ctim.tv_nsec;
-  return igual ? Visto::kComoCargado : Visto::kCambiado;
+  return huella_.Igual(st) ? Visto::kComoCargado : Visto::kCambiado;
+}
+
+void Cerrojo::Guardado(const struct stat& st) {
+  huella_ = HuellaDe(st, huella_.enlace);
 }
 
 void Cerrojo::Suelta() {
@@ -120,7 +159,8 @@ void Cerrojo::Olvida() {
   Suelta();
   conocido_ = false;
   ruta_.clear();
-  estado_ = {};
+  directorio_ = {};
+  huella_ = {};
 }
 
 bool Lector::Falla() {
@@ -195,6 +235,47 @@ bool Escritor::Falla() {
   return false;
 }
 
+bool Escritor::Falla(int numero, const char* motivo) {
+  errno = numero;
+  if (error_sistema_.numero == 0) error_sistema_ = {numero, motivo};
+  return false;
+}
+
+// `st` (the target looked at again) is still the file the save found, and,
+// over the loaded file, still that file as it was loaded.
+bool Escritor::SigueSiendo(const struct stat& st) {
+  const bool igual = con_cargado_ ? cargado_.Igual(st)
+                                  : IdentidadDe(st) == IdentidadDe(previo_);
+  return igual || Reemplazado();
+}
+
+// The target was replaced (or, over the loaded file, changed) since the
+// save looked at it.
+bool Escritor::Reemplazado() {
+  return con_cargado_ ? Falla(ESTALE, kCambiadoEnDisco)
+                      : Falla(EAGAIN, nullptr);
+}
+
+namespace {
+
+// The kernel's rule for a link in a sticky folder that anyone may write:
+// followed only when it belongs to the one following it or to the folder's
+// owner.
+bool EnlaceDudoso(const struct stat& carpeta, const struct stat& enlace) {
+  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
+         enlace.st_uid != ::geteuid() && enlace.st_uid != carpeta.st_uid;
+}
+
+// A file with several hard links in such a folder may be a link that
+// another user made to a file of the running user's (any file, for root).
+bool EnlaceDuroDudoso(const struct stat& carpeta, const struct stat& f) {
+  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
+         S_ISREG(f.st_mode) && f.st_nlink > 1 &&
+         (f.st_uid != ::geteuid() || ::geteuid() == 0);
+}
+
+}  // namespace
+
 // Finds the folder and the name that the save writes: carpeta_ is opened
 // by the kernel's walk, and a link as the last part is followed only after
 // the kernel itself has opened through it.
@@ -220,6 +301,17 @@ bool Escritor::Resuelve(const std::string& ruta) {
       nombre_ = base;
       existe_ = true;
       return true;
+    }
+    // A link put in the place of the loaded file since the load.
+    if (paso == 0 && con_cargado_ && !cargado_.enlace) {
+      return Falla(ESTALE, kCambiadoEnDisco);
+    }
+    struct stat dir;
+    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
+    if (EnlaceDudoso(dir, st)) {
+      return Falla(EACCES,
+                   "it is a link of another user's in a folder anyone may "
+                   "write");
     }
     // The kernel follows the link or refuses to (EACCES under
     // fs.protected_symlinks, ELOOP); a link to nothing yet (ENOENT) names
@@ -263,10 +355,13 @@ bool Escritor::Resuelve(const std::string& ruta) {
   return Falla();
 }
 
-bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios) {
+bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
+                    const Huella* cargado) {
   Abandona();
   error_ = false;
   error_sistema_ = {};
+  con_cargado_ = cargado != nullptr;
+  if (cargado != nullptr) cargado_ = *cargado;
   escritos_ = avisados_ = 0;
   buf_.clear();
   buf_.reserve(kBloque);
@@ -290,6 +385,17 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios) {
     // What is checked is what was opened.
     viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (viejo_ < 0 || ConsultaAbierto(viejo_, &previo_) != 0) return Falla();
+  }
+  if (con_cargado_ && (!existe_ || !cargado_.Igual(previo_))) {
+    return Falla(ESTALE, kCambiadoEnDisco);
+  }
+  if (existe_) {
+    struct stat dir;
+    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
+    if (EnlaceDuroDudoso(dir, previo_)) {
+      return Falla(EACCES,
+                   "it has other hard links in a folder anyone may write");
+    }
   }
   // A rename would split a hard link, could not replace a device, and
   // would overrule a file the user may not write.
@@ -329,6 +435,10 @@ bool Escritor::AbreEnSitio() {
       copia_ = fd >= 0;
     }
   }
+  // A link put in the target's place since it was looked at.
+  if (fd < 0 && existe_ && errno == ELOOP && !por_enlace_) {
+    return Reemplazado();
+  }
   if (fd < 0) return Falla();
   fd_ = fd;
   struct stat st;
@@ -339,9 +449,7 @@ bool Escritor::AbreEnSitio() {
     Suelta();
     return false;
   }
-  if (existe_ && IdentidadDe(st) != IdentidadDe(previo_)) {
-    errno = EAGAIN;  // replaced since it was looked at
-    Falla();
+  if (existe_ && !SigueSiendo(st)) {
     Suelta();
     return false;
   }
@@ -387,15 +495,11 @@ bool Escritor::AbreTemporal() {
   if (bien && existe_) {
     int leido = AbreEn(carpeta_, nombre_.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    bien = leido >= 0;
+    bien = leido >= 0 || (errno != ELOOP && errno != ENOENT) || Reemplazado();
     if (bien) {
       struct stat st;
-      bien = ConsultaAbierto(leido, &st) == 0;
-      if (bien && IdentidadDe(st) != IdentidadDe(previo_)) {
-        errno = EAGAIN;  // replaced since it was looked at
-        bien = false;
-      }
-      bien = bien && CopiaAtributos(leido, fd);
+      bien = ConsultaAbierto(leido, &st) == 0 && SigueSiendo(st) &&
+             CopiaAtributos(leido, fd);
       Descarta(leido);
     }
   }
@@ -466,6 +570,7 @@ bool Escritor::Vacia() {
 // written, so that a full disk is met before any old byte is overwritten
 // by a stretch that cannot be finished.
 bool Escritor::Pone(const char* datos, size_t n) {
+  if (n > 0 && !Toca()) return false;
   while (n > 0) {
     size_t trozo = std::min(n, size_t(kTramoDisco));
     if (en_sitio_ && regular_ && escritos_ + int64_t(trozo) > reservado_) {
@@ -491,10 +596,24 @@ bool Escritor::Pone(const char* datos, size_t n) {
   return true;
 }
 
+// Right before the first change to the file written in place (over the
+// loaded file, the last look at it: another program may have rewritten it
+// in place since it was opened).
+bool Escritor::Toca() {
+  if (tocado_ || !en_sitio_ || prestado_) return true;
+  if (con_cargado_) {
+    struct stat st;
+    if (ConsultaAbierto(fd_, &st) != 0 || !SigueSiendo(st)) return Falla();
+  }
+  tocado_ = true;
+  return true;
+}
+
 // In place: the old bytes back, at their places and length.  Best effort:
-// a failure here cannot be mended.
+// a failure here cannot be mended.  A file not yet touched is left alone:
+// it may hold another program's change.
 void Escritor::Restaura() {
-  if (!en_sitio_ || !regular_ || fd_ < 0 || prestado_) return;
+  if (!en_sitio_ || !regular_ || fd_ < 0 || prestado_ || !tocado_) return;
   const int err = errno;
   if (copia_) {
     if (Posiciona(fd_, 0, SEEK_SET) == 0) {
@@ -515,7 +634,7 @@ bool Escritor::Termina() {
   // In place, the file is cut to the new text's length last.
   if (bien && en_sitio_ && regular_ && !prestado_ &&
       (existe_ ? int64_t(previo_.st_size) : 0) > escritos_ &&
-      Trunca(fd_, off_t(escritos_)) != 0) {
+      (!Toca() || Trunca(fd_, off_t(escritos_)) != 0)) {
     bien = false;
   }
   if (bien && regular_ && sincroniza_ && Sincroniza(fd_) != 0) bien = false;
@@ -537,12 +656,13 @@ bool Escritor::Termina() {
     // The target is checked again right before the rename: a file put in
     // its place since it was opened is not overwritten.
     struct stat ahora;
-    if (bien && existe_ &&
-        (ConsultaEn(carpeta_, nombre_.c_str(), &ahora, AT_SYMLINK_NOFOLLOW) !=
-             0 ||
-         IdentidadDe(ahora) != IdentidadDe(previo_))) {
-      errno = EAGAIN;
-      bien = Falla();
+    if (bien && existe_) {
+      if (ConsultaEn(carpeta_, nombre_.c_str(), &ahora, AT_SYMLINK_NOFOLLOW) !=
+          0) {
+        bien = errno == ENOENT ? Reemplazado() : Falla();
+      } else {
+        bien = SigueSiendo(ahora);
+      }
     }
     if (bien && RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
       bien = Falla();
@@ -584,7 +704,8 @@ void Escritor::Abandona() {
   buf_.clear();
   viejos_.clear();
   viejos_.shrink_to_fit();
-  en_sitio_ = copia_ = existe_ = por_enlace_ = false;
+  en_sitio_ = copia_ = existe_ = por_enlace_ = tocado_ = false;
+  con_cargado_ = false;
   nombre_.clear();
   reservado_ = 0;
 }

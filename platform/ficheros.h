@@ -26,11 +26,30 @@ std::string RutaSistema(const char* ruta);
 // does the real selection here.
 bool SeleccionaDisco(int n);
 
+// The reason a save over the loaded file gives when that file is not what
+// was loaded any more.
+inline constexpr const char* kCambiadoEnDisco =
+    "changed on disk since it was loaded";
+
+// What a loaded file was when it was loaded, for a save over it to check
+// on what it opened, at its last step, that it still is that file: the
+// same file (device and inode), size, modification and change time (to
+// the nanosecond), and whether the path's last part was a symbolic link.
+struct Huella {
+  Identidad id;
+  off_t tamano = 0;
+  struct timespec modificado = {};
+  struct timespec cambiado = {};
+  bool enlace = false;
+  // The file `st` describes is the one loaded, unchanged.
+  bool Igual(const struct stat& st) const;
+};
+
 // What a run holds of the file it loaded, from LOAD to its SAVE: an
 // advisory lock on it (flock, so that two runs editing one file wait for
 // each other instead of losing an update) and what the file was when it
-// was loaded (which file, its size and change time), so that a save can
-// tell that another program changed it meanwhile.
+// was loaded (its Huella), so that a save can tell that another program
+// changed it meanwhile.
 class Cerrojo {
  public:
   Cerrojo() = default;
@@ -42,13 +61,17 @@ class Cerrojo {
   bool Conoce() const { return conocido_; }
   bool Bloqueado() const { return fd_ >= 0; }
   // What the system path `ruta` names, with one look-up: another file
-  // than the loaded one; the loaded one as it was (the same file, size and
-  // change time); or the loaded path or file, changed since (replaced,
-  // deleted, or another size or change time).
+  // than the loaded one; the loaded one as it was (see Huella); or the
+  // loaded file's own place (the path it was loaded by, resolved from the
+  // same current directory), now holding something else or a changed file.
+  // The look-up only sorts the save: the save itself checks, on what it
+  // opened, against Huella().
   enum class Visto { kOtro, kComoCargado, kCambiado };
   Visto Mira(const std::string& ruta) const;
+  // What the loaded file was (valid while Conoce()).
+  const Huella& Cargado() const { return huella_; }
   // This run saved the file: `st` is what it now is.
-  void Guardado(const struct stat& st) { estado_ = st; }
+  void Guardado(const struct stat& st);
   // Releases the lock; what the file was is kept.
   void Suelta();
   // Releases the lock and forgets the file.
@@ -59,7 +82,10 @@ class Cerrojo {
   int fd_ = -1;
   bool conocido_ = false;
   std::string ruta_;
-  struct stat estado_ = {};
+  // The current directory when the file was loaded: after a CD, the same
+  // relative path names another file.
+  Identidad directorio_;
+  Huella huella_;
 };
 
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
@@ -99,9 +125,12 @@ class Lector {
 
  private:
   bool Falla();
+  bool Situa(const std::string& ruta);
   int fd_ = -1;
   int64_t tamano_ = 0;
   bool bloqueado_ = false;
+  bool enlace_ = false;   // the path's last part was a link
+  Identidad directorio_;  // the current directory at the opening
   struct stat estado_ = {};
   const char* mapa_ = nullptr;
   ErrorSistema error_;
@@ -121,7 +150,24 @@ class Lector {
 // folder opened relative to the last one; every later step (the temporary
 // file, the checks, the rename) is made relative to the folder opened, on
 // what was opened, never on the path looked up again.  A link the kernel
-// refuses to follow fails the save, and nothing is written.
+// refuses to follow fails the save, and nothing is written.  The kernel's
+// rule for a sticky folder that anyone may write (the system's temporary
+// folder) is applied here too, whatever fs.protected_symlinks says: a link
+// there is followed only if it belongs to the running user or to the
+// folder's owner.  In such a folder a file with several hard links is not
+// written in place unless it belongs to the running user and that user is
+// not root: with fs.protected_hardlinks off, anyone may have linked any
+// file of the disk there.
+//
+// A save over the loaded file (Abre with its Huella) acts only on that
+// file: a link at the path's last part that was not there at the load, a
+// file that is not the loaded one or that changed since (identity, size,
+// modification and change time), found when the target is opened, right
+// before the rename, or right before the first byte written in place,
+// fail the save with kCambiadoEnDisco, and nothing is written.  The window
+// left is the one between that last look and the rename (or the write),
+// a few system calls long: a program that takes no lock and rewrites the
+// file in it loses its change; the runs of this tool wait for each other.
 //
 // Where a rename cannot do it (the folder is not writable, the file has
 // several hard links, it is not a regular file, such as a device, or an
@@ -156,7 +202,9 @@ class Escritor {
   // descriptors `propios` (the run's own output: standard output, the
   // log), the text is written into that descriptor at its current
   // position, and nothing is renamed, truncated or closed.
-  bool Abre(const std::string& ruta, const std::vector<int>& propios = {});
+  // With `cargado`, the target must be that loaded file (see above).
+  bool Abre(const std::string& ruta, const std::vector<int>& propios = {},
+            const Huella* cargado = nullptr);
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   bool Termina();
@@ -168,12 +216,16 @@ class Escritor {
 
  private:
   bool Falla();
+  bool Falla(int numero, const char* motivo);
   bool Resuelve(const std::string& ruta);
+  bool SigueSiendo(const struct stat& st);
+  bool Reemplazado();
   bool AbreEnSitio();
   bool AbreTemporal();
   bool CopiaAtributos(int desde, int hacia);
   bool Vacia();
   bool Pone(const char* datos, size_t n);
+  bool Toca();
   void Restaura();
   void Suelta();
   void Abandona();
@@ -198,11 +250,14 @@ class Escritor {
   bool por_enlace_ = false;  // a device reached through a link: opened by it
   struct stat previo_ = {};
   int viejo_ = -1;
+  bool con_cargado_ = false;  // cargado_ is what the target must be
+  Huella cargado_;
   std::string temporal_;  // empty when writing in place
   // In place over a regular file: its old bytes, and how far its blocks
   // are reserved.
   bool en_sitio_ = false;
-  bool copia_ = false;  // viejos_ holds the old bytes
+  bool tocado_ = false;  // a byte was written or the file cut
+  bool copia_ = false;   // viejos_ holds the old bytes
   std::string viejos_;
   int64_t reservado_ = 0;
   struct stat resultado_ = {};

@@ -26,12 +26,20 @@ namespace {
 struct Plan {
   long fallo = 0;
   long llamadas = 0;
+  long accion_en = 0;
+  std::function<void()> accion;
 };
 Plan planes[kNumLlamadas];
 
 bool Falla(Llamada l) {
   Plan& p = planes[static_cast<int>(l)];
   ++p.llamadas;
+  if (p.accion && p.llamadas == p.accion_en) {
+    // Taken out first: the action may itself make calls of this kind.
+    std::function<void()> accion = std::move(p.accion);
+    p.accion = nullptr;
+    accion();
+  }
   if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
   errno = l == Llamada::kEscribe || l == Llamada::kReserva ? ENOSPC
           : l == Llamada::kAtributos                       ? EPERM
@@ -86,6 +94,13 @@ long Llamadas(Llamada l) { return planes[static_cast<int>(l)].llamadas; }
 
 void ApagaFallos() {
   for (Plan& p : planes) p = Plan();
+}
+
+void AccionEn(Llamada l, long k, std::function<void()> accion) {
+  Plan& p = planes[static_cast<int>(l)];
+  p.llamadas = 0;
+  p.accion_en = k;
+  p.accion = k > 0 ? std::move(accion) : nullptr;
 }
 
 std::string ErrorSistema::Texto() const {

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,14 @@ const char* NombreLlamada(Llamada l);
 void FallarEn(Llamada l, long k);
 // Calls of `l` since the last FallarEn(l, ...) or ApagaFallos().
 long Llamadas(Llamada l);
-// Every kind off, every counter from 0.
+// Every kind off, every counter from 0, every planned action dropped.
 void ApagaFallos();
+// Runs `accion` once, right before the k-th call (from 1) of `l` after this
+// call, which then proceeds as usual: a test puts another program's move
+// (a file swapped for a link, a file rewritten) into the one window it
+// means, instead of hoping to hit it.  Counted like FallarEn, whose counter
+// of `l` it starts again from 0.
+void AccionEn(Llamada l, long k, std::function<void()> accion);
 
 // A planned failure for the life of a scope: every kind is turned off and
 // counted afresh on entry, `l` fails at its k-th call, and every kind is

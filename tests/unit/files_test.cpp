@@ -144,29 +144,68 @@ TEST(Save, LinksAreFollowedStepByStepAndALoopIsRefused) {
   EXPECT_FALSE(HasTemporaryFiles(dir));
 }
 
-// With fs.protected_symlinks, the kernel does not follow a link in a
-// sticky, world-writable folder for anyone but the link's owner or the
-// folder's: a root run saving through another user's link there (the
-// attack on the system's temporary folder) fails, and the file the link
-// names is not touched.
-TEST(Save, ALinkTheKernelWouldNotFollowIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the links";
-  std::ifstream ajuste("/proc/sys/fs/protected_symlinks");
-  int protegido = 0;
-  if (!(ajuste >> protegido) || protegido != 1) {
-    GTEST_SKIP() << "fs.protected_symlinks is off here: the kernel follows "
-                    "every link, and so does the save";
+// A kernel setting (/proc/sys/fs/NAME) set for the life of a scope and put
+// back after.  Valid() is false where it cannot be set (not root, a
+// read-only /proc).
+class Ajuste {
+ public:
+  Ajuste(const std::string& nombre, int valor)
+      : ruta_("/proc/sys/fs/" + nombre) {
+    std::ifstream in(ruta_);
+    if (!(in >> previo_)) return;
+    std::ofstream out(ruta_);
+    valido_ = bool(out << valor << '\n');
   }
-  DirectorioPrueba dir;
-  dir.Escribe("secret.ini", "root's own\n");
-  fs::create_directory(dir.Ruta("tmp"));
-  ASSERT_EQ(::chmod(dir.Ruta("tmp").c_str(), 01777), 0);
-  fs::create_symlink(dir.Ruta("secret.ini"), dir.Ruta("tmp/app.ini"));
-  ASSERT_EQ(::lchown(dir.Ruta("tmp/app.ini").c_str(), 65534, 65534), 0);
-  EXPECT_EQ(Save("planted\n", dir.Ruta("tmp/app.ini")), 0);
-  EXPECT_EQ(dir.Lee("secret.ini"), "root's own\n");
-  EXPECT_TRUE(fs::is_symlink(dir.Ruta("tmp/app.ini")));
-  EXPECT_FALSE(HasTemporaryFiles(dir));
+  ~Ajuste() {
+    if (valido_) std::ofstream(ruta_) << previo_ << '\n';
+  }
+  bool Valido() const { return valido_; }
+
+ private:
+  std::string ruta_;
+  int previo_ = 0;
+  bool valido_ = false;
+};
+
+// In a sticky folder that anyone may write (the attack on the system's
+// temporary folder), a link is followed only when it belongs to the
+// runner or to the folder's owner, and a file with several hard links is
+// not written in place: the save fails and the file the link names is not
+// touched, whatever the kernel's settings.
+TEST(Save, ALinkOfAnotherUserInAStickyFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the links";
+  for (int ajuste : {0, 1}) {
+    SCOPED_TRACE("fs.protected_symlinks and fs.protected_hardlinks = " +
+                 std::to_string(ajuste));
+    Ajuste simbolicos("protected_symlinks", ajuste);
+    Ajuste duros("protected_hardlinks", ajuste);
+    if (!simbolicos.Valido() || !duros.Valido()) {
+      GTEST_SKIP() << "the kernel settings cannot be changed here";
+    }
+    DirectorioPrueba dir;
+    dir.Escribe("secret.ini", "root's own\n");
+    fs::create_directory(dir.Ruta("tmp"));
+    ASSERT_EQ(::chmod(dir.Ruta("tmp").c_str(), 01777), 0);
+    fs::create_symlink(dir.Ruta("secret.ini"), dir.Ruta("tmp/app.ini"));
+    ASSERT_EQ(::lchown(dir.Ruta("tmp/app.ini").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Save("planted\n", dir.Ruta("tmp/app.ini")), 0);
+    fs::create_hard_link(dir.Ruta("secret.ini"), dir.Ruta("tmp/hard.ini"));
+    EXPECT_EQ(Save("planted\n", dir.Ruta("tmp/hard.ini")), 0);
+    EXPECT_EQ(dir.Lee("secret.ini"), "root's own\n");
+    EXPECT_TRUE(fs::is_symlink(dir.Ruta("tmp/app.ini")));
+    EXPECT_EQ(fs::hard_link_count(dir.Ruta("secret.ini")), 2u);
+    EXPECT_FALSE(HasTemporaryFiles(dir));
+    // The runner's own link there, and a link of the folder's owner, are
+    // followed.
+    fs::create_symlink(dir.Ruta("secret.ini"), dir.Ruta("tmp/own.ini"));
+    EXPECT_EQ(Save("root's own\nmore\n", dir.Ruta("tmp/own.ini")), 1);
+    EXPECT_EQ(dir.Lee("secret.ini"), "root's own\nmore\n");
+    ASSERT_EQ(::chown(dir.Ruta("tmp").c_str(), 65534, 65534), 0);
+    fs::create_symlink(dir.Ruta("other.ini"), dir.Ruta("tmp/owner.ini"));
+    ASSERT_EQ(::lchown(dir.Ruta("tmp/owner.ini").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Save("x\n", dir.Ruta("tmp/owner.ini")), 1);
+    EXPECT_EQ(dir.Lee("other.ini"), "x\n");
+  }
 }
 
 TEST(Save, OwnerIsKept) {

@@ -1,0 +1,174 @@
+// Saves raced by another program: the file swapped for a link or rewritten
+// while a save is under way.  Every race is put into its window by the
+// system-call seam (platform::AccionEn): the other program's move runs
+// right before the k-th call of a kind, for every call the save makes, so
+// that no moment of the save goes untried.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "edited_file/fichedit.h"
+#include "guion_prueba.h"
+#include "platform/ficheros.h"
+#include "platform/sistema.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Llamada;
+
+constexpr Llamada kTodas[] = {
+    Llamada::kAbre,       Llamada::kLee,        Llamada::kEscribe,
+    Llamada::kSincroniza, Llamada::kRenombra,   Llamada::kCierra,
+    Llamada::kConsulta,   Llamada::kDirectorio, Llamada::kPosiciona,
+    Llamada::kAtributos,  Llamada::kReserva,    Llamada::kTrunca,
+    Llamada::kBloqueo,    Llamada::kMapea};
+
+// The folder of another user's: its file app.ini that the run loads,
+// edits and saves, and beside the folder a file that only the runner may
+// write.
+struct Escena {
+  DirectorioPrueba d;
+  fichedit f;
+  std::string app = d.Ruta("D/app.ini");
+  std::string secreto = d.Ruta("secret.ini");
+
+  // `en_sitio`: app.ini has a second hard link, so the save writes it in
+  // place instead of renaming a new file over it.
+  explicit Escena(bool en_sitio) {
+    d.Escribe("D/app.ini", "k=old\n");
+    d.Escribe("secret.ini", "root only\n");
+    if (en_sitio) fs::create_hard_link(app, d.Ruta("D/other.ini"));
+    EXPECT_EQ(f.CargaFichero(app.c_str()), 1);
+    EXPECT_EQ(f.Substituye("old", "new", 0), 1);
+  }
+};
+
+// The calls of each kind that one save makes.
+std::map<Llamada, long> LlamadasDeUnaGrabacion(bool en_sitio) {
+  Escena e(en_sitio);
+  std::map<Llamada, long> n;
+  platform::FalloPlaneado cuenta;
+  EXPECT_EQ(e.f.GrabaFicheroPropio(), 1);
+  for (Llamada l : kTodas) n[l] = platform::Llamadas(l);
+  return n;
+}
+
+// The moment the docs leave open: between the save's last look at the
+// target and its rename (in place: its first write).
+bool EnLaVentana(bool en_sitio, Llamada l, long k) {
+  return k == 1 && l == (en_sitio ? Llamada::kEscribe : Llamada::kRenombra);
+}
+
+// Runs `mueve` (the other program's move) before each call of the save in
+// turn; `comprueba` judges each run: the save's result, whether the save
+// had already put its bytes in the file when the move came, and the
+// moment (kind, k).
+void Barre(bool en_sitio, const std::function<void(Escena&)>& mueve,
+           const std::function<void(Escena&, int16_t r, bool tras_guardar,
+                                    Llamada, long)>& comprueba) {
+  const std::map<Llamada, long> total = LlamadasDeUnaGrabacion(en_sitio);
+  long corridas = 0;
+  for (Llamada l : kTodas) {
+    for (long k = 1; k <= total.at(l); ++k, ++corridas) {
+      SCOPED_TRACE(std::string(platform::NombreLlamada(l)) + " " +
+                   std::to_string(k));
+      Escena e(en_sitio);
+      bool tras_guardar = false;
+      int16_t r;
+      {
+        platform::FalloPlaneado guarda;
+        platform::AccionEn(l, k, [&] {
+          tras_guardar = e.d.Lee("D/app.ini") == "k=new\n";
+          mueve(e);
+        });
+        r = e.f.GrabaFicheroPropio();
+      }
+      comprueba(e, r, tras_guardar, l, k);
+    }
+  }
+  EXPECT_GT(corridas, 10);
+}
+
+// The folder's owner swaps the loaded file for a link to a file it may
+// not write, at any moment of a save: nothing outside the folder is
+// written, and a save that had not yet put its bytes in place fails with
+// the reason.
+TEST(Race, ALinkSwappedInDuringTheSaveIsNeverWrittenThrough) {
+  for (bool en_sitio : {false, true}) {
+    SCOPED_TRACE(en_sitio ? "in place" : "by rename");
+    Barre(
+        en_sitio,
+        [](Escena& e) {
+          fs::remove(e.app);
+          fs::create_symlink(e.secreto, e.app);
+        },
+        [=](Escena& e, int16_t r, bool tras_guardar, Llamada l, long k) {
+          EXPECT_EQ(e.d.Lee("secret.ini"), "root only\n");
+          if (r == 0) {
+            EXPECT_EQ(e.f.error.Texto(), platform::kCambiadoEnDisco);
+            EXPECT_TRUE(fs::is_symlink(e.app));
+          } else {
+            EXPECT_TRUE(tras_guardar || EnLaVentana(en_sitio, l, k));
+          }
+          for (const auto& n : e.d.Nombres()) {
+            EXPECT_EQ(n.find(".varnek-"), std::string::npos) << n;
+          }
+        });
+  }
+}
+
+// A program that takes no lock rewrites the file in place (same inode)
+// during the save: its change is kept and the save fails, except in the
+// one window the docs name, between the save's last look and its rename
+// (in place: its first write).
+TEST(Race, AChangeInPlaceDuringTheSaveIsNotLostSilently) {
+  struct Caso {
+    const char* nombre;
+    const char* otro;  // what the other program writes
+    bool otra_hora;    // and it gives the file another modification time
+  } const kCasos[] = {
+      {"another size", "k=other\n", false},
+      {"same size, another time", "k=OTH\n", true},
+  };
+  for (const Caso& c : kCasos) {
+    for (bool en_sitio : {false, true}) {
+      SCOPED_TRACE(std::string(c.nombre) + (en_sitio ? ", in place" : ""));
+      Barre(
+          en_sitio,
+          [&](Escena& e) {
+            int fd = ::open(e.app.c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            const std::string otro = c.otro;
+            ASSERT_EQ(::write(fd, otro.data(), otro.size()),
+                      ssize_t(otro.size()));
+            ASSERT_EQ(::ftruncate(fd, off_t(otro.size())), 0);
+            if (c.otra_hora) {
+              const struct timespec t[2] = {{1000000000, 5}, {1000000000, 5}};
+              ASSERT_EQ(::futimens(fd, t), 0);
+            }
+            ::close(fd);
+          },
+          [&](Escena& e, int16_t r, bool tras_guardar, Llamada l, long k) {
+            const bool ventana = EnLaVentana(en_sitio, l, k);
+            if (r == 0) {
+              EXPECT_EQ(e.f.error.Texto(), platform::kCambiadoEnDisco);
+              EXPECT_EQ(e.d.Lee("D/app.ini"), c.otro);
+            } else {
+              EXPECT_TRUE(tras_guardar || ventana)
+                  << "the other program's change was lost, and the save "
+                     "said OK";
+            }
+          });
+    }
+  }
+}
+
+}  // namespace
