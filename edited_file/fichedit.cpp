@@ -362,7 +362,8 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
-  const platform::Cerrojo::Visto visto = cerrojo.Mira(destino);
+  bool mismo_sitio = false;
+  const platform::Cerrojo::Visto visto = cerrojo.Mira(destino, &mismo_sitio);
   const bool sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
   if (visto == platform::Cerrojo::Visto::kCambiado) {
     error = {ESTALE, platform::kCambiadoEnDisco};
@@ -388,9 +389,11 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
   // Over the loaded file, the save checks on what it opens that it is still
-  // that file: the look above may be raced.
-  if (!escritor.Abre(destino, g.propios,
-                     sobre_cargado ? &cerrojo.Cargado() : nullptr)) {
+  // that file: the look above may be raced.  Another path than the load's
+  // may reach it through a link.
+  platform::Huella cargado = cerrojo.Cargado();
+  if (!mismo_sitio) cargado.enlace = true;
+  if (!escritor.Abre(destino, g.propios, sobre_cargado ? &cargado : nullptr)) {
     error = escritor.Error();
     return g.Termina(0);
   }

@@ -129,7 +129,8 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
 
 // --- Cerrojo --------------------------------------------------------------
 
-Cerrojo::Visto Cerrojo::Mira(const std::string& ruta) const {
+Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
+  if (mismo_sitio != nullptr) *mismo_sitio = false;
   if (!conocido_) return Visto::kOtro;
   // A relative path names the loaded file's place only from the directory
   // it was loaded from (unknown, after a failed look, is taken as it).
@@ -137,6 +138,7 @@ Cerrojo::Visto Cerrojo::Mira(const std::string& ruta) const {
   const bool misma_ruta = ruta == ruta_ && (ruta.empty() || ruta[0] == '/' ||
                                             Consulta(".", &st) != 0 ||
                                             IdentidadDe(st) == directorio_);
+  if (mismo_sitio != nullptr) *mismo_sitio = misma_ruta;
   if (Consulta(ruta.c_str(), &st) != 0) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
   }

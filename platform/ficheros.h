@@ -66,8 +66,10 @@ class Cerrojo {
   // same current directory), now holding something else or a changed file.
   // The look-up only sorts the save: the save itself checks, on what it
   // opened, against Huella().
+  // `*mismo_sitio` (when given) tells whether `ruta` is the loaded
+  // file's own place; another path may reach the loaded file by a link.
   enum class Visto { kOtro, kComoCargado, kCambiado };
-  Visto Mira(const std::string& ruta) const;
+  Visto Mira(const std::string& ruta, bool* mismo_sitio = nullptr) const;
   // What the loaded file was (valid while Conoce()).
   const Huella& Cargado() const { return huella_; }
   // This run saved the file: `st` is what it now is.

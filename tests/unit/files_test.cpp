@@ -208,6 +208,25 @@ TEST(Save, ALinkOfAnotherUserInAStickyFolderIsRefused) {
   }
 }
 
+// The loaded file saved through another path, a link to it: the link is
+// followed (the file is the loaded one, unchanged), and the link kept.
+TEST(Save, ALinkToTheLoadedFileIsFollowed) {
+  DirectorioPrueba dir;
+  dir.Escribe("a.ini", "k=old\n");
+  fs::create_symlink("a.ini", dir.Ruta("link.ini"));
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(dir.Ruta("a.ini").c_str()), 1);
+  ASSERT_EQ(f.Substituye("old", "new", 0), 1);
+  EXPECT_EQ(f.GrabaFicheroComo(dir.Ruta("link.ini").c_str()), 1)
+      << f.error.Texto();
+  EXPECT_EQ(dir.Lee("a.ini"), "k=new\n");
+  EXPECT_TRUE(fs::is_symlink(dir.Ruta("link.ini")));
+  // The save over the loaded file afterwards finds it as this run left it.
+  ASSERT_EQ(f.Substituye("new", "newer", 0), 1);
+  EXPECT_EQ(f.GrabaFicheroPropio(), 1) << f.error.Texto();
+  EXPECT_EQ(dir.Lee("a.ini"), "k=newer\n");
+}
+
 TEST(Save, OwnerIsKept) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
   DirectorioPrueba dir;
