@@ -312,10 +312,13 @@ bool Escritor::AbreEnSitio() {
   // O_NONBLOCK only for the open (a FIFO without a reader is refused
   // instead of waited for); writes block as usual.  A file that did not
   // exist is made anew (O_EXCL), a link never followed here.
+  // A file made from a model is closed to all but its owner until it has
+  // the model's bits.
   int fd;
   if (!existe_) {
     fd = AbreEn(carpeta_, nombre_.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                hay_modelo_ ? 0600 : 0666);
   } else {
     const int comun = (por_enlace_ ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     const bool regular = S_ISREG(previo_.st_mode);
@@ -331,13 +334,20 @@ bool Escritor::AbreEnSitio() {
   }
   if (fd < 0) return Falla();
   fd_ = fd;
+  // A failure from here on leaves the target as it was: a file made here
+  // is removed again.
+  auto falla = [&](const ErrorSistema* motivo = nullptr) {
+    Falla();
+    if (motivo != nullptr) error_sistema_ = *motivo;
+    if (!existe_) BorraEn(carpeta_, nombre_.c_str());
+    Suelta();
+    return false;
+  };
   struct stat st;
   int banderas = Control(fd, F_GETFL);
   if (ConsultaAbierto(fd, &st) != 0 || banderas < 0 ||
       Control(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) {
-    Falla();
-    Suelta();
-    return false;
+    return falla();
   }
   if (existe_ && IdentidadDe(st) != IdentidadDe(previo_)) {
     errno = EAGAIN;  // replaced since it was looked at
@@ -347,22 +357,40 @@ bool Escritor::AbreEnSitio() {
   }
   regular_ = S_ISREG(st.st_mode);
   reservado_ = regular_ ? int64_t(st.st_size) : 0;
+  if (!existe_ && hay_modelo_ && !DaModelo(fd)) return falla();
   if (copia_) {
     try {
       viejos_.resize(size_t(st.st_size));
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
-      Falla();
-      Suelta();
-      return false;
+      return falla();
     }
     ssize_t n = LeeDesde(fd, viejos_.data(), viejos_.size(), 0);
-    if (n < 0) {
-      Falla();
-      Suelta();
-      return false;
-    }
+    if (n < 0) return falla();
     viejos_.resize(size_t(n));
+  }
+  if (!regular_) return true;
+  // The room for the whole new text, before its first byte: a full disk
+  // then fails the save with nothing changed.  Without the old bytes to
+  // write back, a write that could not be finished would leave the file
+  // damaged, so it is not begun without that room (a text of no bytes
+  // needs none: the file is only cut).
+  const bool sin_copia = existe_ && !copia_;
+  if (total_ > 0) {
+    if (Reserva(fd, 0, off_t(total_)) == 0) {
+      reservado_ = std::max(reservado_, total_);
+    } else if (sin_copia || (errno != EOPNOTSUPP && errno != ENOSYS)) {
+      if (errno != EOPNOTSUPP && errno != ENOSYS) return falla();
+      const ErrorSistema motivo = {
+          errno,
+          "it cannot be read, and its file system cannot reserve room "
+          "for the new text"};
+      return falla(&motivo);
+    }
+  } else if (sin_copia && total_ < 0) {
+    const ErrorSistema motivo = {
+        EACCES, "it cannot be read, and the new text's size is not known"};
+    return falla(&motivo);
   }
   return true;
 }
@@ -382,8 +410,12 @@ bool Escritor::AbreTemporal() {
       bien = CambiaDueno(fd, previo_.st_uid, previo_.st_gid) == 0;
     }
   }
-  mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
-  bien = bien && CambiaPermisos(fd, permisos) == 0;
+  if (!existe_ && hay_modelo_) {
+    bien = DaModelo(fd);
+  } else {
+    mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
+    bien = bien && CambiaPermisos(fd, permisos) == 0;
+  }
   if (bien && existe_) {
     int leido = AbreEn(carpeta_, nombre_.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -410,6 +442,46 @@ bool Escritor::AbreTemporal() {
   regular_ = true;
   temporal_ = nombre;
   return true;
+}
+
+// The new file `fd` made like the model, as Modelo tells; false, with
+// errno, when an owner, group or bit that must be given cannot be.  The
+// bits come last: setting an ACL sets them too, and a change of owner
+// clears set-user-ID.
+bool Escritor::DaModelo(int fd) {
+  struct stat st;
+  if (ConsultaAbierto(fd, &st) != 0) return false;
+  bool dueno = st.st_uid == modelo_.st_uid;
+  bool grupo = st.st_gid == modelo_.st_gid;
+  if (!dueno || !grupo) {
+    if (CambiaDueno(fd, modelo_.st_uid, modelo_.st_gid) == 0) {
+      dueno = grupo = true;
+    } else if (errno != EPERM) {
+      return false;
+    } else if (!grupo) {
+      // One of the runner's own groups may be given without the owner.
+      if (CambiaDueno(fd, uid_t(-1), modelo_.st_gid) == 0) {
+        grupo = true;
+      } else if (errno != EPERM) {
+        return false;
+      }
+    }
+  }
+  mode_t permisos = modelo_.st_mode & 07777;
+  if (!dueno) permisos &= ~mode_t(S_ISUID);
+  if (!grupo || modelo_fd_ < 0) permisos &= ~mode_t(S_ISGID | 070);
+  if (modelo_fd_ >= 0) {
+    if (!CopiaAtributos(modelo_fd_, fd)) return false;
+    // An ACL the new file took from its folder's default ACL, where the
+    // model has none, would open it to users the model is closed to.
+    constexpr char kAcl[] = "system.posix_acl_access";
+    std::string acl;
+    if (!LeeAtributo(modelo_fd_, kAcl, &acl) && errno == ENODATA &&
+        LeeAtributo(fd, kAcl, &acl) && QuitaAtributo(fd, kAcl) != 0) {
+      return false;
+    }
+  }
+  return CambiaPermisos(fd, permisos) == 0;
 }
 
 // Every extended attribute of `desde` set on `hacia`: the ACL
