@@ -442,6 +442,13 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     error = escritor.Error();
     return g.Termina(0);
   }
+  // Over a file whose old bytes could not be kept, a UTF-16 text found
+  // half way to be no longer UTF-8 would leave the file damaged: such a
+  // text is checked whole before its first byte is written.
+  if (utf16 && escritor.SinVuelta() && LineaNoUtf8(*this) != 0) {
+    ExplicaNoUtf8();
+    return g.Termina(0);
+  }
   // An Escritor left without Termina abandons its save.
   if (!EmiteCodificado(
           *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); })) {

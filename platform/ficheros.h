@@ -202,6 +202,11 @@ class Escritor {
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   bool Termina();
+  // After an Abre that succeeded: true when the save writes in place over
+  // a file whose old bytes could not be read, which a save given up half
+  // way (a text found not to be writable after its start) would leave
+  // damaged; the caller checks the whole text first.
+  bool SinVuelta() const { return en_sitio_ && regular_ && existe_ && !copia_; }
   // The reason of the first failure of this save (numero 0 when the save
   // failed for no reason of the system's, such as an empty path).
   const ErrorSistema& Error() const { return error_sistema_; }

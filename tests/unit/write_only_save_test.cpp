@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -138,6 +139,26 @@ TEST_F(WriteOnlySave, WithRoomTheNewTextIsWritten) {
     EXPECT_TRUE(Lee() == nuevo) << n;
     EXPECT_EQ(Modo(), 0200u) << n;
   }
+}
+
+// A UTF-16 file's text that is no longer UTF-8 near its end is found
+// before the first byte is written, not after the first megabytes.
+TEST_F(WriteOnlySave, ATextThatCannotBeEncodedWritesNothing) {
+  const std::string nuevo = Lineas("new", 3u << 20) + "bad \xFF\n";
+  const std::string r = SinLeer([&] {
+    fichedit f;
+    if (f.CargaMemoria(nuevo.data(), int64_t(nuevo.size())) != 1) {
+      return std::string("(no memory)");
+    }
+    f.utf16 = true;  // as loaded from a UTF-16 file, then edited
+    const int16_t hecho = f.GrabaFicheroComo(ruta_.c_str());
+    return std::to_string(hecho) + " " + f.fallo;
+  });
+  if (r == "(skip)") GTEST_SKIP() << "cannot run as the user nobody";
+  const auto linea = std::count(nuevo.begin(), nuevo.end(), '\n');
+  EXPECT_EQ(r, "0 cannot be saved as UTF-16: line " + std::to_string(linea) +
+                   " is not UTF-8");
+  EXPECT_TRUE(Lee() == viejo_) << "the file was damaged";
 }
 
 // The Escritor itself, for a caller that cannot tell the size, and for a
