@@ -312,13 +312,15 @@ bool Escritor::AbreEnSitio() {
   // O_NONBLOCK only for the open (a FIFO without a reader is refused
   // instead of waited for); writes block as usual.  A file that did not
   // exist is made anew (O_EXCL), a link never followed here.
-  // A file made from a model is closed to all but its owner until it has
-  // the model's bits.
+  // A file made from a model is made with no more than the model's bits
+  // for its owner and for others, and none for its group (which also
+  // masks any ACL it takes from its folder), so that it is never more open
+  // than the model, whatever of the model it can be given later.
   int fd;
   if (!existe_) {
     fd = AbreEn(carpeta_, nombre_.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                hay_modelo_ ? 0600 : 0666);
+                hay_modelo_ ? modelo_.st_mode & 0707 : 0666);
   } else {
     const int comun = (por_enlace_ ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     const bool regular = S_ISREG(previo_.st_mode);
@@ -357,7 +359,7 @@ bool Escritor::AbreEnSitio() {
   }
   regular_ = S_ISREG(st.st_mode);
   reservado_ = regular_ ? int64_t(st.st_size) : 0;
-  if (!existe_ && hay_modelo_ && !DaModelo(fd)) return falla();
+  if (!existe_ && hay_modelo_ && !DaModelo(fd, false)) return falla();
   if (copia_) {
     try {
       viejos_.resize(size_t(st.st_size));
@@ -411,7 +413,10 @@ bool Escritor::AbreTemporal() {
     }
   }
   if (!existe_ && hay_modelo_) {
-    bien = DaModelo(fd);
+    // Whatever kept the model's attributes or bits from the temporary
+    // file, the file made in place gets what can be given.
+    bien = DaModelo(fd, true);
+    if (!bien) errno = EPERM;
   } else {
     mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
     bien = bien && CambiaPermisos(fd, permisos) == 0;
@@ -444,44 +449,48 @@ bool Escritor::AbreTemporal() {
   return true;
 }
 
-// The new file `fd` made like the model, as Modelo tells; false, with
-// errno, when an owner, group or bit that must be given cannot be.  The
-// bits come last: setting an ACL sets them too, and a change of owner
-// clears set-user-ID.
-bool Escritor::DaModelo(int fd) {
+// The new file `fd` made like the model, as Modelo tells.  `entero`: all
+// of its attributes and bits or nothing (false, with errno).  Otherwise,
+// for a file made with no group bits (AbreEnSitio), what can be given is:
+// without the model's attributes the group bits stay off, and where the
+// bits cannot be set the file keeps those it was made with.  The bits come
+// last: setting an ACL sets them too, and a change of owner clears
+// set-user-ID.
+bool Escritor::DaModelo(int fd, bool entero) {
   struct stat st;
   if (ConsultaAbierto(fd, &st) != 0) return false;
   bool dueno = st.st_uid == modelo_.st_uid;
   bool grupo = st.st_gid == modelo_.st_gid;
-  if (!dueno || !grupo) {
-    if (CambiaDueno(fd, modelo_.st_uid, modelo_.st_gid) == 0) {
-      dueno = grupo = true;
-    } else if (errno != EPERM) {
-      return false;
-    } else if (!grupo) {
-      // One of the runner's own groups may be given without the owner.
-      if (CambiaDueno(fd, uid_t(-1), modelo_.st_gid) == 0) {
-        grupo = true;
-      } else if (errno != EPERM) {
-        return false;
-      }
-    }
+  // An owner or group not given (EPERM for a runner who is not root, or
+  // not in the group; a file system without owners) is not a failure: the
+  // bits below are cut to match.
+  if ((!dueno || !grupo) &&
+      CambiaDueno(fd, modelo_.st_uid, modelo_.st_gid) == 0) {
+    dueno = grupo = true;
   }
+  // One of the runner's own groups may be given without the owner.
+  if (!grupo && CambiaDueno(fd, uid_t(-1), modelo_.st_gid) == 0) grupo = true;
   mode_t permisos = modelo_.st_mode & 07777;
   if (!dueno) permisos &= ~mode_t(S_ISUID);
   if (!grupo || modelo_fd_ < 0) permisos &= ~mode_t(S_ISGID | 070);
   if (modelo_fd_ >= 0) {
-    if (!CopiaAtributos(modelo_fd_, fd)) return false;
     // An ACL the new file took from its folder's default ACL, where the
     // model has none, would open it to users the model is closed to.
     constexpr char kAcl[] = "system.posix_acl_access";
     std::string acl;
-    if (!LeeAtributo(modelo_fd_, kAcl, &acl) && errno == ENODATA &&
+    bool dados = CopiaAtributos(modelo_fd_, fd);
+    if (dados && !LeeAtributo(modelo_fd_, kAcl, &acl) &&
+        (errno == ENODATA || errno == EOPNOTSUPP) &&
         LeeAtributo(fd, kAcl, &acl) && QuitaAtributo(fd, kAcl) != 0) {
-      return false;
+      dados = false;
     }
+    if (!dados && entero) return false;
+    if (!dados) permisos &= ~mode_t(S_ISGID | 070);
   }
-  return CambiaPermisos(fd, permisos) == 0;
+  if (CambiaPermisos(fd, permisos) == 0) return true;
+  // Where the bits cannot be set, those the file was made with stand,
+  // unless an ACL given to it has set the model's for another group.
+  return !entero && (grupo || modelo_fd_ < 0);
 }
 
 // Every extended attribute of `desde` set on `hacia`: the ACL

@@ -191,9 +191,12 @@ class Escritor {
   // to others than the model did are left out: set-user-ID without the
   // owner; set-group-ID and the group's bits (under an ACL, its mask)
   // without the group.  Without `fd` the model's ACL is unknown, and as
-  // its group bits may be the ACL's mask, they are left out too.  An
-  // attribute that cannot be set fails the save, and no file is made.
-  // Without a model (or for a target that exists) nothing changes.
+  // its group bits may be the ACL's mask, they are left out too.  Where
+  // the attributes or the bits cannot all be given to a temporary file
+  // (a file system without them, such as FAT), the file is made in place
+  // with no more than the model's bits for its owner and others and none
+  // for its group, and given what of the model it can be.  Without a
+  // model (or for a target that exists) nothing changes.
   void Modelo(const struct stat& st, int fd) {
     modelo_ = st;
     modelo_fd_ = fd;
@@ -219,7 +222,7 @@ class Escritor {
   bool AbreEnSitio();
   bool AbreTemporal();
   bool CopiaAtributos(int desde, int hacia);
-  bool DaModelo(int fd);
+  bool DaModelo(int fd, bool entero);
   bool Vacia();
   bool Pone(const char* datos, size_t n);
   void Restaura();

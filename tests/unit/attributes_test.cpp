@@ -135,10 +135,10 @@ TEST_F(Attributes, AFoldersDefaultAclDoesNotOpenANewFile) {
   EXPECT_EQ(Estado(copia).st_mode & 07777, 0640u);
 }
 
-// Whichever attribute call fails once, a new file is made with all of
-// them (the temporary file is dropped and the file made again in place) or
-// not at all, and no stray file is left.
-TEST_F(Attributes, ANewFileGetsThemAllOrIsNotMade) {
+// Whichever attribute call fails once, a new file is still made with all
+// of them (the temporary file is dropped and the file made again in
+// place), and no stray file is left.
+TEST_F(Attributes, ANewFileGetsThemAllDespiteAFailure) {
   fichedit f;
   ASSERT_EQ(f.CargaFichero(ruta_.c_str()), 1);
   long llamadas = 0;
@@ -155,12 +155,11 @@ TEST_F(Attributes, ANewFileGetsThemAllOrIsNotMade) {
       platform::FalloPlaneado fallo(platform::Llamada::kAtributos, k);
       r = f.GrabaFicheroComo(copia.c_str());
     }
-    if (r == 1) {
-      EXPECT_EQ(Atributos(copia), antes_) << k;
-      EXPECT_EQ(Estado(copia).st_mode & 07777, 0640u) << k;
-      ::unlink(copia.c_str());
-    }
-    EXPECT_EQ(d_.Nombres().size(), 2u) << k << ": a file was left";
+    EXPECT_EQ(r, 1) << k;
+    EXPECT_EQ(Atributos(copia), antes_) << k;
+    EXPECT_EQ(Estado(copia).st_mode & 07777, 0640u) << k;
+    EXPECT_EQ(d_.Nombres().size(), 3u) << k << ": a temporary file was left";
+    ::unlink(copia.c_str());
   }
 }
 

@@ -138,19 +138,26 @@ TEST(NewFileAccess, AGroupThatCannotBeGivenGetsNoRights) {
 }
 
 // A model whose attributes cannot be read (here, through a descriptor that
-// reads none) fails the save, by a temporary file and in place alike, and
-// no file is left.
-TEST(NewFileAccess, AModelThatCannotBeReadMakesNoFile) {
-  DirectorioPrueba d;
-  const std::string origen = d.Escribe("secret.ini", "[s]\n");
-  ASSERT_EQ(::chmod(origen.c_str(), 0600), 0);
-  const int sonda = ::open(origen.c_str(), O_PATH | O_CLOEXEC);
-  ASSERT_GE(sonda, 0);
-  platform::Escritor w;
-  w.Modelo(Estado(origen), sonda);
-  EXPECT_FALSE(w.Abre(d.Ruta("secret.BAK")) && w.Termina());
-  ::close(sonda);
-  EXPECT_EQ(d.Nombres().size(), 1u);
+// reads none) might have an ACL whose mask its group bits are: the new
+// file is made without them (in place, once the temporary file could not
+// be given everything), never with the group's rights.
+TEST(NewFileAccess, AModelWhoseAttributesCannotBeReadGivesNoGroupRights) {
+  Mascara mascara(022);
+  for (mode_t modo : {0640, 0604, 02770}) {
+    DirectorioPrueba d;
+    const std::string origen = d.Escribe("secret.ini", "[s]\n");
+    ASSERT_EQ(::chmod(origen.c_str(), modo), 0);
+    const int sonda = ::open(origen.c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(sonda, 0);
+    platform::Escritor w;
+    w.Modelo(Estado(origen), sonda);
+    ASSERT_TRUE(w.Abre(d.Ruta("secret.BAK")));
+    w.Escribe("[s]\n", 4);
+    EXPECT_TRUE(w.Termina());
+    ::close(sonda);
+    EXPECT_EQ(Modo(d.Ruta("secret.BAK")), modo & 0707) << std::oct << modo;
+    EXPECT_EQ(d.Nombres().size(), 2u) << "a temporary file was left";
+  }
 }
 
 }  // namespace
