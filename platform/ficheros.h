@@ -186,8 +186,8 @@ class Escritor {
   // caller's and must stay open until Termina.  The new file gets the
   // model's permission bits, owner and group, and its attributes (the
   // ACL, the security label, user attributes).  An owner or group that
-  // cannot be given (EPERM: a runner who is not root, or not in the
-  // group) leaves the runner's, and the bits that would then give rights
+  // cannot be given (a runner who is not root, or not in the group; a
+  // file system without owners) leaves the runner's, and the bits that would then give rights
   // to others than the model did are left out: set-user-ID without the
   // owner; set-group-ID and the group's bits (under an ACL, its mask)
   // without the group.  Without `fd` the model's ACL is unknown, and as
