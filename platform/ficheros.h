@@ -187,10 +187,10 @@ class Escritor {
   // model's permission bits, owner and group, and its attributes (the
   // ACL, the security label, user attributes).  An owner or group that
   // cannot be given (a runner who is not root, or not in the group; a
-  // file system without owners) leaves the runner's, and the bits that would then give rights
-  // to others than the model did are left out: set-user-ID without the
-  // owner; set-group-ID and the group's bits (under an ACL, its mask)
-  // without the group.  Without `fd` the model's ACL is unknown, and as
+  // file system without owners) leaves the runner's, and the bits that would
+  // then give rights to others than the model did are left out: set-user-ID
+  // without the owner; set-group-ID and the group's bits (under an ACL, its
+  // mask) without the group.  Without `fd` the model's ACL is unknown, and as
   // its group bits may be the ACL's mask, they are left out too.  Where
   // the attributes or the bits cannot all be given to a temporary file
   // (a file system without them, such as FAT), the file is made in place
