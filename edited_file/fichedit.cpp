@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "edited_file/fin_de_linea.h"
 #include "edited_file/guardado.h"
@@ -152,6 +153,48 @@ bool EmiteCodificado(const fichedit& f, F&& escribe) {
   });
   return bien && codec.Termina();
 }
+
+// The number of bytes a save writes, counted without writing them.
+int64_t LargoEscrito(const fichedit& f) {
+  int64_t total = 0;
+  if (f.utf16) {
+    total = 2;
+    Emite(f, [&](const char* p, size_t n) {
+      total += platform::CodecUtf16::LargoCodificado(p, int64_t(n));
+    });
+  } else {
+    Emite(f, [&](const char*, size_t n) { total += int64_t(n); });
+  }
+  return total;
+}
+
+// A descriptor of the loaded file to read its attributes through, for the
+// time of one save: the locked one, or, once the lock is given up, the
+// file its path names when that is still the same file; -1 when there is
+// none.  One opened here is closed with the object.
+class DescriptorModelo {
+ public:
+  explicit DescriptorModelo(const platform::Cerrojo& c) {
+    fd_ = c.Descriptor();
+    if (fd_ >= 0 || c.Ruta().empty()) return;
+    struct stat st;
+    propio_ = platform::AbreRegular(c.Ruta().c_str(), &st);
+    if (propio_ >= 0 &&
+        platform::IdentidadDe(st) == platform::IdentidadDe(c.Estado())) {
+      fd_ = propio_;
+    }
+  }
+  ~DescriptorModelo() {
+    if (propio_ >= 0) platform::Descarta(propio_);
+  }
+  DescriptorModelo(const DescriptorModelo&) = delete;
+  DescriptorModelo& operator=(const DescriptorModelo&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  int propio_ = -1;
+};
 
 }  // namespace
 
@@ -388,6 +431,14 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   }
   if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
+  escritor.Anuncia(LargoEscrito(*this));
+  // A file the save creates is made like the loaded one, so that a copy
+  // under a new name (a backup) is open to no one the loaded file was not.
+  std::optional<DescriptorModelo> modelo;
+  if (cerrojo.Conoce()) {
+    modelo.emplace(cerrojo);
+    escritor.Modelo(cerrojo.Estado(), modelo->fd());
+  }
   // Over the loaded file, the save checks on what it opens that it is still
   // that file: the look above may be raced.  Another path than the load's
   // may reach it through a link.
@@ -395,6 +446,13 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (!mismo_sitio) cargado.enlace = true;
   if (!escritor.Abre(destino, g.propios, sobre_cargado ? &cargado : nullptr)) {
     error = escritor.Error();
+    return g.Termina(0);
+  }
+  // Over a file whose old bytes could not be kept, a UTF-16 text found
+  // half way to be no longer UTF-8 would leave the file damaged: such a
+  // text is checked whole before its first byte is written.
+  if (utf16 && escritor.SinVuelta() && LineaNoUtf8(*this) != 0) {
+    ExplicaNoUtf8();
     return g.Termina(0);
   }
   // An Escritor left without Termina abandons its save.
@@ -440,16 +498,7 @@ bool fichedit::MismoContenido(const std::string& ruta) const {
   if (texto == nullptr) return false;
   const int64_t tam = platform::TamanoRegular(ruta);
   if (tam < 0) return false;
-  // The size of what a save writes, counted without writing it.
-  int64_t total = 0;
-  if (utf16) {
-    total = 2;
-    Emite(*this, [&](const char* p, size_t n) {
-      total += platform::CodecUtf16::LargoCodificado(p, int64_t(n));
-    });
-  } else {
-    Emite(*this, [&](const char*, size_t n) { total += int64_t(n); });
-  }
+  const int64_t total = LargoEscrito(*this);
   // A file of another size is not opened at all.
   if (tam != total) return false;
   platform::Lector lector;

@@ -120,6 +120,7 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
   c->directorio_ = directorio_;
   // A save may follow a link at the path's last part only if one was there
   // when the file was loaded.
+  c->estado_ = estado_;
   c->huella_ = HuellaDe(estado_, enlace_);
   if (!bloqueado_ && fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
@@ -149,6 +150,7 @@ Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
 }
 
 void Cerrojo::Guardado(const struct stat& st) {
+  estado_ = st;
   huella_ = HuellaDe(st, huella_.enlace);
 }
 
@@ -162,6 +164,7 @@ void Cerrojo::Olvida() {
   conocido_ = false;
   ruta_.clear();
   directorio_ = {};
+  estado_ = {};
   huella_ = {};
 }
 
@@ -420,10 +423,15 @@ bool Escritor::AbreEnSitio() {
   // O_NONBLOCK only for the open (a FIFO without a reader is refused
   // instead of waited for); writes block as usual.  A file that did not
   // exist is made anew (O_EXCL), a link never followed here.
+  // A file made from a model is made with no more than the model's bits
+  // for its owner and for others, and none for its group (which also
+  // masks any ACL it takes from its folder), so that it is never more open
+  // than the model, whatever of the model it can be given later.
   int fd;
   if (!existe_) {
     fd = AbreEn(carpeta_, nombre_.c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                hay_modelo_ ? modelo_.st_mode & 0707 : 0666);
   } else {
     const int comun = (por_enlace_ ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     const bool regular = S_ISREG(previo_.st_mode);
@@ -443,13 +451,20 @@ bool Escritor::AbreEnSitio() {
   }
   if (fd < 0) return Falla();
   fd_ = fd;
+  // A failure from here on leaves the target as it was: a file made here
+  // is removed again.
+  auto falla = [&](const ErrorSistema* motivo = nullptr) {
+    Falla();
+    if (motivo != nullptr) error_sistema_ = *motivo;
+    if (!existe_) BorraEn(carpeta_, nombre_.c_str());
+    Suelta();
+    return false;
+  };
   struct stat st;
   int banderas = Control(fd, F_GETFL);
   if (ConsultaAbierto(fd, &st) != 0 || banderas < 0 ||
       Control(fd, F_SETFL, banderas & ~O_NONBLOCK) != 0) {
-    Falla();
-    Suelta();
-    return false;
+    return falla();
   }
   if (existe_ && !SigueSiendo(st)) {
     Suelta();
@@ -457,22 +472,46 @@ bool Escritor::AbreEnSitio() {
   }
   regular_ = S_ISREG(st.st_mode);
   reservado_ = regular_ ? int64_t(st.st_size) : 0;
+  if (!existe_ && hay_modelo_ && !DaModelo(fd, false)) return falla();
   if (copia_) {
     try {
       viejos_.resize(size_t(st.st_size));
     } catch (const std::bad_alloc&) {
       errno = ENOMEM;
-      Falla();
-      Suelta();
-      return false;
+      return falla();
     }
     ssize_t n = LeeDesde(fd, viejos_.data(), viejos_.size(), 0);
-    if (n < 0) {
-      Falla();
-      Suelta();
-      return false;
-    }
+    if (n < 0) return falla();
     viejos_.resize(size_t(n));
+  }
+  if (!regular_) return true;
+  // The room for the whole new text, before its first byte: a full disk
+  // then fails the save with nothing changed.  Without the old bytes to
+  // write back, a write that could not be finished would leave the file
+  // damaged, so it is not begun without that room (a text of no bytes
+  // needs none: the file is only cut).
+  const bool sin_copia = existe_ && !copia_;
+  // The reservation changes the file's times: the last look at the loaded
+  // file comes before it.
+  if (total_ > 0 && !Toca()) {
+    Suelta();
+    return false;
+  }
+  if (total_ > 0) {
+    if (Reserva(fd, 0, off_t(total_)) == 0) {
+      reservado_ = std::max(reservado_, total_);
+    } else if (sin_copia || (errno != EOPNOTSUPP && errno != ENOSYS)) {
+      if (errno != EOPNOTSUPP && errno != ENOSYS) return falla();
+      const ErrorSistema motivo = {
+          errno,
+          "it cannot be read, and its file system cannot reserve room "
+          "for the new text"};
+      return falla(&motivo);
+    }
+  } else if (sin_copia && total_ < 0) {
+    const ErrorSistema motivo = {
+        EACCES, "it cannot be read, and the new text's size is not known"};
+    return falla(&motivo);
   }
   return true;
 }
@@ -492,12 +531,21 @@ bool Escritor::AbreTemporal() {
       bien = CambiaDueno(fd, previo_.st_uid, previo_.st_gid) == 0;
     }
   }
-  mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
-  bien = bien && CambiaPermisos(fd, permisos) == 0;
+  if (!existe_ && hay_modelo_) {
+    // Whatever kept the model's attributes or bits from the temporary
+    // file, the file made in place gets what can be given.
+    bien = DaModelo(fd, true);
+    if (!bien) errno = EPERM;
+  } else {
+    mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
+    bien = bien && CambiaPermisos(fd, permisos) == 0;
+  }
   if (bien && existe_) {
     int leido = AbreEn(carpeta_, nombre_.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    bien = leido >= 0 || (errno != ELOOP && errno != ENOENT) || Reemplazado();
+    bien = leido >= 0;
+    // A link or nothing in the target's place since it was looked at.
+    if (!bien && (errno == ELOOP || errno == ENOENT)) Reemplazado();
     if (bien) {
       struct stat st;
       bien = ConsultaAbierto(leido, &st) == 0 && SigueSiendo(st) &&
@@ -516,6 +564,50 @@ bool Escritor::AbreTemporal() {
   regular_ = true;
   temporal_ = nombre;
   return true;
+}
+
+// The new file `fd` made like the model, as Modelo tells.  `entero`: all
+// of its attributes and bits or nothing (false, with errno).  Otherwise,
+// for a file made with no group bits (AbreEnSitio), what can be given is:
+// without the model's attributes the group bits stay off, and where the
+// bits cannot be set the file keeps those it was made with.  The bits come
+// last: setting an ACL sets them too, and a change of owner clears
+// set-user-ID.
+bool Escritor::DaModelo(int fd, bool entero) {
+  struct stat st;
+  if (ConsultaAbierto(fd, &st) != 0) return false;
+  bool dueno = st.st_uid == modelo_.st_uid;
+  bool grupo = st.st_gid == modelo_.st_gid;
+  // An owner or group not given (EPERM for a runner who is not root, or
+  // not in the group; a file system without owners) is not a failure: the
+  // bits below are cut to match.
+  if ((!dueno || !grupo) &&
+      CambiaDueno(fd, modelo_.st_uid, modelo_.st_gid) == 0) {
+    dueno = grupo = true;
+  }
+  // One of the runner's own groups may be given without the owner.
+  if (!grupo && CambiaDueno(fd, uid_t(-1), modelo_.st_gid) == 0) grupo = true;
+  mode_t permisos = modelo_.st_mode & 07777;
+  if (!dueno) permisos &= ~mode_t(S_ISUID);
+  if (!grupo || modelo_fd_ < 0) permisos &= ~mode_t(S_ISGID | 070);
+  if (modelo_fd_ >= 0) {
+    // An ACL the new file took from its folder's default ACL, where the
+    // model has none, would open it to users the model is closed to.
+    constexpr char kAcl[] = "system.posix_acl_access";
+    std::string acl;
+    bool dados = CopiaAtributos(modelo_fd_, fd);
+    if (dados && !LeeAtributo(modelo_fd_, kAcl, &acl) &&
+        (errno == ENODATA || errno == EOPNOTSUPP) &&
+        LeeAtributo(fd, kAcl, &acl) && QuitaAtributo(fd, kAcl) != 0) {
+      dados = false;
+    }
+    if (!dados && entero) return false;
+    if (!dados) permisos &= ~mode_t(S_ISGID | 070);
+  }
+  if (CambiaPermisos(fd, permisos) == 0) return true;
+  // Where the bits cannot be set, those the file was made with stand,
+  // unless an ACL given to it has set the model's for another group.
+  return !entero && (grupo || modelo_fd_ < 0);
 }
 
 // Every extended attribute of `desde` set on `hacia`: the ACL

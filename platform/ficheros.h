@@ -60,6 +60,11 @@ class Cerrojo {
   // True while it knows a loaded file (locked or not).
   bool Conoce() const { return conocido_; }
   bool Bloqueado() const { return fd_ >= 0; }
+  // What the loaded file was (or, after this run saved it, is); its path
+  // as loaded; the locked descriptor of it, -1 when not locked.
+  const struct stat& Estado() const { return estado_; }
+  const std::string& Ruta() const { return ruta_; }
+  int Descriptor() const { return fd_; }
   // What the system path `ruta` names, with one look-up: another file
   // than the loaded one; the loaded one as it was (see Huella); or the
   // loaded file's own place (the path it was loaded by, resolved from the
@@ -87,6 +92,7 @@ class Cerrojo {
   // The current directory when the file was loaded: after a CD, the same
   // relative path names another file.
   Identidad directorio_;
+  struct stat estado_ = {};  // the whole status behind huella_
   Huella huella_;
 };
 
@@ -141,9 +147,9 @@ class Lector {
 // Writes a file so that a failure never loses the old content.  The bytes go
 // to a temporary file beside the target (".NAME.varnek-XXXXXX", NAME cut so
 // that the whole stays within 255 bytes), which is flushed, synced, given
-// the target's owner, permission bits (new files: 0666 & ~umask) and
-// extended attributes (ACL, security label, user attributes) and renamed
-// over it.
+// the target's owner, permission bits (new files: the model's, see Modelo,
+// or 0666 & ~umask) and extended attributes (ACL, security label, user
+// attributes) and renamed over it.
 //
 // Links are followed only where the kernel would follow them: the folder
 // is opened by the kernel's own walk, and a symbolic link as the last part
@@ -165,26 +171,35 @@ class Lector {
 // file: a link at the path's last part that was not there at the load, a
 // file that is not the loaded one or that changed since (identity, size,
 // modification and change time), found when the target is opened, right
-// before the rename, or right before the first byte written in place,
-// fail the save with kCambiadoEnDisco, and nothing is written.  The window
-// left is the one between that last look and the rename (or the write),
-// a few system calls long: a program that takes no lock and rewrites the
-// file in it loses its change; the runs of this tool wait for each other.
+// before the rename, or, written in place, right before the first change
+// to the file (the reservation of room), fail the save with
+// kCambiadoEnDisco, and nothing is written.  The window left is the one
+// between that last look and the rename (in place: the first write): a
+// program that takes no lock and rewrites the file in it loses its change;
+// the runs of this tool wait for each other.
 //
 // Where a rename cannot do it (the folder is not writable, the file has
 // several hard links, it is not a regular file, such as a device, or an
 // owner or attribute cannot be given to a new file) the target is written
 // in place, safely: its old bytes are read first, the room for the new
-// ones is reserved (fallocate) before the first byte grows the file, the
-// new bytes are written over the old and the file is cut to their length
-// last; should a write, the reservation, the cut or the sync fail, the old
-// bytes are written back.  A kill during an in-place write can leave the
-// start of the new text followed by the rest of the old one.
+// ones is reserved (fallocate; for the whole text before its first byte
+// when Anuncia told its size), the new bytes are written over the old and
+// the file is cut to their length last; should a write, the reservation,
+// the cut or the sync fail, the old bytes are written back.  A file whose
+// old bytes cannot be read is written in place only once the room for the
+// whole text is reserved (see Anuncia).  A kill during an in-place write
+// (or, over a file that could not be read, an I/O error during it) can
+// leave the start of the new text followed by the rest of the old one.
 //
 // Abre(ruta), any number of Escribe, then Termina, which is true when every
 // byte reached the file.  On false the temporary file is gone and the target
 // holds its old content.  An Escritor destroyed before Termina abandons its
 // save the same way.
+//
+// A save that creates its target may be given a model (Modelo), the file
+// its text came from: the new file then takes the model's permission bits,
+// owner, group and extended attributes, as a copy keeps them, in place of
+// 0666 less the umask; a target that exists keeps its own, as always.
 //
 // Made with `sincroniza` false, it waits for no disk: no fsync of the file
 // or its directory and no early write-out; the rename still comes after the
@@ -207,9 +222,46 @@ class Escritor {
   // With `cargado`, the target must be that loaded file (see above).
   bool Abre(const std::string& ruta, const std::vector<int>& propios = {},
             const Huella* cargado = nullptr);
+  // Before Abre, when known: how many bytes this save writes in all (-1,
+  // the default: not known).  An in-place write reserves the room for all
+  // of them before its first byte, so that a full disk fails the save with
+  // nothing changed.  Over a file whose old bytes cannot be read (one the
+  // user may write but not read), so that none could be written back, the
+  // in-place write is made only when this size is known and its room was
+  // reserved; otherwise Abre fails and the file is not touched.  Writing
+  // more bytes than announced is the caller's fault: past the reserved
+  // room, a failure may leave such a file damaged.
+  void Anuncia(int64_t total) { total_ = total; }
+  // Before Abre: the file that a save creating its target makes it like.
+  // `st` is the model's status and `fd` a descriptor open for reading
+  // through which its extended attributes are read, or -1; it stays the
+  // caller's and must stay open until Termina.  The new file gets the
+  // model's permission bits, owner and group, and its attributes (the
+  // ACL, the security label, user attributes).  An owner or group that
+  // cannot be given (a runner who is not root, or not in the group; a
+  // file system without owners) leaves the runner's, and the bits that would
+  // then give rights to others than the model did are left out: set-user-ID
+  // without the owner; set-group-ID and the group's bits (under an ACL, its
+  // mask) without the group.  Without `fd` the model's ACL is unknown, and as
+  // its group bits may be the ACL's mask, they are left out too.  Where
+  // the attributes or the bits cannot all be given to a temporary file
+  // (a file system without them, such as FAT), the file is made in place
+  // with no more than the model's bits for its owner and others and none
+  // for its group, and given what of the model it can be.  Without a
+  // model (or for a target that exists) nothing changes.
+  void Modelo(const struct stat& st, int fd) {
+    modelo_ = st;
+    modelo_fd_ = fd;
+    hay_modelo_ = true;
+  }
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   bool Termina();
+  // After an Abre that succeeded: true when the save writes in place over
+  // a file whose old bytes could not be read, which a save given up half
+  // way (a text found not to be writable after its start) would leave
+  // damaged; the caller checks the whole text first.
+  bool SinVuelta() const { return en_sitio_ && regular_ && existe_ && !copia_; }
   // The reason of the first failure of this save (numero 0 when the save
   // failed for no reason of the system's, such as an empty path).
   const ErrorSistema& Error() const { return error_sistema_; }
@@ -225,6 +277,7 @@ class Escritor {
   bool AbreEnSitio();
   bool AbreTemporal();
   bool CopiaAtributos(int desde, int hacia);
+  bool DaModelo(int fd, bool entero);
   bool Vacia();
   bool Pone(const char* datos, size_t n);
   bool Toca();
@@ -262,6 +315,10 @@ class Escritor {
   bool copia_ = false;   // viejos_ holds the old bytes
   std::string viejos_;
   int64_t reservado_ = 0;
+  int64_t total_ = -1;  // as announced
+  bool hay_modelo_ = false;
+  struct stat modelo_ = {};
+  int modelo_fd_ = -1;  // the caller's
   struct stat resultado_ = {};
   std::vector<char> buf_;
 };

@@ -418,6 +418,11 @@ int PoneAtributo(int fd, const char* nombre, const std::string& valor) {
   return ::fsetxattr(fd, nombre, valor.data(), valor.size(), 0);
 }
 
+int QuitaAtributo(int fd, const char* nombre) {
+  if (Falla(Llamada::kAtributos)) return -1;
+  return ::fremovexattr(fd, nombre);
+}
+
 mode_t Mascara() {
   mode_t mascara = ::umask(0);
   ::umask(mascara);

@@ -187,10 +187,11 @@ ssize_t LeeDesde(int fd, char* destino, size_t n, off_t desde);
 int Bloquea(int fd);
 
 // Extended attributes of an open file: the names (NUL-separated, as
-// flistxattr gives them), one value, and setting one.
+// flistxattr gives them), one value, setting one and removing one.
 bool ListaAtributos(int fd, std::string* nombres);
 bool LeeAtributo(int fd, const char* nombre, std::string* valor);
 int PoneAtributo(int fd, const char* nombre, const std::string& valor);
+int QuitaAtributo(int fd, const char* nombre);
 
 // The umask, read without changing it.
 mode_t Mascara();

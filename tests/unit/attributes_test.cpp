@@ -8,6 +8,7 @@
 // attributes; skips otherwise.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,61 @@ TEST_F(Attributes, AnAttributeThatCannotBeSetMeansASaveInPlace) {
   EXPECT_EQ(Estado(ruta_).st_ino, previo.st_ino) << "not saved in place";
   EXPECT_EQ(Atributos(ruta_), antes_);
   EXPECT_EQ(d_.Nombres().size(), 1u) << "a temporary file was left";
+}
+
+// A file a save creates is made like the loaded file: its ACL and user
+// attributes too, so that a copy under a new name is open to no one else.
+TEST_F(Attributes, ANewFileGetsTheLoadedFilesAttributes) {
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(ruta_.c_str()), 1);
+  const std::string copia = d_.Ruta("a.BAK");
+  ASSERT_EQ(f.GrabaFicheroComo(copia.c_str()), 1);
+  EXPECT_EQ(Atributos(copia), antes_);
+  EXPECT_EQ(Estado(copia).st_mode & 07777, Estado(ruta_).st_mode & 07777);
+}
+
+// A folder's default ACL opens no copy of a file that has no ACL.
+TEST_F(Attributes, AFoldersDefaultAclDoesNotOpenANewFile) {
+  const std::string origen = d_.Escribe("plain.ini", "[s]\n");
+  ASSERT_EQ(::chmod(origen.c_str(), 0640), 0);
+  const std::string carpeta = d_.Ruta("shared");
+  ASSERT_EQ(::mkdir(carpeta.c_str(), 0755), 0);
+  ASSERT_EQ(Salida("setfacl -d -m u:nobody:rwx '" + carpeta + "' && echo ok"),
+            "ok\n");
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(origen.c_str()), 1);
+  const std::string copia = carpeta + "/plain.BAK";
+  ASSERT_EQ(f.GrabaFicheroComo(copia.c_str()), 1);
+  EXPECT_EQ(Atributos(copia), Atributos(origen));
+  EXPECT_EQ(Estado(copia).st_mode & 07777, 0640u);
+}
+
+// Whichever attribute call fails once, a new file is still made with all
+// of them (the temporary file is dropped and the file made again in
+// place), and no stray file is left.
+TEST_F(Attributes, ANewFileGetsThemAllDespiteAFailure) {
+  fichedit f;
+  ASSERT_EQ(f.CargaFichero(ruta_.c_str()), 1);
+  long llamadas = 0;
+  {
+    platform::FalloPlaneado cuenta;
+    ASSERT_EQ(f.GrabaFicheroComo(d_.Ruta("count.BAK").c_str()), 1);
+    llamadas = platform::Llamadas(platform::Llamada::kAtributos);
+  }
+  ASSERT_GE(llamadas, 3);
+  for (long k = 1; k <= llamadas; ++k) {
+    const std::string copia = d_.Ruta("a.BAK");
+    int16_t r;
+    {
+      platform::FalloPlaneado fallo(platform::Llamada::kAtributos, k);
+      r = f.GrabaFicheroComo(copia.c_str());
+    }
+    EXPECT_EQ(r, 1) << k;
+    EXPECT_EQ(Atributos(copia), antes_) << k;
+    EXPECT_EQ(Estado(copia).st_mode & 07777, 0640u) << k;
+    EXPECT_EQ(d_.Nombres().size(), 3u) << k << ": a temporary file was left";
+    ::unlink(copia.c_str());
+  }
 }
 
 }  // namespace

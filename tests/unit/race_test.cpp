@@ -61,10 +61,13 @@ std::map<Llamada, long> LlamadasDeUnaGrabacion(bool en_sitio) {
   return n;
 }
 
-// The moment the docs leave open: between the save's last look at the
-// target and its rename (in place: its first write).
+// The moments the docs leave open: between the save's last look at the
+// target and its rename (in place: its first change to the file, the
+// reservation of room for the new text, and its first write).
 bool EnLaVentana(bool en_sitio, Llamada l, long k) {
-  return k == 1 && l == (en_sitio ? Llamada::kEscribe : Llamada::kRenombra);
+  if (k != 1) return false;
+  return en_sitio ? l == Llamada::kReserva || l == Llamada::kEscribe
+                  : l == Llamada::kRenombra;
 }
 
 // Runs `mueve` (the other program's move) before each call of the save in
@@ -128,7 +131,7 @@ TEST(Race, ALinkSwappedInDuringTheSaveIsNeverWrittenThrough) {
 // A program that takes no lock rewrites the file in place (same inode)
 // during the save: its change is kept and the save fails, except in the
 // one window the docs name, between the save's last look and its rename
-// (in place: its first write).
+// (in place: its first change to the file).
 TEST(Race, AChangeInPlaceDuringTheSaveIsNotLostSilently) {
   struct Caso {
     const char* nombre;
