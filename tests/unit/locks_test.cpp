@@ -505,8 +505,14 @@ TEST(LockRun, HundredRunsAppendingToOneFileEachGetTheirTurn) {
     for (int i = 0; i < kRuns; ++i) {
       Salida s;
       EsperaVarnek(pids[size_t(i)], &s);
+      // A run that waited more than a second says so, and that is all it
+      // may say.
+      const std::string aviso = "varnek: s" + std::to_string(i) +
+                                ".vk:1: warning: LOAD: waiting for "
+                                "shared.txt, locked by another process (for "
+                                "up to 600 seconds)\n";
       const std::string dicho = salidas.Lee(std::to_string(i));
-      if (s.estado != 2 || !dicho.empty()) {
+      if (s.estado != 2 || (!dicho.empty() && dicho != aviso)) {
         ++fallos;
         ADD_FAILURE() << "run " << i << ": status " << s.estado << ": "
                       << dicho;
