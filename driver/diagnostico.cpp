@@ -98,6 +98,13 @@ void diagnostico::Antes() {
   fallos_memoria_ = FallosMemoria();
 }
 
+void diagnostico::Espera(int64_t plazo) {
+  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " + fe.nombre +
+                          ", locked by another process (for up to " +
+                          std::to_string(plazo) +
+                          (plazo == 1 ? " second)" : " seconds)"));
+}
+
 void diagnostico::Despues(int16_t resultado) {
   const int16_t codigo = fc.codigo;
   // SAVEEACH loads the batch's next file whatever became of its save.

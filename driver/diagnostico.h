@@ -3,13 +3,15 @@
 //
 // Errors: a line whose first word is not a keyword; a command refused by
 // its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
-// next load that could not load its file, SAVE, SAVEAS or SAVEEACH that
+// next load that could not load its file (also one whose lock another
+// process held beyond --lock-timeout), SAVE, SAVEAS or SAVEEACH that
 // could not write, CD that failed, each with the system's reason; an
 // editing command with no file loaded; memory that ran out.  A DELKEY or
 // DELSECTION whose key or section is absent, and any command that merely
 // found nothing to change, is no error.  Warnings: an argument that the
 // command does not use and that is none of its flag words; an argument
-// that opens a quote the line never closes.
+// that opens a quote the line never closes; a load that has waited a
+// second for a lock another process holds.
 //
 // What a line says is told once, however often a repeat block or a batch
 // runs it; what a command met on the disk is told every time.
@@ -42,6 +44,10 @@ class diagnostico {
   void Antes();
   // Right after, with its result.
   void Despues(int16_t resultado);
+  // The dispatched command has waited a second for the lock of the file
+  // it loads (fe.nombre), which another process holds, and waits on for
+  // up to `plazo` seconds in all: a warning that says so.
+  void Espera(int64_t plazo);
 
  private:
   // After every line fc reads.

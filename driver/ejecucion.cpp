@@ -163,6 +163,7 @@ int Ejecuta(int argc, char** argv) {
     std::fprintf(stderr, "varnek: %s\n", error.c_str());
     return 1;
   }
+  seg.AvisoEspera([&diag, &o] { diag.Espera(o.espera_cerrojo); });
   AbreRegistros(o, &inf);
   seg.SalidasPropias();
   diag.Empieza();

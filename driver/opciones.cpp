@@ -1,12 +1,32 @@
 #include "driver/opciones.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/sistema.h"
 
 namespace {
 
 const char kVerAyuda[] = " (see varnek --help)";
+
+// The longest wait for a lock that can be asked for: a year, far beyond
+// any wait a run would mean, and far from overflowing a count of
+// nanoseconds.
+constexpr int64_t kMaxSegundos = 366 * 24 * 3600;
+
+// A whole number of seconds, digits only, within kMaxSegundos.
+bool LeeSegundos(const std::string& texto, int64_t* segundos) {
+  if (texto.empty() || texto.size() > 12) return false;
+  int64_t n = 0;
+  for (char c : texto) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n > kMaxSegundos) return false;
+  *segundos = n;
+  return true;
+}
 
 // A long option "--word" or "--word=value"; false for an unknown word.
 bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
@@ -35,6 +55,23 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
       return false;
     }
     o->json = valor;
+    return true;
+  }
+  if (palabra == "lock-timeout") {
+    if (!con_valor) {
+      if (*i + 1 >= argc) {
+        *error = "option --lock-timeout needs a number of seconds";
+        *error += kVerAyuda;
+        return false;
+      }
+      valor = argv[++*i];
+    }
+    if (!LeeSegundos(valor, &o->espera_cerrojo)) {
+      *error = "option --lock-timeout takes whole seconds, 0 to " +
+               std::to_string(kMaxSegundos) + ", not '" + valor + "'" +
+               kVerAyuda;
+      return false;
+    }
     return true;
   }
   bool conocida = true;

@@ -5,16 +5,18 @@
 // input); a second one is an error.  Options are "/" or "-" and one letter
 // (either case): ? h help, aFILE append to a log, lFILE log afresh,
 // d report lines, o no banner, n dry run; and the long options --help,
-// --version, --dry-run, --diff, --detailed-exitcode, --no-sync and --json
-// FILE (or --json=FILE).  On POSIX an absolute script path also starts
-// with "/": a "/" word seen before the script path that names something
-// existing, or that holds a second "/", is the path, never an option.
+// --version, --dry-run, --diff, --detailed-exitcode, --no-sync, --json
+// FILE (or --json=FILE) and --lock-timeout SECONDS (or =SECONDS).  On
+// POSIX an absolute script path also starts with "/": a "/" word seen
+// before the script path that names something existing, or that holds a
+// second "/", is the path, never an option.
 //
 // Reading the line opens no file: log files are only recorded here, so that
 // a run that stops early empties none of them.
 #ifndef VARNEK_DRIVER_OPCIONES_H_
 #define VARNEK_DRIVER_OPCIONES_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,9 @@ struct st_opciones {
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input
+  // --lock-timeout: how many seconds a load waits at most for a lock that
+  // another process holds.
+  int64_t espera_cerrojo = 30;
 };
 
 // Reads main's arguments into `o`.  False when the line is wrong (an unknown

@@ -25,6 +25,10 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   guardado_.ensayo = o.simulacion;
   guardado_.diferencias = o.diferencias;
   guardado_.sincroniza = !o.sin_sincronizar;
+  guardado_.espera.plazo = o.espera_cerrojo;
+  // A dry run writes nothing, so it keeps no other run waiting: it waits
+  // only for a run that is writing the file, and reads it whole.
+  guardado_.espera.compartido = o.simulacion;
   // A diff follows the output lines so far on the console, on a line of
   // its own after a row of progress dots.
   guardado_.salida = [](std::string_view d) {

@@ -1,13 +1,15 @@
 // seguimiento: what a run records of its commands beyond the report line:
-// the save options (dry run, diffs) handed to the edited file, the files
-// its saves changed, and the JSON Lines report.
+// the save options (dry run, diffs, the wait for a lock) handed to the
+// edited file, the files its saves changed, and the JSON Lines report.
 //
 // One instance belongs to each run (Ejecuta holds it); it lives no longer.
 #ifndef VARNEK_DRIVER_SEGUIMIENTO_H_
 #define VARNEK_DRIVER_SEGUIMIENTO_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "driver/informe.h"
 #include "driver/opciones.h"
@@ -26,6 +28,12 @@ class seguimiento {
   // False when that file cannot be opened: `error` says so, and the run
   // must not start.
   bool Prepara(const st_opciones& o, informe* inf, std::string* error);
+
+  // `aviso` is called when a load has waited a second for a lock that
+  // another process holds.
+  void AvisoEspera(std::function<void()> aviso) {
+    guardado_.espera.aviso = std::move(aviso);
+  }
 
   // The run's own output streams, once its log files are open: standard
   // output and the log file.  A save to one of them writes into it, and

@@ -218,8 +218,11 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
           guardado ? guardado->PendienteSistema(sistema) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
+  const platform::Espera sin_guardado;
+  const platform::Espera& espera =
+      guardado != nullptr ? guardado->espera : sin_guardado;
   platform::Lector lector;
-  if (!lector.Abre(sistema, true)) {
+  if (!lector.Abre(sistema, &espera)) {
     error = lector.Error();
     // A device or a FIFO holds no text to load; the check that refused it
     // leaves EINVAL, which would tell the user nothing.
@@ -238,10 +241,20 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     error = lector.Error();
     return 0;
   }
+  // The file stays locked until it is saved or dropped; a shared lock
+  // served only to read the file whole, and would hold up the runs that
+  // write it.
+  auto retiene = [&] {
+    lector.Cede(sistema, &cerrojo);
+    if (espera.compartido) cerrojo.Suelta();
+    return int16_t(1);
+  };
   platform::CodecUtf16::Orden orden;
   if (platform::CodecUtf16::LeeMarca(marca, n, &orden)) {
-    return CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig) ? 1
-                                                                          : 0;
+    if (!CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig)) {
+      return 0;
+    }
+    return retiene();
   }
   // The block holds the text and 10 bytes to spare.  The file is read to
   // its end, not only to the size it reports: a /proc file reports 0, and
@@ -274,9 +287,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     bloque = mayor;
   }
   if (!Instala(buf, n, bloque)) return 0;
-  // The file stays locked until it is saved or dropped.
-  lector.Cede(sistema, &cerrojo);
-  return 1;
+  return retiene();
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ficheros.h"
 #include "platform/sistema.h"
 
 class fichedit;
@@ -45,6 +46,11 @@ class clguardado {
   bool ensayo = false;       // dry run: no edited file is written
   bool diferencias = false;  // a unified diff for every changing save
   bool sincroniza = true;    // false: saves wait for no disk sync
+  // How a load waits for the lock it takes for the save, that keeps
+  // another run's update from being lost: the time limit, the word that
+  // the run is waiting, and in a dry run (which writes nothing) a shared
+  // lock, released once the file is read.
+  platform::Espera espera;
   // The run's own output streams (standard output, the log): a save to
   // the file behind one writes the text into it (see platform::Escritor).
   std::vector<int> propios;

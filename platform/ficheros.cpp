@@ -39,23 +39,64 @@ bool SeleccionaDisco(int) { return true; }
 
 Lector::~Lector() { Cierra(); }
 
-bool Lector::Abre(const std::string& ruta, bool bloquea) {
+namespace {
+
+constexpr int64_t kSegundo = 1000000000;
+// The pause between two tries of a lock that is held: short at first, so
+// that a lock held for a moment (another run's save) costs this run
+// little, then longer, so that a long wait costs little processor time.
+constexpr int64_t kPausaPrimera = kSegundo / 1000;
+constexpr int64_t kPausaMayor = kSegundo / 50;
+
+// Errno values of a file system that has no locks.
+bool SinCerrojos(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS || err == EINVAL;
+}
+
+}  // namespace
+
+// The lock is tried without blocking and tried again after a pause until
+// it is taken or the limit comes: a wait measured by a clock, not by the
+// kernel's queue, so that it ends when it should and says why.
+Lector::Turno Lector::EsperaTurno(const Espera& e, int64_t inicio,
+                                  bool* avisado) {
+  const int64_t limite = std::max<int64_t>(e.plazo, 0) * kSegundo;
+  int64_t pausa = kPausaPrimera;
+  for (;;) {
+    if (IntentaBloquear(fd_, e.compartido) == 0) return Turno::kTomado;
+    if (errno != EWOULDBLOCK) {
+      return SinCerrojos(errno) ? Turno::kSinCerrojos : Turno::kError;
+    }
+    const int64_t pasado = Monotono() - inicio;
+    if (!*avisado && pasado >= kSegundo) {
+      *avisado = true;
+      if (e.aviso) e.aviso();
+    }
+    if (pasado >= limite) return Turno::kAgotado;
+    int64_t resto = limite - pasado;
+    if (!*avisado) resto = std::min(resto, kSegundo - pasado);
+    Duerme(std::min(pausa, resto));
+    pausa = std::min(pausa * 2, kPausaMayor);
+  }
+}
+
+bool Lector::Abre(const std::string& ruta, const Espera* espera) {
   Cierra();
   error_ = {};
-  // A file replaced while this run waited for its lock is opened again;
-  // a few rounds are enough unless something replaces it on and on.
-  for (int vuelta = 0; vuelta < 16; ++vuelta) {
+  const int64_t inicio = espera != nullptr ? Monotono() : 0;
+  bool avisado = false;
+  for (int vuelta = 0;; ++vuelta) {
     fd_ = AbreRegular(ruta.c_str(), &estado_);
     if (fd_ < 0) return Falla();
-    if (!bloquea) break;
-    if (Bloquea(fd_) != 0) {
-      if (errno != ENOLCK && errno != EOPNOTSUPP && errno != ENOSYS &&
-          errno != EINVAL) {
-        Falla();
-        Cierra();
-        return false;
-      }
-      break;  // no locks here: read unlocked
+    if (espera == nullptr) break;
+    const Turno turno = EsperaTurno(*espera, inicio, &avisado);
+    if (turno == Turno::kSinCerrojos) break;  // read unlocked
+    if (turno != Turno::kTomado) {
+      if (turno == Turno::kAgotado) errno = EWOULDBLOCK;
+      Falla();
+      if (turno == Turno::kAgotado) error_.motivo = "locked by another process";
+      Cierra();
+      return false;
     }
     bloqueado_ = true;
     struct stat ahora;
@@ -72,12 +113,20 @@ bool Lector::Abre(const std::string& ruta, bool bloquea) {
       return false;
     }
     Cierra();
-    if (vuelta == 15) {
+    // The file was replaced while this run waited for its lock: as a rule
+    // by the run that held the lock and saved, which is progress, so the
+    // new file is opened and waited for in turn.  Something that replaces
+    // it on and on is stopped by the same limit as a lock held on and on;
+    // one replacement is followed even when there is no time to wait.
+    if (vuelta > 0 &&
+        Monotono() - inicio >= std::max<int64_t>(espera->plazo, 0) * kSegundo) {
       errno = EAGAIN;
-      return Falla();
+      Falla();
+      error_.motivo = "replaced again and again while waiting for its lock";
+      return false;
     }
   }
-  if (bloquea && !Situa(ruta)) {
+  if (espera != nullptr && !Situa(ruta)) {
     Cierra();
     return false;
   }

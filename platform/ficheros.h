@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,19 @@ class Cerrojo {
   Huella huella_;
 };
 
+// How a load waits for the lock of a file that another process holds.
+struct Espera {
+  // A shared lock (a reader that writes nothing: it waits only for a
+  // holder of the exclusive lock), else an exclusive one.
+  bool compartido = false;
+  // Seconds of waiting at most (0: none); at the limit the open fails
+  // with "locked by another process".
+  int64_t plazo = 30;
+  // Called once when the wait has lasted a second (and not at all when
+  // the limit comes first), so that the user learns why the run stands.
+  std::function<void()> aviso;
+};
+
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
 // FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
 // allocated from Tamano(), or Mapea shows it in place.
@@ -107,10 +121,12 @@ class Lector {
   Lector& operator=(const Lector&) = delete;
 
   // True when `ruta` (a system path) is open and is a regular file.  With
-  // `bloquea`, the file is also locked (waiting while another run holds
-  // it) and checked to be still the file the path names, opened again
-  // otherwise; a file system without locks is read unlocked.
-  bool Abre(const std::string& ruta, bool bloquea = false);
+  // `espera`, the file is also locked, waiting as it says while another
+  // process holds the lock, and checked to be still the file the path
+  // names; a file replaced meanwhile (by the run that held the lock and
+  // saved it) is opened and locked again, for as long as the wait's limit
+  // allows.  A file system without locks is read unlocked.
+  bool Abre(const std::string& ruta, const Espera* espera = nullptr);
   // Hands the open file, its lock and what it was to `c`; the reader is
   // closed.
   void Cede(const std::string& ruta, Cerrojo* c);
@@ -134,6 +150,8 @@ class Lector {
  private:
   bool Falla();
   bool Situa(const std::string& ruta);
+  enum class Turno { kTomado, kSinCerrojos, kAgotado, kError };
+  Turno EsperaTurno(const Espera& e, int64_t inicio, bool* avisado);
   int fd_ = -1;
   int64_t tamano_ = 0;
   bool bloqueado_ = false;

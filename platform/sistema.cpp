@@ -373,12 +373,25 @@ ssize_t LeeDesde(int fd, char* destino, size_t n, off_t desde) {
   return ssize_t(hecho);
 }
 
-int Bloquea(int fd) {
+int IntentaBloquear(int fd, bool compartido) {
   if (Falla(Llamada::kBloqueo)) return -1;
   int r;
-  do r = ::flock(fd, LOCK_EX);
+  do r = ::flock(fd, (compartido ? LOCK_SH : LOCK_EX) | LOCK_NB);
   while (r < 0 && errno == EINTR);
   return r;
+}
+
+int64_t Monotono() {
+  struct timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void Duerme(int64_t ns) {
+  if (ns <= 0) return;
+  struct timespec t = {time_t(ns / 1000000000), long(ns % 1000000000)};
+  while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
 }
 
 bool ListaAtributos(int fd, std::string* nombres) {

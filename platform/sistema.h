@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -183,8 +184,16 @@ int Trunca(int fd, off_t n);
 // pread(2) of all n bytes (fewer only at the end of the file); -1 on an
 // error.
 ssize_t LeeDesde(int fd, char* destino, size_t n, off_t desde);
-// flock(fd, LOCK_EX): waits until this process holds the lock.
-int Bloquea(int fd);
+// flock(fd, LOCK_EX | LOCK_NB), or LOCK_SH with `compartido`: never
+// waits; -1 with EWOULDBLOCK while another open file holds a lock that
+// excludes this one.
+int IntentaBloquear(int fd, bool compartido = false);
+// Nanoseconds of a clock that only goes forward (CLOCK_MONOTONIC), for
+// measuring a wait; not counted.
+int64_t Monotono();
+// Sleeps for `ns` nanoseconds (nanosleep, resumed after a signal); not
+// counted.
+void Duerme(int64_t ns);
 
 // Extended attributes of an open file: the names (NUL-separated, as
 // flistxattr gives them), one value, setting one and removing one.

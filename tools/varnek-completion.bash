@@ -4,7 +4,8 @@
 # folders are offered first, any file when none of them matches.  Options
 # may stand before and after it; -l and -a take their log file glued to the
 # letter (-lrun.log), so the file name is completed behind the option, and
-# --json takes the next word as its file.
+# --json takes the next word as its file, --lock-timeout a number of
+# seconds (nothing to complete).
 #
 # Results are read with mapfile, never by word splitting, so that "-?" and
 # file names holding blanks or wildcard characters come through unchanged.
@@ -14,9 +15,12 @@ _varnek() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local opt path f i
   local -a found
-  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --'
+  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --lock-timeout --'
   COMPREPLY=()
 
+  if [[ $prev == --lock-timeout ]]; then
+    return 0
+  fi
   if [[ $prev == --json ]]; then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -58,7 +62,7 @@ _varnek() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --) ;;
-      --json) ((i++)) ;;
+      --json | --lock-timeout) ((i++)) ;;
       /*/*) script=${COMP_WORDS[i]} ;;
       -?* | /*) ;;
       *) script=${COMP_WORDS[i]} ;;

@@ -383,6 +383,9 @@ CASES = [
     ("saves that do not wait for the disk",
      {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
       "no_sync": True}, {}, False, []),
+    ("a limit to the wait for a lock",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
+      "lock_timeout": 0}, {}, False, []),
     ("warning of the run",
      {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n"},
      {}, False, []),
@@ -507,6 +510,15 @@ class Cases(unittest.TestCase):
                          APP_BEFORE.format(host="solo").replace(
                              "debug = true", "debug = false"))
         self.assertNotIn("--no-sync", self.result("error after a save")["cmd"])
+
+    def test_lock_timeout_is_passed_on(self):
+        result = self.result("a limit to the wait for a lock")
+        cmd = result["cmd"]
+        self.assertIn("--lock-timeout", cmd)
+        self.assertEqual(cmd[cmd.index("--lock-timeout") + 1], "0")
+        self.assertTrue(result["changed"])
+        self.assertNotIn("--lock-timeout",
+                         self.result("error after a save")["cmd"])
 
     def test_warnings_of_the_run_reach_ansible(self):
         result = self.result("warning of the run")

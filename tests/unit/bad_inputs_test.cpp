@@ -449,8 +449,9 @@ TEST(BadInputs, TwoRunsEditingOneFileLoseNoUpdate) {
   }
 }
 
-// A lock that another process holds and never gives up: the run waits at
-// the LOAD for as long as it is held, and goes on once it is released.
+// A lock that another process holds: the run waits at the LOAD while it is
+// held (within --lock-timeout, 30 seconds), and goes on once it is
+// released.
 TEST(BadInputs, LoadWaitsForALockHeldElsewhere) {
   DirectorioPrueba d;
   d.Escribe("c.ini", "[s]\nk=1\n");

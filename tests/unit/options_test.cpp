@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,27 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_TRUE(Lee({"--dry-run", "s.vk"}).o.simulacion);
 }
 
+TEST(Options, LockTimeoutInWholeSeconds) {
+  EXPECT_EQ(Lee({"s.vk"}).o.espera_cerrojo, 30);
+  struct Caso {
+    std::vector<const char*> args;
+    int64_t segundos;
+  };
+  const Caso casos[] = {
+      {{"--lock-timeout", "0", "s.vk"}, 0},
+      {{"s.vk", "--lock-timeout", "5"}, 5},
+      {{"--lock-timeout=120", "s.vk"}, 120},
+      {{"--lock-timeout=007", "s.vk"}, 7},
+      {{"--lock-timeout", "31622400", "s.vk"}, 31622400},  // a year at most
+  };
+  for (const Caso& c : casos) {
+    Leido r = Lee(c.args);
+    ASSERT_TRUE(r.bien) << r.error;
+    EXPECT_EQ(r.o.espera_cerrojo, c.segundos);
+    EXPECT_EQ(r.o.fcom, "s.vk");
+  }
+}
+
 TEST(Options, HelpForms) {
   Leido corta = Lee({"-?"});
   EXPECT_TRUE(corta.o.ayuda);
@@ -99,6 +121,26 @@ TEST(Options, WrongLinesNameTheCulprit) {
        "option --json needs a file name (see varnek --help)"},
       {{"s.vk", "--json="},
        "option --json needs a file name (see varnek --help)"},
+      {{"s.vk", "--lock-timeout"},
+       "option --lock-timeout needs a number of seconds (see varnek --help)"},
+      {{"--lock-timeout", "s.vk"},
+       "option --lock-timeout takes whole seconds, 0 to 31622400, not 's.vk' "
+       "(see varnek --help)"},
+      {{"--lock-timeout=", "s.vk"},
+       "option --lock-timeout takes whole seconds, 0 to 31622400, not '' "
+       "(see varnek --help)"},
+      {{"--lock-timeout=-1", "s.vk"},
+       "option --lock-timeout takes whole seconds, 0 to 31622400, not '-1' "
+       "(see varnek --help)"},
+      {{"--lock-timeout=1.5", "s.vk"},
+       "option --lock-timeout takes whole seconds, 0 to 31622400, not '1.5' "
+       "(see varnek --help)"},
+      {{"--lock-timeout=31622401", "s.vk"},
+       "option --lock-timeout takes whole seconds, 0 to 31622400, not "
+       "'31622401' (see varnek --help)"},
+      {{"--lock-timeout=99999999999999999999", "s.vk"},
+       "option --lock-timeout takes whole seconds, 0 to 31622400, not "
+       "'99999999999999999999' (see varnek --help)"},
       {{"s.vk", "--diff=3"},
        "option --diff takes no value (see varnek --help)"},
       {{"a.vk", "b.vk"},

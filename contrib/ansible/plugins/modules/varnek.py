@@ -72,6 +72,14 @@ options:
         again.
     type: bool
     default: false
+  lock_timeout:
+    description:
+      - Runs the script with C(--lock-timeout), the longest in seconds that
+        a load waits for a file another process holds locked (0 does not
+        wait at all). At the limit the load fails, which the task reports
+        as an error of the run.
+      - Unset, the tool's own default applies (30 seconds).
+    type: int
 attributes:
   check_mode:
     support: full
@@ -85,8 +93,8 @@ attributes:
     platforms: posix
 notes:
   - The managed host needs a varnek that knows C(--dry-run), C(--diff),
-    C(--detailed-exitcode), C(--json) and C(--no-sync) (the package built
-    from this source tree).
+    C(--detailed-exitcode), C(--json), C(--no-sync) and C(--lock-timeout)
+    (the package built from this source tree).
   - Bytes of a file that are not UTF-8 show as the replacement character in
     the diff and in C(stdout).
   - The module is idempotent when the script is, that is when each of its
@@ -212,6 +220,7 @@ ARGUMENT_SPEC = {
     "chdir": {"type": "path"},
     "binary": {"type": "str", "default": "varnek"},
     "no_sync": {"type": "bool", "default": False},
+    "lock_timeout": {"type": "int"},
 }
 
 # The first line of a hunk: "@@ -OLD[,COUNT] +NEW[,COUNT] @@".
@@ -368,6 +377,8 @@ def main():
         cmd.append("--diff")
     if params["no_sync"]:
         cmd.append("--no-sync")
+    if params["lock_timeout"] is not None:
+        cmd += ["--lock-timeout", str(params["lock_timeout"])]
     cmd += ["--", script]
 
     # Popen rather than run_command: a varnek that stops before it reads
