@@ -55,6 +55,10 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
 
 void diagnostico::TrasLinea() {
   const long linea = long(fc.ncomando) + 1;
+  if (fc.con_nulo) {
+    UnaVez(linea, true, "the line holds a NUL byte: it is not run");
+    return;
+  }
   if (!fc.desconocida.empty()) {
     // An indented remark is skipped like any line without a keyword, but
     // it is what the writer meant: a warning, not an error.

@@ -1,7 +1,8 @@
 // diagnostico: turns what each command of the script did into the run's
 // diagnostics (through an `informe`).
 //
-// Errors: a line whose first word is not a keyword; a command refused by
+// Errors: a line holding a NUL byte (not run, whatever its words); a line
+// whose first word is not a keyword; a command refused by
 // its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
 // next load that could not load its file, SAVE, SAVEAS or SAVEEACH that
 // could not write, CD that failed, each with the system's reason; an

@@ -18,7 +18,9 @@ void informe::Escribe(long linea, const char* clase,
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);
-  std::fputs(texto.c_str(), destino_);
+  // Written whole: a NUL byte in the message must not cut the line short
+  // of its line feed.
+  std::fwrite(texto.data(), 1, texto.size(), destino_);
   std::fflush(destino_);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,22 +132,48 @@ TEST(Report, DetailedStatusFromErrorsAndChanges) {
   EXPECT_EQ(cambio.errores(), 1);
 }
 
-TEST(Report, DiagnosticLinesNameScriptAndLine) {
+// What `dice` tells through an informe for the script `guion`, as it
+// reaches the informe's stream.
+std::string Dicho(const char* guion,
+                  const std::function<void(informe&)>& dice) {
   FILE* f = std::tmpfile();
-  informe inf("dir/s.vk", f);
-  inf.Error(7, "LOAD php.nii: No such file or directory");
-  inf.Aviso(2, "INSAFTER: argument 4 'ONCEE' is not used");
-  inf.Aviso(0, "log file x cannot be opened: Permission denied");
+  {
+    informe inf(guion, f);
+    dice(inf);
+  }
   std::rewind(f);
   std::string s;
   for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
   std::fclose(f);
-  EXPECT_EQ(s,
+  return s;
+}
+
+TEST(Report, DiagnosticLinesNameScriptAndLine) {
+  EXPECT_EQ(Dicho("dir/s.vk",
+                  [](informe& inf) {
+                    inf.Error(7, "LOAD php.nii: No such file or directory");
+                    inf.Aviso(2, "INSAFTER: argument 4 'ONCEE' is not used");
+                    inf.Aviso(0,
+                              "log file x cannot be opened: Permission denied");
+                  }),
             "varnek: dir/s.vk:7: LOAD php.nii: No such file or directory\n"
             "varnek: dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
             "not used\n"
             "varnek: warning: log file x cannot be opened: Permission "
             "denied\n");
+}
+
+// A message that holds a NUL byte (an argument quoted into it) is written
+// whole, so the next diagnostic still starts a line of its own.
+TEST(Report, ADiagnosticHoldingANulStillEndsItsLine) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Dicho("s.vk",
+                  [](informe& inf) {
+                    inf.Aviso(1, "argument 3 'a\0b' is not used"s);
+                    inf.Error(2, "next");
+                  }),
+            "varnek: s.vk:1: warning: argument 3 'a\0b' is not used\n"
+            "varnek: s.vk:2: next\n"s);
 }
 
 }  // namespace
