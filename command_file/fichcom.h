@@ -76,8 +76,8 @@ class fichcom {
   int32_t ncomando = -1;            // line number of the line read last
   platform::BusquedaDirectorio busqueda;  // the batch's list of found files
   int32_t retorno = -1;                   // line where each batch pass starts
-  std::string prefijo;                    // drive and directory of the pattern
-  pilacom pila;                           // open repeat blocks
+  std::string prefijo;  // drive and directory of the last FOREACH pattern
+  pilacom pila;         // open repeat blocks
   // Files besides the script itself that the batch never picks up (the
   // run's log file; the driver sets them).
   std::vector<platform::Identidad> propios;

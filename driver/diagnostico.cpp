@@ -112,6 +112,16 @@ void diagnostico::Despues(int16_t resultado) {
                                      fe.nombre + " cannot be loaded",
                                  fe.error));
   }
+  // A FOREACH that searched: every matching entry it had to leave out, each
+  // time it searches.
+  if (codigo == kCodCargaTodo && resultado != -1) {
+    for (const auto& o : fc.busqueda.Omitidos()) {
+      inf_->Aviso(linea_,
+                  ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) + ": " +
+                                fc.prefijo + o.nombre + " is left out",
+                            o.error));
+    }
+  }
   if (resultado != 0) return;  // done, or refused (told when it was read)
   const std::string orden = PalabraInforme(codigo);
   const bool sin_memoria = FallosMemoria() != fallos_memoria_;

@@ -10,7 +10,9 @@
 // DELSECTION whose key or section is absent, and any command that merely
 // found nothing to change, is no error.  Warnings: an argument that the
 // command does not use and that is none of its flag words; an argument
-// that opens a quote the line never closes.
+// that opens a quote the line never closes; a file matching a FOREACH
+// pattern that the search had to leave out, as its status could not be
+// read (a link the kernel will not follow), with the reason.
 //
 // What a line says is told once, however often a repeat block or a batch
 // runs it; what a command met on the disk is told every time.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
+#include "tests/util/ajuste_enlaces.h"
 
 namespace {
 
@@ -151,9 +151,8 @@ TEST(Save, LinksAreFollowedStepByStepAndALoopIsRefused) {
 // names is not touched.
 TEST(Save, ALinkTheKernelWouldNotFollowIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the links";
-  std::ifstream ajuste("/proc/sys/fs/protected_symlinks");
-  int protegido = 0;
-  if (!(ajuste >> protegido) || protegido != 1) {
+  const AjusteEnlaces ajuste;  // unchanged by other tests meanwhile
+  if (!ajuste.bien() || ajuste.valor() != 1) {
     GTEST_SKIP() << "fs.protected_symlinks is off here: the kernel follows "
                     "every link, and so does the save";
   }
