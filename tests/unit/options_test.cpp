@@ -119,17 +119,47 @@ TEST(Report, DetailedStatusFromErrorsAndChanges) {
   EXPECT_EQ(sin_nada.EstadoDetallado(), 0);
 
   informe cambio("s.vk", nullptr);
-  cambio.Cambio("a.ini");
-  cambio.Cambio("a.ini");
-  cambio.Cambio("b.ini");
+  cambio.Cambio({"", "a.ini"});
+  cambio.Cambio({"", "a.ini"});
+  cambio.Cambio({"", "b.ini"});
+  // Shown alike, two files all the same: b.ini in folder a, and a found
+  // file named a\b.ini.
+  cambio.Cambio({"a\\", "b.ini"});
+  cambio.Cambio({"", "a\\b.ini"});
   cambio.Aviso(3, "a warning does not count");
   EXPECT_EQ(cambio.EstadoDetallado(), 2);
-  EXPECT_EQ(cambio.cambiados(), (std::vector<std::string>{"a.ini", "b.ini"}));
+  EXPECT_EQ(
+      cambio.cambiados(),
+      (std::vector<st_ruta>{
+          {"", "a.ini"}, {"", "b.ini"}, {"a\\", "b.ini"}, {"", "a\\b.ini"}}));
   EXPECT_EQ(cambio.avisos(), 1);
 
   cambio.Error(4, "an error wins over a change");
   EXPECT_EQ(cambio.EstadoDetallado(), 1);
   EXPECT_EQ(cambio.errores(), 1);
+}
+
+// A shown path splits where its system form has its last "/": a "\" the
+// script wrote separates, one of a found name stays in the name.
+TEST(Report, PathsSplitIntoFolderAndName) {
+  struct Caso {
+    const char* dada;
+    const char* sistema;
+    st_ruta partes;
+  } casos[] = {
+      {"app.ini", "app.ini", {"", "app.ini"}},
+      {"etc\\php\\php.ini", "etc/php/php.ini", {"etc\\php\\", "php.ini"}},
+      {"d/x.ini", "d/x.ini", {"d/", "x.ini"}},
+      {"d\\back\\..\\..\\evil.ini",
+       "d/back\\..\\..\\evil.ini",
+       {"d\\", "back\\..\\..\\evil.ini"}},
+      {"a\\b.ini", "a\\b.ini", {"", "a\\b.ini"}},
+      {"/abs/a.ini", "/abs/a.ini", {"/abs/", "a.ini"}},
+      {"", "", {"", ""}},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(PartesDe(c.dada, c.sistema), c.partes) << c.dada;
+  }
 }
 
 // What `dice` tells through an informe for the script `guion`, as it
