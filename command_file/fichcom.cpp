@@ -82,6 +82,7 @@ int16_t fichcom::SiguienteComando() {
   nargs = 0;
   desconocida.clear();
   sin_cerrar = 0;
+  con_nulo = false;
   // Nothing left: the end of the script, with no line to count.
   if (proximo < 0) return Final();
 
@@ -90,20 +91,26 @@ int16_t fichcom::SiguienteComando() {
 
   linea_.clear();
   if (proximo == kComentario) {
-    while (proximo >= 0 && proximo != kSaltoLinea) proximo = fichero.Lee();
+    while (proximo >= 0 && proximo != kSaltoLinea) {
+      con_nulo = con_nulo || proximo == 0;
+      proximo = fichero.Lee();
+    }
   } else {
     while (proximo >= 0 && proximo != kSaltoLinea) {
       linea_ += char(proximo);
       proximo = fichero.Lee();
     }
+    con_nulo = linea_.find('\0') != std::string::npos;
   }
   if (proximo == kSaltoLinea) proximo = fichero.Lee();
   // A read error ends the script; the line it cut short is not run.
   if (proximo < 0 && fichero.Error().numero != 0) return Final();
 
   // The last line runs even without a line feed; when it holds no command
-  // the end is reported at once.
-  Reconoce(linea_);
+  // the end is reported at once.  A line holding a NUL byte is not run at
+  // all: every argument reaches its command as a C string, which the NUL
+  // would cut short unseen (a value written as its part before the NUL).
+  if (!con_nulo) Reconoce(linea_);
   if (tras_linea) tras_linea();
   if (codigo != 0) return codigo;
   if (proximo < 0) return Final();

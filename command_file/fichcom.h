@@ -8,9 +8,10 @@
 // position is recorded the first time it is read, so repeat blocks and the
 // wildcard batch can send reading back to an earlier line.  A line is read
 // whole, however long, and gives one command with as many arguments as it
-// holds; the last line runs with or without its line feed.  Failures are
-// results, never exceptions: a script that cannot be opened leaves `codigo` at
-// -1.
+// holds; the last line runs with or without its line feed.  A line holding
+// a NUL byte yields no command (code 0) and says so in `con_nulo`.  Failures
+// are results, never exceptions: a script that cannot be opened leaves `codigo`
+// at -1.
 #ifndef VARNEK_COMMAND_FILE_FICHCOM_H_
 #define VARNEK_COMMAND_FILE_FICHCOM_H_
 
@@ -75,16 +76,18 @@ class fichcom {
   int32_t ncomando = -1;            // line number of the line read last
   platform::BusquedaDirectorio busqueda;  // the batch's list of found files
   int32_t retorno = -1;                   // line where each batch pass starts
-  std::string prefijo;                    // drive and directory of the pattern
-  pilacom pila;                           // open repeat blocks
+  std::string prefijo;  // drive and directory of the last FOREACH pattern
+  pilacom pila;         // open repeat blocks
   // Files besides the script itself that the batch never picks up (the
   // run's log file; the driver sets them).
   std::vector<platform::Identidad> propios;
   // What diagnostics need to know of the line read last and of the batch:
-  // the first word of a line that holds no command although it has a word
-  // (not a keyword; empty otherwise); the argument (from 1, 0 = none) that
-  // opens a quote the line never closes, and its quote character; the
+  // whether it holds a NUL byte (it then holds no command, whatever its
+  // words); the first word of a line that holds no command although it has
+  // a word (not a keyword; empty otherwise); the argument (from 1, 0 = none)
+  // that opens a quote the line never closes, and its quote character; the
   // target of the batch's last save and the reason it failed.
+  bool con_nulo = false;
   std::string desconocida;
   int32_t sin_cerrar = 0;
   char comilla = 0;

@@ -14,12 +14,13 @@ int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   if (fichero.Fichero() != platform::Identidad()) {
     fuera.push_back(fichero.Fichero());
   }
+  // Set before the search, so that the entries it leaves out can be named.
+  prefijo = directorio;
   if (!busqueda.Primero(platform::RutaSistema(directorio.c_str()),
                         p.nombre + p.extension, fuera)) {
     retorno = -1;
     return 0;
   }
-  prefijo = directorio;
   retorno = ncomando + 1;  // each file's pass starts after this line
   // The batch is active even when this load fails.
   return CargaHallado(f);

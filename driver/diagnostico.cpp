@@ -55,6 +55,10 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
 
 void diagnostico::TrasLinea() {
   const long linea = long(fc.ncomando) + 1;
+  if (fc.con_nulo) {
+    UnaVez(linea, true, "the line holds a NUL byte: it is not run");
+    return;
+  }
   if (!fc.desconocida.empty()) {
     // An indented remark is skipped like any line without a keyword, but
     // it is what the writer meant: a warning, not an error.
@@ -114,6 +118,16 @@ void diagnostico::Despues(int16_t resultado) {
                 ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
                                      fe.nombre + " cannot be loaded",
                                  fe.error));
+  }
+  // A FOREACH that searched: every matching entry it had to leave out, each
+  // time it searches.
+  if (codigo == kCodCargaTodo && resultado != -1) {
+    for (const auto& o : fc.busqueda.Omitidos()) {
+      inf_->Aviso(linea_,
+                  ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) + ": " +
+                                fc.prefijo + o.nombre + " is left out",
+                            o.error));
+    }
   }
   if (resultado != 0) return;  // done, or refused (told when it was read)
   const std::string orden = PalabraInforme(codigo);

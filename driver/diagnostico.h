@@ -1,7 +1,8 @@
 // diagnostico: turns what each command of the script did into the run's
 // diagnostics (through an `informe`).
 //
-// Errors: a line whose first word is not a keyword; a command refused by
+// Errors: a line holding a NUL byte (not run, whatever its words); a line
+// whose first word is not a keyword; a command refused by
 // its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
 // next load that could not load its file (also one whose lock another
 // process held beyond --lock-timeout), SAVE, SAVEAS or SAVEEACH that
@@ -11,7 +12,9 @@
 // found nothing to change, is no error.  Warnings: an argument that the
 // command does not use and that is none of its flag words; an argument
 // that opens a quote the line never closes; a load that has waited a
-// second for a lock another process holds.
+// second for a lock another process holds; a file matching a FOREACH
+// pattern that the search had to leave out, as its status could not be
+// read (a link the kernel will not follow), with the reason.
 //
 // What a line says is told once, however often a repeat block or a batch
 // runs it; what a command met on the disk is told every time.

@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <utility>
 
+st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
+  const size_t barra = sistema.rfind('/');
+  const size_t nombre =
+      barra == std::string::npos ? sistema.size() : sistema.size() - barra - 1;
+  // The two differ only in their separators; were it not so, the shown
+  // path is taken whole as the name.
+  if (nombre > dada.size()) return {std::string(), dada};
+  return {dada.substr(0, dada.size() - nombre),
+          dada.substr(dada.size() - nombre)};
+}
+
 informe::informe(std::string guion, FILE* destino)
     : guion_(std::move(guion)), destino_(destino) {}
 
@@ -18,7 +29,9 @@ void informe::Escribe(long linea, const char* clase,
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);
-  std::fputs(texto.c_str(), destino_);
+  // Written whole: a NUL byte in the message must not cut the line short
+  // of its line feed.
+  std::fwrite(texto.data(), 1, texto.size(), destino_);
   std::fflush(destino_);
 }
 
@@ -34,7 +47,7 @@ void informe::Aviso(long linea, const std::string& mensaje) {
   if (copia) copia(linea, false, mensaje);
 }
 
-void informe::Cambio(const std::string& ruta) {
+void informe::Cambio(const st_ruta& ruta) {
   if (std::find(cambiados_.begin(), cambiados_.end(), ruta) == cambiados_.end())
     cambiados_.push_back(ruta);
 }

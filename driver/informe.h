@@ -14,6 +14,22 @@
 #include <string>
 #include <vector>
 
+// A path in its two parts: the folder as the script wrote it (its drive
+// and its last separator included; empty for the current folder) and the
+// file's name, byte for byte.  A "\" in the folder separates folders; one
+// in the name is a byte of the name (a found file's).
+struct st_ruta {
+  std::string carpeta;
+  std::string nombre;
+  std::string Entera() const { return carpeta + nombre; }
+  bool operator==(const st_ruta&) const = default;
+};
+
+// The path shown as `dada` split in its parts where `sistema`, the same
+// path as the system takes it, has its last "/": there every separator is
+// a "/", and a name never holds one.
+st_ruta PartesDe(const std::string& dada, const std::string& sistema);
+
 class informe {
  public:
   // `guion` is the script as diagnostics name it; they go to `destino`.
@@ -26,7 +42,7 @@ class informe {
   void Aviso(long linea, const std::string& mensaje);
   // A save that changed `ruta` (different bytes, or a new file; in a dry
   // run, one that would).  A path already listed is not listed again.
-  void Cambio(const std::string& ruta);
+  void Cambio(const st_ruta& ruta);
 
   // Receives every diagnostic as well (the JSON report): its line, true
   // for an error, and the message.
@@ -34,7 +50,7 @@ class informe {
 
   int errores() const { return errores_; }
   int avisos() const { return avisos_; }
-  const std::vector<std::string>& cambiados() const { return cambiados_; }
+  const std::vector<st_ruta>& cambiados() const { return cambiados_; }
 
   // The status --detailed-exitcode gives a run that went to its end: 1
   // after any error, else 2 when a file changed, else 0.
@@ -47,7 +63,7 @@ class informe {
   FILE* destino_;
   int errores_ = 0;
   int avisos_ = 0;
-  std::vector<std::string> cambiados_;
+  std::vector<st_ruta> cambiados_;
 };
 
 #endif  // VARNEK_DRIVER_INFORME_H_

@@ -16,6 +16,14 @@ std::string Linea(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// A path's parts, as the report writes them.
+json Partes(const st_ruta& r) {
+  json j;
+  j["folder"] = r.carpeta;
+  j["name"] = r.nombre;
+  return j;
+}
+
 }  // namespace
 
 regjson::~regjson() { Cierra(); }
@@ -34,19 +42,24 @@ bool regjson::Abre(const std::string& ruta) {
 
 void regjson::Comando(long linea, const std::string& palabra,
                       const std::vector<std::string>& args, bool ok,
-                      const std::string* fichero, const Guardado* guardado) {
+                      const st_ruta* fichero, const Guardado* guardado) {
   if (fd_ < 0) return;
   json j;
   j["line"] = linea;
   j["keyword"] = palabra;
   j["args"] = args;
   j["ok"] = ok;
-  if (fichero != nullptr) j["file"] = *fichero;
+  if (fichero != nullptr) {
+    j["file"] = fichero->Entera();
+    j["file_parts"] = Partes(*fichero);
+  }
   if (guardado != nullptr) {
-    if (guardado->destino.empty()) {
+    if (guardado->destino == st_ruta()) {
       j["target"] = nullptr;  // the save never had a target
+      j["target_parts"] = nullptr;
     } else {
-      j["target"] = guardado->destino;
+      j["target"] = guardado->destino.Entera();
+      j["target_parts"] = Partes(guardado->destino);
     }
     j["changed"] = guardado->cambiado;
   }
@@ -65,12 +78,17 @@ void regjson::Diagnostico(long linea, bool error, const std::string& mensaje) {
   Escribe(Linea(j));
 }
 
-void regjson::Final(int salida, const std::vector<std::string>& cambiados,
+void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
                     int errores, int avisos) {
   if (fd_ < 0) return;
   json j;
   j["exit"] = salida;
-  j["changed"] = cambiados;
+  j["changed"] = json::array();
+  j["changed_parts"] = json::array();
+  for (const st_ruta& r : cambiados) {
+    j["changed"].push_back(r.Entera());
+    j["changed_parts"].push_back(Partes(r));
+  }
   j["errors"] = errores;
   j["warnings"] = avisos;
   Escribe(Linea(j));

@@ -2,16 +2,22 @@
 // goes, one object a line, each line flushed as soon as it is complete:
 //
 //   {"line":3,"keyword":"SETKEY","args":["PHP","expose_php","Off"],
-//    "ok":true,"file":"php.ini"}
-//   {"line":9,"keyword":"SAVE","args":[],"ok":true,"file":"php.ini",
-//    "target":"php.ini","changed":true}
+//    "ok":true,"file":"etc\\php.ini",
+//    "file_parts":{"folder":"etc\\","name":"php.ini"}}
+//   {"line":9,"keyword":"SAVE","args":[],"ok":true,"file":"etc\\php.ini",
+//    "file_parts":{...},"target":"etc\\php.ini","target_parts":{...},
+//    "changed":true}
 //   {"line":4,"error":"LOAD php.nii: No such file or directory"}
-//   {"exit":2,"changed":["php.ini"],"errors":0,"warnings":0}
+//   {"exit":2,"changed":["etc\\php.ini"],
+//    "changed_parts":[{"folder":"etc\\","name":"php.ini"}],"errors":0,
+//    "warnings":0}
 //
 // One object for every command that ran ("file" only while a file is
 // loaded; "target" and "changed" for every save), one for every diagnostic
 // ("error" or "warning"; "line" null for one about the run as a whole), and
-// a last one with the exit status, the changed paths and the counts.
+// a last one with the exit status, the changed paths and the counts.  Each
+// path comes whole as the script shows it and in its parts (st_ruta), for
+// the whole is ambiguous when a found name holds a "\".
 // Strings are the script's bytes: a byte sequence that is not UTF-8 is
 // written as U+FFFD, so that every line is valid JSON.
 //
@@ -21,6 +27,8 @@
 
 #include <string>
 #include <vector>
+
+#include "driver/informe.h"
 
 class regjson {
  public:
@@ -38,7 +46,7 @@ class regjson {
 
   // What one save did, for the command that made it.
   struct Guardado {
-    std::string destino;  // empty: it had no target (written as null)
+    st_ruta destino;  // both parts empty: it had no target (written as null)
     bool cambiado = false;
   };
 
@@ -47,11 +55,11 @@ class regjson {
   // file's path (null: none loaded) and, for a save, what it did.
   void Comando(long linea, const std::string& palabra,
                const std::vector<std::string>& args, bool ok,
-               const std::string* fichero, const Guardado* guardado);
+               const st_ruta* fichero, const Guardado* guardado);
   // A diagnostic; `linea` 0 or less: about the run as a whole.
   void Diagnostico(long linea, bool error, const std::string& mensaje);
   // The last line; the file is closed after it.
-  void Final(int salida, const std::vector<std::string>& cambiados, int errores,
+  void Final(int salida, const std::vector<st_ruta>& cambiados, int errores,
              int avisos);
 
  private:

@@ -81,15 +81,18 @@ void seguimiento::SalidasPropias() {
 
 void seguimiento::TrasComando(long linea, int16_t resultado) {
   const clguardado::Registro& r = guardado_.Ultimo();
-  if (r.intentado && r.cambiado) inf_->Cambio(r.destino);
+  const st_ruta destino =
+      r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
+  if (r.intentado && r.cambiado) inf_->Cambio(destino);
   if (json_.Abierto()) {
     std::vector<std::string> args;
     for (int i = 0; i < fc.nargs; ++i) args.emplace_back(fc.Arg(i));
     const bool es_guardado =
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
-    regjson::Guardado g{r.intentado ? r.destino : std::string(), r.cambiado};
+    regjson::Guardado g{destino, r.cambiado};
+    const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
     json_.Comando(linea, PalabraInforme(fc.codigo), args, resultado == 1,
-                  fe.texto != nullptr ? &fe.nombre : nullptr,
+                  fe.texto != nullptr ? &fichero : nullptr,
                   es_guardado ? &g : nullptr);
   }
   guardado_.Olvida();

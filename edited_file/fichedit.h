@@ -156,7 +156,10 @@ class fichedit {
   std::string clave;         // key of the current line
   std::string linea;         // the current line, without its line end
   int64_t longitud = 0;      // allocated size of `texto`
-  char ultimo = 0;           // last byte of the text as loaded
+  // The last byte of the text as loaded: a save drops a final line end
+  // when this is none (edits end the lines they write with one).  SUBST
+  // sets a line end when it empties a last line that had none.
+  char ultimo = 0;
   // Kept beside the record because the file system is not DOS:
   int64_t largo = 0;  // length of the text, without its NUL
   bool crlf = false;  // the file's first line end was CR LF

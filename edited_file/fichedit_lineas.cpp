@@ -20,10 +20,20 @@ int16_t fichedit::Lineas(ordenlinea o) {
   return Adopta(ReconstruyeLineas(texto, largo, longitud, o));
 }
 
+// A substitution never writes or drops a line end.  When it leaves no byte
+// of a last line that had no line end, the text ends with the line end of
+// the line before, which is that line's own and not one an edit added:
+// from then on the text counts as ending with a line end (as the file it
+// saves does), so the save keeps it.
 int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
                              int16_t mayusculas) {
-  return Adopta(ReconstruyeSubstitucion(texto, largo, longitud, buscado, nuevo,
-                                        mayusculas != 0));
+  const bool sin_salto = largo > 0 && texto[largo - 1] != '\n';
+  const int16_t r = Adopta(ReconstruyeSubstitucion(
+      texto, largo, longitud, buscado, nuevo, mayusculas != 0));
+  if (r == 1 && sin_salto && largo > 0 && texto[largo - 1] == '\n') {
+    ultimo = '\n';
+  }
+  return r;
 }
 
 int16_t fichedit::ReemplazaLinea(const char* patron, const char* nueva,

@@ -66,6 +66,9 @@ class clguardado {
   // Forgets the last save's record (before every command).
   void Olvida() { ultimo_ = Registro(); }
   const Registro& Ultimo() const { return ultimo_; }
+  // The last save's target as the system takes it (valid while Ultimo()
+  // says a save was asked for).
+  const std::string& Sistema() const { return sistema_; }
   // Why the last save failed before writing: a dry run's that could not
   // have written its target, or one with diffs whose target could not be
   // read.

@@ -21,6 +21,7 @@ bool BusquedaDirectorio::Primero(const std::string& directorio,
                                  const std::string& patron,
                                  const std::vector<Identidad>& fuera) {
   nombres_.clear();
+  omitidos_.clear();
   indice_ = 0;
   error_ = {};
   std::string dir = directorio.empty() ? std::string(".") : directorio;
@@ -31,17 +32,23 @@ bool BusquedaDirectorio::Primero(const std::string& directorio,
   }
   std::string base = dir.back() == '/' ? dir : dir + '/';
   Comodin comodin(patron.c_str());
+  std::erase_if(todos, [&comodin](const std::string& nombre) {
+    return nombre[0] == '.' || !comodin.Coincide(nombre);  // hidden files
+  });
+  // std::string orders by unsigned bytes: the same order on every system,
+  // for the list and for the entries left out.
+  std::sort(todos.begin(), todos.end());
   for (std::string& nombre : todos) {
-    if (nombre[0] == '.') continue;  // hidden files
-    if (!comodin.Coincide(nombre)) continue;
-    // A name gone since the listing (or a link to nothing) is left out;
-    // any other failure to read its status fails the search.
+    // A name gone since the listing (or a link to nothing) is left out
+    // unsaid; one whose status cannot be read (a link the kernel will not
+    // follow, a read error) is left out with its reason, and the others
+    // are listed all the same.
     struct stat st;
     if (Consulta((base + nombre).c_str(), &st) != 0) {
-      if (errno == ENOENT) continue;
-      error_ = ErrorSistema::Ahora();
-      nombres_.clear();
-      return false;
+      if (errno != ENOENT) {
+        omitidos_.push_back({std::move(nombre), ErrorSistema::Ahora()});
+      }
+      continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
     if (std::find(fuera.begin(), fuera.end(), IdentidadDe(st)) != fuera.end()) {
@@ -49,8 +56,6 @@ bool BusquedaDirectorio::Primero(const std::string& directorio,
     }
     nombres_.push_back(std::move(nombre));
   }
-  // std::string orders by unsigned bytes: the same order on every system.
-  std::sort(nombres_.begin(), nombres_.end());
   return !nombres_.empty();
 }
 

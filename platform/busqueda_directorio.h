@@ -2,7 +2,9 @@
 // against the whole name-and-extension pattern, with the rules of a Windows
 // directory search (platform/comodin.h).  Only ordinary files are listed (no
 // directories, no names starting with a dot), in byte order of their names,
-// and the list is taken once, when the search starts.
+// and the list is taken once, when the search starts.  A matching entry
+// whose status cannot be read is left out of the list and kept apart with
+// its reason, so that one such entry does not stop the others.
 #ifndef VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_
 #define VARNEK_PLATFORM_BUSQUEDA_DIRECTORIO_H_
 
@@ -32,8 +34,18 @@ class BusquedaDirectorio {
   // was read and nothing matched).
   const ErrorSistema& Error() const { return error_; }
 
+  // A matching entry the last Primero left out because its status could not
+  // be read (stat failed other than for a name gone since the listing).
+  struct Omitido {
+    std::string nombre;
+    ErrorSistema error;
+  };
+  // Those entries, in byte order of their names.
+  const std::vector<Omitido>& Omitidos() const { return omitidos_; }
+
  private:
   std::vector<std::string> nombres_;
+  std::vector<Omitido> omitidos_;
   ErrorSistema error_;
   size_t indice_ = 0;
 };

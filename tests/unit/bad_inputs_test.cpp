@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "guion_prueba.h"
+#include "tests/util/ajuste_enlaces.h"
 #include "tests/util/corre_varnek.h"
 
 namespace {
@@ -265,6 +266,41 @@ TEST(BadInputs, SymbolicLinkLoop) {
             "LOAD [loop1] FAILED\nLOAD [a.ini] OK\nSAVE [loop1] FAILED\n"
             "CD [loop1] FAILED\n");
   EXPECT_EQ(d.Nombres().size(), 4u);  // a.ini, script.vk and the two links
+}
+
+// In a sticky, world-writable folder, with fs.protected_symlinks on, the
+// kernel refuses to follow another user's link even for root, so the
+// batch cannot read what it is: it leaves that one entry out, with a
+// warning naming it and the reason, and edits the other files.  The file
+// the link names is not touched.
+TEST(BadInputs, ALinkTheKernelRefusesIsLeftOutOfTheBatch) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link away";
+  DirectorioPrueba d;
+  d.Escribe("secret.ini", "[s]\nk=1\n");
+  fs::create_directory(d.Ruta("tmp"));
+  ASSERT_EQ(::chmod(d.Ruta("tmp").c_str(), 01777), 0);
+  d.Escribe("tmp/own.ini", "[s]\nk=1\n");
+  fs::create_symlink(d.Ruta("secret.ini"), d.Ruta("tmp/evil.ini"));
+  ASSERT_EQ(::lchown(d.Ruta("tmp/evil.ini").c_str(), 65534, 65534), 0);
+  d.Escribe("script.vk", "FOREACH \"tmp\\*.ini\"\nSETKEY s k 2\nSAVEEACH\n");
+  Salida s;
+  {
+    AjusteEnlaces protegido(1);
+    if (!protegido.bien()) {
+      GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+    }
+    s = CorreVarnek(d.Ruta(), {"script.vk", "-d", "-o", "--detailed-exitcode"},
+                    {});
+  }
+  EXPECT_EQ(s.texto,
+            "FOREACH [tmp\\*.ini] OK\nSETKEY [s] [k] [2] OK\nSAVEEACH OK\n");
+  EXPECT_EQ(s.error,
+            "varnek: script.vk:1: warning: FOREACH tmp\\*.ini: tmp\\evil.ini "
+            "is left out: Permission denied\n");
+  EXPECT_EQ(s.estado, 2);
+  EXPECT_EQ(d.Lee("tmp/own.ini"), "[s]\nk=2\n");
+  EXPECT_EQ(d.Lee("secret.ini"), "[s]\nk=1\n");
+  EXPECT_TRUE(fs::is_symlink(d.Ruta("tmp/evil.ini")));
 }
 
 // Permissions, for a user who is not root (root may read and write any

@@ -2,6 +2,7 @@
 // wildcard matcher and the directory listing.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -215,6 +216,43 @@ TEST(Comodin, ListsOrdinaryFilesInByteOrderOnce) {
 
   EXPECT_FALSE(s.Primero(dir.Ruta(), "*.none"));
   EXPECT_FALSE(s.Primero(dir.Ruta("no such dir"), "*.*"));
+}
+
+// A matching entry whose status cannot be read (as for a link the kernel
+// refuses to follow) is left out with its reason, and the others are
+// listed all the same; a link to nothing is left out unsaid.  The entries
+// are examined in byte order, so the second stat is b.ini's.
+TEST(Comodin, AnEntryThatCannotBeExaminedIsLeftOutAlone) {
+  DirectorioPrueba dir;
+  for (const char* n : {"c.ini", "a.ini", "b.ini", "x.txt"})
+    dir.Escribe(n, "x");
+  std::filesystem::create_symlink("nothing", dir.Ruta("d.ini"));
+
+  platform::BusquedaDirectorio s;
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kConsulta, 2);
+    ASSERT_TRUE(s.Primero(dir.Ruta(), "*.ini"));
+  }
+  EXPECT_EQ(s.Error().numero, 0);
+  std::vector<std::string> vistos{s.Nombre()};
+  while (s.Siguiente()) vistos.push_back(s.Nombre());
+  EXPECT_EQ(vistos, (std::vector<std::string>{"a.ini", "c.ini"}));
+  ASSERT_EQ(s.Omitidos().size(), 1u);
+  EXPECT_EQ(s.Omitidos()[0].nombre, "b.ini");
+  EXPECT_EQ(s.Omitidos()[0].error.numero, EIO);
+
+  // The only match left out: nothing to load, and no failed search.
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kConsulta, 1);
+    EXPECT_FALSE(s.Primero(dir.Ruta(), "b.*"));
+  }
+  EXPECT_EQ(s.Error().numero, 0);
+  ASSERT_EQ(s.Omitidos().size(), 1u);
+  EXPECT_EQ(s.Omitidos()[0].nombre, "b.ini");
+
+  // A new search forgets what the last one left out.
+  EXPECT_TRUE(s.Primero(dir.Ruta(), "*.ini"));
+  EXPECT_TRUE(s.Omitidos().empty());
 }
 
 }  // namespace

@@ -437,8 +437,10 @@ std::vector<Escenario> Escenarios() {
                },
                [](const Corrida& k) { return k.c.fichero.Error().numero; }});
   // The directory search behind FOREACH: a fault while listing the folder
-  // or reading a found file's status fails the search with nothing
-  // loaded; the load of the first file fails as a LOAD does.
+  // fails the search with nothing loaded; a fault reading one found
+  // entry's status leaves that entry out (the trace names it, with the
+  // reason) and the batch goes on with the others; the load of the first
+  // file fails as a LOAD does.
   v.push_back(
       {"DirectorySearch",
        [](Corrida& k) {
@@ -448,9 +450,33 @@ std::vector<Escenario> Escenarios() {
          fs::create_directory(k.d.Ruta("d.ini"));
        },
        [](Corrida& k) {
-         return k.c.CargaTodoFichero((k.d.Ruta() + "/*.ini").c_str(), &k.f);
+         const int16_t r =
+             k.c.CargaTodoFichero((k.d.Ruta() + "/*.ini").c_str(), &k.f);
+         for (const auto& o : k.c.busqueda.Omitidos()) {
+           k.traza += o.nombre + ": " + o.error.Texto() + "\n";
+         }
+         return r;
        },
-       Deshecho(true, {"close"}),
+       [](const Vista& antes, const Vista& bien, const Vista& ahora,
+          const std::string& tipo) {
+         ASSERT_EQ(bien.traza, "");
+         if (ahora.traza.empty()) {
+           Deshecho(true, {"close"})(antes, bien, ahora, tipo);
+           return;
+         }
+         EXPECT_EQ(tipo, "stat");
+         EXPECT_EQ(ahora.r, 1);
+         EXPECT_EQ(ahora.foto, antes.foto);
+         if (ahora.traza == "a.ini: Input/output error\n") {
+           EXPECT_NE(ahora.estado.find("k=2\n] hash"), std::string::npos)
+               << ahora.estado;
+         } else {
+           EXPECT_TRUE(ahora.traza == "b.ini: Input/output error\n" ||
+                       ahora.traza == "d.ini: Input/output error\n")
+               << ahora.traza;
+           EXPECT_EQ(ahora.estado, bien.estado);
+         }
+       },
        [](const Corrida& k) {
          return k.c.busqueda.Error().numero != 0 ? k.c.busqueda.Error().numero
                                                  : k.f.error.numero;

@@ -13,6 +13,7 @@
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
+#include "tests/util/ajuste_enlaces.h"
 
 namespace {
 
@@ -145,8 +146,9 @@ TEST(Save, LinksAreFollowedStepByStepAndALoopIsRefused) {
 }
 
 // A kernel setting (/proc/sys/fs/NAME) set for the life of a scope and put
-// back after.  Valid() is false where it cannot be set (not root, a
-// read-only /proc).
+// back after; for one that no other test relies on (fs.protected_symlinks
+// has AjusteEnlaces, which the tests that rely on it share).  Valid() is false
+// where it cannot be set (not root, a read-only /proc).
 class Ajuste {
  public:
   Ajuste(const std::string& nombre, int valor)
@@ -177,9 +179,9 @@ TEST(Save, ALinkOfAnotherUserInAStickyFolderIsRefused) {
   for (int ajuste : {0, 1}) {
     SCOPED_TRACE("fs.protected_symlinks and fs.protected_hardlinks = " +
                  std::to_string(ajuste));
-    Ajuste simbolicos("protected_symlinks", ajuste);
+    const AjusteEnlaces simbolicos(ajuste);  // other tests wait meanwhile
     Ajuste duros("protected_hardlinks", ajuste);
-    if (!simbolicos.Valido() || !duros.Valido()) {
+    if (!simbolicos.bien() || !duros.Valido()) {
       GTEST_SKIP() << "the kernel settings cannot be changed here";
     }
     DirectorioPrueba dir;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -159,12 +161,19 @@ TEST(Report, DetailedStatusFromErrorsAndChanges) {
   EXPECT_EQ(sin_nada.EstadoDetallado(), 0);
 
   informe cambio("s.vk", nullptr);
-  cambio.Cambio("a.ini");
-  cambio.Cambio("a.ini");
-  cambio.Cambio("b.ini");
+  cambio.Cambio({"", "a.ini"});
+  cambio.Cambio({"", "a.ini"});
+  cambio.Cambio({"", "b.ini"});
+  // Shown alike, two files all the same: b.ini in folder a, and a found
+  // file named a\b.ini.
+  cambio.Cambio({"a\\", "b.ini"});
+  cambio.Cambio({"", "a\\b.ini"});
   cambio.Aviso(3, "a warning does not count");
   EXPECT_EQ(cambio.EstadoDetallado(), 2);
-  EXPECT_EQ(cambio.cambiados(), (std::vector<std::string>{"a.ini", "b.ini"}));
+  EXPECT_EQ(
+      cambio.cambiados(),
+      (std::vector<st_ruta>{
+          {"", "a.ini"}, {"", "b.ini"}, {"a\\", "b.ini"}, {"", "a\\b.ini"}}));
   EXPECT_EQ(cambio.avisos(), 1);
 
   cambio.Error(4, "an error wins over a change");
@@ -172,22 +181,71 @@ TEST(Report, DetailedStatusFromErrorsAndChanges) {
   EXPECT_EQ(cambio.errores(), 1);
 }
 
-TEST(Report, DiagnosticLinesNameScriptAndLine) {
+// A shown path splits where its system form has its last "/": a "\" the
+// script wrote separates, one of a found name stays in the name.
+TEST(Report, PathsSplitIntoFolderAndName) {
+  struct Caso {
+    const char* dada;
+    const char* sistema;
+    st_ruta partes;
+  } casos[] = {
+      {"app.ini", "app.ini", {"", "app.ini"}},
+      {"etc\\php\\php.ini", "etc/php/php.ini", {"etc\\php\\", "php.ini"}},
+      {"d/x.ini", "d/x.ini", {"d/", "x.ini"}},
+      {"d\\back\\..\\..\\evil.ini",
+       "d/back\\..\\..\\evil.ini",
+       {"d\\", "back\\..\\..\\evil.ini"}},
+      {"a\\b.ini", "a\\b.ini", {"", "a\\b.ini"}},
+      {"/abs/a.ini", "/abs/a.ini", {"/abs/", "a.ini"}},
+      {"", "", {"", ""}},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(PartesDe(c.dada, c.sistema), c.partes) << c.dada;
+  }
+}
+
+// What `dice` tells through an informe for the script `guion`, as it
+// reaches the informe's stream.
+std::string Dicho(const char* guion,
+                  const std::function<void(informe&)>& dice) {
   FILE* f = std::tmpfile();
-  informe inf("dir/s.vk", f);
-  inf.Error(7, "LOAD php.nii: No such file or directory");
-  inf.Aviso(2, "INSAFTER: argument 4 'ONCEE' is not used");
-  inf.Aviso(0, "log file x cannot be opened: Permission denied");
+  {
+    informe inf(guion, f);
+    dice(inf);
+  }
   std::rewind(f);
   std::string s;
   for (int c; (c = std::fgetc(f)) != EOF;) s += char(c);
   std::fclose(f);
-  EXPECT_EQ(s,
+  return s;
+}
+
+TEST(Report, DiagnosticLinesNameScriptAndLine) {
+  EXPECT_EQ(Dicho("dir/s.vk",
+                  [](informe& inf) {
+                    inf.Error(7, "LOAD php.nii: No such file or directory");
+                    inf.Aviso(2, "INSAFTER: argument 4 'ONCEE' is not used");
+                    inf.Aviso(0,
+                              "log file x cannot be opened: Permission denied");
+                  }),
             "varnek: dir/s.vk:7: LOAD php.nii: No such file or directory\n"
             "varnek: dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
             "not used\n"
             "varnek: warning: log file x cannot be opened: Permission "
             "denied\n");
+}
+
+// A message that holds a NUL byte (an argument quoted into it) is written
+// whole, so the next diagnostic still starts a line of its own.
+TEST(Report, ADiagnosticHoldingANulStillEndsItsLine) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Dicho("s.vk",
+                  [](informe& inf) {
+                    inf.Aviso(1, "argument 3 'a\0b' is not used"s);
+                    inf.Error(2, "next");
+                  }),
+            "varnek: s.vk:1: warning: argument 3 'a\0b' is not used\n"
+            "varnek: s.vk:2: next\n"s);
 }
 
 }  // namespace

@@ -27,31 +27,59 @@ TEST(JsonReport, EveryKindOfLine) {
   DirectorioPrueba d;
   regjson r;
   ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
-  const std::string fichero = "php.ini";
+  const st_ruta fichero{"", "php.ini"};
   r.Comando(2, "LOAD", {"php.ini"}, true, &fichero, nullptr);
   r.Diagnostico(3, false, "INSAFTER: argument 4 'ONCEE' is not used");
-  regjson::Guardado g{"out/php.ini", true};
+  regjson::Guardado g{{"out/", "php.ini"}, true};
   r.Comando(4, "SAVE", {"out/php.ini"}, true, &fichero, &g);
   r.Comando(5, "SETKEY", {"s", "k"}, false, nullptr, nullptr);
+  regjson::Guardado sin_destino{{}, false};
+  r.Comando(6, "SAVEEACH", {}, false, &fichero, &sin_destino);
   r.Diagnostico(0, true, "log file x cannot be opened");
-  r.Final(2, {"out/php.ini"}, 1, 1);
+  r.Final(2, {{"out/", "php.ini"}}, 1, 1);
   EXPECT_FALSE(r.Abierto());
 
   std::vector<json> v = Lineas(d.Lee("run.json"));
-  ASSERT_EQ(v.size(), 6u);
+  ASSERT_EQ(v.size(), 7u);
   EXPECT_EQ(v[0], json::parse(R"({"line":2,"keyword":"LOAD",
-      "args":["php.ini"],"ok":true,"file":"php.ini"})"));
+      "args":["php.ini"],"ok":true,"file":"php.ini",
+      "file_parts":{"folder":"","name":"php.ini"}})"));
   EXPECT_EQ(v[1], json::parse(R"({"line":3,
       "warning":"INSAFTER: argument 4 'ONCEE' is not used"})"));
   EXPECT_EQ(v[2], json::parse(R"({"line":4,"keyword":"SAVE",
       "args":["out/php.ini"],"ok":true,"file":"php.ini",
-      "target":"out/php.ini","changed":true})"));
+      "file_parts":{"folder":"","name":"php.ini"},"target":"out/php.ini",
+      "target_parts":{"folder":"out/","name":"php.ini"},"changed":true})"));
   EXPECT_EQ(v[3], json::parse(R"({"line":5,"keyword":"SETKEY",
       "args":["s","k"],"ok":false})"));
-  EXPECT_EQ(v[4], json::parse(R"({"line":null,
+  EXPECT_EQ(v[4], json::parse(R"({"line":6,"keyword":"SAVEEACH",
+      "args":[],"ok":false,"file":"php.ini",
+      "file_parts":{"folder":"","name":"php.ini"},"target":null,
+      "target_parts":null,"changed":false})"));
+  EXPECT_EQ(v[5], json::parse(R"({"line":null,
       "error":"log file x cannot be opened"})"));
-  EXPECT_EQ(v[5], json::parse(R"({"exit":2,"changed":["out/php.ini"],
+  EXPECT_EQ(v[6], json::parse(R"({"exit":2,"changed":["out/php.ini"],
+      "changed_parts":[{"folder":"out/","name":"php.ini"}],
       "errors":1,"warnings":1})"));
+}
+
+// A found file whose name holds a "\" is shown whole like a path of
+// several folders; its parts tell the folder from the name.
+TEST(JsonReport, PartsTellAFoundNameFromItsFolder) {
+  DirectorioPrueba d;
+  regjson r;
+  ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
+  const st_ruta hallado{"d\\", "back\\..\\..\\evil.ini"};
+  const st_ruta carpetas{"d\\back\\..\\..\\", "evil.ini"};
+  r.Comando(1, "FOREACH", {"d\\*.ini"}, true, &hallado, nullptr);
+  r.Final(2, {hallado, carpetas}, 0, 0);
+  std::vector<json> v = Lineas(d.Lee("run.json"));
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]["file"], "d\\back\\..\\..\\evil.ini");
+  EXPECT_EQ(v[0]["file_parts"], json::parse(R"({"folder":"d\\",
+      "name":"back\\..\\..\\evil.ini"})"));
+  EXPECT_EQ(v[1]["changed"][0], v[1]["changed"][1]);
+  EXPECT_NE(v[1]["changed_parts"][0], v[1]["changed_parts"][1]);
 }
 
 TEST(JsonReport, EachLineIsOnDiskAsSoonAsItIsWritten) {
@@ -69,13 +97,15 @@ TEST(JsonReport, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   regjson r;
   ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
   const std::string latin1 = "caf\xE9.ini";
-  r.Comando(1, "LOAD", {latin1, "\xC3\xA9t\xC3\xA9"}, false, &latin1, nullptr);
+  const st_ruta fichero{"", latin1};
+  r.Comando(1, "LOAD", {latin1, "\xC3\xA9t\xC3\xA9"}, false, &fichero, nullptr);
   r.Diagnostico(1, true, "LOAD caf\xE9.ini: No such file or directory");
   std::vector<json> v = Lineas(d.Lee("run.json"));
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0]["args"][0], "caf\xEF\xBF\xBD.ini");
   EXPECT_EQ(v[0]["args"][1], "\xC3\xA9t\xC3\xA9");  // valid UTF-8 kept
   EXPECT_EQ(v[0]["file"], "caf\xEF\xBF\xBD.ini");
+  EXPECT_EQ(v[0]["file_parts"]["name"], "caf\xEF\xBF\xBD.ini");
   EXPECT_EQ(v[1]["error"],
             "LOAD caf\xEF\xBF\xBD.ini: No such file or directory");
 }

@@ -146,6 +146,9 @@ RETURN = r"""
 changed_files:
   description: The files the run changed or created (in check mode, would
     change), as the script named them, in the order of their first change.
+    A file that C(FOREACH) found under a name holding a backslash reads like
+    a path through more folders here; the summary's C(changed_parts) in
+    C(report) tells its folder from its name.
   returned: always
   type: list
   elements: str
@@ -154,18 +157,22 @@ report:
   description:
     - The run's report, one object a line of its C(--json) output, in order.
       One object for every command that ran (C(line), C(keyword), C(args),
-      C(ok), C(file); C(target) and C(changed) for a save), one for every
-      diagnostic (C(line) and C(error) or C(warning)), and a last one with
-      C(exit), C(changed), C(errors) and C(warnings).
+      C(ok), C(file), C(file_parts); C(target), C(target_parts) and
+      C(changed) for a save), one for every diagnostic (C(line) and
+      C(error) or C(warning)), and a last one with C(exit), C(changed),
+      C(changed_parts), C(errors) and C(warnings).
+    - Each C(_parts) object gives the path beside it in two parts, C(folder)
+      (as the script wrote it, with its last separator) and C(name) (the
+      file's name, byte for byte).
     - Empty when the run ended before it wrote a report.
   returned: always
   type: list
   elements: dict
   sample:
-    - {"line": 1, "keyword": "LOAD", "args": ["app.ini"], "ok": true, "file": "app.ini"}
-    - {"line": 2, "keyword": "SETKEY", "args": ["boot", "files", "40"], "ok": true, "file": "app.ini"}
-    - {"line": 3, "keyword": "SAVE", "args": [], "ok": true, "file": "app.ini", "target": "app.ini", "changed": true}
-    - {"exit": 2, "changed": ["app.ini"], "errors": 0, "warnings": 0}
+    - {"line": 1, "keyword": "LOAD", "args": ["app.ini"], "ok": true, "file": "app.ini", "file_parts": {"folder": "", "name": "app.ini"}}
+    - {"line": 2, "keyword": "SETKEY", "args": ["boot", "files", "40"], "ok": true, "file": "app.ini", "file_parts": {"folder": "", "name": "app.ini"}}
+    - {"line": 3, "keyword": "SAVE", "args": [], "ok": true, "file": "app.ini", "file_parts": {"folder": "", "name": "app.ini"}, "target": "app.ini", "target_parts": {"folder": "", "name": "app.ini"}, "changed": true}
+    - {"exit": 2, "changed": ["app.ini"], "changed_parts": [{"folder": "", "name": "app.ini"}], "errors": 0, "warnings": 0}
 diff:
   description: In diff mode, one entry per changed file, with the unified
     diff of that file as C(prepared) and its path as C(before_header) and
