@@ -5,11 +5,12 @@
 // its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
 // next load that could not load its file, SAVE, SAVEAS or SAVEEACH that
 // could not write, CD that failed, each with the system's reason; an
-// editing command with no file loaded; memory that ran out.  A DELKEY or
-// DELSECTION whose key or section is absent, and any command that merely
-// found nothing to change, is no error.  Warnings: an argument that the
-// command does not use and that is none of its flag words; an argument
-// that opens a quote the line never closes.
+// editing command with no file loaded; memory that ran out; a section or
+// key command given a name no line can be written with, naming the rule it
+// breaks.  A DELKEY or DELSECTION whose key or section is absent, and any
+// command that merely found nothing to change, is no error.  Warnings: an
+// argument that the command does not use and that is none of its flag
+// words; an argument that opens a quote the line never closes.
 //
 // What a line says is told once, however often a repeat block or a batch
 // runs it; what a command met on the disk is told every time.
