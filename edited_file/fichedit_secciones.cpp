@@ -31,14 +31,6 @@ char* ProximaCabecera(const fichedit& f, char* p) {
   return fin;
 }
 
-// Where the line that starts at `p` (a line start of the text) ends, past
-// its line end when it has one.
-char* TrasLinea(const fichedit& f, char* p) {
-  char* fin = f.texto + f.largo;
-  char* lf = static_cast<char*>(std::memchr(p, '\n', size_t(fin - p)));
-  return lf ? lf + 1 : fin;
-}
-
 // A section's lines, [inicio, fin): its header at `inicio` (none for the
 // empty name), the lines below it from `cuerpo`, and `fin` the start of
 // the first header of another name, or the end of the text.
@@ -64,15 +56,15 @@ bool BuscaSeccion(fichedit& f, const char* nombre, tramo_seccion* s) {
   while (h < fin) {
     fichedit_interno::PonCursor(f, h);
     if (EnSeccion(f, nombre)) break;
-    h = ProximaCabecera(f, TrasLinea(f, h));
+    h = ProximaCabecera(f, TrasLinea(h, fin));
   }
   if (h == fin) return false;
-  char* cuerpo = TrasLinea(f, h);
+  char* cuerpo = TrasLinea(h, fin);
   char* p = ProximaCabecera(f, cuerpo);
   while (p < fin) {
     fichedit_interno::PonCursor(f, p);
     if (!EnSeccion(f, nombre)) break;
-    p = ProximaCabecera(f, TrasLinea(f, p));
+    p = ProximaCabecera(f, TrasLinea(p, fin));
   }
   *s = {h, cuerpo, p};
   return true;
@@ -113,6 +105,7 @@ struct recorrido {
 
 recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
   recorrido r;
+  char* fin = f.texto + f.largo;
   char* tras_clave = nullptr;
   char* tras_apertura = s.cuerpo;
   bool abre = true;
@@ -122,7 +115,7 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
       r.hallada = p;
       return r;
     }
-    char* tras = TrasLinea(f, p);
+    char* tras = TrasLinea(p, fin);
     const tipo t = TipoDe(f.linea);
     if (abre && t == tipo::kComentario) {
       tras_apertura = tras;
@@ -145,7 +138,7 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
 // The file's first key line holding "=", into `forma`; false without one.
 bool PrimeraForma(fichedit& f, std::string* forma) {
   char* fin = f.texto + f.largo;
-  for (char* p = f.texto; p < fin; p = TrasLinea(f, p)) {
+  for (char* p = f.texto; p < fin; p = TrasLinea(p, fin)) {
     fichedit_interno::PonCursor(f, p);
     if (DaForma(f)) {
       *forma = f.linea;
