@@ -108,6 +108,7 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
   char* fin = f.texto + f.largo;
   char* tras_clave = nullptr;
   char* tras_apertura = s.cuerpo;
+  char* con_igual = nullptr;  // the last key line holding "="
   bool abre = true;
   for (char* p = s.cuerpo; p < s.fin;) {
     fichedit_interno::PonCursor(f, p);
@@ -124,14 +125,16 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
     }
     if (t == tipo::kClave) {
       tras_clave = tras;
-      if (DaForma(f)) {
-        r.con_forma = true;
-        r.forma = f.linea;
-      }
+      if (DaForma(f)) con_igual = p;
     }
     p = tras;
   }
   r.sitio = tras_clave ? tras_clave : tras_apertura;
+  if (con_igual != nullptr) {
+    fichedit_interno::PonCursor(f, con_igual);
+    r.con_forma = true;
+    r.forma = f.linea;
+  }
   return r;
 }
 
