@@ -26,6 +26,13 @@ std::string ConMotivoFichero(const std::string& que,
 
 bool Reservado(int16_t codigo) { return codigo >= 800 && codigo <= 840; }
 
+// The section and key commands, which refuse a name that cannot be
+// written with the rule in fe.fallo.
+bool DeSecciones(int16_t codigo) {
+  return codigo == kCodInsertaValor || codigo == kCodEliminaClave ||
+         codigo == kCodEliminaSeccion || codigo == kCodInsertaSeccion;
+}
+
 }  // namespace
 
 diagnostico::diagnostico(informe* inf) : inf_(inf) {
@@ -183,5 +190,8 @@ void diagnostico::Despues(int16_t resultado) {
     inf_->Error(linea_, orden + ": no file is loaded");
   } else if (sin_memoria) {
     inf_->Error(linea_, orden + ": out of memory");
+  } else if (DeSecciones(codigo) && !fe.fallo.empty()) {
+    // A name no line can be written with: the line's own fault, told once.
+    UnaVez(linea_, true, orden + ": " + fe.fallo);
   }
 }

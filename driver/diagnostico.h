@@ -7,14 +7,15 @@
 // next load that could not load its file (also one whose lock another
 // process held beyond --lock-timeout), SAVE, SAVEAS or SAVEEACH that
 // could not write, CD that failed, each with the system's reason; an
-// editing command with no file loaded; memory that ran out.  A DELKEY or
-// DELSECTION whose key or section is absent, and any command that merely
-// found nothing to change, is no error.  Warnings: an argument that the
-// command does not use and that is none of its flag words; an argument
-// that opens a quote the line never closes; a load that has waited a
-// second for a lock another process holds; a file matching a FOREACH
-// pattern that the search had to leave out, as its status could not be
-// read (a link the kernel will not follow), with the reason.
+// editing command with no file loaded; memory that ran out; a section or
+// key command given a name no line can be written with, naming the rule it
+// breaks.  A DELKEY or DELSECTION whose key or section is absent, and any
+// command that merely found nothing to change, is no error.  Warnings: an
+// argument that the command does not use and that is none of its flag
+// words; an argument that opens a quote the line never closes; a load that
+// has waited a second for a lock another process holds; a file matching a
+// FOREACH pattern that the search had to leave out, as its status could
+// not be read (a link the kernel will not follow), with the reason.
 //
 // What a line says is told once, however often a repeat block or a batch
 // runs it; what a command met on the disk is told every time.

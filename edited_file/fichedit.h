@@ -92,7 +92,12 @@ class fichedit {
   int16_t esfinal();
   int16_t cogerlinea();
 
-  // Sections and keys (edited_file/fichedit_secciones.cpp).
+  // Sections and keys (edited_file/fichedit_secciones.cpp).  The empty
+  // section name is every line above the first header.  A section name
+  // holding "[" or "]", and a key holding "=", beginning with "[" or ";" or
+  // with a blank at either end, are refused (0) with the rule in `fallo`:
+  // no line written for them would read back as that name.  Each of these
+  // clears `fallo` otherwise.
   int16_t InsertaSeccion(const char* nombre_seccion);
   int16_t InsertaValor(const char* seccion_buscada, const char* clave_buscada,
                        const char* valor);
@@ -178,7 +183,9 @@ class fichedit {
   platform::Cerrojo cerrojo;
   // The file's own reason for the last failed load or save, in words for
   // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
-  // holds a NUL byte"); empty when there is none beyond `error`.
+  // holds a NUL byte"); empty when there is none beyond `error`.  After a
+  // section command on a loaded text: the rule its names broke ("a key
+  // cannot hold ="), or empty.
   std::string fallo;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.

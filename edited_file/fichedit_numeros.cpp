@@ -7,6 +7,7 @@
 
 #include "edited_file/fichedit.h"
 #include "edited_file/fichedit_interno.h"
+#include "edited_file/fin_de_linea.h"
 
 namespace {
 
@@ -21,12 +22,6 @@ const char* InicioDeLinea(const char* texto, const char* fin, int64_t k) {
     p = lf ? static_cast<const char*>(lf) + 1 : fin;
   }
   return p;
-}
-
-// Past the line that starts at `inicio` and its line end.
-const char* TrasLinea(const char* inicio, const char* fin) {
-  const void* lf = std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio));
-  return lf ? static_cast<const char*>(lf) + 1 : fin;
 }
 
 // Leaves the lines of [a, b) out and, unless `nueva` is null, writes the

@@ -32,4 +32,13 @@ C* TrasSalto(C* e, C* fin) {
   return e + (*e == '\r' ? 2 : 1);
 }
 
+// Past the line that starts at `inicio` and its line end, in a text that
+// ends at `fin`: the start of the next line, or `fin`.
+template <class C>
+C* TrasLinea(C* inicio, C* fin) {
+  C* lf = static_cast<C*>(
+      std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio)));
+  return lf ? lf + 1 : fin;
+}
+
 #endif  // VARNEK_EDITED_FILE_FIN_DE_LINEA_H_

@@ -104,7 +104,8 @@ TEST(BadInputs, FiftyMegabyteSingleLine) {
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(s.texto,
             "LOAD [one.txt] OK\nSETKEY [s] [k] [v] OK\nSAVE [out.txt] OK\n");
-  EXPECT_TRUE(d.Lee("out.txt") == linea + "\n[s]\nk = v");
+  // The new key takes the form of the file's only key line.
+  EXPECT_TRUE(d.Lee("out.txt") == linea + "\n[s]\nk=v");
 }
 
 // A 1 GiB file, when memory and disk allow: loaded, edited and saved whole.
@@ -480,8 +481,8 @@ TEST(BadInputs, TwoRunsEditingOneFileLoseNoUpdate) {
       EXPECT_EQ(x.texto.find("FAILED"), std::string::npos) << x.texto;
     }
     const std::string c = d.Lee("c.ini");
-    EXPECT_NE(c.find("from_a = 1\n"), std::string::npos) << "lost update";
-    EXPECT_NE(c.find("from_b = 1\n"), std::string::npos) << "lost update";
+    EXPECT_NE(c.find("from_a=1\n"), std::string::npos) << "lost update";
+    EXPECT_NE(c.find("from_b=1\n"), std::string::npos) << "lost update";
   }
 }
 

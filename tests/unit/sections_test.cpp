@@ -41,19 +41,19 @@ const std::string kLong(300, 'k');
 
 const SectionCase kCases[] = {
     // Setting a key.
-    {"new key goes after the blank line, before the next header", kAB, kSet,
-     "a", "y", "2", 1, "[a]\nx = 1\n\ny = 2\n[b]\n"},
+    {"new key goes right after the section's last key line", kAB, kSet, "a",
+     "y", "2", 1, "[a]\nx = 1\ny = 2\n\n[b]\n"},
     {"names and keys match without regard to case; the old spelling stays", kAB,
      kSet, "A", "X", "5", 1, "[a]\nx = 5\n\n[b]\n"},
     {"replaced line keeps its indentation, loses its old value and comment",
      "[a]\n  x=1   ; old\n[b]", kSet, "a", "x", "5", 1, "[a]\n  x=5\n[b]"},
-    {"comment lines ending a section stay above the new key",
+    {"comment lines ending a section stay below the new key",
      "[a]\nx=1\n; c\n\n[b]\n", kSet, "a", "y", "2", 1,
-     "[a]\nx=1\n; c\n\ny = 2\n[b]\n"},
+     "[a]\nx=1\ny=2\n; c\n\n[b]\n"},
     {"missing section is appended with its key", "[a]\nx=1", kSet, "c", "k",
-     "v", 1, "[a]\nx=1\n[c]\nk = v\n"},
+     "v", 1, "[a]\nx=1\n[c]\nk=v\n"},
     {"key added to a last section without final LF", "[a]\nx=1", kSet, "a", "y",
-     "2", 1, "[a]\nx=1\ny = 2\n"},
+     "2", 1, "[a]\nx=1\ny=2\n"},
     {"last line without LF replaced", "[a]\nx=1", kSet, "a", "x", "2", 1,
      "[a]\nx=2\n"},
     {"empty value", "[a]\n", kSet, "a", "k", "", 1, "[a]\nk = \n"},
@@ -62,13 +62,57 @@ const SectionCase kCases[] = {
     {"repeated header right after belongs to the run", "[a]\nx=1\n[A]\ny=2\n",
      kSet, "a", "y", "3", 1, "[a]\nx=1\n[A]\ny=3\n"},
     {"same name after another section is never reached", "[a]\n[b]\n[a]\nz=1\n",
-     kSet, "a", "z", "1", 1, "[a]\nz = 1\n[b]\n[a]\nz=1\n"},
+     kSet, "a", "z", "1", 1, "[a]\nz=1\n[b]\n[a]\nz=1\n"},
     {"empty name: second line above the first header", "x=1\ny=2\n[s]\n", kSet,
      "", "y", "5", 1, "x=1\ny=5\n[s]\n"},
-    {"empty name: the first line is not tested", "x=1\ny=2\n[s]\n", kSet, "",
-     "x", "9", 1, "x=1\ny=2\nx = 9\n[s]\n"},
-    {"empty name before a leading header gets a [] header", "[a]\nx=1\n", kSet,
-     "", "k", "v", 1, "[a]\nx=1\n[]\nk = v\n"},
+    {"empty name: the first line is the key's line", "x=1\ny=2\n[s]\n", kSet,
+     "", "x", "9", 1, "x=9\ny=2\n[s]\n"},
+    {"empty name: the only line", "g=1", kSet, "", "G", "2", 1, "g=2\n"},
+    {"empty name before a leading header: the key goes above it", "[a]\nx=1\n",
+     kSet, "", "k", "v", 1, "k=v\n[a]\nx=1\n"},
+    {"empty name: after the comments that open the file",
+     "; top\n; more\n\n; of a\n[a]\nx = 1\n", kSet, "", "k", "v", 1,
+     "; top\n; more\nk = v\n\n; of a\n[a]\nx = 1\n"},
+    {"empty name: after its last key line, not after the comments below",
+     "# c\nA=1\n\n# B=2\n[s]\n", kSet, "", "C", "3", 1,
+     "# c\nA=1\nC=3\n\n# B=2\n[s]\n"},
+    {"empty name without any header: after the file's last key line",
+     "# defaults\nGRUB_TIMEOUT=5\n\n#GRUB_TERMINAL=console\n", kSet, "",
+     "GRUB_X", "y", 1,
+     "# defaults\nGRUB_TIMEOUT=5\nGRUB_X=y\n\n#GRUB_TERMINAL=console\n"},
+    {"empty name, a text of comments only: after them, at the end",
+     "; only\n; comments", kSet, "", "k", "v", 1,
+     "; only\n; comments\nk = v\n"},
+    {"empty name, blank lines before the first header: at the start",
+     "\n\n[a]\n", kSet, "", "k", "v", 1, "k = v\n\n\n[a]\n"},
+    {"a [] header further down is no part of the empty name", "[a]\n[]\nk=1\n",
+     kSet, "", "k", "2", 1, "k=2\n[a]\n[]\nk=1\n"},
+    // A new key line takes the form of its section's last key line.
+    {"form of the section's last key line: tabs and indentation",
+     "[a]\n  x=1\n\ty\t=\t2\n[b]\n", kSet, "a", "z", "3", 1,
+     "[a]\n  x=1\n\ty\t=\t2\n\tz\t=\t3\n[b]\n"},
+    {"form: blank before = only", "[a]\nx =1\n", kSet, "a", "y", "2", 1,
+     "[a]\nx =1\ny =2\n"},
+    {"form of a last key line with an empty value", "[a]\nx = 1\ndf =\n", kSet,
+     "a", "y", "2", 1, "[a]\nx = 1\ndf =\ny = 2\n"},
+    {"a section without key lines: the form of the file's first",
+     "top=1\n[a]\nx = 1\n[b]\n", kSet, "b", "k", "v", 1,
+     "top=1\n[a]\nx = 1\n[b]\nk=v\n"},
+    {"a section without key lines: after the comments under its header",
+     "[Date]\n; the zone\n;date.timezone =\n\n; other\n[x]\ny = 1\n", kSet,
+     "Date", "date.timezone", "UTC", 1,
+     "[Date]\n; the zone\n;date.timezone =\ndate.timezone = UTC\n\n; other\n"
+     "[x]\ny = 1\n"},
+    {"a line without = is passed over for the form but not for the place",
+     "[a]\nx=1\n  more\n; c\n", kSet, "a", "y", "2", 1,
+     "[a]\nx=1\n  more\ny=2\n; c\n"},
+    {"commented-out keys give no form", "[a]\n;x = 1\n# y = 2\n", kSet, "a",
+     "z", "3", 1, "[a]\n;x = 1\n# y = 2\nz = 3\n"},
+    {"a header on the last line without LF: the key below it", "x=1\n[b]", kSet,
+     "b", "k", "2", 1, "x=1\n[b]\nk=2\n"},
+    {"CR LF lines: the key takes the file's line end",
+     "[a]\r\nx = 1\r\n\r\n[b]\r\n", kSet, "a", "y", "2", 1,
+     "[a]\r\nx = 1\r\ny = 2\r\n\r\n[b]\r\n"},
     // A replaced line keeps what stood before its old value.
     {"separator without blanks", "[u]\nDescription=old\n", kSet, "u",
      "description", "new", 1, "[u]\nDescription=new\n"},
@@ -96,18 +140,27 @@ const SectionCase kCases[] = {
      "[x]\n = v\n"},
     {"a name holding ] cannot get a header: nothing changes", "[a]\n", kSet,
      "x]y", "k", "v", 0, "[a]\n"},
+    {"a name holding [ is refused", "[a[b]\n", kSet, "a[b", "k", "v", 0,
+     "[a[b]\n"},
+    {"a key holding = is refused", "[a]\n", kSet, "a", "k=j", "v", 0, "[a]\n"},
+    {"a key beginning with [ is refused", "[a]\n", kSet, "a", "[k", "v", 0,
+     "[a]\n"},
+    {"a key beginning with ; is refused", "[a]\n", kSet, "a", ";k", "v", 0,
+     "[a]\n"},
+    {"a key ending with a blank is refused", "[a]\nk=1\n", kSet, "a", "k ", "v",
+     0, "[a]\nk=1\n"},
     // Finding the header among lines that hold "[" elsewhere.
     {"a \"[\" inside a line is no header", "[a]\nv = x[b]\nw = [b]\n[b]\n",
      kSet, "b", "k", "1", 1, "[a]\nv = x[b]\nw = [b]\n[b]\nk = 1\n"},
     {"a \"[\" right after another inside a line is no header",
      "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\n", kSet, "b", "k", "1", 1,
-     "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\nk = 1\n"},
+     "[a]\nx=[[b\ny= [ [b\n[c]\n[b]\nk=1\n"},
     {"a header after blanks and tabs", "[a]\n \t [b] ; note\nk=1\n", kSet, "b",
      "k", "2", 1, "[a]\n \t [b] ; note\nk=2\n"},
     {"a remark holding a header is none", "[a]\n;[b]\nk=1\n", kSet, "b", "k",
-     "2", 1, "[a]\n;[b]\nk=1\n[b]\nk = 2\n"},
+     "2", 1, "[a]\n;[b]\nk=1\n[b]\nk=2\n"},
     {"a header on the last line without LF", "x=1\n  [b]", kSet, "b", "k", "2",
-     1, "x=1\n  [b]\nk = 2\n"},
+     1, "x=1\n  [b]\nk=2\n"},
     {"a header right after a blank line", "[a]\n\n[b]\n\n", kDelSection, "B",
      "", "", 1, "[a]\n\n"},
     // Deleting a key.
@@ -126,6 +179,16 @@ const SectionCase kCases[] = {
     {"key missing", kAB, kDelKey, "a", "nope", "", 0, kAB},
     {"key in another section", kAB, kDelKey, "b", "x", "", 0, kAB},
     {"section missing", kAB, kDelKey, "c", "x", "", 0, kAB},
+    {"empty name: a key on line 1", "name=1\nb=2\n[s]\n", kDelKey, "", "NAME",
+     "", 1, "b=2\n[s]\n"},
+    {"empty name: the only line, without LF", "k=1", kDelKey, "", "k", "", 1,
+     ""},
+    {"empty name before a leading header holds no key", "[a]\nk=1\n", kDelKey,
+     "", "k", "", 0, "[a]\nk=1\n"},
+    {"a key holding = is refused, never matched", "[a]\nk=j=1\n", kDelKey, "a",
+     "k=j", "", 0, "[a]\nk=j=1\n"},
+    {"a section name holding ] is refused", "[a]b]\nk=1\n", kDelKey, "a]b", "k",
+     "", 0, "[a]b]\nk=1\n"},
     // Deleting a section.
     {"whole run of a repeated header goes", "[a]\nx=1\n[A]\ny=2\n", kDelSection,
      "a", "", "", 1, ""},
@@ -138,6 +201,12 @@ const SectionCase kCases[] = {
     {"empty name: the lines above the first header", "x=1\ny=2\n[s]\n",
      kDelSection, "", "", "", 1, "[s]\n"},
     {"section missing", kAB, kDelSection, "c", "", "", 0, kAB},
+    {"empty name before a leading header: nothing to delete", kAB, kDelSection,
+     "", "", "", 0, kAB},
+    {"empty name without any header: the whole text", "k=1\n; c\n", kDelSection,
+     "", "", "", 1, ""},
+    {"a section name holding [ is refused", "[a[b]\nk=1\n", kDelSection, "a[b",
+     "", "", 0, "[a[b]\nk=1\n"},
     // Adding a section.
     {"existing section in any case changes nothing", kAB, kAddSection, "B", "",
      "", 1, kAB},
@@ -148,6 +217,12 @@ const SectionCase kCases[] = {
     {"new section in an empty text", "", kAddSection, "s", "", "", 1, "[s]\n"},
     {"name kept as given", "", kAddSection, " odd name ", "", "", 1,
      "[ odd name ]\n"},
+    {"a name holding ] is refused", "[a]\n", kAddSection, "a]b", "", "", 0,
+     "[a]\n"},
+    {"a name holding [ is refused", "[a]\n", kAddSection, "[a", "", "", 0,
+     "[a]\n"},
+    {"the empty name is always there", "[a]\n", kAddSection, "", "", "", 1,
+     "[a]\n"},
 };
 
 TEST(Sections, EditsAsExpected) {
@@ -176,12 +251,44 @@ TEST(Sections, NewSectionSavedWithoutFinalLineEnd) {
   ASSERT_EQ(f.InsertaValor("c", "k", "v"), 1);
   std::string out;
   f.GrabaMemoria(&out);
-  EXPECT_EQ(out, "[a]\r\nx=1\r\n[c]\r\nk = v");
+  EXPECT_EQ(out, "[a]\r\nx=1\r\n[c]\r\nk=v");
+}
+
+// A refused name leaves its rule in `fallo` for the diagnostic; the next
+// section command that takes its names clears it.
+TEST(Sections, RefusalsNameTheRule) {
+  struct Refusal {
+    Op op;
+    const char *a, *b;
+    const char* rule;
+  };
+  const Refusal kRefusals[] = {
+      {kSet, "a]b", "k", "a section name cannot hold [ or ]"},
+      {kAddSection, "[x", "", "a section name cannot hold [ or ]"},
+      {kDelSection, "x]", "", "a section name cannot hold [ or ]"},
+      {kDelKey, "a[", "k", "a section name cannot hold [ or ]"},
+      {kSet, "a", "k=j", "a key cannot hold ="},
+      {kDelKey, "a", "=", "a key cannot hold ="},
+      {kSet, "a", "[k", "a key cannot begin with ["},
+      {kSet, "a", ";k", "a key cannot begin with ;"},
+      {kSet, "a", " k", "a key cannot begin or end with a blank"},
+      {kSet, "a", "k\t", "a key cannot begin or end with a blank"},
+  };
+  for (const Refusal& r : kRefusals) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria("[a]\nk=1\n", 8), 1);
+    const SectionCase c{"", "", r.op, r.a, r.b, "v", 0, ""};
+    EXPECT_EQ(Apply(f, c), 0) << r.a << " " << r.b;
+    EXPECT_EQ(f.fallo, r.rule) << r.a << " " << r.b;
+    EXPECT_EQ(f.Texto(), "[a]\nk=1\n");
+    EXPECT_EQ(f.InsertaValor("a", "k", "2"), 1);
+    EXPECT_EQ(f.fallo, "");
+  }
 }
 
 // Every allocation of every case made to fail in turn: the result is 0 and
-// the text stays as it was, also where a missing section's header had been
-// appended before the entry's allocation failed.  Deletions ask for none.
+// the text stays as it was, also where a missing section's header comes
+// with the entry.  Deletions ask for none.
 TEST(Sections, NoMemoryLeavesTheTextUnchanged) {
   for (const SectionCase& c : kCases) {
     if (c.result != 1 || c.text == c.after) continue;
