@@ -142,20 +142,7 @@ bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
   return true;
 }
 
-bool Lector::Mapea(std::string_view* bytes) {
-  *bytes = {};
-  if (fd_ < 0 || tamano_ == 0) return false;
-  if (mapa_ == nullptr) {
-    mapa_ = platform::Mapea(fd_, size_t(tamano_));
-    if (mapa_ == nullptr) return Falla();
-  }
-  *bytes = std::string_view(mapa_, size_t(tamano_));
-  return true;
-}
-
 void Lector::Cierra() {
-  if (mapa_ != nullptr) platform::Desmapea(mapa_, size_t(tamano_));
-  mapa_ = nullptr;
   if (fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
   tamano_ = 0;

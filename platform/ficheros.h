@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/sistema.h"
@@ -64,7 +63,9 @@ class Cerrojo {
 
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
 // FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
-// allocated from Tamano(), or Mapea shows it in place.
+// allocated from Tamano().  The bytes are always copied out, never mapped:
+// another program may cut the file short while it is read, which a read
+// survives (it ends early) and a mapping would not (SIGBUS).
 class Lector {
  public:
   Lector() = default;
@@ -87,12 +88,7 @@ class Lector {
   // until the end of the file or until `max` bytes are in `destino`;
   // stores the count in `*leidos`.  False on a read error.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
-  // The open file's Tamano() bytes where they lie, mapped read only: no
-  // copy and no fresh memory, for files read once and at once.  The view
-  // lasts until Cierra.  False on a failure and when Tamano() is 0 (an
-  // empty file, or one of /proc, which holds more): read with Lee then.
-  bool Mapea(std::string_view* bytes);
-  // Ends the mapping and closes the file.
+  // Closes the file.
   void Cierra();
   // The reason of the last failed Abre or Lee.
   const ErrorSistema& Error() const { return error_; }
@@ -103,7 +99,6 @@ class Lector {
   int64_t tamano_ = 0;
   bool bloqueado_ = false;
   struct stat estado_ = {};
-  const char* mapa_ = nullptr;
   ErrorSistema error_;
 };
 

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,16 +21,25 @@ namespace platform {
 
 namespace {
 
-// Test hook state: inert (fallo 0) in every normal run.
+// Test hook state: inert (fallo 0, no action) in every normal run.
 struct Plan {
   long fallo = 0;
   long llamadas = 0;
+  long accion_en = 0;  // the call before which `accion` runs
+  std::function<void()> accion;
 };
 Plan planes[kNumLlamadas];
 
 bool Falla(Llamada l) {
   Plan& p = planes[static_cast<int>(l)];
   ++p.llamadas;
+  if (p.accion && p.llamadas == p.accion_en) {
+    const int guardado = errno;
+    std::function<void()> accion = std::move(p.accion);
+    p.accion = nullptr;
+    accion();
+    errno = guardado;
+  }
   if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
   errno = l == Llamada::kEscribe || l == Llamada::kReserva ? ENOSPC
           : l == Llamada::kAtributos                       ? EPERM
@@ -72,7 +80,7 @@ const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
       "open",       "read",      "write",    "fsync", "rename",
       "close",      "stat",      "readdir",  "chdir", "lseek",
-      "attributes", "fallocate", "truncate", "lock",  "mmap"};
+      "attributes", "fallocate", "truncate", "lock"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -83,6 +91,12 @@ void FallarEn(Llamada l, long k) {
 }
 
 long Llamadas(Llamada l) { return planes[static_cast<int>(l)].llamadas; }
+
+void ActuaAntesDe(Llamada l, long k, std::function<void()> accion) {
+  Plan& p = planes[static_cast<int>(l)];
+  p.accion_en = p.llamadas + k;
+  p.accion = k > 0 ? std::move(accion) : nullptr;
+}
 
 void ApagaFallos() {
   for (Plan& p : planes) p = Plan();
@@ -189,14 +203,6 @@ int CambiaPermisos(int fd, mode_t permisos) {
   if (Falla(Llamada::kAtributos)) return -1;
   return ::fchmod(fd, permisos);
 }
-
-const char* Mapea(int fd, size_t n) {
-  if (Falla(Llamada::kMapea)) return nullptr;
-  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
-}
-
-void Desmapea(const char* p, size_t n) { ::munmap(const_cast<char*>(p), n); }
 
 int Acceso(const char* ruta, int que) {
   if (Falla(Llamada::kConsulta)) return -1;
