@@ -4,8 +4,12 @@
 // Errors: a line whose first word is not a keyword; a command refused by
 // its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
 // next load that could not load its file, SAVE, SAVEAS or SAVEEACH that
-// could not write, CD that failed, each with the system's reason; an
-// editing command with no file loaded; memory that ran out.  A DELKEY or
+// could not write, CD that failed, each with the system's reason (memory
+// that ran out where there is no other); an editing command with no file
+// loaded; memory that ran out; REPEAT that opened no block (a negative
+// count, a count beyond 64 bits, 100 blocks open already) and ENDREPEAT
+// with no block open, which names the last REPEAT that opened none; a
+// line number beyond 64 bits.  A DELKEY or
 // DELSECTION whose key or section is absent, and any command that merely
 // found nothing to change, is no error.  Warnings: an argument that the
 // command does not use and that is none of its flag words; an argument
@@ -58,10 +62,12 @@ class diagnostico {
   informe* inf_;
   bool empezado_ = false;
   std::vector<st_pendiente> pendientes_;
-  bool lote_ = false;        // a batch was running before the dispatch
-  long linea_ = 0;           // the dispatched command's line, from 1
-  bool cargado_ = false;     // a file was loaded before the dispatch
-  long fallos_memoria_ = 0;  // failed allocations before the dispatch
+  bool lote_ = false;         // a batch was running before the dispatch
+  long linea_ = 0;            // the dispatched command's line, from 1
+  bool cargado_ = false;      // a file was loaded before the dispatch
+  long fallos_memoria_ = 0;   // failed allocations before the dispatch
+  long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
+                              // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;
 };
 
