@@ -23,8 +23,9 @@ struct Bloque {
 };
 
 // The bytes of the regular file `ruta`, read whole into `*bloque` and
-// shown by `*bytes`: 1.  0 when there is no such file (nothing there, or
-// no regular file), which a diff shows as a new file; -1 with the reason
+// shown by `*bytes`: 1.  0 when there is no such file, which the diff
+// creates; 2 when it is no regular file (a device, a FIFO), which a diff
+// shows against nothing; -1 with the reason
 // in `*error` when it cannot be read, when memory runs out, or when the
 // file changed size while it was read (another program cut it short or
 // added to it: a diff against those bytes would not be true).
@@ -39,7 +40,8 @@ int VeEntero(const std::string& ruta, Bloque* bloque, std::string_view* bytes,
   platform::Lector lector;
   if (!lector.Abre(ruta)) {
     const int e = lector.Error().numero;
-    if (e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL) return 0;
+    if (e == ENOENT || e == ENOTDIR) return 0;
+    if (e == EISDIR || e == EINVAL) return 2;
     *error = lector.Error();
     return -1;
   }
@@ -115,7 +117,7 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     nuevo = nuevo_;
   }
   if (pendiente != pendientes_.end()) {
-    if (diferencias ? Compara(true, pendiente->second, nuevo)
+    if (diferencias ? Compara(Previo::kFichero, pendiente->second, nuevo)
                     : pendiente->second == nuevo) {
       return Termina(1);
     }
@@ -128,7 +130,10 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     // fails instead.
     const int hay = VeEntero(sistema, &leidos, &viejo, &error_);
     if (hay < 0) return Termina(0);
-    if (Compara(hay == 1, viejo, nuevo)) return Termina(1);
+    const Previo previo = hay == 1   ? Previo::kFichero
+                          : hay == 0 ? Previo::kNinguno
+                                     : Previo::kOtro;
+    if (Compara(previo, viejo, nuevo)) return Termina(1);
   }
   if (!ensayo) return -1;
   if (!platform::SePuedeEscribir(sistema)) {
@@ -142,7 +147,7 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
   return Termina(1);
 }
 
-bool clguardado::Compara(bool existe, std::string_view viejo,
+bool clguardado::Compara(Previo previo, std::string_view viejo,
                          std::string_view nuevo) {
   // A UTF-16 file shows as its UTF-8 text, the text the script edited;
   // whether the save changes it is still a matter of its bytes.
@@ -158,10 +163,16 @@ bool clguardado::Compara(bool existe, std::string_view viejo,
     decodificado = true;
   }
   // The header names the file as the system takes its path (a script's
-  // "\" as "/"), so that patch finds it.
+  // "\" as "/"), so that patch finds it.  A file the save makes is
+  // created by the diff with the bits the save gives it, also when it is
+  // empty.
+  if (previo == Previo::kNinguno) {
+    diff_ = DiferenciaCreacion(sistema_, n, platform::PermisosNuevos());
+    return false;
+  }
   diff_ = DiferenciaUnificada(sistema_, v, n);
   // The diff of the bytes themselves is empty exactly when they are equal.
-  if (!existe) return false;
+  if (previo == Previo::kOtro) return false;
   return decodificado ? viejo == nuevo : diff_.empty();
 }
 

@@ -86,10 +86,13 @@ class clguardado {
 
  private:
   void Cambia();
-  // With diffs: the diff of the save from `viejo` (the target's bytes, or
-  // none when `existe` is false) to `nuevo` into diff_; true when the two
-  // are the same bytes, so that nothing is to be written.
-  bool Compara(bool existe, std::string_view viejo, std::string_view nuevo);
+  // What the target of a save is before it.
+  enum class Previo { kFichero, kNinguno, kOtro };  // regular, none, other
+  // With diffs: the diff of the save from `viejo` (the target's bytes when
+  // `previo` is kFichero; nothing for a new file, which the diff creates,
+  // or for a target that is no regular file) to `nuevo` into diff_; true
+  // when the two are the same bytes, so that nothing is to be written.
+  bool Compara(Previo previo, std::string_view viejo, std::string_view nuevo);
 
   Registro ultimo_;
   std::string sistema_;  // the last save's target as the system takes it

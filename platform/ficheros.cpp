@@ -13,9 +13,9 @@
 
 namespace platform {
 
-namespace {
-
 mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
+
+namespace {
 
 // A temporary file that cannot be made for one of these reasons may still
 // be written in place; any other reason (a missing directory, a full disk)

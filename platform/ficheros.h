@@ -20,6 +20,9 @@ namespace platform {
 // written for DOS runs unchanged; every other byte is kept as it is.
 std::string RutaSistema(const char* ruta);
 
+// The permission bits a save gives a file it creates: 0666 less the umask.
+mode_t PermisosNuevos();
+
 // Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
 // every drive is accepted and nothing changes; a system with drive letters
 // does the real selection here.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -48,6 +49,15 @@ void ExpectIntacto(const Sello& antes, const std::string& ruta,
   EXPECT_EQ(ahora.inodo, antes.inodo) << que;
   EXPECT_EQ(ahora.mtime, antes.mtime) << que;
   EXPECT_EQ(ahora.enlaces, antes.enlaces) << que;
+}
+
+// "100644" under the umask 022: what a diff gives a file a save creates.
+std::string ModoNuevo() {
+  const mode_t mascara = ::umask(022);
+  ::umask(mascara);
+  char modo[16];
+  std::snprintf(modo, sizeof modo, "100%03o", unsigned(0666 & ~mascara));
+  return modo;
 }
 
 bool HayTemporales(const DirectorioPrueba& d) {
@@ -217,10 +227,12 @@ TEST_F(DryRun, SavesWriteNothingAndLaterLoadsSeeTheirText) {
   EXPECT_FALSE(g.Ultimo().cambiado);
 
   ASSERT_EQ(diffs.size(), 2u);
-  EXPECT_EQ(diffs[0], "--- " + ruta + "\n+++ " + ruta +
+  EXPECT_EQ(diffs[0], "diff --git " + ruta + " " + ruta + "\n--- " + ruta +
+                          "\n+++ " + ruta +
                           "\n@@ -1,2 +1,2 @@\n [s]\n-k=1\n+k=2\n");
-  EXPECT_EQ(diffs[1], "--- " + d.Ruta("copy.ini") + "\n+++ " +
-                          d.Ruta("copy.ini") +
+  const std::string copia = d.Ruta("copy.ini");
+  EXPECT_EQ(diffs[1], "diff --git " + copia + " " + copia + "\nnew file mode " +
+                          ModoNuevo() + "\n--- " + copia + "\n+++ " + copia +
                           "\n@@ -0,0 +1,2 @@\n+[s]\n+k=2\n");
 }
 
@@ -259,8 +271,8 @@ TEST_F(DiffOfARealSave, OnlyForSavesThatChangeBytes) {
   EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
   EXPECT_EQ(d.Lee("a.ini"), "k=1\nj=2\n");
   ASSERT_EQ(diffs.size(), 1u);
-  EXPECT_EQ(diffs[0],
-            "--- " + ruta + "\n+++ " + ruta + "\n@@ -1 +1,2 @@\n k=1\n+j=2\n");
+  EXPECT_EQ(diffs[0], "diff --git " + ruta + " " + ruta + "\n--- " + ruta +
+                          "\n+++ " + ruta + "\n@@ -1 +1,2 @@\n k=1\n+j=2\n");
   // A save that fails prints nothing.
   EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("missing/a.ini").c_str()), 0);
   EXPECT_EQ(diffs.size(), 1u);
