@@ -25,10 +25,10 @@ struct Bloque {
 // The bytes of the regular file `ruta`, read whole into `*bloque` and
 // shown by `*bytes`: 1.  0 when there is no such file, which the diff
 // creates; 2 when it is no regular file (a device, a FIFO), which a diff
-// shows against nothing; -1 with the reason
-// in `*error` when it cannot be read, when memory runs out, or when the
-// file changed size while it was read (another program cut it short or
-// added to it: a diff against those bytes would not be true).
+// shows against nothing; -1 with the reason in `*error` when it cannot be
+// read, when memory runs out, or when the file changed size while it was
+// read (another program cut it short or added to it: a diff against those
+// bytes would not be true).
 //
 // The file is read, never mapped: a mapping of a file that another program
 // cuts short, or whose pages cannot be read from the disk, raises SIGBUS
