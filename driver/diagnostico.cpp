@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/globales.h"
 #include "edited_file/memoria.h"
+#include "platform/ascii.h"
 
 namespace {
 
@@ -31,6 +33,25 @@ bool Reservado(int16_t codigo) { return codigo >= 800 && codigo <= 840; }
 bool DeSecciones(int16_t codigo) {
   return codigo == kCodInsertaValor || codigo == kCodEliminaClave ||
          codigo == kCodEliminaSeccion || codigo == kCodInsertaSeccion;
+}
+
+// A reason that a failure left untold: memory that ran out (the failed
+// allocation gives no errno of its own when it threw).
+std::string SinMotivo(const std::string& dicho, const std::string& que,
+                      bool sin_memoria) {
+  return dicho == que && sin_memoria ? que + ": out of memory" : dicho;
+}
+
+// Why REPEAT, whose count argument is `cuenta`, opened no block.
+std::string MotivoRepetir(const std::string& orden, const char* cuenta) {
+  int64_t n = 0;
+  const std::string que = orden + " " + cuenta;
+  if (!platform::Numero64(cuenta, &n)) {
+    return que + ": the count is beyond 64 bits";
+  }
+  if (n < 0) return que + ": a negative count opens no block";
+  return que + ": " + std::to_string(pilacom::kMaximo) +
+         " blocks are open already, the most there can be";
 }
 
 }  // namespace
@@ -136,14 +157,19 @@ void diagnostico::Despues(int16_t resultado) {
                             o.error));
     }
   }
+  // A REPEAT that opened no block, refused or failed: the ENDREPEAT that
+  // then finds none open names it.
+  if (codigo == kCodRepetir && resultado != 1) repetir_fallido_ = linea_;
   if (resultado != 0) return;  // done, or refused (told when it was read)
   const std::string orden = PalabraInforme(codigo);
   const bool sin_memoria = FallosMemoria() != fallos_memoria_;
   switch (codigo) {
-    case kCodCarga:
-      inf_->Error(linea_, ConMotivoFichero(orden + " " + fc.Arg(0),
-                                           MotivoFallo(fc, fe)));
+    case kCodCarga: {
+      const std::string que = orden + " " + fc.Arg(0);
+      inf_->Error(linea_, SinMotivo(ConMotivoFichero(que, MotivoFallo(fc, fe)),
+                                    que, sin_memoria));
       return;
+    }
     case kCodCargaTodo: {
       // The search failed, or its first file did not load.  Nothing
       // matched: no file to load, no error.
@@ -152,21 +178,22 @@ void diagnostico::Despues(int16_t resultado) {
       if (fc.retorno == -1 && e.numero == 0) return;
       std::string que = orden + " " + fc.Arg(0);
       if (fc.retorno != -1) {
-        inf_->Error(linea_, ConMotivoFichero(que + ": " + fe.nombre, e));
+        que += ": " + fe.nombre;
+        inf_->Error(linea_,
+                    SinMotivo(ConMotivoFichero(que, e), que, sin_memoria));
         return;
       }
-      inf_->Error(linea_, ConMotivo(que, e));
+      inf_->Error(linea_, SinMotivo(ConMotivo(que, e), que, sin_memoria));
       return;
     }
     case kCodGraba:
       if (!cargado_) {
         inf_->Error(linea_, orden + ": no file is loaded");
       } else {
-        inf_->Error(
-            linea_,
-            ConMotivoFichero(
-                orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str()),
-                fe.error));
+        const std::string que =
+            orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str());
+        inf_->Error(linea_, SinMotivo(ConMotivoFichero(que, fe.error), que,
+                                      sin_memoria));
       }
       return;
     case kCodGuardaTodo:
@@ -175,14 +202,43 @@ void diagnostico::Despues(int16_t resultado) {
       } else if (!cargado_) {
         inf_->Error(linea_, orden + ": no file is loaded");
       } else {
+        const std::string que = orden + " " + fc.destino_lote;
         inf_->Error(linea_,
-                    ConMotivo(orden + " " + fc.destino_lote, fc.error_lote));
+                    SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria));
       }
       return;
-    case kCodCambiaDir:
-      inf_->Error(linea_,
-                  ConMotivo(orden + " " + fc.Arg(0), MotivoFallo(fc, fe)));
+    case kCodCambiaDir: {
+      const std::string que = orden + " " + fc.Arg(0);
+      inf_->Error(linea_, SinMotivo(ConMotivo(que, MotivoFallo(fc, fe)), que,
+                                    sin_memoria));
       return;
+    }
+    case kCodRepetir:
+      UnaVez(linea_, true, MotivoRepetir(orden, fc.Arg(0)));
+      return;
+    case kCodFinRepetir: {
+      // Told once for the line, naming the REPEAT whose block this
+      // ENDREPEAT would have closed, where one failed.
+      std::string m = orden + ": no REPEAT block is open";
+      if (repetir_fallido_ > 0) {
+        m += " (the REPEAT of line " + std::to_string(repetir_fallido_) +
+             " opened none)";
+        repetir_fallido_ = 0;
+      }
+      UnaVez(linea_, true, m);
+      return;
+    }
+    case kCodEliminaNumero:
+    case kCodAntesNumero:
+    case kCodDespuesNumero: {
+      int64_t n = 0;
+      if (!platform::Numero64(fc.Arg(0), &n)) {
+        UnaVez(linea_, true,
+               orden + " " + fc.Arg(0) + ": the line number is beyond 64 bits");
+        return;
+      }
+      break;
+    }
     default:
       break;
   }

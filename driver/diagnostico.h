@@ -6,16 +6,20 @@
 // its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
 // next load that could not load its file (also one whose lock another
 // process held beyond --lock-timeout), SAVE, SAVEAS or SAVEEACH that
-// could not write, CD that failed, each with the system's reason; an
-// editing command with no file loaded; memory that ran out; a section or
-// key command given a name no line can be written with, naming the rule it
-// breaks.  A DELKEY or DELSECTION whose key or section is absent, and any
-// command that merely found nothing to change, is no error.  Warnings: an
-// argument that the command does not use and that is none of its flag
-// words; an argument that opens a quote the line never closes; a load that
-// has waited a second for a lock another process holds; a file matching a
-// FOREACH pattern that the search had to leave out, as its status could
-// not be read (a link the kernel will not follow), with the reason.
+// could not write, CD that failed, each with the system's reason (memory
+// that ran out where there is no other); an editing command with no file
+// loaded; memory that ran out; a section or key command given a name no
+// line can be written with, naming the rule it breaks; REPEAT that opened
+// no block (a negative count, a count beyond 64 bits, 100 blocks open
+// already) and ENDREPEAT with no block open, which names the last REPEAT
+// that opened none; a line number beyond 64 bits.  A DELKEY or DELSECTION
+// whose key or section is absent, and any command that merely found
+// nothing to change, is no error.  Warnings: an argument that the command
+// does not use and that is none of its flag words; an argument that opens
+// a quote the line never closes; a load that has waited a second for a
+// lock another process holds; a file matching a FOREACH pattern that the
+// search had to leave out, as its status could not be read (a link the
+// kernel will not follow), with the reason.
 //
 // What a line says is told once, however often a repeat block or a batch
 // runs it; what a command met on the disk is told every time.
@@ -68,10 +72,12 @@ class diagnostico {
   informe* inf_;
   bool empezado_ = false;
   std::vector<st_pendiente> pendientes_;
-  bool lote_ = false;        // a batch was running before the dispatch
-  long linea_ = 0;           // the dispatched command's line, from 1
-  bool cargado_ = false;     // a file was loaded before the dispatch
-  long fallos_memoria_ = 0;  // failed allocations before the dispatch
+  bool lote_ = false;         // a batch was running before the dispatch
+  long linea_ = 0;            // the dispatched command's line, from 1
+  bool cargado_ = false;      // a file was loaded before the dispatch
+  long fallos_memoria_ = 0;   // failed allocations before the dispatch
+  long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
+                              // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;
 };
 

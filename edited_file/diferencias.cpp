@@ -151,14 +151,14 @@ std::string NombreCabecera(std::string_view ruta) {
   return out;
 }
 
-}  // namespace
-
-std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
-                                std::string_view nuevo) {
+// The hunks that turn `viejo` into `nuevo`, appended to `*out`.  False,
+// and nothing appended, when the two are equal.
+bool PoneHunks(std::string* out, std::string_view viejo,
+               std::string_view nuevo) {
   // The common head, cut back to whole lines; all of both when they are
   // equal.
   size_t cabeza = CabezaComun(viejo, nuevo);
-  if (cabeza == viejo.size() && cabeza == nuevo.size()) return std::string();
+  if (cabeza == viejo.size() && cabeza == nuevo.size()) return false;
   while (!InicioDeLinea(viejo, cabeza)) --cabeza;
   // The common tail, of whole lines, not reaching into the head.
   const size_t max = std::min(viejo.size(), nuevo.size()) - cabeza;
@@ -194,8 +194,6 @@ std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
     pasos.push_back({e.second.type, e.first});
   }
 
-  const std::string nombre = NombreCabecera(ruta);
-  std::string out = "--- " + nombre + "\n+++ " + nombre + "\n";
   // Line numbers (from 1) of the next old and new line of the stretch.
   int64_t nv = antes + 1, nn = antes + 1;
   size_t i = 0;
@@ -227,20 +225,53 @@ std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
       if (pasos[k].tipo != dtl::SES_ADD) ++lv;
       if (pasos[k].tipo != dtl::SES_DELETE) ++ln;
     }
-    out += "@@ ";
-    PoneRango(&out, '-', nv, lv);
-    out += ' ';
-    PoneRango(&out, '+', nn, ln);
-    out += " @@\n";
+    *out += "@@ ";
+    PoneRango(out, '-', nv, lv);
+    *out += ' ';
+    PoneRango(out, '+', nn, ln);
+    *out += " @@\n";
     for (size_t k = inicio; k < fin; ++k) {
       const char marca = pasos[k].tipo == dtl::SES_ADD      ? '+'
                          : pasos[k].tipo == dtl::SES_DELETE ? '-'
                                                             : ' ';
-      PoneLinea(&out, marca, pasos[k].linea);
+      PoneLinea(out, marca, pasos[k].linea);
     }
     nv += lv;
     nn += ln;
     i = fin;
   }
+  return true;
+}
+
+// The first line of every diff: patch ends a diff that has no hunk (the
+// creation of an empty file) only at the next such line, so that every
+// diff has one, and none is taken for the header of the one before.
+std::string LineaGit(const std::string& nombre) {
+  return "diff --git " + nombre + " " + nombre + "\n";
+}
+
+std::string Cabeceras(const std::string& nombre) {
+  return "--- " + nombre + "\n+++ " + nombre + "\n";
+}
+
+}  // namespace
+
+std::string DiferenciaUnificada(std::string_view ruta, std::string_view viejo,
+                                std::string_view nuevo) {
+  const std::string nombre = NombreCabecera(ruta);
+  std::string out = LineaGit(nombre) + Cabeceras(nombre);
+  return PoneHunks(&out, viejo, nuevo) ? out : std::string();
+}
+
+std::string DiferenciaCreacion(std::string_view ruta, std::string_view nuevo,
+                               unsigned permisos) {
+  const std::string nombre = NombreCabecera(ruta);
+  char modo[32];
+  std::snprintf(modo, sizeof modo, "new file mode 100%03o\n", permisos & 0777);
+  std::string out = LineaGit(nombre) + modo;
+  // An empty new file is the two lines alone: a hunk cannot add nothing.
+  if (nuevo.empty()) return out;
+  out += Cabeceras(nombre);
+  PoneHunks(&out, std::string_view(), nuevo);
   return out;
 }

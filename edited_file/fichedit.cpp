@@ -432,8 +432,15 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
       return g.Termina(0);
     }
   }
+  // Over the loaded file, the save acts only on that file: the look above
+  // may be raced, so what the diff reads and what the save opens are each
+  // checked to be it.  Another path than the load's may reach it through a
+  // link.
+  platform::Huella cargado = cerrojo.Cargado();
+  if (!mismo_sitio) cargado.enlace = true;
+  const platform::Huella* sobre = sobre_cargado ? &cargado : nullptr;
   // Unchanged bytes and a dry run write nothing.
-  if (int16_t r = g.Antes(*this, destino); r >= 0) {
+  if (int16_t r = g.Antes(*this, destino, sobre); r >= 0) {
     if (r == 0) {
       error = g.Error();
       ExplicaNoUtf8();
@@ -450,12 +457,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     modelo.emplace(cerrojo);
     escritor.Modelo(cerrojo.Estado(), modelo->fd());
   }
-  // Over the loaded file, the save checks on what it opens that it is still
-  // that file: the look above may be raced.  Another path than the load's
-  // may reach it through a link.
-  platform::Huella cargado = cerrojo.Cargado();
-  if (!mismo_sitio) cargado.enlace = true;
-  if (!escritor.Abre(destino, g.propios, sobre_cargado ? &cargado : nullptr)) {
+  if (!escritor.Abre(destino, g.propios, sobre)) {
     error = escritor.Error();
     return g.Termina(0);
   }

@@ -6,36 +6,84 @@
 
 #include "edited_file/diferencias.h"
 #include "edited_file/fichedit.h"
+#include "edited_file/memoria.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
 #include "platform/utf16.h"
 
 namespace {
 
-// The bytes of the regular file `ruta` in `*bytes`, mapped by `lector`
-// where it can, else read whole into `*leidos`: 1.  0 when there is no
-// such file (nothing there, or no regular file), which a diff shows as a
-// new file; -1 when it cannot be read (the reason in lector->Error()).
-int VeEntero(const std::string& ruta, platform::Lector* lector,
-             std::string* leidos, std::string_view* bytes) {
-  if (!lector->Abre(ruta)) {
-    const int e = lector->Error().numero;
-    return e == ENOENT || e == ENOTDIR || e == EISDIR || e == EINVAL ? 0 : -1;
+// A block of the memory functions, released with its holder.
+struct Bloque {
+  char* p = nullptr;
+  Bloque() = default;
+  Bloque(const Bloque&) = delete;
+  Bloque& operator=(const Bloque&) = delete;
+  ~Bloque() { LiberarMemoria(p); }
+};
+
+// The bytes of the regular file `ruta`, read whole into `*bloque` and
+// shown by `*bytes`: 1.  0 when there is no such file, which the diff
+// creates; 2 when it is no regular file (a device, a FIFO), which a diff
+// shows against nothing; -1 with the reason in `*error` when it cannot be
+// read, when memory runs out, or when the file changed size while it was
+// read (another program cut it short or added to it: a diff against those
+// bytes would not be true).
+//
+// The file is read, never mapped: a mapping of a file that another program
+// cuts short, or whose pages cannot be read from the disk, raises SIGBUS
+// when it is touched and ends the run; a read fails or ends early instead.
+// The memory functions give the block, so a file of hundreds of megabytes
+// costs no zero-filling and takes huge pages.
+//
+// With `cargado` (a save over the loaded file), the file opened must be
+// that one as it was loaded: another file put in its place is not read
+// (its bytes would show in the diff), and the save fails as changed on
+// disk.
+int VeEntero(const std::string& ruta, const platform::Huella* cargado,
+             Bloque* bloque, std::string_view* bytes,
+             platform::ErrorSistema* error) {
+  platform::Lector lector;
+  if (!lector.Abre(ruta)) {
+    const int e = lector.Error().numero;
+    if (cargado != nullptr) {
+      *error = {ESTALE, platform::kCambiadoEnDisco};
+      return -1;
+    }
+    if (e == ENOENT || e == ENOTDIR) return 0;
+    if (e == EISDIR || e == EINVAL) return 2;
+    *error = lector.Error();
+    return -1;
   }
-  if (lector->Mapea(bytes)) return 1;
-  // Read to the end, not to the size the file reports (0 for /proc).
-  leidos->clear();
+  if (cargado != nullptr && !cargado->Igual(lector.Estado())) {
+    *error = {ESTALE, platform::kCambiadoEnDisco};
+    return -1;
+  }
+  // Read to the end, not to the size the file reports (0 for /proc): one
+  // byte of room more than that size tells the end from a fuller file.
+  int64_t longitud = std::max<int64_t>(lector.Tamano() + 1, int64_t(64) << 10);
+  int64_t hay = 0;
   for (;;) {
-    const size_t hay = leidos->size();
-    const size_t pide =
-        std::max({hay, size_t(lector->Tamano()) + 1, size_t(64) << 10});
-    leidos->resize(hay + pide);
+    char* mayor = ReubicarMemoria(bloque->p, longitud);
+    if (mayor == nullptr) {
+      *error = {ENOMEM};
+      return -1;
+    }
+    bloque->p = mayor;
     int64_t n = 0;
-    if (!lector->Lee(leidos->data() + hay, int64_t(pide), &n)) return -1;
-    leidos->resize(hay + size_t(n));
-    if (size_t(n) < pide) break;
+    if (!lector.Lee(bloque->p + hay, longitud - hay, &n)) {
+      *error = lector.Error();
+      return -1;
+    }
+    hay += n;
+    if (hay < longitud) break;  // Lee stops short only at the end
+    longitud *= 2;
   }
-  *bytes = *leidos;
+  if (lector.Tamano() != 0 && hay != lector.Tamano()) {
+    *error = {ESTALE, "it changed while it was read"};
+    return -1;
+  }
+  *bytes = std::string_view(bloque->p, size_t(hay));
   return 1;
 }
 
@@ -60,9 +108,14 @@ void clguardado::Empieza(const char* ruta, const std::string& sistema) {
   error_ = {};
 }
 
-int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
+int16_t clguardado::Antes(const fichedit& f, const std::string& sistema,
+                          const platform::Huella* cargado) {
   nuevo_.clear();
   diff_.clear();
+  // A file the save creates is made like the loaded one (the umask rule
+  // without one); its diff says so.
+  permisos_nuevos_ = f.cerrojo.Conoce() ? f.cerrojo.Estado().st_mode & 07777
+                                        : platform::PermisosNuevos();
   const std::string clave =
       ensayo ? platform::RutaCanonica(sistema) : std::string();
   auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
@@ -83,24 +136,23 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
     nuevo = nuevo_;
   }
   if (pendiente != pendientes_.end()) {
-    if (diferencias ? Compara(true, pendiente->second, nuevo)
+    if (diferencias ? Compara(Previo::kFichero, pendiente->second, nuevo)
                     : pendiente->second == nuevo) {
       return Termina(1);
     }
   } else if (diferencias) {
-    // The old bytes stay mapped only until the diff is made, before the
+    // The old bytes are held only until the diff is made, before the
     // write replaces them.
-    platform::Lector lector;
-    std::string leidos;
+    Bloque leidos;
     std::string_view viejo;
     // A diff that cannot know the old bytes would not be true: the save
     // fails instead.
-    const int hay = VeEntero(sistema, &lector, &leidos, &viejo);
-    if (hay < 0) {
-      error_ = lector.Error();
-      return Termina(0);
-    }
-    if (Compara(hay == 1, viejo, nuevo)) return Termina(1);
+    const int hay = VeEntero(sistema, cargado, &leidos, &viejo, &error_);
+    if (hay < 0) return Termina(0);
+    const Previo previo = hay == 1   ? Previo::kFichero
+                          : hay == 0 ? Previo::kNinguno
+                                     : Previo::kOtro;
+    if (Compara(previo, viejo, nuevo)) return Termina(1);
   }
   if (!ensayo) return -1;
   if (!platform::SePuedeEscribir(sistema)) {
@@ -114,7 +166,7 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
   return Termina(1);
 }
 
-bool clguardado::Compara(bool existe, std::string_view viejo,
+bool clguardado::Compara(Previo previo, std::string_view viejo,
                          std::string_view nuevo) {
   // A UTF-16 file shows as its UTF-8 text, the text the script edited;
   // whether the save changes it is still a matter of its bytes.
@@ -130,10 +182,16 @@ bool clguardado::Compara(bool existe, std::string_view viejo,
     decodificado = true;
   }
   // The header names the file as the system takes its path (a script's
-  // "\" as "/"), so that patch finds it.
+  // "\" as "/"), so that patch finds it.  A file the save makes is
+  // created by the diff with the bits the save gives it, also when it is
+  // empty.
+  if (previo == Previo::kNinguno) {
+    diff_ = DiferenciaCreacion(sistema_, n, permisos_nuevos_);
+    return false;
+  }
   diff_ = DiferenciaUnificada(sistema_, v, n);
   // The diff of the bytes themselves is empty exactly when they are equal.
-  if (!existe) return false;
+  if (previo == Previo::kOtro) return false;
   return decodificado ? viejo == nuevo : diff_.empty();
 }
 

@@ -87,7 +87,10 @@ class clguardado {
   // holding a text: the save's result when nothing is to be written (1 the
   // bytes are already there, or a dry run that could write them; 0 a dry
   // run that could not), or -1 when the file is to be written now.
-  int16_t Antes(const fichedit& f, const std::string& sistema);
+  // `cargado`: the save is over the loaded file, which it describes; the
+  // old bytes of a diff are read only from that file.
+  int16_t Antes(const fichedit& f, const std::string& sistema,
+                const platform::Huella* cargado = nullptr);
   // The write of the step before succeeded.
   void Escrito();
   // The save yields `r`.
@@ -95,10 +98,13 @@ class clguardado {
 
  private:
   void Cambia();
-  // With diffs: the diff of the save from `viejo` (the target's bytes, or
-  // none when `existe` is false) to `nuevo` into diff_; true when the two
-  // are the same bytes, so that nothing is to be written.
-  bool Compara(bool existe, std::string_view viejo, std::string_view nuevo);
+  // What the target of a save is before it.
+  enum class Previo { kFichero, kNinguno, kOtro };  // regular, none, other
+  // With diffs: the diff of the save from `viejo` (the target's bytes when
+  // `previo` is kFichero; nothing for a new file, which the diff creates,
+  // or for a target that is no regular file) to `nuevo` into diff_; true
+  // when the two are the same bytes, so that nothing is to be written.
+  bool Compara(Previo previo, std::string_view viejo, std::string_view nuevo);
 
   Registro ultimo_;
   std::string sistema_;  // the last save's target as the system takes it
@@ -107,6 +113,8 @@ class clguardado {
   std::map<std::string, std::string> pendientes_;
   // The new bytes where the text cannot show them as they are written.
   std::string nuevo_;
+  // The permission bits a file that this save creates gets.
+  unsigned permisos_nuevos_ = 0;
   // With diffs: the diff of the save under way, made before it writes (the
   // old bytes are gone after) and printed once it has written.
   std::string diff_;

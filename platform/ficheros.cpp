@@ -13,9 +13,9 @@
 
 namespace platform {
 
-namespace {
-
 mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
+
+namespace {
 
 // A temporary file that cannot be made for one of these reasons may still
 // be written in place; any other reason (a missing directory, a full disk)
@@ -236,20 +236,7 @@ bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
   return true;
 }
 
-bool Lector::Mapea(std::string_view* bytes) {
-  *bytes = {};
-  if (fd_ < 0 || tamano_ == 0) return false;
-  if (mapa_ == nullptr) {
-    mapa_ = platform::Mapea(fd_, size_t(tamano_));
-    if (mapa_ == nullptr) return Falla();
-  }
-  *bytes = std::string_view(mapa_, size_t(tamano_));
-  return true;
-}
-
 void Lector::Cierra() {
-  if (mapa_ != nullptr) platform::Desmapea(mapa_, size_t(tamano_));
-  mapa_ = nullptr;
   if (fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
   tamano_ = 0;

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/sistema.h"
@@ -21,6 +20,9 @@ namespace platform {
 // A script path as the system takes it: each "\" becomes "/", so a script
 // written for DOS runs unchanged; every other byte is kept as it is.
 std::string RutaSistema(const char* ruta);
+
+// The permission bits a save gives a file it creates: 0666 less the umask.
+mode_t PermisosNuevos();
 
 // Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
 // every drive is accepted and nothing changes; a system with drive letters
@@ -112,7 +114,9 @@ struct Espera {
 
 // Reads one regular file whole.  Abre refuses anything else (a directory, a
 // FIFO, a device) and never blocks on opening; Lee fills a buffer the caller
-// allocated from Tamano(), or Mapea shows it in place.
+// allocated from Tamano().  The bytes are always copied out, never mapped:
+// another program may cut the file short while it is read, which a read
+// survives (it ends early) and a mapping would not (SIGBUS).
 class Lector {
  public:
   Lector() = default;
@@ -130,6 +134,8 @@ class Lector {
   // Hands the open file, its lock and what it was to `c`; the reader is
   // closed.
   void Cede(const std::string& ruta, Cerrojo* c);
+  // The open file's status when it was opened.
+  const struct stat& Estado() const { return estado_; }
   // Size of the open file when it was opened (0 for files such as those of
   // /proc, which hold more: read to the end, not to this size).
   int64_t Tamano() const { return tamano_; }
@@ -137,12 +143,7 @@ class Lector {
   // until the end of the file or until `max` bytes are in `destino`;
   // stores the count in `*leidos`.  False on a read error.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
-  // The open file's Tamano() bytes where they lie, mapped read only: no
-  // copy and no fresh memory, for files read once and at once.  The view
-  // lasts until Cierra.  False on a failure and when Tamano() is 0 (an
-  // empty file, or one of /proc, which holds more): read with Lee then.
-  bool Mapea(std::string_view* bytes);
-  // Ends the mapping and closes the file.
+  // Closes the file.
   void Cierra();
   // The reason of the last failed Abre or Lee.
   const ErrorSistema& Error() const { return error_; }
@@ -158,7 +159,6 @@ class Lector {
   bool enlace_ = false;   // the path's last part was a link
   Identidad directorio_;  // the current directory at the opening
   struct stat estado_ = {};
-  const char* mapa_ = nullptr;
   ErrorSistema error_;
 };
 

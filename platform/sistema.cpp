@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,11 +21,11 @@ namespace platform {
 
 namespace {
 
-// Test hook state: inert (fallo 0) in every normal run.
+// Test hook state: inert (fallo 0, no action) in every normal run.
 struct Plan {
   long fallo = 0;
   long llamadas = 0;
-  long accion_en = 0;
+  long accion_en = 0;  // the call before which `accion` runs
   std::function<void()> accion;
 };
 Plan planes[kNumLlamadas];
@@ -36,9 +35,11 @@ bool Falla(Llamada l) {
   ++p.llamadas;
   if (p.accion && p.llamadas == p.accion_en) {
     // Taken out first: the action may itself make calls of this kind.
+    const int guardado = errno;
     std::function<void()> accion = std::move(p.accion);
     p.accion = nullptr;
     accion();
+    errno = guardado;
   }
   if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
   errno = l == Llamada::kEscribe || l == Llamada::kReserva ? ENOSPC
@@ -80,7 +81,7 @@ const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
       "open",       "read",      "write",    "fsync", "rename",
       "close",      "stat",      "readdir",  "chdir", "lseek",
-      "attributes", "fallocate", "truncate", "lock",  "mmap"};
+      "attributes", "fallocate", "truncate", "lock"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -204,14 +205,6 @@ int CambiaPermisos(int fd, mode_t permisos) {
   if (Falla(Llamada::kAtributos)) return -1;
   return ::fchmod(fd, permisos);
 }
-
-const char* Mapea(int fd, size_t n) {
-  if (Falla(Llamada::kMapea)) return nullptr;
-  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
-}
-
-void Desmapea(const char* p, size_t n) { ::munmap(const_cast<char*>(p), n); }
 
 int Acceso(const char* ruta, int que) {
   if (Falla(Llamada::kConsulta)) return -1;

@@ -5,8 +5,9 @@
 //
 // - Failure injection.  Every call is counted by its kind (`Llamada`), and
 //   a test can make the k-th call of a kind fail (FallarEn, or the guard
-//   FalloPlaneado) to sweep k over a whole command.  The hook is inert
-//   unless a test sets it.
+//   FalloPlaneado) to sweep k over a whole command, or act as another
+//   program would right before it (AccionEn).  The hooks are inert
+//   unless a test sets them.
 // - The reason kept.  The classes above this file keep the errno of their
 //   last failure beside it (`ErrorSistema`), so that a caller can tell the
 //   user the system's reason and not only that something failed.
@@ -40,9 +41,8 @@ enum class Llamada {
   kReserva,           // fallocate (fails with ENOSPC)
   kTrunca,            // ftruncate
   kBloqueo,           // flock
-  kMapea,             // mmap
 };
-constexpr int kNumLlamadas = 15;
+constexpr int kNumLlamadas = 14;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
@@ -54,7 +54,7 @@ const char* NombreLlamada(Llamada l);
 void FallarEn(Llamada l, long k);
 // Calls of `l` since the last FallarEn(l, ...) or ApagaFallos().
 long Llamadas(Llamada l);
-// Every kind off, every counter from 0, every planned action dropped.
+// Every kind off (failures and actions), every counter from 0.
 void ApagaFallos();
 // Runs `accion` once, right before the k-th call (from 1) of `l` after this
 // call, which then proceeds as usual: a test puts another program's move
@@ -130,13 +130,6 @@ off_t Posiciona(int fd, off_t pos, int desde);
 int CambiaDirectorio(const char* ruta);
 int CambiaDueno(int fd, uid_t uid, gid_t gid);
 int CambiaPermisos(int fd, mode_t permisos);
-// The first `n` bytes (n > 0) of the file open at `fd`, mapped read only
-// and private (mmap(2)), or null with errno.  Touching the mapping where
-// the file has since been cut short raises SIGBUS, so it suits files that
-// are read at once.
-const char* Mapea(int fd, size_t n);
-// Ends a mapping of Mapea; not counted (it cannot fail for one).
-void Desmapea(const char* p, size_t n);
 // access(2); counted as a look-up.
 int Acceso(const char* ruta, int que);
 // fcntl(2) with an int argument; not counted (it changes only this

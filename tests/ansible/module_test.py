@@ -367,6 +367,10 @@ CASES = [
     ("dry run of a new file",
      {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE new.ini\n"},
      {"check_mode": True, "diff": True}, False, []),
+    ("dry run that makes an empty file",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n"
+                "REPEAT 20\nDELLINENUM 1\nENDREPEAT\nSAVE empty.ini\n"},
+     {"check_mode": True, "diff": True}, False, []),
     ("diff of files with CR LF, no final line end and two saves",
      {"script": 'PRINT "before the first save"\n'
                 "LOAD crlf.ini\n"
@@ -470,6 +474,25 @@ class Cases(unittest.TestCase):
                          ["new.ini"])
         self.assertIn("+debug = false\n", result["diff"][0]["prepared"])
         self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_dry_run_that_makes_an_empty_file_shows_it(self):
+        name = "dry run that makes an empty file"
+        result = self.result(name)
+        self.assertEqual(result["changed_files"], ["app.ini", "empty.ini"])
+        diffs = result["diff"]
+        self.assertEqual([d["after_header"] for d in diffs],
+                         ["app.ini", "empty.ini"])
+        self.assertRegex(diffs[1]["prepared"],
+                         r"^diff --git empty.ini empty.ini\n"
+                         r"new file mode 100[0-7]{3}\n$")
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+        # The entries, applied with patch, make the empty file too.
+        with tempfile.TemporaryDirectory() as scratch:
+            Path(scratch, "app.ini").write_bytes(CASE_FILES["app.ini"].encode())
+            apply_patch(scratch, "".join(d["prepared"] for d in diffs))
+            self.assertEqual(Path(scratch, "empty.ini").read_bytes(), b"")
+            self.assertIn(b"debug = false",
+                          Path(scratch, "app.ini").read_bytes())
 
     def test_diff_entries_apply_to_the_old_files(self):
         name = "diff of files with CR LF, no final line end and two saves"

@@ -326,7 +326,12 @@ std::vector<fs::path> CaseFiles() {
   return v;
 }
 
-class E2E : public ::testing::TestWithParam<fs::path> {};
+class E2E : public ::testing::TestWithParam<fs::path> {
+ protected:
+  // Every case runs under the usual umask, whatever the caller's: a diff
+  // names the mode of each file a save creates ("new file mode 100644").
+  static void SetUpTestSuite() { ::umask(022); }
+};
 
 TEST_P(E2E, Case) {
   Case c = Parse(GetParam());

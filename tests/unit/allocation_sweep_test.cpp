@@ -6,6 +6,7 @@
 // without the fault; no exception ever leaves the dispatch.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -13,7 +14,11 @@
 
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
+#include "driver/diagnostico.h"
+#include "driver/ejecucion.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
+#include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
 #include "tests/util/foto.h"
@@ -134,6 +139,66 @@ TEST_P(AllocationSweep, FailsTheCommandOnly) {
       EXPECT_EQ(ahora.foto, antes.foto);
     }
   }
+  fe.DescartaCambios();
+  fc.Cierra();
+}
+
+// A save with diffs on whose memory runs out anywhere (reading the old
+// file, building the new bytes or the diff) fails, and its diagnostic says
+// why: none is the bare "SAVE b.ini".
+TEST(AllocationSweepDiagnostics, ASaveWithDiffsSaysItRanOutOfMemory) {
+  PreparaTablas(kripto);
+  clguardado g;
+  g.diferencias = true;
+  g.salida = [](std::string_view) {};
+  fe.guardado = &g;
+  for (bool de_new : {true, false}) {
+    SCOPED_TRACE(de_new ? "operator new" : "memory functions");
+    int fallidas = 0;
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE("allocation " + std::to_string(k));
+      // A small text: a diff of many lines would make the sweep long.
+      const std::string viejo = "[s]\nk=1\nj=2\n";
+      DirectorioPrueba d;
+      d.Escribe("a.ini", viejo);
+      const std::string b = d.Escribe("b.ini", viejo);
+      d.Escribe("s.vk",
+                "LOAD " + d.Ruta("a.ini") + "\nSETKEY s k 2\nSAVE " + b + "\n");
+      FILE* salida = std::tmpfile();
+      informe inf("s.vk", salida);
+      int16_t r;
+      long llamadas;
+      {
+        diagnostico diag(&inf);
+        fc.Cierra();
+        fe.DescartaCambios();
+        ASSERT_EQ(fc.CargaFichero(d.Ruta("s.vk").c_str()), 1);
+        diag.Empieza();
+        ASSERT_EQ(PasoGuion(false, true, nullptr, &diag), 1);  // LOAD
+        ASSERT_EQ(PasoGuion(false, true, nullptr, &diag), 1);  // SUBST
+        Plan plan(de_new, k);
+        r = PasoGuion(false, true, nullptr, &diag);  // SAVE
+        llamadas = de_new ? llamadas_new : LlamadasMemoria();
+      }
+      std::rewind(salida);
+      std::string dicho;
+      for (int c; (c = std::fgetc(salida)) != EOF;) dicho += char(c);
+      std::fclose(salida);
+      if (r == 1) {
+        EXPECT_EQ(dicho, "");
+        EXPECT_EQ(d.Lee("b.ini"), fe.Texto());
+      } else {
+        ++fallidas;
+        EXPECT_EQ(r, 0);
+        const std::string sin = "varnek: s.vk:3: SAVE " + b;
+        EXPECT_EQ(dicho.substr(0, sin.size() + 2), sin + ": ") << dicho;
+        EXPECT_EQ(d.Lee("b.ini"), viejo);
+      }
+      if (k >= llamadas) break;
+    }
+    EXPECT_GT(fallidas, 0);
+  }
+  fe.guardado = nullptr;
   fe.DescartaCambios();
   fc.Cierra();
 }

@@ -37,6 +37,7 @@ TEST(Diff, OneChangedLineWithThreeLinesOfContext) {
   std::string nuevo = viejo;
   nuevo.replace(nuevo.find("line 5"), 6, "five");
   EXPECT_EQ(DiferenciaUnificada("conf/a.ini", viejo, nuevo),
+            "diff --git conf/a.ini conf/a.ini\n"
             "--- conf/a.ini\n"
             "+++ conf/a.ini\n"
             "@@ -2,7 +2,7 @@\n"
@@ -46,30 +47,38 @@ TEST(Diff, OneChangedLineWithThreeLinesOfContext) {
 
 TEST(Diff, MissingFinalLineEndIsMarked) {
   EXPECT_EQ(DiferenciaUnificada("a", "k=1\nv=2", "k=1\nv=3"),
-            "--- a\n+++ a\n@@ -1,2 +1,2 @@\n k=1\n-v=2\n"
+            "diff --git a a\n--- a\n+++ a\n@@ -1,2 +1,2 @@\n k=1\n-v=2\n"
             "\\ No newline at end of file\n+v=3\n"
             "\\ No newline at end of file\n");
   // Adding the final line end changes the last line.
   EXPECT_EQ(DiferenciaUnificada("a", "k=1", "k=1\n"),
-            "--- a\n+++ a\n@@ -1 +1 @@\n-k=1\n"
+            "diff --git a a\n--- a\n+++ a\n@@ -1 +1 @@\n-k=1\n"
             "\\ No newline at end of file\n+k=1\n");
 }
 
 TEST(Diff, CarriageReturnsAreShownAsTheyAre) {
   EXPECT_EQ(DiferenciaUnificada("w.ini", "a\r\nb\r\n", "a\r\nc\r\n"),
-            "--- w.ini\n+++ w.ini\n@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n");
+            "diff --git w.ini w.ini\n--- w.ini\n+++ w.ini\n"
+            "@@ -1,2 +1,2 @@\n a\r\n-b\r\n+c\r\n");
 }
 
 TEST(Diff, NamesThatPatchWouldCutAreQuoted) {
-  EXPECT_EQ(DiferenciaUnificada("my file.ini", "", "k\n"),
-            "--- \"my file.ini\"\n+++ \"my file.ini\"\n@@ -0,0 +1 @@\n+k\n");
-  EXPECT_EQ(DiferenciaUnificada("a\tb\"c\\d\x01", "", "k\n").substr(0, 21),
-            "--- \"a\\tb\\\"c\\\\d\\001\"\n");
+  EXPECT_EQ(DiferenciaUnificada("my file.ini", "j\n", "k\n"),
+            "diff --git \"my file.ini\" \"my file.ini\"\n"
+            "--- \"my file.ini\"\n+++ \"my file.ini\"\n"
+            "@@ -1 +1 @@\n-j\n+k\n");
+  const std::string raro = "\"a\\tb\\\"c\\\\d\\001\"";
+  EXPECT_EQ(DiferenciaCreacion("a\tb\"c\\d\x01", "", 0644),
+            "diff --git " + raro + " " + raro + "\nnew file mode 100644\n");
 }
 
-TEST(Diff, NewFileIsAddedFromLineZero) {
-  EXPECT_EQ(DiferenciaUnificada("new.ini", "", "[s]\nk=v\n"),
+TEST(Diff, NewFileIsCreatedWithItsPermissionBits) {
+  EXPECT_EQ(DiferenciaCreacion("new.ini", "[s]\nk=v\n", 0640),
+            "diff --git new.ini new.ini\nnew file mode 100640\n"
             "--- new.ini\n+++ new.ini\n@@ -0,0 +1,2 @@\n+[s]\n+k=v\n");
+  // An empty new file has no hunk: the git header alone creates it.
+  EXPECT_EQ(DiferenciaCreacion("e.ini", "", 0600),
+            "diff --git e.ini e.ini\nnew file mode 100600\n");
 }
 
 TEST(Diff, FarChangesMakeTwoHunksNearOnesOne) {
@@ -95,18 +104,21 @@ TEST(Diff, LineNumbersDeepInABigText) {
   nuevo.insert(nuevo.find("line 150001\n"), "inserted\n");
   std::string d = DiferenciaUnificada("big", viejo, nuevo);
   EXPECT_EQ(d,
-            "--- big\n+++ big\n@@ -149998,6 +149998,7 @@\n line 149998\n"
+            "diff --git big big\n--- big\n+++ big\n"
+            "@@ -149998,6 +149998,7 @@\n line 149998\n"
             " line 149999\n line 150000\n+inserted\n line 150001\n"
             " line 150002\n line 150003\n");
 }
 
-// Writes `viejo` as f.txt (none when `existe` is false), applies the diff
-// to `nuevo` with patch -p0 in that folder and yields what f.txt holds.
+// Writes `viejo` as f.txt (none when `existe` is false: the diff creates
+// it), applies the diff to `nuevo` with patch -p0 in that folder and yields
+// what f.txt holds.
 std::string Parchea(bool existe, const std::string& viejo,
                     const std::string& nuevo) {
   DirectorioPrueba d;
   if (existe) d.Escribe("f.txt", viejo);
-  d.Escribe("cambio.diff", DiferenciaUnificada("f.txt", viejo, nuevo));
+  d.Escribe("cambio.diff", existe ? DiferenciaUnificada("f.txt", viejo, nuevo)
+                                  : DiferenciaCreacion("f.txt", nuevo, 0644));
   std::string orden = "cd '" + d.Ruta() +
                       "' && patch -p0 -s --no-backup-if-mismatch "
                       "< cambio.diff > patch.out 2>&1";
@@ -148,10 +160,50 @@ TEST(Diff, PatchTurnsTheOldFileIntoTheNewOne) {
       {"everything replaced", true, diez, "other\ntext\n"},
       {"a new file", false, "", "[s]\r\nk=v\r\n"},
       {"a new file without a final line end", false, "", "k=v"},
+      {"a new empty file", false, "", ""},
       {"a file emptied", true, diez, ""},
   };
   for (const Caso& c : casos) {
     EXPECT_EQ(Parchea(c.existe, c.viejo, c.nuevo), c.nuevo) << c.nombre;
+  }
+}
+
+// Every diff of a run, one after the other with other output between, as
+// a run prints them: patch -p0 makes every file they create, the empty ones
+// too, with their permission bits, and changes the others.  (Without the
+// "diff --git" line of every diff, patch would take the headers of the
+// diff after an empty file's for that empty file's.)
+TEST(Diff, PatchMakesEveryFileOfARunTheEmptyOnesToo) {
+  DirectorioPrueba d;
+  d.Escribe("a.ini", "k=1\n");
+  d.Escribe("b.ini", "x\ny\n");
+  const std::string diffs = DiferenciaCreacion("empty.ini", "", 0600) +
+                            "a PRINT line\n" +
+                            DiferenciaUnificada("a.ini", "k=1\n", "k=2\n") +
+                            DiferenciaCreacion("my empty.ini", "", 0644) +
+                            DiferenciaCreacion("new.ini", "n\n", 0640) +
+                            DiferenciaUnificada("b.ini", "x\ny\n", "") +
+                            DiferenciaCreacion("last.ini", "", 0644);
+  d.Escribe("run.diff", diffs);
+  const std::string orden = "cd '" + d.Ruta() +
+                            "' && patch -p0 -s --no-backup-if-mismatch "
+                            "< run.diff > patch.out 2>&1";
+  ASSERT_EQ(std::system(orden.c_str()), 0) << d.Lee("patch.out");
+  const struct {
+    const char* nombre;
+    std::string bytes;
+    unsigned permisos;
+  } esperados[] = {
+      {"empty.ini", "", 0600},    {"a.ini", "k=2\n", 0},
+      {"my empty.ini", "", 0644}, {"new.ini", "n\n", 0640},
+      {"b.ini", "", 0},           {"last.ini", "", 0644},
+  };
+  for (const auto& e : esperados) {
+    ASSERT_TRUE(std::filesystem::exists(d.Ruta(e.nombre))) << e.nombre;
+    EXPECT_EQ(d.Lee(e.nombre), e.bytes) << e.nombre;
+    if (e.permisos == 0) continue;
+    const auto p = std::filesystem::status(d.Ruta(e.nombre)).permissions();
+    EXPECT_EQ(unsigned(p) & 0777, e.permisos) << e.nombre;
   }
 }
 

@@ -89,6 +89,11 @@ TEST(Preview, PatchOfTheDiffGivesWhatTheRealRunWrites) {
         {"conf/notes.txt", "k=1\n"}},
        "FOREACH \"conf/*.ini\"\nSETKEY s k 2\nSAVEEACH\n"
        "FOREACH \"conf/*.ini\"\nAPPEND end\nSAVEEACH \"conf/*.bak\"\n"},
+      {"empty new files among other saves and output lines",
+       {{"empty.txt", ""}, {"a.ini", "[s]\nk=1\n"}},
+       "LOAD empty.txt\nSAVEAS made.txt\nPRINT between\nLOAD a.ini\n"
+       "SETKEY s k 2\nSAVE\nDELSECTION s\nSAVEAS \"emptied copy.ini\"\n"
+       "SAVEAS last.ini\nSAVE\n"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

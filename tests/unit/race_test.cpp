@@ -13,8 +13,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "edited_file/fichedit.h"
+#include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
@@ -24,12 +26,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Llamada;
 
-constexpr Llamada kTodas[] = {
-    Llamada::kAbre,       Llamada::kLee,        Llamada::kEscribe,
-    Llamada::kSincroniza, Llamada::kRenombra,   Llamada::kCierra,
-    Llamada::kConsulta,   Llamada::kDirectorio, Llamada::kPosiciona,
-    Llamada::kAtributos,  Llamada::kReserva,    Llamada::kTrunca,
-    Llamada::kBloqueo,    Llamada::kMapea};
+// Every kind of system call.
+std::vector<Llamada> Todas() {
+  std::vector<Llamada> v;
+  for (int i = 0; i < platform::kNumLlamadas; ++i) {
+    v.push_back(static_cast<Llamada>(i));
+  }
+  return v;
+}
 
 // The folder of another user's: its file app.ini that the run loads,
 // edits and saves, and beside the folder a file that only the runner may
@@ -57,7 +61,7 @@ std::map<Llamada, long> LlamadasDeUnaGrabacion(bool en_sitio) {
   std::map<Llamada, long> n;
   platform::FalloPlaneado cuenta;
   EXPECT_EQ(e.f.GrabaFicheroPropio(), 1);
-  for (Llamada l : kTodas) n[l] = platform::Llamadas(l);
+  for (Llamada l : Todas()) n[l] = platform::Llamadas(l);
   return n;
 }
 
@@ -79,7 +83,7 @@ void Barre(bool en_sitio, const std::function<void(Escena&)>& mueve,
                                     Llamada, long)>& comprueba) {
   const std::map<Llamada, long> total = LlamadasDeUnaGrabacion(en_sitio);
   long corridas = 0;
-  for (Llamada l : kTodas) {
+  for (Llamada l : Todas()) {
     for (long k = 1; k <= total.at(l); ++k, ++corridas) {
       SCOPED_TRACE(std::string(platform::NombreLlamada(l)) + " " +
                    std::to_string(k));
@@ -172,6 +176,44 @@ TEST(Race, AChangeInPlaceDuringTheSaveIsNotLostSilently) {
           });
     }
   }
+}
+
+// A preview (dry run with diffs) raced the same way: the diff never shows
+// the bytes of the file the link names, and the save fails as changed on
+// disk instead.
+TEST(Race, APreviewNeverShowsTheFileALinkSwappedInNames) {
+  long corridas = 0;
+  for (Llamada l : Todas()) {
+    for (long k = 1; k <= 12; ++k) {
+      SCOPED_TRACE(std::string(platform::NombreLlamada(l)) + " " +
+                   std::to_string(k));
+      Escena e(false);
+      clguardado g;
+      g.ensayo = true;
+      g.diferencias = true;
+      std::string diff;
+      g.salida = [&](std::string_view d) { diff += d; };
+      e.f.guardado = &g;
+      int16_t r;
+      bool movido = false;
+      {
+        platform::FalloPlaneado guarda;
+        platform::AccionEn(l, k, [&] {
+          movido = true;
+          fs::remove(e.app);
+          fs::create_symlink(e.secreto, e.app);
+        });
+        r = e.f.GrabaFicheroPropio();
+      }
+      e.f.guardado = nullptr;
+      if (!movido) break;  // past the save's last call of this kind
+      ++corridas;
+      EXPECT_EQ(diff.find("root only"), std::string::npos) << diff;
+      if (r == 0) EXPECT_EQ(e.f.error.Texto(), platform::kCambiadoEnDisco);
+      EXPECT_EQ(e.d.Lee("secret.ini"), "root only\n");
+    }
+  }
+  EXPECT_GT(corridas, 3);
 }
 
 }  // namespace

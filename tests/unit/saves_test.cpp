@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -49,6 +51,15 @@ void ExpectIntacto(const Sello& antes, const std::string& ruta,
   EXPECT_EQ(ahora.enlaces, antes.enlaces) << que;
 }
 
+// "100644" under the umask 022: what a diff gives a file a save creates.
+std::string ModoNuevo() {
+  const mode_t mascara = ::umask(022);
+  ::umask(mascara);
+  char modo[16];
+  std::snprintf(modo, sizeof modo, "100%03o", unsigned(0666 & ~mascara));
+  return modo;
+}
+
 bool HayTemporales(const DirectorioPrueba& d) {
   for (const std::string& n : d.Nombres()) {
     if (n.find(".varnek-") != std::string::npos) return true;
@@ -71,9 +82,9 @@ TEST(UnchangedSave, WritesNothingWhateverTheLineEnds) {
       "\xFF\xFE",
   };
   // The plain save compares as it reads; with diffs the old bytes are
-  // mapped, or read whole when they cannot be.
-  enum Modo { kSimple, kDiferencias, kSinMapa };
-  for (Modo modo : {kSimple, kDiferencias, kSinMapa}) {
+  // read whole.
+  enum Modo { kSimple, kDiferencias };
+  for (Modo modo : {kSimple, kDiferencias}) {
     for (const std::string& bytes : kCasos) {
       const std::string que = std::to_string(modo) + ": " + bytes;
       DirectorioPrueba d;
@@ -86,11 +97,7 @@ TEST(UnchangedSave, WritesNothingWhateverTheLineEnds) {
       fichedit f;
       f.guardado = &g;
       ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1) << que;
-      {
-        platform::FalloPlaneado fallo(platform::Llamada::kMapea,
-                                      modo == kSinMapa ? 1 : 0);
-        EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << que;
-      }
+      EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << que;
       EXPECT_TRUE(g.Ultimo().hecho);
       EXPECT_FALSE(g.Ultimo().cambiado) << que;
       EXPECT_TRUE(diffs.empty()) << que;
@@ -220,10 +227,12 @@ TEST_F(DryRun, SavesWriteNothingAndLaterLoadsSeeTheirText) {
   EXPECT_FALSE(g.Ultimo().cambiado);
 
   ASSERT_EQ(diffs.size(), 2u);
-  EXPECT_EQ(diffs[0], "--- " + ruta + "\n+++ " + ruta +
+  EXPECT_EQ(diffs[0], "diff --git " + ruta + " " + ruta + "\n--- " + ruta +
+                          "\n+++ " + ruta +
                           "\n@@ -1,2 +1,2 @@\n [s]\n-k=1\n+k=2\n");
-  EXPECT_EQ(diffs[1], "--- " + d.Ruta("copy.ini") + "\n+++ " +
-                          d.Ruta("copy.ini") +
+  const std::string copia = d.Ruta("copy.ini");
+  EXPECT_EQ(diffs[1], "diff --git " + copia + " " + copia + "\nnew file mode " +
+                          ModoNuevo() + "\n--- " + copia + "\n+++ " + copia +
                           "\n@@ -0,0 +1,2 @@\n+[s]\n+k=2\n");
 }
 
@@ -262,27 +271,119 @@ TEST_F(DiffOfARealSave, OnlyForSavesThatChangeBytes) {
   EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
   EXPECT_EQ(d.Lee("a.ini"), "k=1\nj=2\n");
   ASSERT_EQ(diffs.size(), 1u);
-  EXPECT_EQ(diffs[0],
-            "--- " + ruta + "\n+++ " + ruta + "\n@@ -1 +1,2 @@\n k=1\n+j=2\n");
+  EXPECT_EQ(diffs[0], "diff --git " + ruta + " " + ruta + "\n--- " + ruta +
+                          "\n+++ " + ruta + "\n@@ -1 +1,2 @@\n k=1\n+j=2\n");
   // A save that fails prints nothing.
   EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("missing/a.ini").c_str()), 0);
   EXPECT_EQ(diffs.size(), 1u);
 }
 
-TEST_F(DiffOfARealSave, OldBytesThatCannotBeMappedAreRead) {
+TEST_F(DiffOfARealSave, OldBytesThatCannotBeReadFailTheSave) {
+  // A read error of the old file (a disk or checksum error) fails the save
+  // with the system's reason; nothing is written and no diff is printed.
   const std::string ruta = d.Escribe("a.ini", "[s]\nk=1\nj=1\n");
+  const Sello antes = Envejece(ruta);
   ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
   ASSERT_EQ(f.Substituye("k=1", "k=2", 0), 1);
   {
-    platform::FalloPlaneado fallo(platform::Llamada::kMapea, 1);
-    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
-    EXPECT_EQ(platform::Llamadas(platform::Llamada::kMapea), 1);
+    platform::FalloPlaneado fallo(platform::Llamada::kLee, 1);
+    EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 0);
+    EXPECT_EQ(platform::Llamadas(platform::Llamada::kLee), 1);
   }
-  EXPECT_TRUE(g.Ultimo().cambiado);
+  EXPECT_EQ(f.error.numero, EIO);
+  EXPECT_FALSE(g.Ultimo().cambiado);
+  EXPECT_TRUE(diffs.empty());
+  ExpectIntacto(antes, ruta, "read error");
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=1\nj=1\n");
+  EXPECT_FALSE(HayTemporales(d));
+  // The next save reads again, and goes through.
+  EXPECT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
   EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=2\nj=1\n");
   ASSERT_EQ(diffs.size(), 1u);
-  EXPECT_EQ(diffs[0], "--- " + ruta + "\n+++ " + ruta +
-                          "\n@@ -1,3 +1,3 @@\n [s]\n-k=1\n+k=2\n j=1\n");
+}
+
+TEST_F(DiffOfARealSave, AFileThatChangesSizeWhileItIsReadFailsTheSave) {
+  // Another program cuts the target short, or adds to it, right after the
+  // save opened it to compare: the save fails and says why, and the file
+  // keeps what the other program left.
+  const struct {
+    const char* que;
+    std::string despues;  // what the other program leaves
+  } casos[] = {
+      {"cut short", "[t]\n"},
+      {"emptied", ""},
+      {"grown", "[t]\nx=1\ny=2\nz=3\n"},
+  };
+  for (const auto& c : casos) {
+    DirectorioPrueba d2;
+    const std::string a = d2.Escribe("a.ini", "[s]\nk=1\n");
+    const std::string b = d2.Escribe("b.ini", "[t]\nx=1\n");
+    ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
+    diffs.clear();
+    {
+      platform::FalloPlaneado plan;
+      platform::AccionEn(platform::Llamada::kLee, 1,
+                             [&] { d2.Escribe("b.ini", c.despues); });
+      EXPECT_EQ(f.GrabaFicheroComo(b.c_str()), 0) << c.que;
+    }
+    EXPECT_EQ(f.error.numero, ESTALE) << c.que;
+    EXPECT_EQ(f.error.Texto(), "it changed while it was read") << c.que;
+    EXPECT_TRUE(diffs.empty()) << c.que;
+    EXPECT_EQ(d2.Lee("b.ini"), c.despues) << c.que;
+    EXPECT_FALSE(HayTemporales(d2)) << c.que;
+    f.DescartaCambios();
+  }
+}
+
+TEST(DiffOfASaveRaced, AFileCutShortAtAnyStepNeverEndsTheRun) {
+  // Another program cuts the target to half its size right before each
+  // system call of the save in turn (every kind, every call): the save is
+  // done, or fails with a reason and leaves the file as the other program
+  // made it; the process goes on either way (a mapped old file would die
+  // of SIGBUS).
+  std::string viejo = "[t]\n";
+  for (int i = 0; viejo.size() < (256u << 10); ++i) {
+    viejo += "key" + std::to_string(i) + "=some value to compare\n";
+  }
+  const std::string medio = viejo.substr(0, viejo.size() / 2);
+  for (const TipoFallo& t : TiposFallo()) {
+    if (t.memoria) continue;
+    for (long k = 1;; ++k) {
+      const std::string que = t.nombre + " " + std::to_string(k);
+      DirectorioPrueba d;
+      const std::string a = d.Escribe("a.ini", "[s]\nk=1\n");
+      const std::string b = d.Escribe("b.ini", viejo);
+      clguardado g;
+      g.diferencias = true;
+      g.salida = [](std::string_view) {};
+      fichedit f;
+      f.guardado = &g;
+      ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
+      int16_t r;
+      long llamadas;
+      {
+        platform::FalloPlaneado plan;
+        platform::AccionEn(t.llamada, k,
+                               [&] { fs::resize_file(b, medio.size()); });
+        r = f.GrabaFicheroComo(b.c_str());
+        llamadas = platform::Llamadas(t.llamada);
+      }
+      const std::string queda = d.Lee("b.ini");
+      if (r == 1) {
+        // The new bytes, or, cut after the save had put them there, the
+        // new bytes cut (here: padded) to that size.
+        std::string cortado = "[s]\nk=1\n";
+        cortado.resize(medio.size(), '\0');
+        EXPECT_TRUE(queda == "[s]\nk=1\n" || queda == cortado)
+            << que << ": " << queda.size() << " bytes";
+      } else {
+        EXPECT_EQ(r, 0) << que;
+        EXPECT_NE(f.error.numero, 0) << que;
+        EXPECT_TRUE(queda == medio) << que << ": " << queda.size() << " bytes";
+      }
+      if (k >= llamadas) break;  // the cut came after the save's last call
+    }
+  }
 }
 
 }  // namespace

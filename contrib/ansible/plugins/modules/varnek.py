@@ -175,15 +175,16 @@ report:
     - {"exit": 2, "changed": ["app.ini"], "changed_parts": [{"folder": "", "name": "app.ini"}], "errors": 0, "warnings": 0}
 diff:
   description: In diff mode, one entry per changed file, with the unified
-    diff of that file as C(prepared) and its path as C(before_header) and
-    C(after_header). Empty when nothing changed.
+    diff of that file as C(prepared) (from its C(diff --git) line; a new
+    empty file's is that line and C(new file mode) alone) and its path as
+    C(before_header) and C(after_header). Empty when nothing changed.
   returned: when diff mode is on
   type: list
   elements: dict
   sample:
     - before_header: app.ini
       after_header: app.ini
-      prepared: "--- app.ini\n+++ app.ini\n@@ -2 +2 @@\n-files=30\n+files = 40\n"
+      prepared: "diff --git app.ini app.ini\n--- app.ini\n+++ app.ini\n@@ -2 +2 @@\n-files=30\n+files = 40\n"
 stdout:
   description: What the run printed on standard output (the script's output
     lines, and in diff mode the diff).
@@ -232,6 +233,7 @@ ARGUMENT_SPEC = {
 
 # The first line of a hunk: "@@ -OLD[,COUNT] +NEW[,COUNT] @@".
 HUNK_HEADER = re.compile(r"^@@ -\d+(?:,(\d+))? \+\d+(?:,(\d+))? @@")
+GIT_HEADER = "diff --git "
 
 
 def split_lines(text):
@@ -271,29 +273,42 @@ def hunk_end(lines, i):
 
 def file_diffs(stdout):
     """Cuts the unified diffs out of a run's standard output, where they
-    stand between the script's own output lines. Returns (path, text)
-    pairs, one per file in the order of its first diff; a file saved with
-    changes twice gets both of its diffs, one after the other, as patch
-    applies them."""
+    stand between the script's own output lines. Each opens with its
+    "diff --git NAME NAME" line; one that creates a file has a "new file
+    mode" line next, and one that creates an empty file ends there. Returns
+    (path, text) pairs, one per file in the order of its first diff; a file
+    saved with changes twice gets both of its diffs, one after the other,
+    as patch applies them."""
     lines = split_lines(stdout)
     found = {}
     order = []
     i = 0
     while i < len(lines):
-        if (lines[i].startswith("--- ") and i + 2 < len(lines)
+        start = i
+        path = None
+        if lines[i].startswith(GIT_HEADER):
+            # Both names are the same: the line holds one, a blank, the other.
+            names = lines[i][len(GIT_HEADER):].rstrip("\n")
+            path = names[:(len(names) - 1) // 2]
+            i += 1
+            while i < len(lines) and lines[i].startswith("new file mode "):
+                i += 1
+        if (lines[i:i + 1] and lines[i].startswith("--- ")
+                and i + 2 < len(lines)
                 and lines[i + 1].startswith("+++ ")
                 and HUNK_HEADER.match(lines[i + 2])):
-            start = i
             path = lines[i + 1][4:].rstrip("\n")
             i += 2
             while i < len(lines) and HUNK_HEADER.match(lines[i]):
                 i = hunk_end(lines, i)
-            if path not in found:
-                found[path] = []
-                order.append(path)
-            found[path].append("".join(lines[start:i]))
-        else:
-            i += 1
+        elif path is None or i == start + 1:
+            # An output line, or one that only looks like a git header.
+            i = start + 1
+            continue
+        if path not in found:
+            found[path] = []
+            order.append(path)
+        found[path].append("".join(lines[start:i]))
     return [(path, "".join(found[path])) for path in order]
 
 
