@@ -323,7 +323,7 @@ TEST_F(DiffOfARealSave, AFileThatChangesSizeWhileItIsReadFailsTheSave) {
     {
       platform::FalloPlaneado plan;
       platform::AccionEn(platform::Llamada::kLee, 1,
-                             [&] { d2.Escribe("b.ini", c.despues); });
+                         [&] { d2.Escribe("b.ini", c.despues); });
       EXPECT_EQ(f.GrabaFicheroComo(b.c_str()), 0) << c.que;
     }
     EXPECT_EQ(f.error.numero, ESTALE) << c.que;
@@ -364,7 +364,7 @@ TEST(DiffOfASaveRaced, AFileCutShortAtAnyStepNeverEndsTheRun) {
       {
         platform::FalloPlaneado plan;
         platform::AccionEn(t.llamada, k,
-                               [&] { fs::resize_file(b, medio.size()); });
+                           [&] { fs::resize_file(b, medio.size()); });
         r = f.GrabaFicheroComo(b.c_str());
         llamadas = platform::Llamadas(t.llamada);
       }
