@@ -24,8 +24,6 @@ std::string ConMotivoFichero(const std::string& que,
   return fe.fallo.empty() ? ConMotivo(que, e) : que + ": " + fe.fallo;
 }
 
-bool Reservado(int16_t codigo) { return codigo >= 800 && codigo <= 840; }
-
 }  // namespace
 
 diagnostico::diagnostico(informe* inf) : inf_(inf) {
@@ -100,8 +98,9 @@ void diagnostico::Antes() {
 
 void diagnostico::Despues(int16_t resultado) {
   const int16_t codigo = fc.codigo;
+  const TipoDiagnostico tipo = TipoDiagnosticoDe(codigo);
   // SAVEEACH loads the batch's next file whatever became of its save.
-  if (codigo == kCodGuardaTodo && lote_ && fc.retorno != -1 &&
+  if (tipo == TipoDiagnostico::kLote && lote_ && fc.retorno != -1 &&
       fe.texto == nullptr) {
     inf_->Error(linea_,
                 ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
@@ -111,12 +110,12 @@ void diagnostico::Despues(int16_t resultado) {
   if (resultado != 0) return;  // done, or refused (told when it was read)
   const std::string orden = PalabraInforme(codigo);
   const bool sin_memoria = FallosMemoria() != fallos_memoria_;
-  switch (codigo) {
-    case kCodCarga:
+  switch (tipo) {
+    case TipoDiagnostico::kCarga:
       inf_->Error(linea_, ConMotivoFichero(orden + " " + fc.Arg(0),
                                            MotivoFallo(fc, fe)));
       return;
-    case kCodCargaTodo: {
+    case TipoDiagnostico::kBusqueda: {
       // The search failed, or its first file did not load.  Nothing
       // matched: no file to load, no error.
       const platform::ErrorSistema e =
@@ -130,7 +129,7 @@ void diagnostico::Despues(int16_t resultado) {
       inf_->Error(linea_, ConMotivo(que, e));
       return;
     }
-    case kCodGraba:
+    case TipoDiagnostico::kGrabacion:
       if (!cargado_) {
         inf_->Error(linea_, orden + ": no file is loaded");
       } else {
@@ -141,7 +140,7 @@ void diagnostico::Despues(int16_t resultado) {
                 fe.error));
       }
       return;
-    case kCodGuardaTodo:
+    case TipoDiagnostico::kLote:
       if (!lote_) {
         inf_->Error(linea_, orden + ": no FOREACH batch is running");
       } else if (!cargado_) {
@@ -151,11 +150,11 @@ void diagnostico::Despues(int16_t resultado) {
                     ConMotivo(orden + " " + fc.destino_lote, fc.error_lote));
       }
       return;
-    case kCodCambiaDir:
+    case TipoDiagnostico::kDirectorio:
       inf_->Error(linea_,
                   ConMotivo(orden + " " + fc.Arg(0), MotivoFallo(fc, fe)));
       return;
-    default:
+    case TipoDiagnostico::kComun:
       break;
   }
   if (EditaTexto(codigo) && !cargado_) {
