@@ -24,7 +24,7 @@ const char* InicioDeLinea(const char* texto, const char* fin, int64_t k) {
 }
 
 // Past the line that starts at `inicio` and its line end.
-const char* TrasLinea(const char* inicio, const char* fin) {
+const char* LineaSiguiente(const char* inicio, const char* fin) {
   const void* lf = std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio));
   return lf ? static_cast<const char*>(lf) + 1 : fin;
 }
@@ -58,7 +58,7 @@ int16_t fichedit::EliminaLineaNumero(int64_t n) {
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);
   if (inicio == nullptr || inicio == fin) return 0;
-  return Corta(*this, inicio, TrasLinea(inicio, fin), nullptr);
+  return Corta(*this, inicio, LineaSiguiente(inicio, fin), nullptr);
 }
 
 // Line N + 1 is the place after the last line, so the new line is appended.
@@ -74,7 +74,7 @@ int16_t fichedit::InsertaDespuesNumero(int64_t n, const char* nueva) {
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);
   if (inicio == nullptr || inicio == fin) return 0;
-  const char* tras = TrasLinea(inicio, fin);
+  const char* tras = LineaSiguiente(inicio, fin);
   return Corta(*this, tras, tras, nueva);
 }
 

@@ -65,7 +65,7 @@ bool BuscaClave(fichedit& f, const char* nombre, const char* clave) {
 }
 
 // Where the line at the cursor ends, past its line end when it has one.
-const char* TrasLineaActual(const fichedit& f) {
+const char* LineaSiguienteActual(const fichedit& f) {
   return TrasSalto<const char>(f.actual + f.linea.size(), f.texto + f.largo);
 }
 
@@ -140,7 +140,7 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   const int64_t desde = actual - texto;
   int64_t hasta = desde;
   if (hallada) {
-    hasta = TrasLineaActual(*this) - texto;
+    hasta = LineaSiguienteActual(*this) - texto;
     longitud_nueva -= int64_t(linea.size());
   } else if (esfinal() && TerminaSinLf(*this)) {
     // At the end of a text whose last line has no line end the entry still
@@ -155,7 +155,8 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (texto == nullptr) return 0;
   if (!BuscaSeccion(*this, seccion_buscada)) return 0;
   if (!BuscaClave(*this, seccion_buscada, clave_buscada)) return 0;
-  CambiaTramo(actual - texto, TrasLineaActual(*this) - texto, {}, longitud);
+  CambiaTramo(actual - texto, LineaSiguienteActual(*this) - texto, {},
+              longitud);
   return 1;
 }
 

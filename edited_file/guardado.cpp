@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "edited_file/diferencias.h"
-#include "edited_file/fichedit.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
 #include "platform/utf16.h"
@@ -60,7 +59,8 @@ void clguardado::Empieza(const char* ruta, const std::string& sistema) {
   error_ = {};
 }
 
-int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
+int16_t clguardado::Antes(const bytes_grabados& nuevos,
+                          const std::string& sistema) {
   nuevo_.clear();
   diff_.clear();
   const std::string clave =
@@ -68,20 +68,17 @@ int16_t clguardado::Antes(const fichedit& f, const std::string& sistema) {
   auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
   if (!ensayo && !diferencias) {
     // The common case compares as it reads, holding no second copy.
-    return f.MismoContenido(sistema) ? Termina(1) : -1;
+    return nuevos.iguales(sistema) ? Termina(1) : -1;
   }
   // A dry run without diffs needs no copy of the old bytes either.
   if (pendiente == pendientes_.end() && !diferencias &&
-      f.MismoContenido(sistema)) {
+      nuevos.iguales(sistema)) {
     return Termina(1);
   }
   // The new bytes are the text itself where nothing is put in front of it
   // or encoded.  A UTF-16 text that is no longer UTF-8 cannot be written.
   std::string_view nuevo;
-  if (!f.VistaGrabada(&nuevo)) {
-    if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
-    nuevo = nuevo_;
-  }
+  if (!nuevos.da(&nuevo_, &nuevo)) return Termina(0);
   if (pendiente != pendientes_.end()) {
     if (diferencias ? Compara(true, pendiente->second, nuevo)
                     : pendiente->second == nuevo) {

@@ -213,6 +213,24 @@ const char* Mapea(int fd, size_t n) {
 
 void Desmapea(const char* p, size_t n) { ::munmap(const_cast<char*>(p), n); }
 
+char* MapeaMemoria(size_t n) {
+  if (Falla(Llamada::kMapea)) return nullptr;
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+}
+
+void DesmapeaMemoria(void* p, size_t n) { ::munmap(p, n); }
+
+void AconsejaPaginasGrandes(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, n, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 int Acceso(const char* ruta, int que) {
   if (Falla(Llamada::kConsulta)) return -1;
   return ::access(ruta, que);

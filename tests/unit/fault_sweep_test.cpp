@@ -512,8 +512,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep,
                          });
 
 // The editing operations work in memory alone: none touches a file, so no
-// system call can fail them.  (Their memory sweeps are in sections_test.cpp
-// and lines_test.cpp.)
+// system call can fail them, but for the mapping of a large block, which
+// is an allocation: when it fails, the edit fails and the text stays as it
+// was.  (Their memory sweeps are in sections_test.cpp and lines_test.cpp.)
+// Every operation of the line model is swept, from its one list.
 TEST(FaultSweepEdits, EditsTouchNoFile) {
   std::vector<std::pair<std::string, std::function<int16_t(fichedit&)>>>
       ordenes = {
@@ -527,20 +529,32 @@ TEST(FaultSweepEdits, EditsTouchNoFile) {
           {"InsertaSeccion",
            [](fichedit& f) { return f.InsertaSeccion("other"); }},
       };
-  for (int i = 0; i <= int(op::kInsertaDespuesFinal); ++i) {
-    llamada l{.que = op(i), .patron = "key1", .nueva = "N", .n = 2};
-    ordenes.push_back(
-        {Nombre(op(i)), [l](fichedit& f) { return Llama(f, l); }});
+  for (op o : kOperaciones) {
+    llamada l{.que = o, .patron = "key1", .nueva = "N", .n = 2};
+    ordenes.push_back({Nombre(o), [l](fichedit& f) { return Llama(f, l); }});
   }
+  const TipoFallo mapeo{"mmap", false, platform::Llamada::kMapea};
   for (const auto& [nombre, orden] : ordenes) {
-    fichedit f;
-    ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
-    FalloPrueba cuenta;
-    EXPECT_EQ(orden(f), 1) << nombre;
-    for (const TipoFallo& t : TiposFallo()) {
-      if (!t.memoria) {
-        EXPECT_EQ(LlamadasDe(t), 0) << nombre << " " << t.nombre;
+    long mapeos = 0;
+    {
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
+      FalloPrueba cuenta;
+      EXPECT_EQ(orden(f), 1) << nombre;
+      for (const TipoFallo& t : TiposFallo()) {
+        if (!t.memoria && t.llamada != platform::Llamada::kMapea) {
+          EXPECT_EQ(LlamadasDe(t), 0) << nombre << " " << t.nombre;
+        }
       }
+      mapeos = LlamadasDe(mapeo);
+    }
+    for (long n = 1; n <= mapeos; ++n) {
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
+      const std::string antes = f.Texto();
+      FalloPrueba fallo(mapeo, n);
+      EXPECT_EQ(orden(f), 0) << nombre << " with mapping " << n << " failed";
+      EXPECT_TRUE(f.Texto() == antes) << nombre << " changed the text";
     }
   }
 }
