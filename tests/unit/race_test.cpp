@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "edited_file/fichedit.h"
 #include "guion_prueba.h"
@@ -24,12 +25,15 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Llamada;
 
-constexpr Llamada kTodas[] = {
-    Llamada::kAbre,       Llamada::kLee,        Llamada::kEscribe,
-    Llamada::kSincroniza, Llamada::kRenombra,   Llamada::kCierra,
-    Llamada::kConsulta,   Llamada::kDirectorio, Llamada::kPosiciona,
-    Llamada::kAtributos,  Llamada::kReserva,    Llamada::kTrunca,
-    Llamada::kBloqueo,    Llamada::kMapea};
+// Every kind of system call of the seam, so that a kind added there is
+// raced too.
+std::vector<Llamada> Todas() {
+  std::vector<Llamada> v;
+  for (int i = 0; i < platform::kNumLlamadas; ++i) {
+    v.push_back(static_cast<Llamada>(i));
+  }
+  return v;
+}
 
 // The folder of another user's: its file app.ini that the run loads,
 // edits and saves, and beside the folder a file that only the runner may
@@ -57,7 +61,7 @@ std::map<Llamada, long> LlamadasDeUnaGrabacion(bool en_sitio) {
   std::map<Llamada, long> n;
   platform::FalloPlaneado cuenta;
   EXPECT_EQ(e.f.GrabaFicheroPropio(), 1);
-  for (Llamada l : kTodas) n[l] = platform::Llamadas(l);
+  for (Llamada l : Todas()) n[l] = platform::Llamadas(l);
   return n;
 }
 
@@ -76,7 +80,7 @@ void Barre(bool en_sitio, const std::function<void(Escena&)>& mueve,
                                     Llamada, long)>& comprueba) {
   const std::map<Llamada, long> total = LlamadasDeUnaGrabacion(en_sitio);
   long corridas = 0;
-  for (Llamada l : kTodas) {
+  for (Llamada l : Todas()) {
     for (long k = 1; k <= total.at(l); ++k, ++corridas) {
       SCOPED_TRACE(std::string(platform::NombreLlamada(l)) + " " +
                    std::to_string(k));
