@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cipher/tablas_cifradas.h"
 #include "command_file/tablas.h"
 #include "platform/ascii.h"
 

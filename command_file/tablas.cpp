@@ -1,6 +1,7 @@
 #include "command_file/tablas.h"
 
 #include "cipher/clcifrado.h"
+#include "cipher/tablas_cifradas.h"
 
 void PreparaTablas(clcifrado& cifrado) {
   static bool hecho = false;  // the tables must be deciphered exactly once

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "cipher/tablas_cifradas.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "edited_file/memoria.h"
@@ -32,12 +33,18 @@ enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 
+// Everything the dispatcher and the diagnostics know of one command code.
+// Every code of the word list has one (the tests name a code without).
 struct Fila {
   int16_t codigo;
-  Prueba prueba;
-  int16_t desde;      // first argument slot searched for flag words
-  unsigned banderas;  // kMay | kEnt | kSin
-  Operacion llama;
+  Clase clase = Clase::kOrden;
+  Prueba prueba = Prueba::kNinguna;
+  int16_t usados = 1;     // arguments read, from the first, flag words apart
+  int16_t desde = 0;      // first argument slot searched for flag words
+  unsigned banderas = 0;  // kMay | kEnt | kSin
+  bool edita = false;     // works on the loaded text: fails with none loaded
+  TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
+  Operacion llama = nullptr;  // none for a reserved code and for END
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
@@ -60,124 +67,219 @@ int16_t CargaTodo(const fichcom& f, const Banderas&) {
 }
 
 const Fila kTabla[] = {
-    {kCodGraba, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) -> int16_t {
+    {.codigo = kCodGraba,
+     .diagnostico = TipoDiagnostico::kGrabacion,
+     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
        return f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0))
                           : fe.GrabaFicheroPropio();
      }},
-    {kCodCarga, Prueba::kAlMenos1, 0, 0, Carga},
-    {kCodCargaTodo, Prueba::kAlMenos1, 0, 0, CargaTodo},
-    {kCodGuardaTodo, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) -> int16_t {
+    {.codigo = kCodCarga,
+     .prueba = Prueba::kAlMenos1,
+     .diagnostico = TipoDiagnostico::kCarga,
+     .llama = Carga},
+    {.codigo = kCodCargaTodo,
+     .prueba = Prueba::kAlMenos1,
+     .diagnostico = TipoDiagnostico::kBusqueda,
+     .llama = CargaTodo},
+    {.codigo = kCodGuardaTodo,
+     .diagnostico = TipoDiagnostico::kLote,
+     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
        return fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe);
      }},
-    {kCodCambiaDir, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.CambiaDirectorio(A(f, 0));
-     }},
-    {kCodCambiaDisco, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.CambiaDisco(A(f, 0)[0]);
-     }},
-    {kCodInsertaValor, Prueba::kAlMenos2, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2));
-     }},
-    {kCodEliminaClave, Prueba::kAlMenos2, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.EliminaClave(A(f, 0), A(f, 1));
-     }},
-    {kCodEliminaSeccion, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.EliminaSeccion(A(f, 0));
-     }},
-    {kCodInsertaSeccion, Prueba::kArg1NoVacio, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.InsertaSeccion(A(f, 0));
-     }},
-    {kCodSubstituye, Prueba::kReemplazo, 3, kMay,
-     [](const fichcom& f, const Banderas& b) {
-       return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
-     }},
-    {kCodEliminaLinea, Prueba::kAlMenos1NoVacio, 1, kMay | kEnt,
-     [](const fichcom& f, const Banderas& b) {
-       return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
-     }},
-    {kCodInsertaAntes, Prueba::kInsercion, 3, kMay | kEnt | kSin,
-     [](const fichcom& f, const Banderas& b) {
-       return b.sinrepetir
-                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2), b.mayusculas,
-                                              b.entera)
-                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas, b.entera);
-     }},
-    {kCodInsertaDespues, Prueba::kInsercion, 3, kMay | kEnt | kSin,
-     [](const fichcom& f, const Banderas& b) {
-       return b.sinrepetir
-                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2), b.mayusculas,
-                                                b.entera)
-                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.mayusculas, b.entera);
-     }},
-    {kCodReemplazaLinea, Prueba::kReemplazo, 3, kMay | kEnt,
-     [](const fichcom& f, const Banderas& b) {
-       return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
-     }},
-    {kCodEliminaContiene, Prueba::kAlMenos1NoVacio, 1, kMay,
-     [](const fichcom& f, const Banderas& b) {
-       return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
-     }},
-    {kCodAntesContiene, Prueba::kInsercion, 3, kMay | kSin,
-     [](const fichcom& f, const Banderas& b) {
-       return b.sinrepetir
-                  ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                      b.mayusculas)
-                  : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
-     }},
-    {kCodDespuesContiene, Prueba::kInsercion, 3, kMay | kSin,
-     [](const fichcom& f, const Banderas& b) {
-       return b.sinrepetir
-                  ? fe.InsertaDespuesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                        b.mayusculas)
-                  : fe.InsertaDespuesContiene(A(f, 0), A(f, 2), b.mayusculas);
-     }},
-    {kCodReemplazaContiene, Prueba::kReemplazo, 3, kMay,
-     [](const fichcom& f, const Banderas& b) {
-       return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
-     }},
-    {kCodEliminaNumero, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return ConNumero(f, 0,
-                        [](int64_t n) { return fe.EliminaLineaNumero(n); });
-     }},
-    {kCodAntesNumero, Prueba::kInsercion, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return ConNumero(
-           f, 0, [&f](int64_t n) { return fe.InsertaAntesNumero(n, A(f, 2)); });
-     }},
-    {kCodDespuesNumero, Prueba::kInsercion, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return ConNumero(f, 0, [&f](int64_t n) {
-         return fe.InsertaDespuesNumero(n, A(f, 2));
-       });
-     }},
-    {kCodInsertaPrimera, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.InsertaAntesNumero(1, A(f, 0));
-     }},
-    {kCodInsertaFinal, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return fe.InsertaDespuesFinal(A(f, 0));
-     }},
-    {kCodRepetir, Prueba::kAlMenos1, 0, 0,
-     [](const fichcom& f, const Banderas&) {
-       return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
-     }},
-    {kCodFinRepetir, Prueba::kNinguna, 0, 0,
-     [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
-    {kCodImprime, Prueba::kNinguna, 0, 0,
-     [](const fichcom& f, const Banderas&) -> int16_t {
+    {.codigo = kCodCambiaDir,
+     .prueba = Prueba::kAlMenos1,
+     .diagnostico = TipoDiagnostico::kDirectorio,
+     .llama = [](const fichcom& f,
+                 const Banderas&) { return fe.CambiaDirectorio(A(f, 0)); }},
+    {.codigo = kCodCambiaDisco,
+     .prueba = Prueba::kAlMenos1,
+     .llama = [](const fichcom& f,
+                 const Banderas&) { return fe.CambiaDisco(A(f, 0)[0]); }},
+    {.codigo = kCodInsertaValor,
+     .prueba = Prueba::kAlMenos2,
+     .usados = 3,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2));
+         }},
+    {.codigo = kCodEliminaClave,
+     .prueba = Prueba::kAlMenos2,
+     .usados = 2,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return fe.EliminaClave(A(f, 0), A(f, 1));
+         }},
+    {.codigo = kCodEliminaSeccion,
+     .prueba = Prueba::kAlMenos1,
+     .edita = true,
+     .llama = [](const fichcom& f,
+                 const Banderas&) { return fe.EliminaSeccion(A(f, 0)); }},
+    {.codigo = kCodInsertaSeccion,
+     .prueba = Prueba::kArg1NoVacio,
+     .edita = true,
+     .llama = [](const fichcom& f,
+                 const Banderas&) { return fe.InsertaSeccion(A(f, 0)); }},
+    {.codigo = kCodSubstituye,
+     .prueba = Prueba::kReemplazo,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
+         }},
+    {.codigo = kCodEliminaLinea,
+     .prueba = Prueba::kAlMenos1NoVacio,
+     .desde = 1,
+     .banderas = kMay | kEnt,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
+         }},
+    {.codigo = kCodInsertaAntes,
+     .prueba = Prueba::kInsercion,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kEnt | kSin,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return b.sinrepetir ? fe.InsertaAntesSinRepetir(
+                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
+                               : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
+                                                 b.entera);
+         }},
+    {.codigo = kCodInsertaDespues,
+     .prueba = Prueba::kInsercion,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kEnt | kSin,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return b.sinrepetir ? fe.InsertaDespuesSinRepetir(
+                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
+                               : fe.InsertaDespues(A(f, 0), A(f, 2),
+                                                   b.mayusculas, b.entera);
+         }},
+    {.codigo = kCodReemplazaLinea,
+     .prueba = Prueba::kReemplazo,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kEnt,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
+         }},
+    {.codigo = kCodEliminaContiene,
+     .prueba = Prueba::kAlMenos1NoVacio,
+     .desde = 1,
+     .banderas = kMay,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
+         }},
+    {.codigo = kCodAntesContiene,
+     .prueba = Prueba::kInsercion,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kSin,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return b.sinrepetir
+                      ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
+                                                          b.mayusculas)
+                      : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
+         }},
+    {.codigo = kCodDespuesContiene,
+     .prueba = Prueba::kInsercion,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kSin,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return b.sinrepetir ? fe.InsertaDespuesSinRepetirContiene(
+                                     A(f, 0), A(f, 2), b.mayusculas)
+                               : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
+                                                           b.mayusculas);
+         }},
+    {.codigo = kCodReemplazaContiene,
+     .prueba = Prueba::kReemplazo,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
+         }},
+    {.codigo = kCodEliminaNumero,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return ConNumero(f, 0,
+                            [](int64_t n) { return fe.EliminaLineaNumero(n); });
+         }},
+    {.codigo = kCodAntesNumero,
+     .prueba = Prueba::kInsercion,
+     .usados = 3,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return ConNumero(f, 0, [&f](int64_t n) {
+             return fe.InsertaAntesNumero(n, A(f, 2));
+           });
+         }},
+    {.codigo = kCodDespuesNumero,
+     .prueba = Prueba::kInsercion,
+     .usados = 3,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return ConNumero(f, 0, [&f](int64_t n) {
+             return fe.InsertaDespuesNumero(n, A(f, 2));
+           });
+         }},
+    {.codigo = kCodInsertaPrimera,
+     .edita = true,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return fe.InsertaAntesNumero(1, A(f, 0));
+         }},
+    {.codigo = kCodInsertaFinal,
+     .edita = true,
+     .llama = [](const fichcom& f,
+                 const Banderas&) { return fe.InsertaDespuesFinal(A(f, 0)); }},
+    {.codigo = kCodRepetir,
+     .prueba = Prueba::kAlMenos1,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
+         }},
+    {.codigo = kCodFinRepetir,
+     .usados = 0,
+     .llama = [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
+    {.codigo = kCodImprime,
+     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
        if (f.nargs > 0) sal.Print(A(f, 0));
        return 1;
      }},
+    // Reserved: read and named, never run.
+    {.codigo = kCodEjecuta, .clase = Clase::kReservada},
+    {.codigo = kCodCopiaFichero, .clase = Clase::kReservada},
+    {.codigo = kCodBorraFichero, .clase = Clase::kReservada},
+    {.codigo = kCodDirectorio, .clase = Clase::kReservada},
+    {.codigo = kCodBifurca, .clase = Clase::kReservada},
+    // Ends the script: the run loop stops before it is dispatched.
+    {.codigo = kCodFin, .clase = Clase::kFin},
 };
 
 const Fila* BuscaFila(int16_t codigo) {
@@ -223,7 +325,10 @@ int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
 
 int16_t Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
-  if (fila == nullptr || !PasaPrueba(fc, fila->prueba)) return -1;
+  if (fila == nullptr || fila->llama == nullptr ||
+      !PasaPrueba(fc, fila->prueba)) {
+    return -1;
+  }
   Banderas b;
   if (fila->banderas & kMay)
     b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
@@ -265,45 +370,22 @@ void Notificar(fichcom* f, int16_t resultado) {
 }
 
 platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e) {
-  switch (f.codigo) {
-    case kCodCargaTodo:
+  switch (TipoDiagnosticoDe(f.codigo)) {
+    case TipoDiagnostico::kBusqueda:
       if (f.busqueda.Error().numero != 0) return f.busqueda.Error();
       return e.error;
-    case kCodCarga:
-    case kCodGraba:
-    case kCodCambiaDir:
-    case kCodGuardaTodo:
+    case TipoDiagnostico::kCarga:
+    case TipoDiagnostico::kGrabacion:
+    case TipoDiagnostico::kDirectorio:
+    case TipoDiagnostico::kLote:
       return e.error;
-    default:
-      return {};
+    case TipoDiagnostico::kComun:
+      break;
   }
+  return {};
 }
 
 namespace {
-
-// How many arguments, from the first, the operation of `codigo` reads (its
-// flag words apart).
-int Usados(int16_t codigo) {
-  switch (codigo) {
-    case kCodFinRepetir:
-      return 0;
-    case kCodEliminaClave:
-      return 2;
-    case kCodInsertaValor:
-    case kCodSubstituye:
-    case kCodInsertaAntes:
-    case kCodInsertaDespues:
-    case kCodReemplazaLinea:
-    case kCodAntesContiene:
-    case kCodDespuesContiene:
-    case kCodReemplazaContiene:
-    case kCodAntesNumero:
-    case kCodDespuesNumero:
-      return 3;
-    default:
-      return 1;
-  }
-}
 
 // "WITH or BY": the two synonyms of a connector from word-table entry
 // `primera`.
@@ -315,8 +397,14 @@ std::string DosPalabras(int primera) {
 
 std::string MotivoRechazo(const fichcom& f) {
   const Fila* fila = BuscaFila(f.codigo);
-  if (fila == nullptr || PasaPrueba(f, fila->prueba)) return std::string();
   const std::string orden = PalabraInforme(f.codigo);
+  if (fila == nullptr && !orden.empty()) {
+    return orden + " has no operation in this build";
+  }
+  if (fila == nullptr || fila->clase != Clase::kOrden ||
+      PasaPrueba(f, fila->prueba)) {
+    return std::string();
+  }
   switch (fila->prueba) {
     case Prueba::kAlMenos1:
       return orden + " needs an argument";
@@ -340,8 +428,8 @@ std::string MotivoRechazo(const fichcom& f) {
 std::vector<int> ArgumentosSobrantes(const fichcom& f) {
   std::vector<int> sobrantes;
   const Fila* fila = BuscaFila(f.codigo);
-  if (fila == nullptr) return sobrantes;
-  for (int i = Usados(f.codigo); i < f.nargs; ++i) {
+  if (fila == nullptr || fila->clase != Clase::kOrden) return sobrantes;
+  for (int i = fila->usados; i < f.nargs; ++i) {
     const char* arg = f.Arg(i);
     bool bandera =
         i >= fila->desde &&
@@ -354,5 +442,24 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
 }
 
 bool EditaTexto(int16_t codigo) {
-  return codigo >= kCodInsertaValor && codigo <= kCodInsertaFinal;
+  const Fila* fila = BuscaFila(codigo);
+  return fila != nullptr && fila->edita;
+}
+
+bool Reservado(int16_t codigo) {
+  const Fila* fila = BuscaFila(codigo);
+  return fila != nullptr && fila->clase == Clase::kReservada;
+}
+
+TipoDiagnostico TipoDiagnosticoDe(int16_t codigo) {
+  const Fila* fila = BuscaFila(codigo);
+  return fila == nullptr ? TipoDiagnostico::kComun : fila->diagnostico;
+}
+
+std::vector<FilaDespacho> FilasDespacho() {
+  std::vector<FilaDespacho> filas;
+  for (const Fila& fila : kTabla) {
+    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.diagnostico});
+  }
+  return filas;
 }

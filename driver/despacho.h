@@ -1,10 +1,13 @@
 // The dispatch of the current command of `fc` to its one operation, and the
 // report line.
 //
-// A static table gives, for every command code, the argument check, the
-// first argument slot where flag words are looked for, and the call.  The
-// result is 1 (done) or 0 (failed) from the operation, or -1 when the
-// command is refused: its check failed or its code has no operation.
+// A static table holds one row for every command code of the word list:
+// whether it is run, reserved or the end; its argument check, how many
+// arguments it uses, the first argument slot where flag words are looked
+// for, whether it edits the loaded text, what its diagnostics tell, and
+// the call.  The result is 1 (done) or 0 (failed) from the operation, or
+// -1 when the command is refused: its check failed or its code has no
+// operation.
 #ifndef VARNEK_DRIVER_DESPACHO_H_
 #define VARNEK_DRIVER_DESPACHO_H_
 
@@ -16,6 +19,33 @@
 
 class fichcom;
 class fichedit;
+
+// What the dispatcher does with a code.
+enum class Clase {
+  kOrden,      // calls its operation
+  kReservada,  // a reserved keyword: read, named, never run
+  kFin,        // END: the run loop stops before dispatching it
+};
+
+// What the diagnostics tell of a command that failed, beyond what every
+// command may meet (no file loaded for a command that edits the text,
+// memory that ran out).
+enum class TipoDiagnostico {
+  kComun,       // nothing more
+  kCarga,       // LOAD: the file and why it did not load
+  kBusqueda,    // FOREACH: the search, or the load of its first file
+  kGrabacion,   // SAVE: nothing loaded, or the file and why it was not written
+  kLote,        // SAVEEACH: no batch, nothing loaded, its save, the next load
+  kDirectorio,  // CD: the folder and why it could not be entered
+};
+
+// What a row of the table tells the rest of the tool.
+struct FilaDespacho {
+  int16_t codigo;
+  Clase clase;
+  bool edita;
+  TipoDiagnostico diagnostico;
+};
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.
 // Memory that runs out during the command yields 0, never an exception.
@@ -41,8 +71,9 @@ void Notificar(fichcom* f, int16_t resultado);
 platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e);
 
 // Why f's current command is refused by its argument check, naming the
-// check ("SUBST needs WITH or BY as its second argument"); empty when it
-// passes or the code has no operation.
+// check ("SUBST needs WITH or BY as its second argument"), or because its
+// code, a keyword of the word list, has no row; empty when it passes, and
+// for a reserved code and END.
 std::string MotivoRechazo(const fichcom& f);
 
 // The arguments of f's current command (from 0) that its operation does
@@ -52,5 +83,15 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f);
 // True for the codes whose operation works on the loaded text, and so
 // fails when no file is loaded.
 bool EditaTexto(int16_t codigo);
+
+// True for the reserved codes (EXEC, COPY, ...): read, never run.
+bool Reservado(int16_t codigo);
+
+// What the diagnostics tell when a command of code `codigo` fails;
+// kComun for a code without a row.
+TipoDiagnostico TipoDiagnosticoDe(int16_t codigo);
+
+// Every row of the table, in its order.
+std::vector<FilaDespacho> FilasDespacho();
 
 #endif  // VARNEK_DRIVER_DESPACHO_H_

@@ -26,8 +26,6 @@ std::string ConMotivoFichero(const std::string& que,
   return fe.fallo.empty() ? ConMotivo(que, e) : que + ": " + fe.fallo;
 }
 
-bool Reservado(int16_t codigo) { return codigo >= 800 && codigo <= 840; }
-
 // The section and key commands, which refuse a name that cannot be
 // written with the rule in fe.fallo.
 bool DeSecciones(int16_t codigo) {
@@ -139,8 +137,9 @@ void diagnostico::Espera(int64_t plazo) {
 
 void diagnostico::Despues(int16_t resultado) {
   const int16_t codigo = fc.codigo;
+  const TipoDiagnostico tipo = TipoDiagnosticoDe(codigo);
   // SAVEEACH loads the batch's next file whatever became of its save.
-  if (codigo == kCodGuardaTodo && lote_ && fc.retorno != -1 &&
+  if (tipo == TipoDiagnostico::kLote && lote_ && fc.retorno != -1 &&
       fe.texto == nullptr) {
     inf_->Error(linea_,
                 ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
@@ -163,14 +162,14 @@ void diagnostico::Despues(int16_t resultado) {
   if (resultado != 0) return;  // done, or refused (told when it was read)
   const std::string orden = PalabraInforme(codigo);
   const bool sin_memoria = FallosMemoria() != fallos_memoria_;
-  switch (codigo) {
-    case kCodCarga: {
+  switch (tipo) {
+    case TipoDiagnostico::kCarga: {
       const std::string que = orden + " " + fc.Arg(0);
       inf_->Error(linea_, SinMotivo(ConMotivoFichero(que, MotivoFallo(fc, fe)),
                                     que, sin_memoria));
       return;
     }
-    case kCodCargaTodo: {
+    case TipoDiagnostico::kBusqueda: {
       // The search failed, or its first file did not load.  Nothing
       // matched: no file to load, no error.
       const platform::ErrorSistema e =
@@ -186,7 +185,7 @@ void diagnostico::Despues(int16_t resultado) {
       inf_->Error(linea_, SinMotivo(ConMotivo(que, e), que, sin_memoria));
       return;
     }
-    case kCodGraba:
+    case TipoDiagnostico::kGrabacion:
       if (!cargado_) {
         inf_->Error(linea_, orden + ": no file is loaded");
       } else {
@@ -196,7 +195,7 @@ void diagnostico::Despues(int16_t resultado) {
                                       sin_memoria));
       }
       return;
-    case kCodGuardaTodo:
+    case TipoDiagnostico::kLote:
       if (!lote_) {
         inf_->Error(linea_, orden + ": no FOREACH batch is running");
       } else if (!cargado_) {
@@ -207,12 +206,17 @@ void diagnostico::Despues(int16_t resultado) {
                     SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria));
       }
       return;
-    case kCodCambiaDir: {
+    case TipoDiagnostico::kDirectorio: {
       const std::string que = orden + " " + fc.Arg(0);
       inf_->Error(linea_, SinMotivo(ConMotivo(que, MotivoFallo(fc, fe)), que,
                                     sin_memoria));
       return;
     }
+    case TipoDiagnostico::kComun:
+      break;
+  }
+  // The commands whose failure has a reason of their own.
+  switch (codigo) {
     case kCodRepetir:
       UnaVez(linea_, true, MotivoRepetir(orden, fc.Arg(0)));
       return;

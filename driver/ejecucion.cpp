@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "cipher/tablas_cifradas.h"
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/diagnostico.h"

@@ -440,7 +440,18 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (!mismo_sitio) cargado.enlace = true;
   const platform::Huella* sobre = sobre_cargado ? &cargado : nullptr;
   // Unchanged bytes and a dry run write nothing.
-  if (int16_t r = g.Antes(*this, destino, sobre); r >= 0) {
+  const bytes_grabados nuevos{
+      [this](const std::string& ruta) { return MismoContenido(ruta); },
+      [this](std::string* copia, std::string_view* bytes) {
+        if (VistaGrabada(bytes)) return true;
+        if (GrabaMemoria(copia) != 1) return false;
+        *bytes = *copia;
+        return true;
+      }};
+  if (int16_t r = g.Antes(nuevos, destino, sobre,
+                          cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
+                                           : platform::PermisosNuevos());
+      r >= 0) {
     if (r == 0) {
       error = g.Error();
       ExplicaNoUtf8();

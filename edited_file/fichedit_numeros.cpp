@@ -53,7 +53,7 @@ int16_t fichedit::EliminaLineaNumero(int64_t n) {
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);
   if (inicio == nullptr || inicio == fin) return 0;
-  return Corta(*this, inicio, TrasLinea(inicio, fin), nullptr);
+  return Corta(*this, inicio, LineaSiguiente(inicio, fin), nullptr);
 }
 
 // Line N + 1 is the place after the last line, so the new line is appended.
@@ -69,7 +69,7 @@ int16_t fichedit::InsertaDespuesNumero(int64_t n, const char* nueva) {
   const char* fin = texto + largo;
   const char* inicio = InicioDeLinea(texto, fin, n);
   if (inicio == nullptr || inicio == fin) return 0;
-  const char* tras = TrasLinea(inicio, fin);
+  const char* tras = LineaSiguiente(inicio, fin);
   return Corta(*this, tras, tras, nueva);
 }
 

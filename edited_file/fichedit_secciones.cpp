@@ -56,15 +56,15 @@ bool BuscaSeccion(fichedit& f, const char* nombre, tramo_seccion* s) {
   while (h < fin) {
     fichedit_interno::PonCursor(f, h);
     if (EnSeccion(f, nombre)) break;
-    h = ProximaCabecera(f, TrasLinea(h, fin));
+    h = ProximaCabecera(f, LineaSiguiente(h, fin));
   }
   if (h == fin) return false;
-  char* cuerpo = TrasLinea(h, fin);
+  char* cuerpo = LineaSiguiente(h, fin);
   char* p = ProximaCabecera(f, cuerpo);
   while (p < fin) {
     fichedit_interno::PonCursor(f, p);
     if (!EnSeccion(f, nombre)) break;
-    p = ProximaCabecera(f, TrasLinea(p, fin));
+    p = ProximaCabecera(f, LineaSiguiente(p, fin));
   }
   *s = {h, cuerpo, p};
   return true;
@@ -116,7 +116,7 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
       r.hallada = p;
       return r;
     }
-    char* tras = TrasLinea(p, fin);
+    char* tras = LineaSiguiente(p, fin);
     const tipo t = TipoDe(f.linea);
     if (abre && t == tipo::kComentario) {
       tras_apertura = tras;
@@ -141,7 +141,7 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
 // The file's first key line holding "=", into `forma`; false without one.
 bool PrimeraForma(fichedit& f, std::string* forma) {
   char* fin = f.texto + f.largo;
-  for (char* p = f.texto; p < fin; p = TrasLinea(p, fin)) {
+  for (char* p = f.texto; p < fin; p = LineaSiguiente(p, fin)) {
     fichedit_interno::PonCursor(f, p);
     if (DaForma(f)) {
       *forma = f.linea;
@@ -152,7 +152,7 @@ bool PrimeraForma(fichedit& f, std::string* forma) {
 }
 
 // Where the line at the cursor ends, past its line end when it has one.
-const char* TrasLineaActual(const fichedit& f) {
+const char* LineaSiguienteActual(const fichedit& f) {
   return TrasSalto<const char>(f.actual + f.linea.size(), f.texto + f.largo);
 }
 
@@ -269,7 +269,7 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     entrada = LineaReemplazada(linea, clave_buscada, valor);
     entrada += Salto();
     desde = r.hallada - texto;
-    hasta = TrasLineaActual(*this) - texto;
+    hasta = LineaSiguienteActual(*this) - texto;
   } else {
     // A new line takes the form of the section's last key line, else of
     // the file's first; a missing section gets its header at the end.
@@ -300,7 +300,8 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
   const recorrido r = Recorre(*this, s, clave_buscada);
   if (r.hallada == nullptr) return 0;
-  CambiaTramo(r.hallada - texto, TrasLineaActual(*this) - texto, {}, longitud);
+  CambiaTramo(r.hallada - texto, LineaSiguienteActual(*this) - texto, {},
+              longitud);
   return 1;
 }
 

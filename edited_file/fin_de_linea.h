@@ -35,7 +35,7 @@ C* TrasSalto(C* e, C* fin) {
 // Past the line that starts at `inicio` and its line end, in a text that
 // ends at `fin`: the start of the next line, or `fin`.
 template <class C>
-C* TrasLinea(C* inicio, C* fin) {
+C* LineaSiguiente(C* inicio, C* fin) {
   C* lf = static_cast<C*>(
       std::memchr(inicio, '\n', static_cast<size_t>(fin - inicio)));
   return lf ? lf + 1 : fin;

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "edited_file/diferencias.h"
-#include "edited_file/fichedit.h"
 #include "edited_file/memoria.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
@@ -108,33 +107,29 @@ void clguardado::Empieza(const char* ruta, const std::string& sistema) {
   error_ = {};
 }
 
-int16_t clguardado::Antes(const fichedit& f, const std::string& sistema,
-                          const platform::Huella* cargado) {
+int16_t clguardado::Antes(const bytes_grabados& nuevos,
+                          const std::string& sistema,
+                          const platform::Huella* cargado,
+                          mode_t permisos_nuevos) {
   nuevo_.clear();
   diff_.clear();
-  // A file the save creates is made like the loaded one (the umask rule
-  // without one); its diff says so.
-  permisos_nuevos_ = f.cerrojo.Conoce() ? f.cerrojo.Estado().st_mode & 07777
-                                        : platform::PermisosNuevos();
+  permisos_nuevos_ = permisos_nuevos;
   const std::string clave =
       ensayo ? platform::RutaCanonica(sistema) : std::string();
   auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
   if (!ensayo && !diferencias) {
     // The common case compares as it reads, holding no second copy.
-    return f.MismoContenido(sistema) ? Termina(1) : -1;
+    return nuevos.iguales(sistema) ? Termina(1) : -1;
   }
   // A dry run without diffs needs no copy of the old bytes either.
   if (pendiente == pendientes_.end() && !diferencias &&
-      f.MismoContenido(sistema)) {
+      nuevos.iguales(sistema)) {
     return Termina(1);
   }
   // The new bytes are the text itself where nothing is put in front of it
   // or encoded.  A UTF-16 text that is no longer UTF-8 cannot be written.
   std::string_view nuevo;
-  if (!f.VistaGrabada(&nuevo)) {
-    if (f.GrabaMemoria(&nuevo_) != 1) return Termina(0);
-    nuevo = nuevo_;
-  }
+  if (!nuevos.da(&nuevo_, &nuevo)) return Termina(0);
   if (pendiente != pendientes_.end()) {
     if (diferencias ? Compara(Previo::kFichero, pendiente->second, nuevo)
                     : pendiente->second == nuevo) {

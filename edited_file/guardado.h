@@ -30,7 +30,17 @@
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
 
-class fichedit;
+// The bytes a save would write, as Antes asks for them, without the text
+// that makes them.
+struct bytes_grabados {
+  // True when the file at `sistema` holds exactly these bytes, compared as
+  // it is read, no copy held.
+  std::function<bool(const std::string& sistema)> iguales;
+  // Points `bytes` at them: the text itself where it shows them as they
+  // are written, else a copy made into `copia`; false when they cannot be
+  // made (a UTF-16 text that is no longer UTF-8).
+  std::function<bool(std::string* copia, std::string_view* bytes)> da;
+};
 
 class clguardado {
  public:
@@ -83,14 +93,16 @@ class clguardado {
   // A save to `ruta` (as the script gave it; `sistema`, as the system
   // takes it) begins.
   void Empieza(const char* ruta, const std::string& sistema);
-  // Before the write to `sistema` (the system form of that path), with `f`
-  // holding a text: the save's result when nothing is to be written (1 the
-  // bytes are already there, or a dry run that could write them; 0 a dry
-  // run that could not), or -1 when the file is to be written now.
+  // Before the write of `nuevos` to `sistema` (the system form of that
+  // path): the save's result when nothing is to be written (1 the bytes
+  // are already there, or a dry run that could write them; 0 a dry run
+  // that could not), or -1 when the file is to be written now.
   // `cargado`: the save is over the loaded file, which it describes; the
-  // old bytes of a diff are read only from that file.
-  int16_t Antes(const fichedit& f, const std::string& sistema,
-                const platform::Huella* cargado = nullptr);
+  // old bytes of a diff are read only from that file.  `permisos_nuevos`:
+  // the bits a file the save creates gets (the diff shows them).
+  int16_t Antes(const bytes_grabados& nuevos, const std::string& sistema,
+                const platform::Huella* cargado = nullptr,
+                mode_t permisos_nuevos = platform::PermisosNuevos());
   // The write of the step before succeeded.
   void Escrito();
   // The save yields `r`.

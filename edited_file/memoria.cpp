@@ -33,7 +33,7 @@
 #endif
 
 #ifndef VARNEK_MEMORIA_SIMPLE
-#include <sys/mman.h>
+#include "platform/sistema.h"
 #endif
 
 namespace {
@@ -82,29 +82,30 @@ char* Bloque(void* base, int64_t longitud, int64_t mapeado) {
   return static_cast<char*>(base) + kCabecera;
 }
 
-void Desmapea(char* bloque) { munmap(De(bloque), De(bloque)->mapeado); }
+void Desmapea(char* bloque) {
+  platform::DesmapeaMemoria(De(bloque), size_t(De(bloque)->mapeado));
+}
 
 char* Mapea(int64_t longitud) {
   int64_t pedido = longitud + longitud / 16 + kCabecera;
   int64_t largo = (pedido + kPagina - 1) / kPagina * kPagina;
   // Map one huge page more and trim, so the block starts on a 2 MiB line.
   size_t bruto = static_cast<size_t>(largo + kPagina);
-  void* m = mmap(nullptr, bruto, PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
+  char* m = platform::MapeaMemoria(bruto);
+  if (m == nullptr) return nullptr;
   auto inicio = reinterpret_cast<uintptr_t>(m);
   uintptr_t alineado =
       (inicio + kPagina - 1) & ~static_cast<uintptr_t>(kPagina - 1);
   size_t delante = alineado - inicio;
-  if (delante > 0) munmap(m, delante);
+  if (delante > 0) platform::DesmapeaMemoria(m, delante);
   size_t detras = bruto - delante - static_cast<size_t>(largo);
-  if (detras > 0)
-    munmap(reinterpret_cast<void*>(alineado + static_cast<uintptr_t>(largo)),
-           detras);
+  if (detras > 0) {
+    platform::DesmapeaMemoria(
+        reinterpret_cast<void*>(alineado + static_cast<uintptr_t>(largo)),
+        detras);
+  }
   void* base = reinterpret_cast<void*>(alineado);
-#ifdef MADV_HUGEPAGE
-  madvise(base, static_cast<size_t>(largo), MADV_HUGEPAGE);
-#endif
+  platform::AconsejaPaginasGrandes(base, static_cast<size_t>(largo));
   return Bloque(base, largo - kCabecera, largo);
 }
 

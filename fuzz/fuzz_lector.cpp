@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cipher/tablas_cifradas.h"
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"

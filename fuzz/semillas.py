@@ -96,7 +96,8 @@ def dictionary(plain_words):
             if not line or line.startswith("#"):
                 continue
             if part == "[stcodi]":
-                entries.add(line.split(" ", 1)[1])  # after the code
+                # after the code, before the code's name, if any
+                entries.add(line.split(" ")[1])
             elif part == "[staux]":
                 # after a role's name, if any
                 word = line[line.index('"'):].strip('"').strip()

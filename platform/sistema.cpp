@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -81,7 +82,7 @@ const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
       "open",       "read",      "write",    "fsync", "rename",
       "close",      "stat",      "readdir",  "chdir", "lseek",
-      "attributes", "fallocate", "truncate", "lock"};
+      "attributes", "fallocate", "truncate", "lock",  "mmap"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -204,6 +205,24 @@ int CambiaDueno(int fd, uid_t uid, gid_t gid) {
 int CambiaPermisos(int fd, mode_t permisos) {
   if (Falla(Llamada::kAtributos)) return -1;
   return ::fchmod(fd, permisos);
+}
+
+char* MapeaMemoria(size_t n) {
+  if (Falla(Llamada::kMapea)) return nullptr;
+  void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+}
+
+void DesmapeaMemoria(void* p, size_t n) { ::munmap(p, n); }
+
+void AconsejaPaginasGrandes(void* p, size_t n) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, n, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
 }
 
 int Acceso(const char* ruta, int que) {

@@ -41,8 +41,9 @@ enum class Llamada {
   kReserva,           // fallocate (fails with ENOSPC)
   kTrunca,            // ftruncate
   kBloqueo,           // flock
+  kMapea,             // mmap of fresh memory (the large blocks of memory)
 };
-constexpr int kNumLlamadas = 14;
+constexpr int kNumLlamadas = 15;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
@@ -130,6 +131,17 @@ off_t Posiciona(int fd, off_t pos, int desde);
 int CambiaDirectorio(const char* ruta);
 int CambiaDueno(int fd, uid_t uid, gid_t gid);
 int CambiaPermisos(int fd, mode_t permisos);
+// `n` bytes (n > 0) of fresh memory, zeroed, readable and writable, private
+// to the process (an anonymous mmap(2)), or null with errno; counted as a
+// mapping.  The memory functions take their large blocks from here.
+char* MapeaMemoria(size_t n);
+// Ends a mapping of MapeaMemoria, or any whole pages of it; not counted
+// (it cannot fail for one).
+void DesmapeaMemoria(void* p, size_t n);
+// Asks that the pages of [p, p + n) be backed by transparent huge pages
+// (madvise(2), MADV_HUGEPAGE, where the system has it).  A hint: not
+// counted, and its failure changes nothing but speed.
+void AconsejaPaginasGrandes(void* p, size_t n);
 // access(2); counted as a look-up.
 int Acceso(const char* ruta, int que);
 // fcntl(2) with an int argument; not counted (it changes only this

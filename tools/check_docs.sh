@@ -13,11 +13,11 @@ cd "$src" || exit 2
 status=0
 
 # The words of one [table] of plain_words.txt, one a line, without the
-# comments, the keywords' codes, the roles' names and the quotes; the
+# comments, the keywords' codes and names, the roles' names and the quotes; the
 # report words (which start with a blank) and empty entries left out.
 words() {
   sed -n "/^\[$1\]/,/^\$/p" cipher/plain_words.txt |
-    sed -e '1d' -e '/^#/d' -e '/^$/d' -e 's/^-*[0-9][0-9]* //' \
+    sed -e '1d' -e '/^#/d' -e '/^$/d' -e 's/^-*[0-9][0-9]* //' -e 's/ k[A-Za-z0-9]*$//' \
       -e 's/^k[A-Za-z0-9]* "/"/' -e 's/^"\(.*\)"$/\1/' -e '/^ /d' -e '/^$/d'
 }
 

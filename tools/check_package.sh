@@ -34,10 +34,13 @@ contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1 \
   ./usr/share/bash-completion/completions/varnek \
   ./usr/share/doc/varnek/commands.md \
+  ./usr/share/doc/varnek/copyright ./usr/share/doc/varnek/LICENSE \
   ./usr/share/ansible/plugins/modules/varnek.py; do
   echo "$contents" | grep -q " $f\$" || fail "$deb lacks $f"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = varnek ] || fail "package name is not varnek"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/varnek/copyright |
+  grep -q '^License: Expat$' || fail "the package's copyright file names no licence"
 
 if [ "$(id -u)" != 0 ]; then
   echo "check_package: not root: contents checked, install test skipped"

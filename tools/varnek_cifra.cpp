@@ -1,10 +1,12 @@
 // varnek_cifra: prepares the enciphered built-in tables and texts.
 //
-//   varnek_cifra --tables PLAIN OUT.h OUT.cpp KEY1 KEY2 VERSION
+//   varnek_cifra --tables PLAIN CODES.h OUT.h OUT.cpp KEY1 KEY2 VERSION
 //       reads the plain words, their command codes and the texts, and
-//       writes the C++ header (the table sizes and declarations) and
-//       source (the enciphered tables and texts, the plain code table)
-//       built into the tool;
+//       writes the C++ header of the command codes' names (CODES.h), the
+//       header of the tables (their sizes and declarations, OUT.h) and the
+//       source (the enciphered tables and texts, the plain code table,
+//       OUT.cpp) built into the tool.  A file whose text is already what
+//       it would get is left alone, so that what includes it is not rebuilt;
 //   varnek_cifra --define NAME TEXT KEY1 KEY2
 //       prints a source definition of TEXT enciphered, with the plain text
 //       in a comment beside it.
@@ -63,8 +65,10 @@ std::string Literal(const std::string& s) {
 }
 
 // A keyword line: the command code (a signed 16-bit number), one blank,
-// the keyword.  Yields false when the line has no such form.
-bool SplitKeyword(const std::string& line, int* code, std::string* word) {
+// the keyword, and on the first line of a code one blank and the code's
+// name.  Yields false when the line has no such form.
+bool SplitKeyword(const std::string& line, int* code, std::string* word,
+                  std::string* name) {
   size_t blank = line.find(' ');
   if (blank == std::string::npos || blank == 0) return false;
   std::string digits = line.substr(0, blank);
@@ -77,6 +81,12 @@ bool SplitKeyword(const std::string& line, int* code, std::string* word) {
   if (v < INT16_MIN || v > INT16_MAX) return false;
   *code = int(v);
   *word = line.substr(blank + 1);
+  name->clear();
+  size_t second = word->find(' ');
+  if (second != std::string::npos) {
+    *name = word->substr(second + 1);
+    word->erase(second);
+  }
   return !word->empty();
 }
 
@@ -125,9 +135,47 @@ bool RoleName(const std::string& s) {
   return true;
 }
 
+// Each code is named once, on its first keyword (the one that names it in
+// reports), like a C++ constant; no name twice, none shared with a role.
+bool CheckNames(const std::vector<int>& codes,
+                const std::vector<std::string>& names,
+                const std::vector<std::pair<std::string, size_t>>& roles,
+                std::string* why) {
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const bool first = i == 0 || codes[i - 1] != codes[i];
+    const std::string code = std::to_string(codes[i]);
+    if (first && names[i].empty()) {
+      *why = "code " + code + " has no name after its first keyword";
+      return false;
+    }
+    if (!first && !names[i].empty()) {
+      *why = "code " + code + ": its name goes after its first keyword only";
+      return false;
+    }
+    if (!names[i].empty() && !RoleName(names[i])) {
+      *why = "code " + code + ": a name is kName";
+      return false;
+    }
+    for (size_t j = 0; j < i && !names[i].empty(); ++j) {
+      if (names[j] == names[i]) {
+        *why = "name " + names[i] + " given twice";
+        return false;
+      }
+    }
+    for (const auto& r : roles) {
+      if (r.first == names[i]) {
+        *why = "name " + names[i] + " is also a role";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct Plain {
   std::vector<std::string> keywords;
   std::vector<int> codes;
+  std::vector<std::string> names;  // a code's name on its first keyword
   // Each role of the word table and the index of its first entry.
   std::vector<std::pair<std::string, size_t>> roles;
   std::vector<std::string> words;
@@ -171,9 +219,9 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
       section = line;
       continue;
     }
-    std::string word = line;
+    std::string word = line, name;
     int code = 0;
-    if (section == "[stcodi]" && !SplitKeyword(line, &code, &word)) {
+    if (section == "[stcodi]" && !SplitKeyword(line, &code, &word, &name)) {
       *why = "line " + std::to_string(n) + ": a code, a blank and a keyword";
       return false;
     }
@@ -213,6 +261,7 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
     } else {
       p->keywords.push_back(word);
       p->codes.push_back(code);
+      p->names.push_back(name);
     }
   }
   if (!text_name.empty()) {
@@ -224,6 +273,7 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
     return false;
   }
   if (!CheckKeywords(p->keywords, p->codes, why)) return false;
+  if (!CheckNames(p->codes, p->names, p->roles, why)) return false;
   for (const char* name : kTextNames) {
     if (p->texts.find(name) == p->texts.end()) {
       *why = std::string("missing text ") + name;
@@ -248,6 +298,38 @@ void WriteTable(std::ostream& out, clcifrado& k, const char* name,
   for (const std::string& w : words)
     out << "    " << Literal(Encipher(k, w)) << ",\n";
   out << "};\n\n";
+}
+
+// The header of the command codes: a name for each, and all of them in the
+// list's order.  It changes only when a code does, and holds no word.
+std::string CodesHeader(const Plain& p) {
+  std::ostringstream out;
+  std::vector<std::pair<std::string, int>> named;
+  for (size_t i = 0; i < p.codes.size(); ++i) {
+    if (!p.names[i].empty()) named.emplace_back(p.names[i], p.codes[i]);
+  }
+  out << "// Generated at build time by varnek_cifra from the plain word "
+         "list;\n"
+      << "// do not edit.  The command codes, each named after its first "
+         "keyword\n"
+      << "// in the list.\n"
+      << "#ifndef VARNEK_CIPHER_CODIGOS_H_\n"
+      << "#define VARNEK_CIPHER_CODIGOS_H_\n\n"
+      << "#include <cstdint>\n\n"
+      << "enum : int16_t {\n";
+  for (const auto& [name, code] : named) {
+    out << "  " << name << " = " << code << ",\n";
+  }
+  out << "};\n\n"
+      << "// Every command code, once, in the list's order.\n"
+      << "inline constexpr int16_t kCodigos[] = {\n";
+  for (const auto& named_code : named) {
+    out << "    " << named_code.first << ",\n";
+  }
+  out << "};\n"
+      << "inline constexpr int kNumCodigos = " << named.size() << ";\n\n"
+      << "#endif  // VARNEK_CIPHER_CODIGOS_H_\n";
+  return out.str();
 }
 
 // The header: sizes and declarations of what the source defines.
@@ -317,6 +399,12 @@ std::string Source(clcifrado& k, Plain& p, const std::string& key1,
 }
 
 bool WriteFile(const char* path, const std::string& text) {
+  {
+    std::ifstream old(path, std::ios::binary);
+    std::ostringstream held;
+    held << old.rdbuf();
+    if (old && held.str() == text) return true;
+  }
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file << text;
   file.close();
@@ -324,10 +412,11 @@ bool WriteFile(const char* path, const std::string& text) {
 }
 
 int Tables(int argc, char** argv) {
-  if (argc != 8) {
-    return Fail("usage: --tables PLAIN OUT.h OUT.cpp KEY1 KEY2 VERSION");
+  if (argc != 9) {
+    return Fail(
+        "usage: --tables PLAIN CODES.h OUT.h OUT.cpp KEY1 KEY2 VERSION");
   }
-  std::string key1 = argv[5], key2 = argv[6], version = argv[7];
+  std::string key1 = argv[6], key2 = argv[7], version = argv[8];
   if (key1.size() != kKey1Len || key2.size() != kKey2Len) {
     return Fail("the keys must have " + std::to_string(kKey1Len) + " and " +
                 std::to_string(kKey2Len) + " characters");
@@ -343,11 +432,14 @@ int Tables(int argc, char** argv) {
   clcifrado k;
   k.IncluirClave(reinterpret_cast<const unsigned char*>(key1.c_str()));
   k.IncluirClave(reinterpret_cast<const unsigned char*>(key2.c_str()));
-  if (!WriteFile(argv[3], Header(p))) {
+  if (!WriteFile(argv[3], CodesHeader(p))) {
     return Fail(std::string("cannot write ") + argv[3]);
   }
-  if (!WriteFile(argv[4], Source(k, p, key1, key2, version))) {
+  if (!WriteFile(argv[4], Header(p))) {
     return Fail(std::string("cannot write ") + argv[4]);
+  }
+  if (!WriteFile(argv[5], Source(k, p, key1, key2, version))) {
+    return Fail(std::string("cannot write ") + argv[5]);
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "cipher/tablas_cifradas.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "tests/util/directorio_prueba.h"
@@ -25,7 +27,8 @@ std::string Contents(const std::filesystem::path& p) {
 struct Salida {
   int estado;
   std::string error;
-  std::string cabecera;  // the header it wrote
+  std::string codigos;   // the header of the codes it wrote
+  std::string cabecera;  // the header of the tables it wrote
   std::string fuente;    // the source it wrote
 };
 
@@ -35,11 +38,12 @@ Salida Genera(const std::string& lista) {
   d.Escribe("plain.txt", lista);
   std::string orden =
       std::string(VARNEK_CIFRA) + " --tables " + (dir / "plain.txt").string() +
-      " " + (dir / "t.h").string() + " " + (dir / "t.cpp").string() +
-      " 123456789012 12345678901 9.9 2>" + (dir / "err").string();
+      " " + (dir / "c.h").string() + " " + (dir / "t.h").string() + " " +
+      (dir / "t.cpp").string() + " 123456789012 12345678901 9.9 2>" +
+      (dir / "err").string();
   int estado = std::system(orden.c_str());
-  Salida s{WEXITSTATUS(estado), Contents(dir / "err"), Contents(dir / "t.h"),
-           Contents(dir / "t.cpp")};
+  Salida s{WEXITSTATUS(estado), Contents(dir / "err"), Contents(dir / "c.h"),
+           Contents(dir / "t.h"), Contents(dir / "t.cpp")};
   return s;
 }
 
@@ -49,7 +53,8 @@ const char kTextos[] =
     "[text txtfaltafichero]\nM\n[end]\n";
 
 TEST(Generator, SizesAndCodesComeFromTheList) {
-  Salida s = Genera(std::string("[stcodi]\n100 SAVE\n100 WRITE\n-7 ODD\n\n") +
+  Salida s = Genera(std::string("[stcodi]\n100 SAVE kCodGraba\n100 WRITE\n") +
+                    "-7 ODD kCodRaro\n\n" +
                     "[staux]\n\"CASE\"\n# a comment\nkPalUno \"ONE\"\n\"\"\n" +
                     "kPalDos \" OK\"\n" + kTextos);
   ASSERT_EQ(s.estado, 0) << s.error;
@@ -63,6 +68,43 @@ TEST(Generator, SizesAndCodesComeFromTheList) {
             std::string::npos)
       << s.fuente;
   EXPECT_EQ(s.fuente.find("SAVE"), std::string::npos) << "a plain keyword";
+  EXPECT_NE(s.codigos.find("  kCodGraba = 100,\n  kCodRaro = -7,\n};"),
+            std::string::npos)
+      << s.codigos;
+  EXPECT_NE(s.codigos.find("kCodigos[] = {\n    kCodGraba,\n    kCodRaro,\n};"),
+            std::string::npos)
+      << s.codigos;
+  EXPECT_NE(s.codigos.find("kNumCodigos = 2;"), std::string::npos);
+  EXPECT_EQ(s.codigos.find("SAVE"), std::string::npos) << "a keyword";
+}
+
+// A file whose text would not change is not written again, so that what
+// includes it is not rebuilt: the same list leaves all three alone, a new
+// word rewrites the tables but not the codes.
+TEST(Generator, LeavesAnUnchangedFileAlone) {
+  namespace fs = std::filesystem;
+  DirectorioPrueba d("varnek_cifra_again");
+  const fs::path dir = d.Ruta();
+  const std::string orden =
+      std::string(VARNEK_CIFRA) + " --tables " + (dir / "plain.txt").string() +
+      " " + (dir / "c.h").string() + " " + (dir / "t.h").string() + " " +
+      (dir / "t.cpp").string() + " 123456789012 12345678901 9.9";
+  const char* const salidas[] = {"c.h", "t.h", "t.cpp"};
+  const std::string claves = "[stcodi]\n100 SAVE kCodGraba\n";
+  d.Escribe("plain.txt", claves + "[staux]\n\"CASE\"\n" + kTextos);
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  const fs::file_time_type viejo =
+      fs::last_write_time(dir / "plain.txt") - std::chrono::hours(1);
+  for (const char* f : salidas) fs::last_write_time(dir / f, viejo);
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  for (const char* f : salidas) {
+    EXPECT_EQ(fs::last_write_time(dir / f), viejo) << f << " written again";
+  }
+  d.Escribe("plain.txt", claves + "[staux]\n\"EXACT\"\n" + kTextos);
+  ASSERT_EQ(std::system(orden.c_str()), 0);
+  EXPECT_EQ(fs::last_write_time(dir / "c.h"), viejo);
+  EXPECT_NE(fs::last_write_time(dir / "t.cpp"), viejo);
+  EXPECT_NE(Contents(dir / "t.cpp").find("[1][32]"), std::string::npos);
 }
 
 TEST(Generator, RefusesAFaultyList) {
@@ -85,6 +127,14 @@ TEST(Generator, RefusesAFaultyList) {
       {"100 SAVE\n", "kPalA \"CASE\"\nkPalA \"BY\"\n",
        "role kPalA given twice"},
       {"100 SAVE\n", "kPalA CASE\n", "a word must be quoted"},
+      {"100 SAVE kCodA\n110 LOAD\n", "\"CASE\"\n",
+       "code 110 has no name after its first keyword"},
+      {"100 SAVE kCodA\n100 WRITE kCodB\n", "\"CASE\"\n",
+       "code 100: its name goes after its first keyword only"},
+      {"100 SAVE Graba\n", "\"CASE\"\n", "code 100: a name is kName"},
+      {"100 SAVE kCodA\n110 LOAD kCodA\n", "\"CASE\"\n",
+       "name kCodA given twice"},
+      {"100 SAVE kPalA\n", "kPalA \"CASE\"\n", "name kPalA is also a role"},
   };
   for (const auto& c : casos) {
     Salida s = Genera(std::string("[stcodi]\n") + c.claves + "\n[staux]\n" +

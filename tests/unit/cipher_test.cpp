@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cipher/clcifrado.h"
+#include "cipher/tablas_cifradas.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 
@@ -129,13 +130,26 @@ TEST(Cipher, PresentacionPrintsDefinitionAndComment) {
   EXPECT_EQ(out, "#define TXT \"c\\n\"\n//      TXT \"A\\n\"\n");
 }
 
+// The index of the first keyword of `codigo` in stcodi, wherever the list
+// puts it; kNumPalabrasClave when it has none.
+int Primera(int16_t codigo) {
+  int i = 0;
+  while (i < kNumPalabrasClave && codi[i] != codigo) ++i;
+  return i;
+}
+
 TEST(Tables, DecipherToTheCommandLanguage) {
   PreparaTablas(kripto);
   PreparaTablas(kripto);  // a second call must not decipher again
   EXPECT_STREQ(stcodi[0], "SAVE");
-  EXPECT_STREQ(stcodi[50], "INSBEFORECONTAINING");
-  EXPECT_STREQ(stcodi[99], "EXIT");
-  EXPECT_EQ(codi[50], 510);
+  const int antes = Primera(kCodAntesContiene);
+  ASSERT_LT(antes, kNumPalabrasClave);
+  EXPECT_STREQ(stcodi[antes], "INSBEFORECONTAINING");
+  EXPECT_EQ(codi[antes], 510);
+  const int fin = Primera(kCodFin);
+  ASSERT_LT(fin + 1, kNumPalabrasClave);
+  EXPECT_STREQ(stcodi[fin], "END");
+  EXPECT_STREQ(stcodi[fin + 1], "EXIT");
   EXPECT_STREQ(staux[kPalMayusculas], "CASE");
   EXPECT_STREQ(staux[kPalSinRepetir + 1], "NOREPEAT");
   EXPECT_STREQ(staux[kPalEntera + 2], "FULLLINE");

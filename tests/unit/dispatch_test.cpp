@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 #include "tests/unit/texto_cargado.h"
+#include "tests/util/corre_varnek.h"
+#include "tests/util/directorio_prueba.h"
 
 namespace {
 
@@ -243,6 +246,96 @@ TEST(RepeatAtDispatch, CountsUsedWhole) {
   ASSERT_EQ(fc.pila.nivel, 1);
   EXPECT_EQ(fc.pila.Cima()->veces, 70000);
   fc.pila = pilacom();
+}
+
+// Every code of the word list has its one row in the dispatch table, and
+// every row a code of the list: a keyword added to cipher/plain_words.txt
+// without its row in driver/despacho.cpp is named here, and so is a row
+// left behind by a code that is gone.
+TEST(Dispatch, EveryCodeHasItsRowAndEveryRowItsCode) {
+  PreparaTablas(kripto);
+  const std::vector<FilaDespacho> filas = FilasDespacho();
+  for (int16_t codigo : kCodigos) {
+    const auto n = std::count_if(
+        filas.begin(), filas.end(),
+        [codigo](const FilaDespacho& f) { return f.codigo == codigo; });
+    EXPECT_EQ(n, 1) << PalabraInforme(codigo) << " (code " << codigo << ") has "
+                    << n << " rows in the dispatch table (driver/despacho.cpp)";
+  }
+  for (const FilaDespacho& f : filas) {
+    EXPECT_NE(std::find(std::begin(kCodigos), std::end(kCodigos), f.codigo),
+              std::end(kCodigos))
+        << "the dispatch row of code " << f.codigo
+        << " has no keyword in cipher/plain_words.txt";
+  }
+}
+
+// What a row says of its code: the reserved keywords and END are never
+// run; the editing commands fail with no file loaded; the commands whose
+// failures have a reason of their own say which.
+TEST(Dispatch, RowsTellTheirCommands) {
+  PreparaTablas(kripto);
+  for (int16_t c : {kCodEjecuta, kCodCopiaFichero, kCodBorraFichero,
+                    kCodDirectorio, kCodBifurca}) {
+    EXPECT_TRUE(Reservado(c)) << c;
+    EXPECT_FALSE(EditaTexto(c)) << c;
+  }
+  EXPECT_FALSE(Reservado(kCodFin));
+  EXPECT_FALSE(Reservado(kCodImprime));
+  EXPECT_FALSE(Reservado(555));
+  for (int16_t c :
+       {kCodInsertaValor, kCodEliminaClave, kCodSubstituye,
+        kCodReemplazaContiene, kCodInsertaPrimera, kCodInsertaFinal}) {
+    EXPECT_TRUE(EditaTexto(c)) << c;
+  }
+  for (int16_t c :
+       {kCodGraba, kCodCarga, kCodCargaTodo, kCodGuardaTodo, kCodCambiaDir,
+        kCodCambiaDisco, kCodRepetir, kCodFinRepetir, kCodImprime, kCodFin}) {
+    EXPECT_FALSE(EditaTexto(c)) << c;
+  }
+  EXPECT_EQ(TipoDiagnosticoDe(kCodCarga), TipoDiagnostico::kCarga);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodCargaTodo), TipoDiagnostico::kBusqueda);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodGraba), TipoDiagnostico::kGrabacion);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodGuardaTodo), TipoDiagnostico::kLote);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodCambiaDir), TipoDiagnostico::kDirectorio);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodSubstituye), TipoDiagnostico::kComun);
+}
+
+// No command fails in silence: each one that is run, given arguments that
+// pass its check and no file loaded, either works or tells on stderr why
+// it failed.  A row that forgets that its command edits the text, or what
+// its failure tells, is named here.  The quiet failures are those the
+// reference describes: FOREACH that matches nothing, DRIVE, ENDREPEAT
+// outside a repeat block.
+TEST(Dispatch, NoCommandFailsInSilence) {
+  PreparaTablas(kripto);
+  const int16_t callados[] = {kCodCargaTodo, kCodCambiaDisco, kCodFinRepetir};
+  const std::vector<std::vector<std::string>> argumentos = {
+      {}, {"1"}, {"1", "LINE", "x"}, {"1", "WITH", "x"}, {"s", "k", "v"}};
+  for (const FilaDespacho& fila : FilasDespacho()) {
+    if (fila.clase != Clase::kOrden) continue;
+    if (std::find(std::begin(callados), std::end(callados), fila.codigo) !=
+        std::end(callados)) {
+      continue;
+    }
+    const std::string orden = PalabraInforme(fila.codigo);
+    std::string linea;
+    for (const auto& args : argumentos) {
+      SetCommand(fila.codigo, args);
+      if (!MotivoRechazo(fc).empty()) continue;
+      linea = orden;
+      for (const auto& a : args) linea += " " + a;
+      break;
+    }
+    ASSERT_NE(linea, "") << orden << ": no arguments pass its check";
+    DirectorioPrueba d("varnek_silence");
+    d.Escribe("s.vk", linea + "\n");
+    const Salida s = CorreVarnek(d.Ruta(), {"-o", "-d", "s.vk"});
+    if (s.texto.find(" FAILED") == std::string::npos) continue;
+    EXPECT_NE(s.error.find("s.vk:1: "), std::string::npos)
+        << linea << " failed with nothing on stderr:\n"
+        << s.texto;
+  }
 }
 
 }  // namespace

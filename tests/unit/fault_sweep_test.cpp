@@ -28,6 +28,7 @@
 
 #include "command_file/fichcom.h"
 #include "command_file/tablas.h"
+#include "driver/despacho.h"
 #include "driver/globales.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/guardado.h"
@@ -538,8 +539,10 @@ INSTANTIATE_TEST_SUITE_P(Commands, FaultSweep,
                          });
 
 // The editing operations work in memory alone: none touches a file, so no
-// system call can fail them.  (Their memory sweeps are in sections_test.cpp
-// and lines_test.cpp.)
+// system call can fail them, but for the mapping of a large block, which
+// is an allocation: when it fails, the edit fails and the text stays as it
+// was.  (Their memory sweeps are in sections_test.cpp and lines_test.cpp.)
+// Every operation of the line model is swept, from its one list.
 TEST(FaultSweepEdits, EditsTouchNoFile) {
   std::vector<std::pair<std::string, std::function<int16_t(fichedit&)>>>
       ordenes = {
@@ -553,22 +556,97 @@ TEST(FaultSweepEdits, EditsTouchNoFile) {
           {"InsertaSeccion",
            [](fichedit& f) { return f.InsertaSeccion("other"); }},
       };
-  for (int i = 0; i <= int(op::kInsertaDespuesFinal); ++i) {
-    llamada l{.que = op(i), .patron = "key1", .nueva = "N", .n = 2};
-    ordenes.push_back(
-        {Nombre(op(i)), [l](fichedit& f) { return Llama(f, l); }});
+  for (op o : kOperaciones) {
+    llamada l{.que = o, .patron = "key1", .nueva = "N", .n = 2};
+    ordenes.push_back({Nombre(o), [l](fichedit& f) { return Llama(f, l); }});
   }
+  const TipoFallo mapeo{"mmap", false, platform::Llamada::kMapea};
   for (const auto& [nombre, orden] : ordenes) {
-    fichedit f;
-    ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
-    FalloPrueba cuenta;
-    EXPECT_EQ(orden(f), 1) << nombre;
-    for (const TipoFallo& t : TiposFallo()) {
-      if (!t.memoria) {
-        EXPECT_EQ(LlamadasDe(t), 0) << nombre << " " << t.nombre;
+    long mapeos = 0;
+    {
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
+      FalloPrueba cuenta;
+      EXPECT_EQ(orden(f), 1) << nombre;
+      for (const TipoFallo& t : TiposFallo()) {
+        if (!t.memoria && t.llamada != platform::Llamada::kMapea) {
+          EXPECT_EQ(LlamadasDe(t), 0) << nombre << " " << t.nombre;
+        }
       }
+      mapeos = LlamadasDe(mapeo);
+    }
+    for (long n = 1; n <= mapeos; ++n) {
+      fichedit f;
+      ASSERT_EQ(f.CargaMemoria(kGrande.data(), int64_t(kGrande.size())), 1);
+      const std::string antes = f.Texto();
+      FalloPrueba fallo(mapeo, n);
+      EXPECT_EQ(orden(f), 0) << nombre << " with mapping " << n << " failed";
+      EXPECT_TRUE(f.Texto() == antes) << nombre << " changed the text";
     }
   }
+}
+
+// Every command whose dispatch row says it edits the text, dispatched on
+// a large loaded text: it touches no file, and a failed mapping of its
+// new block fails it with the text as it was.  The commands come from the
+// dispatch rows, so a new editing command is swept without being listed;
+// its arguments are the first of `kArgumentos` that pass its check and
+// make it succeed.
+TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
+  PreparaTablas(kripto);
+  const std::vector<std::vector<std::string>> kArgumentos = {
+      {"s", "key3", "v"},
+      {"key1", "WITH", "N"},
+      {"key1", "LINE", "N"},
+      {"2", "LINE", "N"},
+      {"2"},
+      {"key1"},
+      {"s"},
+      {"N"}};
+  auto Pon = [](int16_t codigo, const std::vector<std::string>& args) {
+    fc.codigo = codigo;
+    fc.args = args;
+    fc.nargs = int32_t(args.size());
+    fe.DescartaCambios();
+    return fe.CargaMemoria(kGrande.data(), int64_t(kGrande.size())) == 1;
+  };
+  const TipoFallo mapeo{"mmap", false, platform::Llamada::kMapea};
+  int barridos = 0;
+  for (const FilaDespacho& fila : FilasDespacho()) {
+    if (!fila.edita) continue;
+    const std::string orden = PalabraInforme(fila.codigo);
+    const std::vector<std::string>* elegidos = nullptr;
+    long mapeos = 0;
+    for (const auto& args : kArgumentos) {
+      ASSERT_TRUE(Pon(fila.codigo, args));
+      if (!MotivoRechazo(fc).empty()) continue;
+      FalloPrueba cuenta;
+      if (Despacha() != 1) continue;
+      elegidos = &args;
+      for (const TipoFallo& t : TiposFallo()) {
+        if (!t.memoria && t.llamada != platform::Llamada::kMapea) {
+          EXPECT_EQ(LlamadasDe(t), 0) << orden << " " << t.nombre;
+        }
+      }
+      mapeos = LlamadasDe(mapeo);
+      break;
+    }
+    ASSERT_NE(elegidos, nullptr)
+        << orden << ": no arguments of kArgumentos make it succeed";
+    for (long n = 1; n <= mapeos; ++n) {
+      ASSERT_TRUE(Pon(fila.codigo, *elegidos));
+      const std::string antes = fe.Texto();
+      FalloPrueba fallo(mapeo, n);
+      EXPECT_EQ(Despacha(), 0) << orden << " with mapping " << n << " failed";
+      EXPECT_TRUE(fe.Texto() == antes) << orden << " changed the text";
+    }
+    ++barridos;
+  }
+  EXPECT_GT(barridos, 0);
+  fe.DescartaCambios();
+  fc.codigo = 0;
+  fc.args.clear();
+  fc.nargs = 0;
 }
 
 }  // namespace

@@ -242,28 +242,8 @@ llamada Todas(op que) {
   return {.que = que, .patron = "a", .nueva = "NN", .n = 1};
 }
 
-const op kTodas[] = {
-    op::kSubstituye,
-    op::kReemplazaLinea,
-    op::kReemplazaLineaContiene,
-    op::kEliminaLinea,
-    op::kEliminaLineaContiene,
-    op::kInsertaAntes,
-    op::kInsertaAntesContiene,
-    op::kInsertaAntesSinRepetir,
-    op::kInsertaAntesSinRepetirContiene,
-    op::kInsertaDespues,
-    op::kInsertaDespuesContiene,
-    op::kInsertaDespuesSinRepetir,
-    op::kInsertaDespuesSinRepetirContiene,
-    op::kEliminaLineaNumero,
-    op::kInsertaAntesNumero,
-    op::kInsertaDespuesNumero,
-    op::kInsertaDespuesFinal,
-};
-
 TEST(LineEditing, NothingLoadedFails) {
-  for (op o : kTodas) {
+  for (op o : kOperaciones) {
     fichedit f;
     EXPECT_EQ(Llama(f, Todas(o)), 0) << Nombre(o);
     EXPECT_EQ(f.texto, nullptr) << Nombre(o);
@@ -275,7 +255,7 @@ TEST(LineEditing, NothingLoadedFails) {
 // were.  (The deletions and a substitution by a text no longer are done in
 // place, above.)  An insertion may keep its block when it has the room.
 TEST_F(TextoCargado, EveryOperationAllocatesOnceAndSurvivesItsFailure) {
-  for (op o : kTodas) {
+  for (op o : kOperaciones) {
     if (o == op::kEliminaLinea || o == op::kEliminaLineaContiene ||
         o == op::kEliminaLineaNumero) {
       continue;

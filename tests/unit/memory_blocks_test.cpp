@@ -9,6 +9,7 @@
 #include <string>
 
 #include "edited_file/memoria.h"
+#include "platform/sistema.h"
 #include "tests/util/fallos.h"
 
 namespace {
@@ -99,6 +100,27 @@ TEST(MemoryBlocks, PlannedFailureLeavesTheOldBlock) {
     }
     LiberarMemoria(b);
   }
+}
+
+// A large block is mapped through the system-call seam, so a test can make
+// the mapping fail: the request fails as when the heap is short, and the
+// next one is met.  (The sanitizer builds take every block from malloc.)
+TEST(MemoryBlocks, LargeBlocksAreMappedThroughTheSeam) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer build takes every block from malloc";
+#else
+  platform::FalloPlaneado fallo(platform::Llamada::kMapea, 1);
+  EXPECT_EQ(PedirMemoria(8 * kMiB), nullptr);
+  char* b = PedirMemoria(8 * kMiB);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(platform::Llamadas(platform::Llamada::kMapea), 2);
+  b[8 * kMiB - 1] = 'x';
+  LiberarMemoria(b);
+  char* chico = PedirMemoria(1000);  // from the heap, no mapping
+  ASSERT_NE(chico, nullptr);
+  EXPECT_EQ(platform::Llamadas(platform::Llamada::kMapea), 2);
+  LiberarMemoria(chico);
+#endif
 }
 
 TEST(MemoryBlocks, SizesBelowOneAndNullBlocks) {

@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::Llamada;
 
-// Every kind of system call.
+// Every kind of system call of the seam, so that a kind added there is
+// raced too.
 std::vector<Llamada> Todas() {
   std::vector<Llamada> v;
   for (int i = 0; i < platform::kNumLlamadas; ++i) {

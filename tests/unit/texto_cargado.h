@@ -33,25 +33,44 @@ inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que,
   EXPECT_FALSE(f.bom) << que;
 }
 
-// One call of any of the seventeen editing operations.
+// Every editing operation of the line model, once: its name and its call
+// on the fichedit `f` with the fields of a llamada `l` (`p` the pattern,
+// `s` the new text, `c` the case flag, `w` the whole-line flag, `l.n` the
+// line number).  The operation codes `op`, `Llama`, `Nombre` and
+// `kOperaciones` all come from this one list, so an operation added here
+// is called, named and swept by every test that loops over them.
+#define VARNEK_OPERACIONES(X)                                                  \
+  X(Substituye, f.Substituye(p, s, c))                                         \
+  X(ReemplazaLinea, f.ReemplazaLinea(p, s, c, w))                              \
+  X(ReemplazaLineaContiene, f.ReemplazaLineaContiene(p, s, c))                 \
+  X(EliminaLinea, f.EliminaLinea(p, c, w))                                     \
+  X(EliminaLineaContiene, f.EliminaLineaContiene(p, c))                        \
+  X(InsertaAntes, f.InsertaAntes(p, s, c, w))                                  \
+  X(InsertaAntesContiene, f.InsertaAntesContiene(p, s, c))                     \
+  X(InsertaAntesSinRepetir, f.InsertaAntesSinRepetir(p, s, c, w))              \
+  X(InsertaAntesSinRepetirContiene, f.InsertaAntesSinRepetirContiene(p, s, c)) \
+  X(InsertaDespues, f.InsertaDespues(p, s, c, w))                              \
+  X(InsertaDespuesContiene, f.InsertaDespuesContiene(p, s, c))                 \
+  X(InsertaDespuesSinRepetir, f.InsertaDespuesSinRepetir(p, s, c, w))          \
+  X(InsertaDespuesSinRepetirContiene,                                          \
+    f.InsertaDespuesSinRepetirContiene(p, s, c))                               \
+  X(EliminaLineaNumero, f.EliminaLineaNumero(l.n))                             \
+  X(InsertaAntesNumero, f.InsertaAntesNumero(l.n, s))                          \
+  X(InsertaDespuesNumero, f.InsertaDespuesNumero(l.n, s))                      \
+  X(InsertaDespuesFinal, f.InsertaDespuesFinal(s))
+
+// One call of any of the editing operations.
 enum class op {
-  kSubstituye,
-  kReemplazaLinea,
-  kReemplazaLineaContiene,
-  kEliminaLinea,
-  kEliminaLineaContiene,
-  kInsertaAntes,
-  kInsertaAntesContiene,
-  kInsertaAntesSinRepetir,
-  kInsertaAntesSinRepetirContiene,
-  kInsertaDespues,
-  kInsertaDespuesContiene,
-  kInsertaDespuesSinRepetir,
-  kInsertaDespuesSinRepetirContiene,
-  kEliminaLineaNumero,
-  kInsertaAntesNumero,
-  kInsertaDespuesNumero,
-  kInsertaDespuesFinal,
+#define VARNEK_CODIGO_OP(nombre, llamada) k##nombre,
+  VARNEK_OPERACIONES(VARNEK_CODIGO_OP)
+#undef VARNEK_CODIGO_OP
+};
+
+// Every operation, in the list's order.
+inline constexpr op kOperaciones[] = {
+#define VARNEK_TODAS_OP(nombre, llamada) op::k##nombre,
+    VARNEK_OPERACIONES(VARNEK_TODAS_OP)
+#undef VARNEK_TODAS_OP
 };
 
 struct llamada {
@@ -64,68 +83,25 @@ struct llamada {
 };
 
 inline int16_t Llama(fichedit& f, const llamada& l) {
-  const char* p = l.patron;
-  const char* s = l.nueva;
-  const int16_t c = l.mayusculas;
-  const int16_t w = l.entera;
+  [[maybe_unused]] const char* p = l.patron;
+  [[maybe_unused]] const char* s = l.nueva;
+  [[maybe_unused]] const int16_t c = l.mayusculas;
+  [[maybe_unused]] const int16_t w = l.entera;
   switch (l.que) {
-    case op::kSubstituye:
-      return f.Substituye(p, s, c);
-    case op::kReemplazaLinea:
-      return f.ReemplazaLinea(p, s, c, w);
-    case op::kReemplazaLineaContiene:
-      return f.ReemplazaLineaContiene(p, s, c);
-    case op::kEliminaLinea:
-      return f.EliminaLinea(p, c, w);
-    case op::kEliminaLineaContiene:
-      return f.EliminaLineaContiene(p, c);
-    case op::kInsertaAntes:
-      return f.InsertaAntes(p, s, c, w);
-    case op::kInsertaAntesContiene:
-      return f.InsertaAntesContiene(p, s, c);
-    case op::kInsertaAntesSinRepetir:
-      return f.InsertaAntesSinRepetir(p, s, c, w);
-    case op::kInsertaAntesSinRepetirContiene:
-      return f.InsertaAntesSinRepetirContiene(p, s, c);
-    case op::kInsertaDespues:
-      return f.InsertaDespues(p, s, c, w);
-    case op::kInsertaDespuesContiene:
-      return f.InsertaDespuesContiene(p, s, c);
-    case op::kInsertaDespuesSinRepetir:
-      return f.InsertaDespuesSinRepetir(p, s, c, w);
-    case op::kInsertaDespuesSinRepetirContiene:
-      return f.InsertaDespuesSinRepetirContiene(p, s, c);
-    case op::kEliminaLineaNumero:
-      return f.EliminaLineaNumero(l.n);
-    case op::kInsertaAntesNumero:
-      return f.InsertaAntesNumero(l.n, s);
-    case op::kInsertaDespuesNumero:
-      return f.InsertaDespuesNumero(l.n, s);
-    case op::kInsertaDespuesFinal:
-      return f.InsertaDespuesFinal(s);
+#define VARNEK_LLAMA_OP(nombre, llamada) \
+  case op::k##nombre:                    \
+    return llamada;
+    VARNEK_OPERACIONES(VARNEK_LLAMA_OP)
+#undef VARNEK_LLAMA_OP
   }
   return -9;
 }
 
 inline const char* Nombre(op o) {
   static const char* const nombres[] = {
-      "Substituye",
-      "ReemplazaLinea",
-      "ReemplazaLineaContiene",
-      "EliminaLinea",
-      "EliminaLineaContiene",
-      "InsertaAntes",
-      "InsertaAntesContiene",
-      "InsertaAntesSinRepetir",
-      "InsertaAntesSinRepetirContiene",
-      "InsertaDespues",
-      "InsertaDespuesContiene",
-      "InsertaDespuesSinRepetir",
-      "InsertaDespuesSinRepetirContiene",
-      "EliminaLineaNumero",
-      "InsertaAntesNumero",
-      "InsertaDespuesNumero",
-      "InsertaDespuesFinal",
+#define VARNEK_NOMBRE_OP(nombre, llamada) #nombre,
+      VARNEK_OPERACIONES(VARNEK_NOMBRE_OP)
+#undef VARNEK_NOMBRE_OP
   };
   return nombres[static_cast<int>(o)];
 }
