@@ -25,6 +25,51 @@ bool SePuedeEnSitio(int err) {
          err == EEXIST;
 }
 
+// Splits a system path into its folder part ("." when none, "/" for "/x")
+// and its last part.
+struct Partes {
+  std::string carpeta, base;
+};
+Partes Parte(const std::string& ruta) {
+  size_t barra = ruta.rfind('/');
+  if (barra == std::string::npos) return {".", ruta};
+  return {barra == 0 ? std::string("/") : ruta.substr(0, barra),
+          ruta.substr(barra + 1)};
+}
+
+// The kernel's rule for a link in a sticky folder that anyone may write:
+// followed only when it belongs to the one following it or to the folder's
+// owner.
+bool EnlaceDudoso(const struct stat& carpeta, const struct stat& enlace) {
+  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
+         enlace.st_uid != ::geteuid() && enlace.st_uid != carpeta.st_uid;
+}
+
+constexpr const char* kEnlaceAjeno =
+    "it is a link of another user's in a folder anyone may write";
+
+// Opens `ruta` for reading as AbreRegular does, but follows a link at its
+// last part only where the kernel's rule for sticky folders allows it,
+// whatever fs.protected_symlinks says; `*ajeno` tells a link so refused
+// (errno EACCES).  The first open does not follow a link, so a file put in
+// the link's place after the look is never reached through it.
+int AbreSinEnlaceAjeno(const std::string& ruta, struct stat* st, bool* ajeno) {
+  *ajeno = false;
+  int fd = AbreRegular(ruta.c_str(), st, false, false);
+  if (fd >= 0 || errno != ELOOP) return fd;
+  struct stat enlace, carpeta;
+  if (ConsultaEnlace(ruta.c_str(), &enlace) != 0) return -1;
+  if (S_ISLNK(enlace.st_mode)) {
+    if (Consulta(Parte(ruta).carpeta.c_str(), &carpeta) != 0) return -1;
+    if (EnlaceDudoso(carpeta, enlace)) {
+      *ajeno = true;
+      errno = EACCES;
+      return -1;
+    }
+  }
+  return AbreRegular(ruta.c_str(), st);
+}
+
 }  // namespace
 
 std::string RutaSistema(const char* ruta) {
@@ -86,8 +131,13 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
   const int64_t inicio = espera != nullptr ? Monotono() : 0;
   bool avisado = false;
   for (int vuelta = 0;; ++vuelta) {
-    fd_ = AbreRegular(ruta.c_str(), &estado_);
-    if (fd_ < 0) return Falla();
+    bool ajeno = false;
+    fd_ = AbreSinEnlaceAjeno(ruta, &estado_, &ajeno);
+    if (fd_ < 0) {
+      Falla();
+      if (ajeno) error_.motivo = kEnlaceAjeno;
+      return false;
+    }
     if (espera == nullptr) break;
     const Turno turno = EsperaTurno(*espera, inicio, &avisado);
     if (turno == Turno::kSinCerrojos) break;  // read unlocked
@@ -247,18 +297,6 @@ void Lector::Cierra() {
 
 namespace {
 
-// Splits a system path into its folder part ("." when none, "/" for "/x")
-// and its last part.
-struct Partes {
-  std::string carpeta, base;
-};
-Partes Parte(const std::string& ruta) {
-  size_t barra = ruta.rfind('/');
-  if (barra == std::string::npos) return {".", ruta};
-  return {barra == 0 ? std::string("/") : ruta.substr(0, barra),
-          ruta.substr(barra + 1)};
-}
-
 // Links followed one after the other at most, as the kernel allows.
 constexpr int kMaxEnlaces = 40;
 
@@ -298,14 +336,6 @@ bool Escritor::Reemplazado() {
 }
 
 namespace {
-
-// The kernel's rule for a link in a sticky folder that anyone may write:
-// followed only when it belongs to the one following it or to the folder's
-// owner.
-bool EnlaceDudoso(const struct stat& carpeta, const struct stat& enlace) {
-  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
-         enlace.st_uid != ::geteuid() && enlace.st_uid != carpeta.st_uid;
-}
 
 // A file with several hard links in such a folder may be a link that
 // another user made to a file of the running user's (any file, for root).
@@ -350,9 +380,7 @@ bool Escritor::Resuelve(const std::string& ruta) {
     struct stat dir;
     if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
     if (EnlaceDudoso(dir, st)) {
-      return Falla(EACCES,
-                   "it is a link of another user's in a folder anyone may "
-                   "write");
+      return Falla(EACCES, kEnlaceAjeno);
     }
     // The kernel follows the link or refuses to (EACCES under
     // fs.protected_symlinks, ELOOP); a link to nothing yet (ENOENT) names

@@ -454,8 +454,9 @@ mode_t Mascara() {
   return mascara;
 }
 
-int AbreRegular(const char* ruta, struct stat* st, bool tuberia) {
-  int fd = Abre(ruta, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+int AbreRegular(const char* ruta, struct stat* st, bool tuberia, bool enlaces) {
+  int fd = Abre(ruta,
+                O_RDONLY | O_NONBLOCK | O_CLOEXEC | (enlaces ? 0 : O_NOFOLLOW));
   if (fd < 0) return -1;
   if (ConsultaAbierto(fd, st) != 0) {
     const int err = errno;

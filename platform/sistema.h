@@ -215,7 +215,10 @@ mode_t Mascara();
 // device never hangs the open; anything else is refused right after
 // (EISDIR for a directory, EINVAL for anything else).  -1 with errno on a
 // failure.
-int AbreRegular(const char* ruta, struct stat* st, bool tuberia = false);
+// With `enlaces` false, a symbolic link at the last part is not followed
+// (ELOOP).
+int AbreRegular(const char* ruta, struct stat* st, bool tuberia = false,
+                bool enlaces = true);
 
 // The names in directory `dir` (as the system takes it), "." and ".."
 // left out, in the order the system gives them.  False on a failure.

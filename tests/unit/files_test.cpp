@@ -170,10 +170,10 @@ class Ajuste {
 };
 
 // In a sticky folder that anyone may write (the attack on the system's
-// temporary folder), a link is followed only when it belongs to the
-// runner or to the folder's owner, and a file with several hard links is
-// not written in place: the save fails and the file the link names is not
-// touched, whatever the kernel's settings.
+// temporary folder), a link is followed (to save or to load) only when it
+// belongs to the runner or to the folder's owner, and a file with several hard
+// links is not written in place: the save fails and the file the link names is
+// not touched, whatever the kernel's settings.
 TEST(Save, ALinkOfAnotherUserInAStickyFolderIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the links";
   for (int ajuste : {0, 1}) {
@@ -191,6 +191,12 @@ TEST(Save, ALinkOfAnotherUserInAStickyFolderIsRefused) {
     fs::create_symlink(dir.Ruta("secret.ini"), dir.Ruta("tmp/app.ini"));
     ASSERT_EQ(::lchown(dir.Ruta("tmp/app.ini").c_str(), 65534, 65534), 0);
     EXPECT_EQ(Save("planted\n", dir.Ruta("tmp/app.ini")), 0);
+    // Nor is it read through: a load would show the file's lines to the
+    // script's output and its diffs.
+    fichedit f;
+    EXPECT_EQ(f.CargaFichero(dir.Ruta("tmp/app.ini").c_str()), 0);
+    EXPECT_EQ(f.error.Texto(),
+              "it is a link of another user's in a folder anyone may write");
     fs::create_hard_link(dir.Ruta("secret.ini"), dir.Ruta("tmp/hard.ini"));
     EXPECT_EQ(Save("planted\n", dir.Ruta("tmp/hard.ini")), 0);
     EXPECT_EQ(dir.Lee("secret.ini"), "root's own\n");
