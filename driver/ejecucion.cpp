@@ -90,7 +90,7 @@ int RevisaGuion(diagnostico* diag, informe* inf, seguimiento* seg) {
   revision r(inf);
   try {
     while (!FinGuion()) {
-      r.Orden(long(fc.ncomando) + 1, fc.codigo, fc.Arg(0));
+      r.Orden(long(fc.ncomando) + 1, fc.codigo, fc.nargs, fc.Arg(0));
       while (fc.SiguienteComando() == 0) {
       }
     }

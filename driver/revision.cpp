@@ -25,12 +25,13 @@ bool revision::Cierra(bool lote) {
   return true;
 }
 
-void revision::Orden(long linea, int16_t codigo, const char* arg1) {
+void revision::Orden(long linea, int16_t codigo, int32_t nargs,
+                     const char* arg1) {
   const std::string orden = PalabraInforme(codigo);
   switch (codigo) {
     case kCodRepetir: {
       // The run refuses a REPEAT without its count (told with the line).
-      if (arg1[0] == '\0') return;
+      if (nargs == 0) return;
       int64_t n = 0;
       if (!platform::Numero64(arg1, &n)) {
         inf_->Error(linea,
@@ -60,7 +61,7 @@ void revision::Orden(long linea, int16_t codigo, const char* arg1) {
       }
       return;
     case kCodCargaTodo:
-      if (arg1[0] == '\0') return;  // refused, told with the line
+      if (nargs == 0) return;  // refused, told with the line
       // A batch still open is abandoned without its SAVEEACH.
       if (!abiertos_.empty() && abiertos_.back().lote) {
         SinPareja(abiertos_.back());

@@ -24,8 +24,8 @@ class revision {
   explicit revision(informe* inf) : inf_(inf) {}
 
   // The command of code `codigo`, read at script line `linea` (from 1),
-  // whose first argument is `arg1`.
-  void Orden(long linea, int16_t codigo, const char* arg1);
+  // with `nargs` arguments, the first `arg1`.
+  void Orden(long linea, int16_t codigo, int32_t nargs, const char* arg1);
   // The script has ended: what is still open is unpaired.
   void Final();
 
