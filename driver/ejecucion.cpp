@@ -43,20 +43,24 @@ bool MismoFichero(const std::string& ruta, const struct stat& guion) {
 }
 
 // "the log file NAME" or "the report file NAME" when that file of the run's
-// own output is the script, which opening it would empty; else empty.  A
+// own output is the script, which opening it would empty; else empty.
+// `*es_informe` tells whether the report file is the script.  A
 // script on standard input is a file only when it is redirected from one
 // (`varnek - < fix.vk`).
-std::string SalidaSobreGuion(const st_opciones& o, bool entrada) {
+std::string SalidaSobreGuion(const st_opciones& o, bool entrada,
+                             bool* es_informe) {
+  *es_informe = false;
   struct stat guion;
   const bool hay = entrada
                        ? platform::ConsultaAbierto(STDIN_FILENO, &guion) == 0 &&
                              S_ISREG(guion.st_mode)
                        : platform::Consulta(o.fcom.c_str(), &guion) == 0;
   if (!hay) return std::string();
+  *es_informe = MismoFichero(o.json, guion);
   for (const st_registro& r : o.registros) {
     if (MismoFichero(r.ruta, guion)) return "the log file " + r.ruta;
   }
-  if (MismoFichero(o.json, guion)) return "the report file " + o.json;
+  if (*es_informe) return "the report file " + o.json;
   return std::string();
 }
 
@@ -197,11 +201,14 @@ int Ejecuta(int argc, char** argv) {
     std::printf("\nFile %s doesn't exists\n", o.fcom.c_str());
     return NoEmpieza(o, &inf, o.fcom + ": " + e.Texto());
   }
-  std::string salida = SalidaSobreGuion(o, entrada);
+  bool es_informe = false;
+  std::string salida = SalidaSobreGuion(o, entrada, &es_informe);
   if (!salida.empty()) {
-    std::fprintf(stderr, "varnek: %s is the script itself: nothing was run\n",
-                 salida.c_str());
-    return 1;
+    // A report that is the script is not opened; another one tells it.
+    st_opciones sin_informe = o;
+    if (es_informe) sin_informe.json.clear();
+    return NoEmpieza(sin_informe, &inf,
+                     salida + " is the script itself: nothing was run");
   }
   diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
