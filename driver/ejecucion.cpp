@@ -81,10 +81,6 @@ void AbreRegistros(const st_opciones& o, informe* inf) {
   }
 }
 
-// A run that cannot start: `mensaje` goes to standard error as
-// "varnek: MESSAGE" and, when a JSON report is asked for, into the report
-// with its last line (exit status 1), so that a program reading the
-// report learns why nothing ran.  Yields the exit status, 1.
 // --syntax-check: reads the rest of the script, the diagnostics of every
 // line told as a run tells them, and pairs its blocks and batches; runs no
 // command, opens no log file.  Yields the exit status: 1 after an error,
@@ -109,6 +105,10 @@ int RevisaGuion(diagnostico* diag, informe* inf, seguimiento* seg) {
   return estado;
 }
 
+// A run that cannot start: `mensaje` goes to standard error as
+// "varnek: MESSAGE" and, when a JSON report is asked for, into the report
+// with its last line (exit status 1), so that a program reading the
+// report learns why nothing ran.  Yields the exit status, 1.
 int NoEmpieza(const st_opciones& o, informe* inf, const std::string& mensaje) {
   seguimiento seg;
   std::string error;
