@@ -48,6 +48,7 @@ int16_t fichcom::CargaFichero(const char* ruta) {
   posiciones.clear();
   ncomando = -1;
   retorno = -1;
+  lote_vacio = false;
   proximo = LeePrimero(fichero);
   while (SiguienteComando() == 0) {
   }

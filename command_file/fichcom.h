@@ -76,6 +76,11 @@ class fichcom {
   int32_t ncomando = -1;            // line number of the line read last
   platform::BusquedaDirectorio busqueda;  // the batch's list of found files
   int32_t retorno = -1;                   // line where each batch pass starts
+  // The last FOREACH found no file (none matched, or its search failed):
+  // the batch has no pass, and the commands up to its SAVEEACH are not run
+  // (the driver skips them).  Cleared by the next FOREACH that finds files
+  // and by the driver at that SAVEEACH.
+  bool lote_vacio = false;
   std::string prefijo;  // drive and directory of the last FOREACH pattern
   pilacom pila;         // open repeat blocks
   // Files besides the script itself that the batch never picks up (the

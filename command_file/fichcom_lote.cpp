@@ -19,8 +19,10 @@ int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   if (!busqueda.Primero(platform::RutaSistema(directorio.c_str()),
                         p.nombre + p.extension, fuera)) {
     retorno = -1;
+    lote_vacio = true;
     return 0;
   }
+  lote_vacio = false;
   retorno = ncomando + 1;  // each file's pass starts after this line
   // The batch is active even when this load fails.
   return CargaHallado(f);

@@ -93,7 +93,13 @@ void diagnostico::TrasLinea() {
              "a remark starts with ' in the first column: this line is "
              "skipped");
     } else {
-      UnaVez(linea, true, "unknown keyword '" + fc.desconocida + "'");
+      // A "#" remark, as in shell and many configuration files, is still an
+      // unknown word here; the hint names the remark this language has.
+      UnaVez(linea, true,
+             "unknown keyword '" + fc.desconocida + "'" +
+                 (fc.desconocida[0] == '#'
+                      ? ": a remark starts with ' in the first column"
+                      : ""));
     }
     return;
   }

@@ -18,6 +18,7 @@
 #include "driver/globales.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "driver/revision.h"
 #include "driver/seguimiento.h"
 #include "platform/sistema.h"
 
@@ -42,20 +43,24 @@ bool MismoFichero(const std::string& ruta, const struct stat& guion) {
 }
 
 // "the log file NAME" or "the report file NAME" when that file of the run's
-// own output is the script, which opening it would empty; else empty.  A
+// own output is the script, which opening it would empty; else empty.
+// `*es_informe` tells whether the report file is the script.  A
 // script on standard input is a file only when it is redirected from one
 // (`varnek - < fix.vk`).
-std::string SalidaSobreGuion(const st_opciones& o, bool entrada) {
+std::string SalidaSobreGuion(const st_opciones& o, bool entrada,
+                             bool* es_informe) {
+  *es_informe = false;
   struct stat guion;
   const bool hay = entrada
                        ? platform::ConsultaAbierto(STDIN_FILENO, &guion) == 0 &&
                              S_ISREG(guion.st_mode)
                        : platform::Consulta(o.fcom.c_str(), &guion) == 0;
   if (!hay) return std::string();
+  *es_informe = MismoFichero(o.json, guion);
   for (const st_registro& r : o.registros) {
     if (MismoFichero(r.ruta, guion)) return "the log file " + r.ruta;
   }
-  if (MismoFichero(o.json, guion)) return "the report file " + o.json;
+  if (*es_informe) return "the report file " + o.json;
   return std::string();
 }
 
@@ -76,6 +81,44 @@ void AbreRegistros(const st_opciones& o, informe* inf) {
   }
 }
 
+// --syntax-check: reads the rest of the script, the diagnostics of every
+// line told as a run tells them, and pairs its blocks and batches; runs no
+// command, opens no log file.  Yields the exit status: 1 after an error,
+// else 0.
+int RevisaGuion(diagnostico* diag, informe* inf, seguimiento* seg) {
+  diag->Empieza();
+  revision r(inf);
+  try {
+    while (!FinGuion()) {
+      r.Orden(long(fc.ncomando) + 1, fc.codigo, fc.nargs, fc.Arg(0));
+      while (fc.SiguienteComando() == 0) {
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    inf->Error(long(fc.ncomando) + 1,
+               "out of memory: the rest of the script is not checked");
+  }
+  r.Final();
+  fc.Cierra();
+  const int estado = inf->errores() > 0 ? 1 : 0;
+  seg->Final(estado);
+  return estado;
+}
+
+// A run that cannot start: `mensaje` goes to standard error as
+// "varnek: MESSAGE" and, when a JSON report is asked for, into the report
+// with its last line (exit status 1), so that a program reading the
+// report learns why nothing ran.  Yields the exit status, 1.
+int NoEmpieza(const st_opciones& o, informe* inf, const std::string& mensaje) {
+  seguimiento seg;
+  std::string error;
+  const bool informa = !o.json.empty() && seg.Prepara(o, inf, &error);
+  if (!error.empty()) std::fprintf(stderr, "varnek: %s\n", error.c_str());
+  inf->Error(0, mensaje);
+  if (informa) seg.Final(1);
+  return 1;
+}
+
 }  // namespace
 
 bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
@@ -92,11 +135,17 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   // A jump (ENDREPEAT, SAVEEACH) moves the script's line: the command's
   // own line is the one read before it runs.
   const long linea = long(fc.ncomando) + 1;
-  const int16_t resultado = despacha ? Despacha() : -1;
+  // A batch that found no file has no pass: every command up to the
+  // SAVEEACH that ends it is skipped (0, told nothing), as a loop over no
+  // file runs its body no time.  A FOREACH starts a batch afresh.
+  const bool omitido = fc.lote_vacio && fc.codigo != kCodCargaTodo;
+  if (omitido && fc.codigo == kCodGuardaTodo) fc.lote_vacio = false;
+  if (seg != nullptr && !omitido) seg->AntesComando();
+  const int16_t resultado = omitido ? 0 : despacha ? Despacha() : -1;
   // Without memory the diagnostics and the report line are lost, and the
   // run goes on.
   try {
-    if (diag != nullptr) diag->Despues(resultado);
+    if (diag != nullptr && !omitido) diag->Despues(resultado);
     if (informe) Notificar(&fc, resultado);
     if (seg != nullptr) seg->TrasComando(linea, resultado);
   } catch (const std::bad_alloc&) {
@@ -137,33 +186,44 @@ int Ejecuta(int argc, char** argv) {
     Ayuda();
     return o.ayuda_larga ? 0 : 1;
   }
+  // The messages of a run that cannot start: the tool's own text on
+  // standard output, as it always was, and a diagnostic with the system's
+  // reason on standard error (and in the JSON report).
+  const bool entrada = o.fcom == "-";  // the script comes on standard input
+  informe inf(entrada ? "<stdin>" : o.fcom);
   if (o.fcom.empty()) {
     ImprimeTexto(txtfaltafichero, "\n");
-    return 1;
+    return NoEmpieza(o, &inf, "no script given (see varnek --help)");
   }
-  const bool entrada = o.fcom == "-";  // the script comes on standard input
+  errno = 0;
   if (!entrada && !platform::Existe(o.fcom.c_str())) {
+    const platform::ErrorSistema e = platform::ErrorSistema::Ahora();
     std::printf("\nFile %s doesn't exists\n", o.fcom.c_str());
-    return 1;
+    return NoEmpieza(o, &inf, o.fcom + ": " + e.Texto());
   }
-  informe inf(entrada ? "<stdin>" : o.fcom);
-  std::string salida = SalidaSobreGuion(o, entrada);
+  bool es_informe = false;
+  std::string salida = SalidaSobreGuion(o, entrada, &es_informe);
   if (!salida.empty()) {
-    std::fprintf(stderr, "varnek: %s is the script itself: nothing was run\n",
-                 salida.c_str());
-    return 1;
+    // A report that is the script is not opened; another one tells it.
+    st_opciones sin_informe = o;
+    if (es_informe) sin_informe.json.clear();
+    return NoEmpieza(sin_informe, &inf,
+                     salida + " is the script itself: nothing was run");
   }
   diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
-    return 1;
+    return NoEmpieza(o, &inf,
+                     (entrada ? std::string("standard input") : o.fcom) + ": " +
+                         fc.fichero.Error().Texto());
   }
   seguimiento seg;
   if (!seg.Prepara(o, &inf, &error)) {
     std::fprintf(stderr, "varnek: %s\n", error.c_str());
     return 1;
   }
+  if (o.revision) return RevisaGuion(&diag, &inf, &seg);
   seg.AvisoEspera([&diag, &o] { diag.Espera(o.espera_cerrojo); });
   AbreRegistros(o, &inf);
   seg.SalidasPropias();

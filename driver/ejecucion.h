@@ -15,7 +15,8 @@ class diagnostico;
 // command line, -h or -?, no script named, script missing or unreadable, a
 // log file that is the script), 0 for --help and --version.  With
 // --detailed-exitcode a run ends 1 after any error, else 2 when it changed
-// a file, else 0.
+// a file, else 0.  --syntax-check runs no command and ends 1 after an
+// error in the script's text, else 0.
 int Ejecuta(int argc, char** argv);
 
 // True when the run loop is over: the current command is the end (999,
@@ -24,11 +25,13 @@ int Ejecuta(int argc, char** argv);
 bool FinGuion();
 
 // One pass of the run loop over fe, fc and sal: dispatches fc's current
-// command (or, when `despacha` is false, refuses it with -1 unrun), writes
-// its report line when `informe`, hands the command to `seg` (the run's
-// record of changes and its JSON report) when there is one, tells `diag`
-// (the run's diagnostics) around the dispatch when there is one, and reads
-// on to the next command.  Yields the command's result.
+// command (or, when `despacha` is false, refuses it with -1 unrun; inside
+// a batch that found no file, up to its SAVEEACH, skips it with 0 and
+// tells `diag` nothing of it), writes its report line when `informe`,
+// hands the command to `seg` (the run's record of changes, of edits no
+// save has written, and its JSON report) when there is one, tells `diag`
+// (the run's diagnostics) around the dispatch when there is one, and
+// reads on to the next command.  Yields the command's result.
 int16_t PasoGuion(bool informe, bool despacha = true,
                   seguimiento* seg = nullptr, diagnostico* diag = nullptr);
 

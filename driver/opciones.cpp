@@ -88,6 +88,8 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     o->salida_detallada = true;
   } else if (palabra == "no-sync") {
     o->sin_sincronizar = true;
+  } else if (palabra == "syntax-check") {
+    o->revision = true;
   } else {
     conocida = false;
   }

@@ -5,7 +5,8 @@
 // input); a second one is an error.  Options are "/" or "-" and one letter
 // (either case): ? h help, aFILE append to a log, lFILE log afresh,
 // d report lines, o no banner, n dry run; and the long options --help,
-// --version, --dry-run, --diff, --detailed-exitcode, --no-sync, --json
+// --version, --dry-run, --diff, --detailed-exitcode, --no-sync,
+// --syntax-check, --json
 // FILE (or --json=FILE) and --lock-timeout SECONDS (or =SECONDS).  On
 // POSIX an absolute script path also starts with "/": a "/" word seen
 // before the script path that names something existing, or that holds a
@@ -36,6 +37,7 @@ struct st_opciones {
   bool diferencias = false;            // --diff: a unified diff of every change
   bool salida_detallada = false;       // --detailed-exitcode
   bool sin_sincronizar = false;        // --no-sync: saves wait for no disk
+  bool revision = false;               // --syntax-check: read, run nothing
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input

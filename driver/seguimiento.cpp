@@ -79,7 +79,38 @@ void seguimiento::SalidasPropias() {
   }
 }
 
+void seguimiento::AntesComando() {
+  despachado_ = true;
+  en_lote_ = fc.retorno != -1;
+}
+
 void seguimiento::TrasComando(long linea, int16_t resultado) {
+  if (despachado_ && inf_ != nullptr) {
+    despachado_ = false;
+    const int16_t codigo = fc.codigo;
+    if ((codigo == kCodGraba || codigo == kCodGuardaTodo) && resultado == 1) {
+      sin_guardar_ = false;
+    }
+    // LOAD and FOREACH drop the text before anything else, even when they
+    // then fail; SAVEEACH drops it for the batch's next file.
+    const bool suelta =
+        codigo == kCodCarga || codigo == kCodCargaTodo
+            ? resultado != -1
+            : codigo == kCodGuardaTodo && en_lote_ && fc.retorno != -1;
+    if (suelta && sin_guardar_) {
+      std::string orden = PalabraInforme(codigo);
+      if (codigo != kCodGuardaTodo) orden += std::string(" ") + fc.Arg(0);
+      inf_->Aviso(linea, orden + ": the edits of " + editado_ +
+                             " are dropped, never saved (the last at line " +
+                             std::to_string(ultima_edicion_) + ")");
+      sin_guardar_ = false;
+    }
+    if (EditaTexto(codigo) && resultado == 1) {
+      sin_guardar_ = true;
+      editado_ = fe.nombre;
+      ultima_edicion_ = linea;
+    }
+  }
   const clguardado::Registro& r = guardado_.Ultimo();
   const st_ruta destino =
       r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
@@ -99,5 +130,13 @@ void seguimiento::TrasComando(long linea, int16_t resultado) {
 }
 
 void seguimiento::Final(int salida) {
+  if (sin_guardar_ && inf_ != nullptr) {
+    inf_->Aviso(ultima_edicion_,
+                "the edits of " + editado_ +
+                    " are never saved: the run ends with no save done "
+                    "after this line");
+    sin_guardar_ = false;
+  }
+  if (inf_ == nullptr) return;
   json_.Final(salida, inf_->cambiados(), inf_->errores(), inf_->avisos());
 }

@@ -41,18 +41,33 @@ class seguimiento {
   // the script).
   void SalidasPropias();
 
+  // Right before fc's current command is dispatched (not for a command
+  // that is skipped unrun).
+  void AntesComando();
   // After the dispatch of fc's current command, read from script line
   // `linea` (from 1), with result `resultado`: a changed file goes to
-  // `inf`, the command to the report.
+  // `inf`, the command to the report.  A LOAD, FOREACH or SAVEEACH that
+  // drops a text holding edits that no save has written since is a
+  // warning naming its file.
   void TrasComando(long linea, int16_t resultado);
 
-  // The run ends with exit status `salida`: the report's last line.
+  // The run ends with exit status `salida`: a loaded text holding edits
+  // that no save has written is a warning at the line of its last edit,
+  // then the report's last line.
   void Final(int salida);
 
  private:
   clguardado guardado_;
   regjson json_;
   informe* inf_ = nullptr;
+  // The edits of the loaded text since its load or its last save: an
+  // editing command done on it (also one that happened to leave its bytes
+  // as they were), a save done (a dry run's too) clearing them.
+  bool despachado_ = false;  // AntesComando came for this command
+  bool en_lote_ = false;     // a batch was running before the dispatch
+  bool sin_guardar_ = false;
+  std::string editado_;      // the file of those edits, as the script shows it
+  long ultima_edicion_ = 0;  // the script line of the last of them
 };
 
 #endif  // VARNEK_DRIVER_SEGUIMIENTO_H_

@@ -8,8 +8,9 @@
 # included) and, optionally, a file "runs" with the number of times the
 # script is run (2 for a script that a second run must leave unchanged),
 # and a file "preview.diff": what a dry run with "-o -n --diff" prints.
-# The inputs are copied to a scratch folder, the script is run there with
-# "-o -d" as many times as "runs" says, and after every run:
+# The script must pass "--syntax-check" with nothing said and nothing
+# written.  The inputs are copied to a scratch folder, the script is run
+# there with "-o -d" as many times as "runs" says, and after every run:
 #   - the exit status must be 0 and no report line may say FAILED;
 #   - the scratch folder, task.vk aside, must hold exactly the files of
 #     expected/, each with the same bytes.
@@ -98,6 +99,22 @@ compare() {
   done <"$scratch/both"
   return $ok
 }
+
+# Every example's script passes the syntax check with nothing to tell, and
+# the check writes nothing.
+cp -R "$work" "$scratch/unchecked"
+(cd "$work" && "$bin" task.vk -o --syntax-check) >"$scratch/output" 2>&1
+status=$?
+if [ "$status" -ne 0 ] || [ -s "$scratch/output" ]; then
+  echo "check: $name: --syntax-check: exit status $status"
+  cat "$scratch/output"
+  exit 1
+fi
+if ! diff -r "$scratch/unchecked" "$work" >"$scratch/changed" 2>&1; then
+  echo "check: $name: --syntax-check changed files:"
+  cat "$scratch/changed"
+  exit 1
+fi
 
 if [ -f "$example/preview.diff" ]; then
   preview=$scratch/preview

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,7 @@
 #include "driver/globales.h"
 #include "fuzz/memfd.h"
 #include "platform/ficheros.h"
+#include "platform/utf16.h"
 #include "tests/util/foto.h"
 
 namespace fs = std::filesystem;
@@ -192,7 +194,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   sal.consola = nulo;
 
   bool grabo = false;
-  Comprueba(fc.CargaFichero(guion.Ruta().c_str()) == 1);
+  // Only a script with a UTF-16 mark that is not UTF-16 fails to open.
+  if (fc.CargaFichero(guion.Ruta().c_str()) == 0) {
+    platform::CodecUtf16::Orden orden_no_usado;
+    Comprueba(
+        platform::CodecUtf16::LeeMarca(reinterpret_cast<const char*>(datos),
+                                       int64_t(nguion), &orden_no_usado) &&
+        fc.fichero.Error().numero == EILSEQ);
+    return 0;
+  }
   for (int ordenes = 0;
        !FinGuion() && ordenes < kMaxOrdenes && fe.largo <= kMaxTexto;
        ++ordenes) {

@@ -2,12 +2,15 @@
 //
 // The script is read from an in-memory file.  What must hold:
 // - every command has a code of the keyword table (or 999 at the end), and
-//   its arguments, however many, together hold fewer bytes than the script;
+//   its arguments, however many, together hold fewer bytes than the script
+//   (than its decoded text, for a UTF-16 script; one that is not valid
+//   UTF-16 does not open);
 // - line numbers go up by one per line read, and every line read has its
 //   start recorded;
 // - a jump back to any recorded line reads that line exactly as it was read
 //   the first time (same code, same arguments, same line number), and
 //   reading on from there gives the same lines again.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +23,7 @@
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "fuzz/memfd.h"
+#include "platform/utf16.h"
 
 namespace {
 
@@ -71,8 +75,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   FicheroMemoria m(datos, n);
   fichcom lector;
   fichcom* f = &lector;
-  Comprueba(f->CargaFichero(m.Ruta().c_str()) == 1);
-  const Leido primero = Actual(*f, n);
+  // A script with a UTF-16 mark is decoded first: only one that is not
+  // UTF-16 fails to open, and its text may be half as long again.
+  platform::CodecUtf16::Orden orden;
+  const bool ancho = platform::CodecUtf16::LeeMarca(
+      reinterpret_cast<const char*>(datos), int64_t(n), &orden);
+  if (f->CargaFichero(m.Ruta().c_str()) == 0) {
+    Comprueba(ancho && f->fichero.Error().numero == EILSEQ);
+    return 0;
+  }
+  const size_t cota =
+      ancho ? size_t(platform::CodecUtf16::HuecoDecodificar(int64_t(n))) : n;
+  const Leido primero = Actual(*f, cota);
   Comprueba(primero.codigo != 0);
   if (f->nposiciones() == 0) {  // nothing to read at all
     Comprueba(primero.codigo == kCodFin && f->AlFinal());
@@ -86,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   while (int(lineas.size()) < kMaxLineas) {
     int16_t r = f->SiguienteComando();
     Comprueba(r == f->codigo && CodigoConocido(r));
-    Leido l = Actual(*f, n);
+    Leido l = Actual(*f, cota);
     if (r == kCodFin) {
       // The end met at the start of a call counts no line.
       if (l.linea == int32_t(lineas.size())) lineas.push_back(l);
@@ -117,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     Comprueba(f->IrNumeroComando(destino) == 1);
     for (int32_t k = destino; k < total && k < destino + 3; ++k) {
       f->SiguienteComando();
-      Comprueba(Actual(*f, n) == lineas[size_t(k)]);
+      Comprueba(Actual(*f, cota) == lineas[size_t(k)]);
       if (f->codigo == kCodFin) break;
     }
   }

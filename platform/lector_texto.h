@@ -2,6 +2,12 @@
 // Lee() drops every CR byte and reports the end at the real end of the file
 // or at the first Ctrl-Z (0x1A).  Positions are byte offsets in the file and
 // can be handed back to Posiciona to read again from there.
+//
+// A script that begins with a UTF-16 byte-order mark (what Notepad saves as
+// "Unicode") is read whole and decoded to UTF-8 when it is opened, as an
+// edited UTF-16 file is loaded (platform/utf16.h): its mark is dropped,
+// positions are offsets in the decoded text, and a Ctrl-Z is a character
+// there, not the end.  One that is not valid UTF-16 does not open.
 #ifndef VARNEK_PLATFORM_LECTOR_TEXTO_H_
 #define VARNEK_PLATFORM_LECTOR_TEXTO_H_
 
@@ -20,14 +26,16 @@ class LectorTexto {
   LectorTexto(const LectorTexto&) = delete;
   LectorTexto& operator=(const LectorTexto&) = delete;
 
-  // Opens an existing regular file for reading; false (nothing open) for a
-  // missing file, a directory, or one that cannot be read.  A FIFO is
+  // Opens an existing regular file for reading and reads its first block;
+  // false (nothing open) for a missing file, a directory, a device (its
+  // reason "not an ordinary file"), one that cannot be read, and a UTF-16
+  // one that is not valid UTF-16 (EILSEQ, with the fault in words).  A FIFO is
   // waited on until its writer writes (or leaves) and then read whole, so
   // that it can be read again from any earlier position.
   bool Abre(const char* ruta);
   // Reads all that the open descriptor `fd` (standard input: 0) yields, to
   // its end, and serves it the same way; `fd` is left open.  False on a
-  // read error.
+  // read error, and for UTF-16 that is not valid.
   bool AbreEntero(int fd);
   bool EstaAbierto() const { return fd_ >= 0 || entero_; }
   void Cierra();
@@ -52,6 +60,11 @@ class LectorTexto {
   bool Llena();
   bool Falla();
   bool AbreTuberia(int fd);
+  // Appends all that `fd` yields to `todo`; false on a read error.
+  bool LeeResto(int fd, std::vector<unsigned char>* todo);
+  // Makes the whole text `todo` the one served, decoded when it has a
+  // UTF-16 mark; false when it is not valid UTF-16.
+  bool Adopta(std::vector<unsigned char> todo);
   int fd_ = -1;
   std::vector<unsigned char> buf_;
   int64_t base_ = 0;  // file offset of buf_[0]
@@ -60,6 +73,7 @@ class LectorTexto {
   int64_t ultimo_ = 0;
   bool fin_ = false;
   bool entero_ = false;  // the whole text is in buf_; no descriptor
+  bool ancho_ = false;   // the text was UTF-16, decoded into buf_
   ErrorSistema error_;
   Identidad fichero_;
 };

@@ -7,10 +7,12 @@
 //   --- dir NAME                         an empty directory
 //   --- fifo NAME [crlf] [noeol] [esc]   a FIFO; a writer writes the content
 //                                        into it once varnek opens it
-//   --- script [crlf] [noeol] [esc]      the script, written as script.vk
+//   --- script [crlf] [noeol] [esc] [utf16le|utf16be]
+//                                        the script, written as script.vk
 //   --- args                             one line: the arguments (split on
 //                                        blanks; default "script.vk -o")
-//   --- stdin [crlf] [noeol] [esc]       what varnek reads on standard input,
+//   --- stdin [crlf] [noeol] [esc] [utf16le|utf16be]
+//                                        what varnek reads on standard input,
 //                                        through a pipe (default: nothing)
 //   --- expect stdout [noeol] [esc]      what varnek prints on standard
 //                                        output (progress dots are left out

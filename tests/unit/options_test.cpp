@@ -52,6 +52,12 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_TRUE(r.o.registros[1].anadir);
   EXPECT_EQ(Lee({"--json=x.json", "s.vk"}).o.json, "x.json");
   EXPECT_TRUE(Lee({"--dry-run", "s.vk"}).o.simulacion);
+  EXPECT_FALSE(Lee({"s.vk"}).o.revision);
+  EXPECT_TRUE(Lee({"s.vk", "--syntax-check"}).o.revision);
+  Leido valor = Lee({"--syntax-check=yes", "s.vk"});
+  EXPECT_FALSE(valor.bien);
+  EXPECT_EQ(valor.error,
+            "option --syntax-check takes no value (see varnek --help)");
 }
 
 TEST(Options, LockTimeoutInWholeSeconds) {

@@ -1,8 +1,11 @@
 // The command reader: lines, keywords, arguments, flags, and the DOS text
 // stream under it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -312,6 +315,82 @@ TEST(LectorTexto, SeeksAcrossBlocks) {
     EXPECT_EQ(r.Lee(), bytes[size_t(pos)]) << "at " << pos;
     EXPECT_EQ(r.Posicion(), pos);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// UTF-8 text as UTF-16 little-endian with its mark, from the definition
+// (characters below U+10000 only), so that the test states its bytes
+// without the codec under test.
+std::string Utf16Le(const std::u16string& texto) {
+  std::string out = "\xFF\xFE";
+  for (char16_t u : texto) {
+    out += char(u & 0xFF);
+    out += char(u >> 8);
+  }
+  return out;
+}
+
+// A UTF-16 script (Notepad's "Unicode") is decoded whole at its opening:
+// past the first 64 KiB block, positions are those of the decoded text and
+// a jump back finds its line, and a Ctrl-Z is a character there.
+TEST(LectorTexto, DecodesAUtf16ScriptWholeAndSeeksInTheText) {
+  DirectorioPrueba dir;
+  std::u16string texto = u"PRINT \u00e9\u2603\x1Ax\r\n";
+  std::string esperado = "PRINT \xC3\xA9\xE2\x98\x83\x1Ax\n";
+  for (int i = 0; i < 3000; ++i) {
+    texto += u"PRINT filler line\r\n";
+    esperado += "PRINT filler line\n";
+  }
+  const std::string bytes = Utf16Le(texto);
+  ASSERT_GT(bytes.size(), size_t(64 * 1024));
+  platform::LectorTexto r;
+  ASSERT_TRUE(r.Abre(dir.Escribe("u.vk", bytes).c_str()));
+  std::string leido;
+  for (int c; (c = r.Lee()) >= 0;) leido += char(c);
+  EXPECT_EQ(leido, esperado);
+  ASSERT_TRUE(r.Posiciona(6));
+  EXPECT_EQ(r.Lee(), 0xC3);
+  EXPECT_EQ(r.Posicion(), 6);
+}
+
+TEST(LectorTexto, RefusesWhatIsNotUtf16AfterItsMarkAndSaysWhy) {
+  DirectorioPrueba dir;
+  struct Caso {
+    std::string bytes;
+    const char* motivo;
+  };
+  const Caso casos[] = {
+      {std::string("\xFF\xFEP\0R", 5),
+       "not valid UTF-16: an odd number of bytes"},
+      {std::string("\xFF\xFEP\0\x3D\xD8\n\0", 8),
+       "not valid UTF-16: an unpaired surrogate"},
+      {std::string("\xFE\xFF\0P\xDC\0", 6),
+       "not valid UTF-16: an unpaired surrogate"},
+  };
+  for (const Caso& c : casos) {
+    platform::LectorTexto r;
+    EXPECT_FALSE(r.Abre(dir.Escribe("bad.vk", c.bytes).c_str()));
+    EXPECT_FALSE(r.EstaAbierto());
+    EXPECT_EQ(r.Error().numero, EILSEQ);
+    EXPECT_EQ(r.Error().Texto(), c.motivo);
+  }
+  // Standard input is decoded the same way.
+  platform::LectorTexto r;
+  const int fd =
+      ::open(dir.Escribe("bad.vk", casos[0].bytes).c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_FALSE(r.AbreEntero(fd));
+  EXPECT_EQ(r.Error().Texto(), casos[0].motivo);
+  ::close(fd);
+}
+
+TEST(LectorTexto, ADeviceIsNotAnOrdinaryFile) {
+  platform::LectorTexto r;
+  EXPECT_FALSE(r.Abre("/dev/null"));
+  EXPECT_EQ(r.Error().Texto(), "not an ordinary file");
 }
 
 }  // namespace
