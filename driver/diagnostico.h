@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/despacho.h"
 #include "driver/informe.h"
 
 class diagnostico {
@@ -50,8 +51,10 @@ class diagnostico {
   void Empieza();
   // Just before fc's current command is dispatched.
   void Antes();
-  // Right after, with its result.
-  void Despues(int16_t resultado);
+  // Right after, with its result, whose reason it completes with what only
+  // the run's course knows (the REPEAT that opened no block for an
+  // ENDREPEAT that finds none open).
+  void Despues(Resultado* r);
   // The dispatched command has waited a second for the lock of the file
   // it loads (fe.nombre), which another process holds, and waits on for
   // up to `plazo` seconds in all: a warning that says so.
@@ -74,8 +77,6 @@ class diagnostico {
   std::vector<st_pendiente> pendientes_;
   bool lote_ = false;         // a batch was running before the dispatch
   long linea_ = 0;            // the dispatched command's line, from 1
-  bool cargado_ = false;      // a file was loaded before the dispatch
-  long fallos_memoria_ = 0;   // failed allocations before the dispatch
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;

@@ -92,12 +92,14 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   // A jump (ENDREPEAT, SAVEEACH) moves the script's line: the command's
   // own line is the one read before it runs.
   const long linea = long(fc.ncomando) + 1;
-  const int16_t resultado = despacha ? Despacha() : -1;
+  Resultado resultado;
+  resultado.codigo = -1;
+  if (despacha) resultado = Despacha();
   // Without memory the diagnostics and the report line are lost, and the
   // run goes on.
   try {
-    if (diag != nullptr) diag->Despues(resultado);
-    if (informe) Notificar(&fc, resultado);
+    if (diag != nullptr) diag->Despues(&resultado);
+    if (informe) Notificar(&fc, resultado.codigo);
     if (seg != nullptr) seg->TrasComando(linea, resultado);
   } catch (const std::bad_alloc&) {
   }
@@ -109,7 +111,7 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   } catch (const std::bad_alloc&) {
     fc.codigo = kCodFin;
   }
-  return resultado;
+  return resultado.codigo;
 }
 
 int16_t Ayuda() {

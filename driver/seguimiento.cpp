@@ -79,7 +79,7 @@ void seguimiento::SalidasPropias() {
   }
 }
 
-void seguimiento::TrasComando(long linea, int16_t resultado) {
+void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   const clguardado::Registro& r = guardado_.Ultimo();
   const st_ruta destino =
       r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
@@ -91,7 +91,13 @@ void seguimiento::TrasComando(long linea, int16_t resultado) {
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
     regjson::Guardado g{destino, r.cambiado};
     const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
-    json_.Comando(linea, PalabraInforme(fc.codigo), args, resultado == 1,
+    regjson::Fallo fallo;
+    if (resultado.codigo != 1) {
+      fallo.nada = resultado.tipo == TipoResultado::kNada;
+      fallo.motivo = resultado.motivo;
+    }
+    json_.Comando(linea, PalabraInforme(fc.codigo), args,
+                  resultado.codigo == 1 ? nullptr : &fallo,
                   fe.texto != nullptr ? &fichero : nullptr,
                   es_guardado ? &g : nullptr);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/despacho.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
 #include "driver/regjson.h"
@@ -42,9 +43,9 @@ class seguimiento {
   void SalidasPropias();
 
   // After the dispatch of fc's current command, read from script line
-  // `linea` (from 1), with result `resultado`: a changed file goes to
-  // `inf`, the command to the report.
-  void TrasComando(long linea, int16_t resultado);
+  // `linea` (from 1), with result `r`: a changed file goes to `inf`, the
+  // command to the report.
+  void TrasComando(long linea, const Resultado& r);
 
   // The run ends with exit status `salida`: the report's last line.
   void Final(int salida);
