@@ -2,18 +2,13 @@
 // diagnostics (through an `informe`).
 //
 // Errors: a line holding a NUL byte (not run, whatever its words); a line
-// whose first word is not a keyword; a command refused by
-// its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
-// next load that could not load its file (also one whose lock another
-// process held beyond --lock-timeout), SAVE, SAVEAS or SAVEEACH that
-// could not write, CD that failed, each with the system's reason (memory
-// that ran out where there is no other); an editing command with no file
-// loaded; memory that ran out; a section or key command given a name no
-// line can be written with, naming the rule it breaks; REPEAT that opened
-// no block (a negative count, a count beyond 64 bits, 100 blocks open
-// already) and ENDREPEAT with no block open, which names the last REPEAT
-// that opened none; a line number beyond 64 bits.  A DELKEY or DELSECTION
-// whose key or section is absent, and any command that merely found
+// whose first word is not a keyword; a command refused by its argument
+// check, or a reserved keyword (told when the line is read); every
+// command whose Resultado is an error, with its reason (the dispatch
+// works it out: see Resultado in driver/despacho.h), and a batch's next
+// load that could not load its file.  An ENDREPEAT with no block open
+// names the last REPEAT that opened none.  A no-op (DELKEY of an absent
+// key, a FOREACH that matches nothing), and any command that merely found
 // nothing to change, is no error.  Warnings: an argument that the command
 // does not use and that is none of its flag words; an argument that opens
 // a quote the line never closes; a load that has waited a second for a
