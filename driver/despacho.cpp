@@ -31,11 +31,11 @@ struct Banderas {
 };
 
 // Which flags a code reads.
-enum : unsigned { kMay = 1, kEnt = 2, kSin = 4, kDeb = 8 };
+enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
-// a section), for MUSTMATCH.
+// a section): a row that has one reads MUSTMATCH, from its `desde`.
 using Hallazgo = bool (*)(const fichcom& f, const Banderas& b);
 
 // Everything the dispatcher and the diagnostics know of one command code.
@@ -46,11 +46,11 @@ struct Fila {
   Prueba prueba = Prueba::kNinguna;
   int16_t usados = 1;     // arguments read, from the first, flag words apart
   int16_t desde = 0;      // first argument slot searched for flag words
-  unsigned banderas = 0;  // kMay | kEnt | kSin | kDeb
+  unsigned banderas = 0;  // kMay | kEnt | kSin
   bool edita = false;     // works on the loaded text: fails with none loaded
   TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
-  Hallazgo halla = nullptr;   // with kDeb: what MUSTMATCH asks to find
+  Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
@@ -117,7 +117,6 @@ const Fila kTabla[] = {
      .prueba = Prueba::kAlMenos2,
      .usados = 3,
      .desde = 3,
-     .banderas = kDeb,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas&) {
@@ -128,7 +127,6 @@ const Fila kTabla[] = {
      .prueba = Prueba::kAlMenos2,
      .usados = 2,
      .desde = 2,
-     .banderas = kDeb,
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
      .llama = [](const fichcom& f,
@@ -137,7 +135,6 @@ const Fila kTabla[] = {
     {.codigo = kCodEliminaSeccion,
      .prueba = Prueba::kAlMenos1,
      .desde = 1,
-     .banderas = kDeb,
      .edita = true,
      .diagnostico = TipoDiagnostico::kSeccion,
      .llama = [](const fichcom& f,
@@ -153,7 +150,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kDeb,
+     .banderas = kMay,
      .edita = true,
      .diagnostico = TipoDiagnostico::kSubstitucion,
      .llama =
@@ -167,7 +164,7 @@ const Fila kTabla[] = {
     {.codigo = kCodEliminaLinea,
      .prueba = Prueba::kAlMenos1NoVacio,
      .desde = 1,
-     .banderas = kMay | kEnt | kDeb,
+     .banderas = kMay | kEnt,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -178,7 +175,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDeb,
+     .banderas = kMay | kEnt | kSin,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -192,7 +189,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDeb,
+     .banderas = kMay | kEnt | kSin,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -206,7 +203,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kDeb,
+     .banderas = kMay | kEnt,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -216,7 +213,7 @@ const Fila kTabla[] = {
     {.codigo = kCodEliminaContiene,
      .prueba = Prueba::kAlMenos1NoVacio,
      .desde = 1,
-     .banderas = kMay | kDeb,
+     .banderas = kMay,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -227,7 +224,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDeb,
+     .banderas = kMay | kSin,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -241,7 +238,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDeb,
+     .banderas = kMay | kSin,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -255,7 +252,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kDeb,
+     .banderas = kMay,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
@@ -558,7 +555,7 @@ Resultado Despacha() {
   if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
   if (fila->banderas & kSin)
     b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
-  if (fila->banderas & kDeb) b.debe = Bandera(fc, fila->desde, kPalDebe);
+  if (fila->halla != nullptr) b.debe = Bandera(fc, fila->desde, kPalDebe);
   const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
@@ -569,7 +566,12 @@ Resultado Despacha() {
   } catch (const std::bad_alloc&) {
     AnotaFalloMemoria();  // so that the reason tells it
   }
-  return Explica(*fila, a);
+  // Without memory even for the reason, the failure goes untold.
+  try {
+    return Explica(*fila, a);
+  } catch (const std::bad_alloc&) {
+    return {0, TipoResultado::kError, {}, {}, false};
+  }
 }
 
 std::string ConMotivo(const std::string& que, const platform::ErrorSistema& e) {
@@ -655,7 +657,7 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
         (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
          ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
          ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)) ||
-         ((fila->banderas & kDeb) && EsPalabra(arg, kPalDebe, 3)));
+         (fila->halla != nullptr && EsPalabra(arg, kPalDebe, 3)));
     if (!bandera) sobrantes.push_back(i);
   }
   return sobrantes;

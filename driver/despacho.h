@@ -4,8 +4,9 @@
 // A static table holds one row for every command code of the word list:
 // whether it is run, reserved or the end; its argument check, how many
 // arguments it uses, the first argument slot where flag words are looked
-// for, whether it edits the loaded text, what its diagnostics tell, and
-// the call.  The dispatch yields the command's Resultado: its code, 1
+// for, whether it edits the loaded text, what its diagnostics tell, the
+// call, and for a command that looks for lines, keys or sections, the
+// search that MUSTMATCH asks for.  The dispatch yields the command's Resultado: its code, 1
 // (done) or 0 (failed) from the operation, or -1 when the command is
 // refused (its check failed or its code has no operation), with the kind
 // and the reason of a failure, which the diagnostics, the report line, the
@@ -60,7 +61,8 @@ struct Resultado {
   int16_t codigo = 1;  // 1 done, 0 failed, -1 refused
   TipoResultado tipo = TipoResultado::kHecho;
   // The diagnostic of an error or the reason of a no-op, whole, headed by
-  // the command's keyword ("LOAD php.nii: No such file or directory").
+  // the command's keyword ("LOAD php.nii: No such file or directory");
+  // empty only when memory ran out before it could be made.
   std::string motivo;
   // The system's reason where there is one (numero 0 otherwise).
   platform::ErrorSistema sistema;

@@ -113,8 +113,11 @@ void diagnostico::Despues(Resultado* resultado) {
   if (tipo == TipoDiagnostico::kRepetir && r.codigo != 1) {
     repetir_fallido_ = linea_;
   }
-  // Done, a no-op, or refused (told when it was read).
-  if (r.codigo != 0 || r.tipo != TipoResultado::kError) return;
+  // Done, a no-op, refused (told when it was read), or a reason that
+  // memory did not suffice to make.
+  if (r.codigo != 0 || r.tipo != TipoResultado::kError || r.motivo.empty()) {
+    return;
+  }
   if (tipo == TipoDiagnostico::kFinRepetir) {
     // Told once for the line, naming the REPEAT whose block this
     // ENDREPEAT would have closed, where one failed.
