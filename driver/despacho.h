@@ -6,11 +6,11 @@
 // arguments it uses, the first argument slot where flag words are looked
 // for, whether it edits the loaded text, what its diagnostics tell, the
 // call, and for a command that looks for lines, keys or sections, the
-// search that MUSTMATCH asks for.  The dispatch yields the command's Resultado: its code, 1
-// (done) or 0 (failed) from the operation, or -1 when the command is
-// refused (its check failed or its code has no operation), with the kind
-// and the reason of a failure, which the diagnostics, the report line, the
-// JSON report and the exit status all read.
+// search that MUSTMATCH asks for.  The dispatch yields the command's Resultado:
+// its code, 1 (done) or 0 (failed) from the operation, or -1 when the command
+// is refused (its check failed or its code has no operation), with the kind and
+// the reason of a failure, which the diagnostics, the report line, the JSON
+// report and the exit status all read.
 #ifndef VARNEK_DRIVER_DESPACHO_H_
 #define VARNEK_DRIVER_DESPACHO_H_
 
