@@ -8,13 +8,14 @@
 //    "file_parts":{...},"target":"etc\\php.ini","target_parts":{...},
 //    "changed":true}
 //   {"line":4,"error":"LOAD php.nii: No such file or directory"}
+//   {"line":4,"keyword":"LOAD","args":["php.nii"],"ok":false,
+//    "kind":"error","reason":"LOAD php.nii: No such file or directory"}
+//   {"line":5,"keyword":"DELKEY","args":["net","absent"],"ok":false,
+//    "kind":"noop","reason":"DELKEY net absent: no such key in that
+//    section"}
 //   {"exit":2,"changed":["etc\\php.ini"],
 //    "changed_parts":[{"folder":"etc\\","name":"php.ini"}],"errors":0,
 //    "warnings":0}
-//
-//   {"line":5,"keyword":"DELKEY","args":["net","absent"],"ok":false,
-//    "kind":"noop","reason":"DELKEY net absent: no such key in that
-//    section","file":...}
 //
 // One object for every command that ran ("kind", "error" or "noop", and
 // "reason" for one that was not done; "file" only while a file is
