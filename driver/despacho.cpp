@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cipher/tablas_cifradas.h"
+#include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "edited_file/memoria.h"
@@ -26,12 +27,16 @@ struct Banderas {
   int16_t mayusculas = 0;
   int16_t entera = 0;
   int16_t sinrepetir = 0;
+  int16_t debe = 0;  // MUSTMATCH
 };
 
 // Which flags a code reads.
 enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
+// Whether the loaded text holds what a command looks for (a line, a key,
+// a section): a row that has one reads MUSTMATCH, from its `desde`.
+using Hallazgo = bool (*)(const fichcom& f, const Banderas& b);
 
 // Everything the dispatcher and the diagnostics know of one command code.
 // Every code of the word list has one (the tests name a code without).
@@ -45,6 +50,7 @@ struct Fila {
   bool edita = false;     // works on the loaded text: fails with none loaded
   TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
+  Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
@@ -64,6 +70,17 @@ int16_t Carga(const fichcom& f, const Banderas&) {
 int16_t CargaTodo(const fichcom& f, const Banderas&) {
   fe.DescartaCambios();
   return fc.CargaTodoFichero(A(f, 0), &fe);
+}
+
+// The line commands' search, as their operation matches.
+bool HayLinea(const fichcom& f, const Banderas& b) {
+  return fe.HayLinea(A(f, 0), b.mayusculas, b.entera, false);
+}
+bool HayLineaContiene(const fichcom& f, const Banderas& b) {
+  return fe.HayLinea(A(f, 0), b.mayusculas, 0, true);
+}
+bool HayClave(const fichcom& f, const Banderas&) {
+  return fe.HayClave(A(f, 0), A(f, 1));
 }
 
 const Fila kTabla[] = {
@@ -93,29 +110,37 @@ const Fila kTabla[] = {
                  const Banderas&) { return fe.CambiaDirectorio(A(f, 0)); }},
     {.codigo = kCodCambiaDisco,
      .prueba = Prueba::kAlMenos1,
+     .diagnostico = TipoDiagnostico::kDisco,
      .llama = [](const fichcom& f,
                  const Banderas&) { return fe.CambiaDisco(A(f, 0)[0]); }},
     {.codigo = kCodInsertaValor,
      .prueba = Prueba::kAlMenos2,
      .usados = 3,
+     .desde = 3,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas&) {
            return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2));
-         }},
+         },
+     .halla = HayClave},
     {.codigo = kCodEliminaClave,
      .prueba = Prueba::kAlMenos2,
      .usados = 2,
+     .desde = 2,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas&) {
-           return fe.EliminaClave(A(f, 0), A(f, 1));
-         }},
+     .diagnostico = TipoDiagnostico::kClave,
+     .llama = [](const fichcom& f,
+                 const Banderas&) { return fe.EliminaClave(A(f, 0), A(f, 1)); },
+     .halla = HayClave},
     {.codigo = kCodEliminaSeccion,
      .prueba = Prueba::kAlMenos1,
+     .desde = 1,
      .edita = true,
+     .diagnostico = TipoDiagnostico::kSeccion,
      .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.EliminaSeccion(A(f, 0)); }},
+                 const Banderas&) { return fe.EliminaSeccion(A(f, 0)); },
+     .halla = [](const fichcom& f,
+                 const Banderas&) { return fe.HaySeccion(A(f, 0)); }},
     {.codigo = kCodInsertaSeccion,
      .prueba = Prueba::kArg1NoVacio,
      .edita = true,
@@ -127,9 +152,14 @@ const Fila kTabla[] = {
      .desde = 3,
      .banderas = kMay,
      .edita = true,
+     .diagnostico = TipoDiagnostico::kSubstitucion,
      .llama =
          [](const fichcom& f, const Banderas& b) {
            return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
+         },
+     .halla =
+         [](const fichcom& f, const Banderas& b) {
+           return fe.HayTexto(A(f, 0), b.mayusculas);
          }},
     {.codigo = kCodEliminaLinea,
      .prueba = Prueba::kAlMenos1NoVacio,
@@ -139,7 +169,8 @@ const Fila kTabla[] = {
      .llama =
          [](const fichcom& f, const Banderas& b) {
            return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
-         }},
+         },
+     .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
      .prueba = Prueba::kInsercion,
      .usados = 3,
@@ -152,7 +183,8 @@ const Fila kTabla[] = {
                                      A(f, 0), A(f, 2), b.mayusculas, b.entera)
                                : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
                                                  b.entera);
-         }},
+         },
+     .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
      .prueba = Prueba::kInsercion,
      .usados = 3,
@@ -165,7 +197,8 @@ const Fila kTabla[] = {
                                      A(f, 0), A(f, 2), b.mayusculas, b.entera)
                                : fe.InsertaDespues(A(f, 0), A(f, 2),
                                                    b.mayusculas, b.entera);
-         }},
+         },
+     .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
      .prueba = Prueba::kReemplazo,
      .usados = 3,
@@ -175,7 +208,8 @@ const Fila kTabla[] = {
      .llama =
          [](const fichcom& f, const Banderas& b) {
            return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
-         }},
+         },
+     .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
      .prueba = Prueba::kAlMenos1NoVacio,
      .desde = 1,
@@ -184,7 +218,8 @@ const Fila kTabla[] = {
      .llama =
          [](const fichcom& f, const Banderas& b) {
            return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
-         }},
+         },
+     .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
      .prueba = Prueba::kInsercion,
      .usados = 3,
@@ -197,7 +232,8 @@ const Fila kTabla[] = {
                       ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
                                                           b.mayusculas)
                       : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
-         }},
+         },
+     .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
      .prueba = Prueba::kInsercion,
      .usados = 3,
@@ -210,7 +246,8 @@ const Fila kTabla[] = {
                                      A(f, 0), A(f, 2), b.mayusculas)
                                : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
                                                            b.mayusculas);
-         }},
+         },
+     .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
      .prueba = Prueba::kReemplazo,
      .usados = 3,
@@ -220,9 +257,11 @@ const Fila kTabla[] = {
      .llama =
          [](const fichcom& f, const Banderas& b) {
            return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
-         }},
+         },
+     .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
      .edita = true,
+     .diagnostico = TipoDiagnostico::kNumero,
      .llama =
          [](const fichcom& f, const Banderas&) {
            return ConNumero(f, 0,
@@ -232,6 +271,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .edita = true,
+     .diagnostico = TipoDiagnostico::kNumero,
      .llama =
          [](const fichcom& f, const Banderas&) {
            return ConNumero(f, 0, [&f](int64_t n) {
@@ -242,6 +282,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .edita = true,
+     .diagnostico = TipoDiagnostico::kNumero,
      .llama =
          [](const fichcom& f, const Banderas&) {
            return ConNumero(f, 0, [&f](int64_t n) {
@@ -260,12 +301,14 @@ const Fila kTabla[] = {
                  const Banderas&) { return fe.InsertaDespuesFinal(A(f, 0)); }},
     {.codigo = kCodRepetir,
      .prueba = Prueba::kAlMenos1,
+     .diagnostico = TipoDiagnostico::kRepetir,
      .llama =
          [](const fichcom& f, const Banderas&) {
            return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
          }},
     {.codigo = kCodFinRepetir,
      .usados = 0,
+     .diagnostico = TipoDiagnostico::kFinRepetir,
      .llama = [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
     {.codigo = kCodImprime,
      .llama = [](const fichcom& f, const Banderas&) -> int16_t {
@@ -321,13 +364,190 @@ int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
                       staux[primera + 2]);
 }
 
+// What the dispatch notes before a command runs, for the reasons of its
+// failure.
+struct Antes {
+  bool cargado;         // a file was loaded
+  bool lote;            // a batch was running
+  long fallos_memoria;  // failed allocations so far
+};
+
+// A reason that a failure left untold: memory that ran out (the failed
+// allocation gives no errno of its own when it threw).
+std::string SinMotivo(const std::string& dicho, const std::string& que,
+                      bool sin_memoria) {
+  return dicho == que && sin_memoria ? que + ": out of memory" : dicho;
+}
+
+// Why REPEAT, whose count argument is `cuenta`, opened no block.
+std::string MotivoRepetir(const std::string& orden, const char* cuenta) {
+  int64_t n = 0;
+  const std::string que = orden + " " + cuenta;
+  if (!platform::Numero64(cuenta, &n)) {
+    return que + ": the count is beyond 64 bits";
+  }
+  if (n < 0) return que + ": a negative count opens no block";
+  return que + ": " + std::to_string(pilacom::kMaximo) +
+         " blocks are open already, the most there can be";
+}
+
+// The lines of the loaded text: an empty text has none, a last line
+// without a line end counts.
+int64_t LineasDelTexto() {
+  int64_t n = 0;
+  for (const char* p = fe.texto; p < fe.texto + fe.largo; ++n) {
+    const void* lf = std::memchr(p, '\n', size_t(fe.texto + fe.largo - p));
+    p = lf ? static_cast<const char*>(lf) + 1 : fe.texto + fe.largo;
+  }
+  return n;
+}
+
+// Why a number command found no line to work at.  INSBEFORENUM takes one
+// past the last line as well.
+std::string MotivoNumero(int16_t codigo, const char* arg) {
+  const std::string que = PalabraInforme(codigo) + " " + arg;
+  int64_t n = 0;
+  if (!platform::Numero64(arg, &n)) {
+    return que + ": the line number is beyond 64 bits";
+  }
+  if (n < 1) return que + ": line numbers start at 1";
+  const int64_t lineas = LineasDelTexto();
+  return que +
+         (codigo == kCodAntesNumero ? ": more than one past the last line"
+                                    : ": past the last line") +
+         " (the text has " + std::to_string(lineas) +
+         (lineas == 1 ? " line)" : " lines)");
+}
+
+Resultado Error(std::string motivo, platform::ErrorSistema e = {},
+                bool de_linea = false) {
+  return {0, TipoResultado::kError, std::move(motivo), e, de_linea};
+}
+
+Resultado Nada(std::string motivo) {
+  return {0, TipoResultado::kNada, std::move(motivo), {}, false};
+}
+
+// The reason of a failure (code 0) of `fila`'s command, which found the
+// state `a` before it ran.
+Resultado Explica(const Fila& fila, const Antes& a) {
+  const std::string orden = PalabraInforme(fila.codigo);
+  const bool sin_memoria = FallosMemoria() != a.fallos_memoria;
+  switch (fila.diagnostico) {
+    case TipoDiagnostico::kCarga: {
+      const std::string que = orden + " " + fc.Arg(0);
+      return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
+                   fe.error);
+    }
+    case TipoDiagnostico::kBusqueda: {
+      // The search failed, or its first file did not load.  Nothing
+      // matched: no file to load, a no-op.
+      const bool buscado = fc.retorno == -1;
+      const platform::ErrorSistema e = buscado ? fc.busqueda.Error() : fe.error;
+      std::string que = orden + " " + fc.Arg(0);
+      if (buscado && e.numero == 0) return Nada(que + ": no file matches");
+      if (!buscado) {
+        que += ": " + fe.nombre;
+        return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
+      }
+      return Error(SinMotivo(ConMotivo(que, e), que, sin_memoria), e);
+    }
+    case TipoDiagnostico::kGrabacion: {
+      if (!a.cargado) return Error(orden + ": no file is loaded");
+      const std::string que =
+          orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str());
+      return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
+                   fe.error);
+    }
+    case TipoDiagnostico::kLote: {
+      if (!a.lote) return Error(orden + ": no FOREACH batch is running");
+      if (!a.cargado) return Error(orden + ": no file is loaded");
+      const std::string que = orden + " " + fc.destino_lote;
+      return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
+                   fc.error_lote);
+    }
+    case TipoDiagnostico::kDirectorio: {
+      const std::string que = orden + " " + fc.Arg(0);
+      return Error(SinMotivo(ConMotivo(que, fe.error), que, sin_memoria),
+                   fe.error);
+    }
+    case TipoDiagnostico::kDisco:
+      return Error(orden + " " + fc.Arg(0) + ": not a drive letter", {}, true);
+    case TipoDiagnostico::kRepetir:
+      return Error(MotivoRepetir(orden, fc.Arg(0)), {}, true);
+    case TipoDiagnostico::kFinRepetir:
+      return Error(orden + ": no REPEAT block is open", {}, true);
+    case TipoDiagnostico::kNumero: {
+      int64_t n = 0;
+      if (!platform::Numero64(fc.Arg(0), &n)) {
+        return Error(MotivoNumero(fila.codigo, fc.Arg(0)), {}, true);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  // What every command that edits may meet, then its own reasons.
+  if (fila.edita && !a.cargado) return Error(orden + ": no file is loaded");
+  if (sin_memoria) return Error(orden + ": out of memory");
+  // A section or key name no line can be written with: the line's own.
+  if (!fe.fallo.empty() && (fila.codigo == kCodInsertaValor ||
+                            fila.diagnostico == TipoDiagnostico::kClave ||
+                            fila.diagnostico == TipoDiagnostico::kSeccion ||
+                            fila.codigo == kCodInsertaSeccion)) {
+    return Error(orden + ": " + fe.fallo, {}, true);
+  }
+  switch (fila.diagnostico) {
+    case TipoDiagnostico::kClave:
+      return Nada(orden + " " + fc.Arg(0) + " " + fc.Arg(1) +
+                  ": no such key in that section");
+    case TipoDiagnostico::kSeccion:
+      return Nada(orden + " " + fc.Arg(0) +
+                  ": no such section, or it is empty");
+    case TipoDiagnostico::kSubstitucion:
+      return Error(orden + ": an empty text to look for occurs nowhere", {},
+                   true);
+    case TipoDiagnostico::kNumero:
+      return Error(MotivoNumero(fila.codigo, fc.Arg(0)));
+    default:
+      break;
+  }
+  // No reason known: still an error, never a silent failure.
+  return Error(orden + ": failed");
+}
+
+// A command with MUSTMATCH that finds nothing.
+Resultado NoHallado(const Fila& fila) {
+  const std::string que = PalabraInforme(fila.codigo) + " " + fc.Arg(0);
+  const char* falta = "no line matches";
+  if (fila.halla == HayClave) {
+    return Error(que + " " + fc.Arg(1) + ": no such key (" + staux[kPalDebe] +
+                 ")");
+  }
+  if (fila.diagnostico == TipoDiagnostico::kSeccion) {
+    falta = "no such section";
+  } else if (fila.diagnostico == TipoDiagnostico::kSubstitucion) {
+    falta = "no occurrence";
+  }
+  return Error(que + ": " + falta + " (" + staux[kPalDebe] + ")");
+}
+
+// The refusal of fc's current command: its check, or no operation.
+Resultado Rechazo() {
+  std::string motivo = MotivoRechazo(fc);
+  if (motivo.empty() && Reservado(fc.codigo)) {
+    motivo = MotivoReservado(fc.codigo);
+  }
+  return {-1, TipoResultado::kError, std::move(motivo), {}, true};
+}
+
 }  // namespace
 
-int16_t Despacha() {
+Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
   if (fila == nullptr || fila->llama == nullptr ||
       !PasaPrueba(fc, fila->prueba)) {
-    return -1;
+    return Rechazo();
   }
   Banderas b;
   if (fila->banderas & kMay)
@@ -335,15 +555,32 @@ int16_t Despacha() {
   if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
   if (fila->banderas & kSin)
     b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
+  if (fila->halla != nullptr) b.debe = Bandera(fc, fila->desde, kPalDebe);
+  const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
   // a save's temporary file goes with its writer.
   try {
-    return fila->llama(fc, b);
+    if (b.debe && a.cargado && !fila->halla(fc, b)) return NoHallado(*fila);
+    if (fila->llama(fc, b) == 1) return Resultado{};
   } catch (const std::bad_alloc&) {
-    AnotaFalloMemoria();  // so that the diagnostics tell it
-    return 0;
+    AnotaFalloMemoria();  // so that the reason tells it
   }
+  // Without memory even for the reason, the failure goes untold.
+  try {
+    return Explica(*fila, a);
+  } catch (const std::bad_alloc&) {
+    return {0, TipoResultado::kError, {}, {}, false};
+  }
+}
+
+std::string ConMotivo(const std::string& que, const platform::ErrorSistema& e) {
+  return e.numero != 0 ? que + ": " + e.Texto() : que;
+}
+
+std::string ConMotivoFichero(const std::string& que,
+                             const platform::ErrorSistema& e) {
+  return fe.fallo.empty() ? ConMotivo(que, e) : que + ": " + fe.fallo;
 }
 
 std::string PalabraInforme(int16_t codigo) {
@@ -367,22 +604,6 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
 void Notificar(fichcom* f, int16_t resultado) {
   std::string linea = LineaInforme(*f, resultado);
   if (!linea.empty()) sal.Print(linea.c_str());
-}
-
-platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e) {
-  switch (TipoDiagnosticoDe(f.codigo)) {
-    case TipoDiagnostico::kBusqueda:
-      if (f.busqueda.Error().numero != 0) return f.busqueda.Error();
-      return e.error;
-    case TipoDiagnostico::kCarga:
-    case TipoDiagnostico::kGrabacion:
-    case TipoDiagnostico::kDirectorio:
-    case TipoDiagnostico::kLote:
-      return e.error;
-    case TipoDiagnostico::kComun:
-      break;
-  }
-  return {};
 }
 
 namespace {
@@ -435,7 +656,8 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
         i >= fila->desde &&
         (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
          ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
-         ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)));
+         ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)) ||
+         (fila->halla != nullptr && EsPalabra(arg, kPalDebe, 3)));
     if (!bandera) sobrantes.push_back(i);
   }
   return sobrantes;
@@ -444,6 +666,10 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
 bool EditaTexto(int16_t codigo) {
   const Fila* fila = BuscaFila(codigo);
   return fila != nullptr && fila->edita;
+}
+
+std::string MotivoReservado(int16_t codigo) {
+  return PalabraInforme(codigo) + " is a reserved keyword: it does nothing";
 }
 
 bool Reservado(int16_t codigo) {

@@ -4,10 +4,13 @@
 // A static table holds one row for every command code of the word list:
 // whether it is run, reserved or the end; its argument check, how many
 // arguments it uses, the first argument slot where flag words are looked
-// for, whether it edits the loaded text, what its diagnostics tell, and
-// the call.  The result is 1 (done) or 0 (failed) from the operation, or
-// -1 when the command is refused: its check failed or its code has no
-// operation.
+// for, whether it edits the loaded text, what its diagnostics tell, the
+// call, and for a command that looks for lines, keys or sections, the
+// search that MUSTMATCH asks for.  The dispatch yields the command's Resultado:
+// its code, 1 (done) or 0 (failed) from the operation, or -1 when the command
+// is refused (its check failed or its code has no operation), with the kind and
+// the reason of a failure, which the diagnostics, the report line, the JSON
+// report and the exit status all read.
 #ifndef VARNEK_DRIVER_DESPACHO_H_
 #define VARNEK_DRIVER_DESPACHO_H_
 
@@ -37,6 +40,36 @@ enum class TipoDiagnostico {
   kGrabacion,   // SAVE: nothing loaded, or the file and why it was not written
   kLote,        // SAVEEACH: no batch, nothing loaded, its save, the next load
   kDirectorio,  // CD: the folder and why it could not be entered
+  kDisco,       // DRIVE: an error, no drive letter
+  kClave,       // DELKEY: a no-op, the key is absent
+  kSeccion,     // DELSECTION: a no-op, the section is absent or empty
+  kSubstitucion,  // SUBST: an error, an empty text to look for
+  kNumero,        // the number commands: an error, no such line
+  kRepetir,       // REPEAT: an error, no block opened
+  kFinRepetir,    // ENDREPEAT: an error, no block open
+};
+
+// What became of a command.
+enum class TipoResultado {
+  kHecho,  // done
+  kNada,   // a no-op: found nothing to do, as a re-run does; no error
+  kError,  // it could not do what it was asked: an error
+};
+
+// A command's result with its kind and, unless done, its reason.
+struct Resultado {
+  int16_t codigo = 1;  // 1 done, 0 failed, -1 refused
+  TipoResultado tipo = TipoResultado::kHecho;
+  // The diagnostic of an error or the reason of a no-op, whole, headed by
+  // the command's keyword ("LOAD php.nii: No such file or directory");
+  // empty only when memory ran out before it could be made.
+  std::string motivo;
+  // The system's reason where there is one (numero 0 otherwise).
+  platform::ErrorSistema sistema;
+  // The reason is the line's own, not what the command met: told once
+  // however often the line runs (a repeat block, a batch).  A refusal is
+  // told when the line is read, before it runs.
+  bool de_linea = false;
 };
 
 // What a row of the table tells the rest of the tool.
@@ -49,7 +82,18 @@ struct FilaDespacho {
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.
 // Memory that runs out during the command yields 0, never an exception.
-int16_t Despacha();
+// With the MUSTMATCH flag, a command that finds no line, key or section
+// it looks for changes nothing and is an error.
+Resultado Despacha();
+
+// "LOAD php.nii: No such file or directory": `que` with the system's
+// reason, alone when the failure was none of the system's.
+std::string ConMotivo(const std::string& que, const platform::ErrorSistema& e);
+// The same for what the edited file's last load or save did: its own
+// reason first (fe.fallo: a UTF-16 file that is not UTF-16, a NUL in the
+// file), else the system's.
+std::string ConMotivoFichero(const std::string& que,
+                             const platform::ErrorSistema& e);
 
 // The keyword that names code `codigo` in the report line: the first of
 // its group; empty when the code has none.
@@ -62,13 +106,6 @@ std::string LineaInforme(const fichcom& f, int16_t resultado);
 
 // Writes the report line through sal (nothing for a code without keyword).
 void Notificar(fichcom* f, int16_t resultado);
-
-// The system's reason for the failure of f's current command, once it has
-// been dispatched on `e`: for LOAD, SAVE, CD, FOREACH and SAVEEACH the errno
-// of the call that failed (numero 0 when the command worked, or failed for
-// a reason of its own: nothing loaded, nothing matched, a NUL byte); for
-// every other command numero 0.
-platform::ErrorSistema MotivoFallo(const fichcom& f, const fichedit& e);
 
 // Why f's current command is refused by its argument check, naming the
 // check ("SUBST needs WITH or BY as its second argument"), or because its
@@ -86,6 +123,8 @@ bool EditaTexto(int16_t codigo);
 
 // True for the reserved codes (EXEC, COPY, ...): read, never run.
 bool Reservado(int16_t codigo);
+// The error a reserved code's line gives.
+std::string MotivoReservado(int16_t codigo);
 
 // What the diagnostics tell when a command of code `codigo` fails;
 // kComun for a code without a row.

@@ -2,18 +2,13 @@
 // diagnostics (through an `informe`).
 //
 // Errors: a line holding a NUL byte (not run, whatever its words); a line
-// whose first word is not a keyword; a command refused by
-// its argument check, or a reserved keyword; LOAD, FOREACH or a batch's
-// next load that could not load its file (also one whose lock another
-// process held beyond --lock-timeout), SAVE, SAVEAS or SAVEEACH that
-// could not write, CD that failed, each with the system's reason (memory
-// that ran out where there is no other); an editing command with no file
-// loaded; memory that ran out; a section or key command given a name no
-// line can be written with, naming the rule it breaks; REPEAT that opened
-// no block (a negative count, a count beyond 64 bits, 100 blocks open
-// already) and ENDREPEAT with no block open, which names the last REPEAT
-// that opened none; a line number beyond 64 bits.  A DELKEY or DELSECTION
-// whose key or section is absent, and any command that merely found
+// whose first word is not a keyword; a command refused by its argument
+// check, or a reserved keyword (told when the line is read); every
+// command whose Resultado is an error, with its reason (the dispatch
+// works it out: see Resultado in driver/despacho.h), and a batch's next
+// load that could not load its file.  An ENDREPEAT with no block open
+// names the last REPEAT that opened none.  A no-op (DELKEY of an absent
+// key, a FOREACH that matches nothing), and any command that merely found
 // nothing to change, is no error.  Warnings: an argument that the command
 // does not use and that is none of its flag words; an argument that opens
 // a quote the line never closes; a load that has waited a second for a
@@ -35,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/despacho.h"
 #include "driver/informe.h"
 
 class diagnostico {
@@ -50,8 +46,10 @@ class diagnostico {
   void Empieza();
   // Just before fc's current command is dispatched.
   void Antes();
-  // Right after, with its result.
-  void Despues(int16_t resultado);
+  // Right after, with its result, whose reason it completes with what only
+  // the run's course knows (the REPEAT that opened no block for an
+  // ENDREPEAT that finds none open).
+  void Despues(Resultado* r);
   // The dispatched command has waited a second for the lock of the file
   // it loads (fe.nombre), which another process holds, and waits on for
   // up to `plazo` seconds in all: a warning that says so.
@@ -74,8 +72,6 @@ class diagnostico {
   std::vector<st_pendiente> pendientes_;
   bool lote_ = false;         // a batch was running before the dispatch
   long linea_ = 0;            // the dispatched command's line, from 1
-  bool cargado_ = false;      // a file was loaded before the dispatch
-  long fallos_memoria_ = 0;   // failed allocations before the dispatch
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;

@@ -136,17 +136,26 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   // own line is the one read before it runs.
   const long linea = long(fc.ncomando) + 1;
   // A batch that found no file has no pass: every command up to the
-  // SAVEEACH that ends it is skipped (0, told nothing), as a loop over no
-  // file runs its body no time.  A FOREACH starts a batch afresh.
+  // SAVEEACH that ends it is skipped (a no-op, told nothing), as a loop
+  // over no file runs its body no time.  A FOREACH starts a batch afresh.
   const bool omitido = fc.lote_vacio && fc.codigo != kCodCargaTodo;
   if (omitido && fc.codigo == kCodGuardaTodo) fc.lote_vacio = false;
   if (seg != nullptr && !omitido) seg->AntesComando();
-  const int16_t resultado = omitido ? 0 : despacha ? Despacha() : -1;
+  Resultado resultado;
+  resultado.codigo = -1;
+  if (omitido) {
+    resultado.codigo = 0;
+    resultado.tipo = TipoResultado::kNada;
+    resultado.motivo = PalabraInforme(fc.codigo) +
+                       ": skipped, as the FOREACH batch found no file";
+  } else if (despacha) {
+    resultado = Despacha();
+  }
   // Without memory the diagnostics and the report line are lost, and the
   // run goes on.
   try {
-    if (diag != nullptr && !omitido) diag->Despues(resultado);
-    if (informe) Notificar(&fc, resultado);
+    if (diag != nullptr && !omitido) diag->Despues(&resultado);
+    if (informe) Notificar(&fc, resultado.codigo);
     if (seg != nullptr) seg->TrasComando(linea, resultado);
   } catch (const std::bad_alloc&) {
   }
@@ -158,7 +167,7 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   } catch (const std::bad_alloc&) {
     fc.codigo = kCodFin;
   }
-  return resultado;
+  return resultado.codigo;
 }
 
 int16_t Ayuda() {

@@ -41,14 +41,18 @@ bool regjson::Abre(const std::string& ruta) {
 }
 
 void regjson::Comando(long linea, const std::string& palabra,
-                      const std::vector<std::string>& args, bool ok,
+                      const std::vector<std::string>& args, const Fallo* fallo,
                       const st_ruta* fichero, const Guardado* guardado) {
   if (fd_ < 0) return;
   json j;
   j["line"] = linea;
   j["keyword"] = palabra;
   j["args"] = args;
-  j["ok"] = ok;
+  j["ok"] = fallo == nullptr;
+  if (fallo != nullptr) {
+    j["kind"] = fallo->nada ? "noop" : "error";
+    j["reason"] = fallo->motivo;
+  }
   if (fichero != nullptr) {
     j["file"] = fichero->Entera();
     j["file_parts"] = Partes(*fichero);

@@ -8,11 +8,17 @@
 //    "file_parts":{...},"target":"etc\\php.ini","target_parts":{...},
 //    "changed":true}
 //   {"line":4,"error":"LOAD php.nii: No such file or directory"}
+//   {"line":4,"keyword":"LOAD","args":["php.nii"],"ok":false,
+//    "kind":"error","reason":"LOAD php.nii: No such file or directory"}
+//   {"line":5,"keyword":"DELKEY","args":["net","absent"],"ok":false,
+//    "kind":"noop","reason":"DELKEY net absent: no such key in that
+//    section"}
 //   {"exit":2,"changed":["etc\\php.ini"],
 //    "changed_parts":[{"folder":"etc\\","name":"php.ini"}],"errors":0,
 //    "warnings":0}
 //
-// One object for every command that ran ("file" only while a file is
+// One object for every command that ran ("kind", "error" or "noop", and
+// "reason" for one that was not done; "file" only while a file is
 // loaded; "target" and "changed" for every save), one for every diagnostic
 // ("error" or "warning"; "line" null for one about the run as a whole), and
 // a last one with the exit status, the changed paths and the counts.  Each
@@ -50,11 +56,18 @@ class regjson {
     bool cambiado = false;
   };
 
+  // Why a command was not done.
+  struct Fallo {
+    bool nada = false;   // a no-op, not an error
+    std::string motivo;  // the reason, whole
+  };
+
   // A command that ran: its script line (from 1), its keyword as the
-  // report line writes it, its arguments, whether it was done, the loaded
-  // file's path (null: none loaded) and, for a save, what it did.
+  // report line writes it, its arguments, why it was not done (null: it
+  // was), the loaded file's path (null: none loaded) and, for a save, what
+  // it did.
   void Comando(long linea, const std::string& palabra,
-               const std::vector<std::string>& args, bool ok,
+               const std::vector<std::string>& args, const Fallo* fallo,
                const st_ruta* fichero, const Guardado* guardado);
   // A diagnostic; `linea` 0 or less: about the run as a whole.
   void Diagnostico(long linea, bool error, const std::string& mensaje);

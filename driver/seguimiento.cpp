@@ -84,18 +84,19 @@ void seguimiento::AntesComando() {
   en_lote_ = fc.retorno != -1;
 }
 
-void seguimiento::TrasComando(long linea, int16_t resultado) {
+void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   if (despachado_ && inf_ != nullptr) {
     despachado_ = false;
     const int16_t codigo = fc.codigo;
-    if ((codigo == kCodGraba || codigo == kCodGuardaTodo) && resultado == 1) {
+    if ((codigo == kCodGraba || codigo == kCodGuardaTodo) &&
+        resultado.codigo == 1) {
       sin_guardar_ = false;
     }
     // LOAD and FOREACH drop the text before anything else, even when they
     // then fail; SAVEEACH drops it for the batch's next file.
     const bool suelta =
         codigo == kCodCarga || codigo == kCodCargaTodo
-            ? resultado != -1
+            ? resultado.codigo != -1
             : codigo == kCodGuardaTodo && en_lote_ && fc.retorno != -1;
     if (suelta && sin_guardar_) {
       std::string orden = PalabraInforme(codigo);
@@ -105,7 +106,7 @@ void seguimiento::TrasComando(long linea, int16_t resultado) {
                              std::to_string(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
-    if (EditaTexto(codigo) && resultado == 1) {
+    if (EditaTexto(codigo) && resultado.codigo == 1) {
       sin_guardar_ = true;
       editado_ = fe.nombre;
       ultima_edicion_ = linea;
@@ -122,7 +123,13 @@ void seguimiento::TrasComando(long linea, int16_t resultado) {
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
     regjson::Guardado g{destino, r.cambiado};
     const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
-    json_.Comando(linea, PalabraInforme(fc.codigo), args, resultado == 1,
+    regjson::Fallo fallo;
+    if (resultado.codigo != 1) {
+      fallo.nada = resultado.tipo == TipoResultado::kNada;
+      fallo.motivo = resultado.motivo;
+    }
+    json_.Comando(linea, PalabraInforme(fc.codigo), args,
+                  resultado.codigo == 1 ? nullptr : &fallo,
                   fe.texto != nullptr ? &fichero : nullptr,
                   es_guardado ? &g : nullptr);
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "driver/despacho.h"
 #include "driver/informe.h"
 #include "driver/opciones.h"
 #include "driver/regjson.h"
@@ -49,7 +50,7 @@ class seguimiento {
   // `inf`, the command to the report.  A LOAD, FOREACH or SAVEEACH that
   // drops a text holding edits that no save has written since is a
   // warning naming its file.
-  void TrasComando(long linea, int16_t resultado);
+  void TrasComando(long linea, const Resultado& resultado);
 
   // The run ends with exit status `salida`: a loaded text holding edits
   // that no save has written is a warning at the line of its last edit,

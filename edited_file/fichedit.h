@@ -103,6 +103,12 @@ class fichedit {
                        const char* valor);
   int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada);
   int16_t EliminaSeccion(const char* seccion_buscada);
+  // What the commands look for, without changing the text (the cursor
+  // moves): true when the section holds the key, also when a name is
+  // refused (the command then refuses it itself); true when the section
+  // has a line to delete.  False with no text.
+  bool HayClave(const char* seccion_buscada, const char* clave_buscada);
+  bool HaySeccion(const char* seccion_buscada);
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
   // non-zero compares exactly; otherwise A-Z/a-z are folded.
@@ -117,6 +123,14 @@ class fichedit {
                                  int16_t mayusculas);
   int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera);
   int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas);
+
+  // True when a line matches `patron` as the line operations match it
+  // (`contiene`: anywhere in the line, else at its start, or the whole
+  // line with `entera`), or when the text holds `buscado` as SUBST finds
+  // it; false with no text.
+  bool HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
+                bool contiene) const;
+  bool HayTexto(const char* buscado, int16_t mayusculas) const;
 
   // Inserting before and after matching lines
   // (edited_file/fichedit_lineas.cpp).

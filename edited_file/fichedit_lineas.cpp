@@ -4,6 +4,9 @@
 // (no file loaded, no memory) the text, its length and its block are as
 // they were.  Matching looks at the line without its line end; a flag
 // value other than 0 means set.
+#include <cstring>
+
+#include "edited_file/coincidencia.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/reconstruccion.h"
 
@@ -110,4 +113,25 @@ int16_t fichedit::InsertaDespuesSinRepetirContiene(const char* patron,
                                                    int16_t mayusculas) {
   return Lineas({patron, alcance::kContiene, mayusculas != 0, accion::kDespues,
                  nueva, true});
+}
+
+// An empty text is one empty line, as the rebuild takes it.
+bool fichedit::HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
+                        bool contiene) const {
+  if (texto == nullptr) return false;
+  const alcance a = contiene ? alcance::kContiene : InicioOEntera(entera);
+  if (largo == 0) return regla(patron, a, mayusculas != 0).Coincide("", 0);
+  regla r(patron, a, mayusculas != 0, texto, texto + largo);
+  const char* fin_linea = nullptr;
+  return r.Proxima(texto, &fin_linea) != nullptr;
+}
+
+bool fichedit::HayTexto(const char* buscado, int16_t mayusculas) const {
+  if (texto == nullptr || *buscado == '\0' ||
+      std::strchr(buscado, '\n') != nullptr) {
+    return false;
+  }
+  const buscador b(buscado, int64_t(std::strlen(buscado)), mayusculas != 0,
+                   texto + largo);
+  return b.Busca(texto) != nullptr;
 }

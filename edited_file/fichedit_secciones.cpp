@@ -315,3 +315,19 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
   CambiaTramo(s.inicio - texto, s.fin - texto, {}, longitud);
   return 1;
 }
+
+bool fichedit::HayClave(const char* seccion_buscada,
+                        const char* clave_buscada) {
+  if (texto == nullptr) return false;
+  if (!Admite(*this, seccion_buscada, clave_buscada)) return true;
+  tramo_seccion s;
+  return BuscaSeccion(*this, seccion_buscada, &s) &&
+         Recorre(*this, s, clave_buscada).hallada != nullptr;
+}
+
+bool fichedit::HaySeccion(const char* seccion_buscada) {
+  if (texto == nullptr) return false;
+  if (!Admite(*this, seccion_buscada, nullptr)) return true;
+  tramo_seccion s;
+  return BuscaSeccion(*this, seccion_buscada, &s) && s.inicio != s.fin;
+}

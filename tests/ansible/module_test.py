@@ -369,7 +369,7 @@ CASES = [
      {"check_mode": True, "diff": True}, False, []),
     ("dry run that makes an empty file",
      {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n"
-                "REPEAT 20\nDELLINENUM 1\nENDREPEAT\nSAVE empty.ini\n"},
+                "REPEAT 6\nDELLINENUM 1\nENDREPEAT\nSAVE empty.ini\n"},
      {"check_mode": True, "diff": True}, False, []),
     ("diff of files with CR LF, no final line end and two saves",
      {"script": 'PRINT "before the first save"\n'

@@ -104,7 +104,7 @@ class AllocationSweep : public ::testing::TestWithParam<std::string> {
     int16_t r;
     {
       Plan plan(de_new, k);
-      r = Despacha();
+      r = Despacha().codigo;
       if (cuenta != nullptr)
         *cuenta = de_new ? llamadas_new : LlamadasMemoria();
     }

@@ -97,7 +97,7 @@ TEST(Dispatch, ArgumentChecksOfEveryCode) {
   };
   for (const Refusal& r : cases) {
     SetCommand(r.codigo, r.args);
-    EXPECT_EQ(Despacha() == -1, r.refused) << Describe(r);
+    EXPECT_EQ(Despacha().codigo == -1, r.refused) << Describe(r);
   }
 }
 
@@ -107,9 +107,9 @@ TEST(Dispatch, PrintWritesArgumentOneAndAlwaysSucceeds) {
   FILE* saved = sal.consola;
   sal.consola = console;
   SetCommand(900, {});
-  EXPECT_EQ(Despacha(), 1);
+  EXPECT_EQ(Despacha().codigo, 1);
   SetCommand(900, {"shown", "not", "shown"});
-  EXPECT_EQ(Despacha(), 1);
+  EXPECT_EQ(Despacha().codigo, 1);
   sal.consola = saved;
   std::rewind(console);
   char buf[64] = {};
@@ -228,7 +228,7 @@ TEST(LineNumbersAtDispatch, NumbersUsedWhole) {
     SetCommand(c.codigo, c.args);
     std::string que = std::to_string(c.codigo);
     for (const auto& a : c.args) que += " [" + a + "]";
-    EXPECT_EQ(Despacha(), c.resultado) << que;
+    EXPECT_EQ(Despacha().codigo, c.resultado) << que;
     EXPECT_EQ(fe.Texto(), c.despues) << que;
   }
   fe.DescartaCambios();
@@ -239,10 +239,10 @@ TEST(RepeatAtDispatch, CountsUsedWhole) {
   PreparaTablas(kripto);
   fc.pila = pilacom();
   SetCommand(700, {"18446744073709551617"});
-  EXPECT_EQ(Despacha(), 0);
+  EXPECT_EQ(Despacha().codigo, 0);
   EXPECT_EQ(fc.pila.nivel, 0);
   SetCommand(700, {"70000"});
-  EXPECT_EQ(Despacha(), 1);
+  EXPECT_EQ(Despacha().codigo, 1);
   ASSERT_EQ(fc.pila.nivel, 1);
   EXPECT_EQ(fc.pila.Cima()->veces, 70000);
   fc.pila = pilacom();
@@ -298,18 +298,229 @@ TEST(Dispatch, RowsTellTheirCommands) {
   EXPECT_EQ(TipoDiagnosticoDe(kCodGraba), TipoDiagnostico::kGrabacion);
   EXPECT_EQ(TipoDiagnosticoDe(kCodGuardaTodo), TipoDiagnostico::kLote);
   EXPECT_EQ(TipoDiagnosticoDe(kCodCambiaDir), TipoDiagnostico::kDirectorio);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodSubstituye), TipoDiagnostico::kComun);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodSubstituye), TipoDiagnostico::kSubstitucion);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodEliminaClave), TipoDiagnostico::kClave);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodAntesNumero), TipoDiagnostico::kNumero);
+  EXPECT_EQ(TipoDiagnosticoDe(kCodInsertaFinal), TipoDiagnostico::kComun);
+}
+
+// Every command that is not done says why and of what kind: run on a
+// small INI text and with none loaded, with arguments that pass its
+// check, with and without MUSTMATCH where it reads it, a result other
+// than done always comes with a reason, and only a done result has none.
+TEST(Dispatch, EveryFailureHasAKindAndAReason) {
+  PreparaTablas(kripto);
+  const std::vector<std::vector<std::string>> argumentos = {
+      {},
+      {"1"},
+      {"9"},
+      {"absent"},
+      {"s"},
+      {"s", "k"},
+      {"s", "absent"},
+      {"s", "k", "v"},
+      {"1", "LINE", "x"},
+      {"9", "LINE", "x"},
+      {"absent", "LINE", "x"},
+      {"k=1", "LINE", "k=1", "ONCE"},
+      {"absent", "WITH", "x"},
+      {"", "WITH", "x"},
+      {"s", "absent", "v", "MUSTMATCH"},
+      {"absent", "MUSTMATCH"},
+      {"absent", "LINE", "x", "MUSTMATCH"},
+      {"absent", "WITH", "x", "MUSTMATCH"},
+  };
+  for (const FilaDespacho& fila : FilasDespacho()) {
+    if (fila.clase != Clase::kOrden || fila.codigo == kCodGraba ||
+        fila.codigo == kCodCarga || fila.codigo == kCodCargaTodo ||
+        fila.codigo == kCodCambiaDir) {
+      continue;  // these touch the disk; the end-to-end cases cover them
+    }
+    for (bool cargado : {true, false}) {
+      for (const auto& args : argumentos) {
+        fe.DescartaCambios();
+        if (cargado) PonTexto(&fe, "[s]\nk=1\n");
+        fc.pila = pilacom();
+        SetCommand(fila.codigo, args);
+        std::string que = PalabraInforme(fila.codigo);
+        for (const auto& a : args) que += " [" + a + "]";
+        if (!cargado) que += " with no file loaded";
+        const Resultado r = Despacha();
+        EXPECT_EQ(r.codigo == 1, r.tipo == TipoResultado::kHecho) << que;
+        EXPECT_EQ(r.codigo == 1, r.motivo.empty()) << que << ": " << r.motivo;
+        if (r.codigo != 1) {
+          EXPECT_EQ(r.motivo.rfind(PalabraInforme(fila.codigo), 0), 0u)
+              << que << ": the reason does not name its command: " << r.motivo;
+        }
+      }
+    }
+  }
+  fe.DescartaCambios();
+  fc.pila = pilacom();
+}
+
+// Each failure is an error or a no-op as the reference lists them; with
+// MUSTMATCH, finding nothing is an error and the text is left alone.
+struct tipado {
+  int16_t codigo;
+  std::vector<std::string> args;
+  int16_t resultado;
+  TipoResultado tipo;
+  const char* motivo;
+};
+
+TEST(Dispatch, ErrorsAndNoOps) {
+  PreparaTablas(kripto);
+  using T = TipoResultado;
+  const tipado casos[] = {
+      {kCodEliminaClave,
+       {"s", "absent"},
+       0,
+       T::kNada,
+       "DELKEY s absent: no such key in that section"},
+      {kCodEliminaClave,
+       {"s", "absent", "MUSTMATCH"},
+       0,
+       T::kError,
+       "DELKEY s absent: no such key (MUSTMATCH)"},
+      {kCodEliminaClave, {"s", "k", "mustmatch"}, 1, T::kHecho, ""},
+      {kCodEliminaClave,
+       {"s", "a=b"},
+       0,
+       T::kError,
+       "DELKEY: a key cannot hold ="},
+      {kCodEliminaSeccion,
+       {"absent"},
+       0,
+       T::kNada,
+       "DELSECTION absent: no such section, or it is empty"},
+      {kCodEliminaSeccion,
+       {"absent", "MUSTMATCH"},
+       0,
+       T::kError,
+       "DELSECTION absent: no such section (MUSTMATCH)"},
+      {kCodInsertaValor,
+       {"s", "new", "v", "MUSTMATCH"},
+       0,
+       T::kError,
+       "SETKEY s new: no such key (MUSTMATCH)"},
+      {kCodInsertaValor, {"s", "k", "2", "MUSTMATCH"}, 1, T::kHecho, ""},
+      {kCodInsertaValor,
+       {"s]", "k", "2", "MUSTMATCH"},
+       0,
+       T::kError,
+       "SETKEY: a section name cannot hold [ or ]"},
+      {kCodSubstituye, {"absent", "WITH", "x"}, 1, T::kHecho, ""},
+      {kCodSubstituye,
+       {"absent", "WITH", "x", "MUSTMATCH"},
+       0,
+       T::kError,
+       "SUBST absent: no occurrence (MUSTMATCH)"},
+      {kCodSubstituye, {"K=", "WITH", "x", "MUSTMATCH"}, 1, T::kHecho, ""},
+      {kCodSubstituye,
+       {"K=", "WITH", "x", "CASE", "MUSTMATCH"},
+       0,
+       T::kError,
+       "SUBST K=: no occurrence (MUSTMATCH)"},
+      {kCodSubstituye,
+       {"", "WITH", "x"},
+       0,
+       T::kError,
+       "SUBST: an empty text to look for occurs nowhere"},
+      {kCodEliminaLinea,
+       {"absent", "MUSTMATCH"},
+       0,
+       T::kError,
+       "DELLINE absent: no line matches (MUSTMATCH)"},
+      {kCodEliminaLinea,
+       {"k", "WHOLE", "MUSTMATCH"},
+       0,
+       T::kError,
+       "DELLINE k: no line matches (MUSTMATCH)"},
+      {kCodEliminaLinea, {"absent"}, 1, T::kHecho, ""},
+      {kCodInsertaDespues,
+       {"k=1", "LINE", "k=1", "ONCE", "MUSTMATCH"},
+       1,
+       T::kHecho,
+       ""},
+      {kCodDespuesContiene, {"=", "LINE", "x", "MUSTMATCH"}, 1, T::kHecho, ""},
+      {kCodReemplazaContiene,
+       {"q", "WITH", "x", "MUSTMATCH"},
+       0,
+       T::kError,
+       "REPCONTAINING q: no line matches (MUSTMATCH)"},
+      {kCodEliminaNumero,
+       {"3"},
+       0,
+       T::kError,
+       "DELLINENUM 3: past the last line (the text has 2 lines)"},
+      {kCodEliminaNumero,
+       {"0"},
+       0,
+       T::kError,
+       "DELLINENUM 0: line numbers start at 1"},
+      {kCodAntesNumero, {"3", "LINE", "x"}, 1, T::kHecho, ""},
+      {kCodAntesNumero,
+       {"4", "LINE", "x"},
+       0,
+       T::kError,
+       "INSBEFORENUM 4: more than one past the last line (the text has 2 "
+       "lines)"},
+      {kCodDespuesNumero,
+       {"18446744073709551617", "LINE", "x"},
+       0,
+       T::kError,
+       "INSAFTERNUM 18446744073709551617: the line number is beyond 64 bits"},
+      {kCodCambiaDisco, {"1"}, 0, T::kError, "DRIVE 1: not a drive letter"},
+      {kCodFinRepetir, {}, 0, T::kError, "ENDREPEAT: no REPEAT block is open"},
+      {kCodRepetir,
+       {"-1"},
+       0,
+       T::kError,
+       "REPEAT -1: a negative count opens no block"},
+      {kCodGuardaTodo,
+       {},
+       0,
+       T::kError,
+       "SAVEEACH: no FOREACH batch is running"},
+      {kCodBorraFichero,
+       {"x"},
+       -1,
+       T::kError,
+       "DELFILE is a reserved keyword: it does nothing"},
+      {kCodSubstituye, {"a", "BY"}, 1, T::kHecho, ""},
+      {kCodSubstituye,
+       {"a", "FOR", "b"},
+       -1,
+       T::kError,
+       "SUBST needs WITH or BY as its second argument"},
+  };
+  for (const tipado& c : casos) {
+    PonTexto(&fe, "[s]\nk=1\n");
+    fc.pila = pilacom();
+    SetCommand(c.codigo, c.args);
+    std::string que = PalabraInforme(c.codigo);
+    for (const auto& a : c.args) que += " [" + a + "]";
+    const Resultado r = Despacha();
+    EXPECT_EQ(r.codigo, c.resultado) << que;
+    EXPECT_EQ(r.tipo, c.tipo) << que;
+    EXPECT_EQ(r.motivo, c.motivo) << que;
+    if (r.codigo != 1) {
+      EXPECT_EQ(fe.Texto(), "[s]\nk=1\n") << que;
+    }
+  }
+  fe.DescartaCambios();
+  fc.pila = pilacom();
 }
 
 // No command fails in silence: each one that is run, given arguments that
 // pass its check and no file loaded, either works or tells on stderr why
 // it failed.  A row that forgets that its command edits the text, or what
 // its failure tells, is named here.  The quiet failures are those the
-// reference describes: FOREACH that matches nothing, DRIVE, ENDREPEAT
-// outside a repeat block.
+// reference describes: FOREACH that matches nothing, a no-op.
 TEST(Dispatch, NoCommandFailsInSilence) {
   PreparaTablas(kripto);
-  const int16_t callados[] = {kCodCargaTodo, kCodCambiaDisco, kCodFinRepetir};
+  const int16_t callados[] = {kCodCargaTodo};
   const std::vector<std::vector<std::string>> argumentos = {
       {}, {"1"}, {"1", "LINE", "x"}, {"1", "WITH", "x"}, {"s", "k", "v"}};
   for (const FilaDespacho& fila : FilasDespacho()) {

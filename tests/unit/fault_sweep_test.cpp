@@ -621,7 +621,7 @@ TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
       ASSERT_TRUE(Pon(fila.codigo, args));
       if (!MotivoRechazo(fc).empty()) continue;
       FalloPrueba cuenta;
-      if (Despacha() != 1) continue;
+      if (Despacha().codigo != 1) continue;
       elegidos = &args;
       for (const TipoFallo& t : TiposFallo()) {
         if (!t.memoria && t.llamada != platform::Llamada::kMapea) {
@@ -637,7 +637,8 @@ TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
       ASSERT_TRUE(Pon(fila.codigo, *elegidos));
       const std::string antes = fe.Texto();
       FalloPrueba fallo(mapeo, n);
-      EXPECT_EQ(Despacha(), 0) << orden << " with mapping " << n << " failed";
+      EXPECT_EQ(Despacha().codigo, 0)
+          << orden << " with mapping " << n << " failed";
       EXPECT_TRUE(fe.Texto() == antes) << orden << " changed the text";
     }
     ++barridos;

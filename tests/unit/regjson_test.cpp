@@ -28,13 +28,15 @@ TEST(JsonReport, EveryKindOfLine) {
   regjson r;
   ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
   const st_ruta fichero{"", "php.ini"};
-  r.Comando(2, "LOAD", {"php.ini"}, true, &fichero, nullptr);
+  r.Comando(2, "LOAD", {"php.ini"}, nullptr, &fichero, nullptr);
   r.Diagnostico(3, false, "INSAFTER: argument 4 'ONCEE' is not used");
   regjson::Guardado g{{"out/", "php.ini"}, true};
-  r.Comando(4, "SAVE", {"out/php.ini"}, true, &fichero, &g);
-  r.Comando(5, "SETKEY", {"s", "k"}, false, nullptr, nullptr);
+  r.Comando(4, "SAVE", {"out/php.ini"}, nullptr, &fichero, &g);
+  const regjson::Fallo nada{true, "DELKEY s k: no such key in that section"};
+  r.Comando(5, "DELKEY", {"s", "k"}, &nada, nullptr, nullptr);
   regjson::Guardado sin_destino{{}, false};
-  r.Comando(6, "SAVEEACH", {}, false, &fichero, &sin_destino);
+  const regjson::Fallo error{false, "SAVEEACH: no FOREACH batch is running"};
+  r.Comando(6, "SAVEEACH", {}, &error, &fichero, &sin_destino);
   r.Diagnostico(0, true, "log file x cannot be opened");
   r.Final(2, {{"out/", "php.ini"}}, 1, 1);
   EXPECT_FALSE(r.Abierto());
@@ -50,10 +52,12 @@ TEST(JsonReport, EveryKindOfLine) {
       "args":["out/php.ini"],"ok":true,"file":"php.ini",
       "file_parts":{"folder":"","name":"php.ini"},"target":"out/php.ini",
       "target_parts":{"folder":"out/","name":"php.ini"},"changed":true})"));
-  EXPECT_EQ(v[3], json::parse(R"({"line":5,"keyword":"SETKEY",
-      "args":["s","k"],"ok":false})"));
+  EXPECT_EQ(v[3], json::parse(R"({"line":5,"keyword":"DELKEY",
+      "args":["s","k"],"ok":false,"kind":"noop",
+      "reason":"DELKEY s k: no such key in that section"})"));
   EXPECT_EQ(v[4], json::parse(R"({"line":6,"keyword":"SAVEEACH",
-      "args":[],"ok":false,"file":"php.ini",
+      "args":[],"ok":false,"kind":"error",
+      "reason":"SAVEEACH: no FOREACH batch is running","file":"php.ini",
       "file_parts":{"folder":"","name":"php.ini"},"target":null,
       "target_parts":null,"changed":false})"));
   EXPECT_EQ(v[5], json::parse(R"({"line":null,
@@ -71,7 +75,7 @@ TEST(JsonReport, PartsTellAFoundNameFromItsFolder) {
   ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
   const st_ruta hallado{"d\\", "back\\..\\..\\evil.ini"};
   const st_ruta carpetas{"d\\back\\..\\..\\", "evil.ini"};
-  r.Comando(1, "FOREACH", {"d\\*.ini"}, true, &hallado, nullptr);
+  r.Comando(1, "FOREACH", {"d\\*.ini"}, nullptr, &hallado, nullptr);
   r.Final(2, {hallado, carpetas}, 0, 0);
   std::vector<json> v = Lineas(d.Lee("run.json"));
   ASSERT_EQ(v.size(), 2u);
@@ -86,7 +90,7 @@ TEST(JsonReport, EachLineIsOnDiskAsSoonAsItIsWritten) {
   DirectorioPrueba d;
   regjson r;
   ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
-  r.Comando(1, "PRINT", {"a \"quoted\" \\ text\t"}, true, nullptr, nullptr);
+  r.Comando(1, "PRINT", {"a \"quoted\" \\ text\t"}, nullptr, nullptr, nullptr);
   std::vector<json> v = Lineas(d.Lee("run.json"));
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0]["args"][0], "a \"quoted\" \\ text\t");
@@ -98,7 +102,10 @@ TEST(JsonReport, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
   const std::string latin1 = "caf\xE9.ini";
   const st_ruta fichero{"", latin1};
-  r.Comando(1, "LOAD", {latin1, "\xC3\xA9t\xC3\xA9"}, false, &fichero, nullptr);
+  const regjson::Fallo fallo{false,
+                             "LOAD caf\xE9.ini: No such file or directory"};
+  r.Comando(1, "LOAD", {latin1, "\xC3\xA9t\xC3\xA9"}, &fallo, &fichero,
+            nullptr);
   r.Diagnostico(1, true, "LOAD caf\xE9.ini: No such file or directory");
   std::vector<json> v = Lineas(d.Lee("run.json"));
   ASSERT_EQ(v.size(), 2u);
