@@ -30,7 +30,8 @@ std::string ConMotivoFichero(const std::string& que,
 // written with the rule in fe.fallo.
 bool DeSecciones(int16_t codigo) {
   return codigo == kCodInsertaValor || codigo == kCodEliminaClave ||
-         codigo == kCodEliminaSeccion || codigo == kCodInsertaSeccion;
+         codigo == kCodEliminaSeccion || codigo == kCodInsertaSeccion ||
+         codigo == kCodAnadeValor || codigo == kCodImprimeClave;
 }
 
 // A reason that a failure left untold: memory that ran out (the failed

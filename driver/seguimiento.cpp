@@ -91,9 +91,15 @@ void seguimiento::TrasComando(long linea, int16_t resultado) {
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
     regjson::Guardado g{destino, r.cambiado};
     const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
+    // PRINTKEY's values; none when it was refused before reading.
+    const std::vector<std::string> ninguno;
+    const std::vector<std::string>* valores = nullptr;
+    if (fc.codigo == kCodImprimeClave) {
+      valores = resultado == 1 ? &fe.valores : &ninguno;
+    }
     json_.Comando(linea, PalabraInforme(fc.codigo), args, resultado == 1,
                   fe.texto != nullptr ? &fichero : nullptr,
-                  es_guardado ? &g : nullptr);
+                  es_guardado ? &g : nullptr, valores);
   }
   guardado_.Olvida();
 }
