@@ -286,10 +286,20 @@ struct cambio {
   std::string nuevo;
 };
 
-// Makes the changes `c`, in the text's order and apart, as one edit of
-// the stretch from the first to the last: done, or false with the text as
-// it was (no memory for a longer text).
+// Makes the changes `c`, in the text's order and apart: done, or false
+// with the text as it was (no memory for a longer text).  Deletions alone
+// are made in place from the last, so they ask for no memory; otherwise
+// the stretch from the first change to the last is rebuilt as one edit.
 bool Aplica(fichedit& f, const std::vector<cambio>& c) {
+  bool borra = true;
+  for (const cambio& x : c) borra = borra && x.nuevo.empty();
+  if (borra) {
+    for (size_t i = c.size(); i-- > 0;) {
+      fichedit_interno::CambiaTramo(f, c[i].desde - f.texto,
+                                    c[i].hasta - f.texto, {}, f.longitud);
+    }
+    return true;
+  }
   std::string tramo;
   const char* p = c.front().desde;
   for (const cambio& x : c) {
