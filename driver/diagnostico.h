@@ -9,12 +9,14 @@
 // could not write, CD that failed, each with the system's reason (memory
 // that ran out where there is no other); an editing command with no file
 // loaded; memory that ran out; a section or key command given a name no
-// line can be written with, naming the rule it breaks; REPEAT that opened
+// line can be written with, naming the rule it breaks (ADDKEY also an
+// empty key); REPEAT that opened
 // no block (a negative count, a count beyond 64 bits, 100 blocks open
 // already) and ENDREPEAT with no block open, which names the last REPEAT
 // that opened none; a line number beyond 64 bits.  A DELKEY or DELSECTION
-// whose key or section is absent, and any command that merely found
-// nothing to change, is no error.  Warnings: an argument that the command
+// whose key or section is absent, a DELKEY whose value no line holds, a
+// PRINTKEY whose key is absent, and any command that merely found nothing
+// to change, is no error.  Warnings: an argument that the command
 // does not use and that is none of its flag words; an argument that opens
 // a quote the line never closes; a load that has waited a second for a
 // lock another process holds; a file matching a FOREACH pattern that the

@@ -220,7 +220,7 @@ class fichedit {
   // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
   // holds a NUL byte"); empty when there is none beyond `error`.  After a
   // section command on a loaded text: the rule its names broke ("a key
-  // cannot hold ="), or empty.
+  // cannot hold =", "a key cannot be empty" for AnadeValor), or empty.
   std::string fallo;
   // The values the last LeeValores read (PRINTKEY), in the text's order.
   std::vector<std::string> valores;
