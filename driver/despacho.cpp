@@ -27,11 +27,16 @@ struct Banderas {
   int16_t mayusculas = 0;
   int16_t entera = 0;
   int16_t sinrepetir = 0;
-  int16_t debe = 0;  // MUSTMATCH
+  int16_t debe = 0;        // MUSTMATCH
+  int16_t ultima = 0;      // SETKEY: LAST
+  int16_t todas = 0;       // SETKEY: ALL
+  int16_t descomenta = 0;  // SETKEY: UNCOMMENT
 };
 
 // Which flags a code reads.
 enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
+// SETKEY's choice of lines (its UNIQUE is the no-repeat flag, kSin).
+constexpr unsigned kUlt = 1u << 8, kTod = 1u << 9, kDes = 1u << 10;
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
@@ -46,7 +51,7 @@ struct Fila {
   Prueba prueba = Prueba::kNinguna;
   int16_t usados = 1;     // arguments read, from the first, flag words apart
   int16_t desde = 0;      // first argument slot searched for flag words
-  unsigned banderas = 0;  // kMay | kEnt | kSin
+  unsigned banderas = 0;  // kMay | kEnt | kSin, kUlt | kTod | kDes
   bool edita = false;     // works on the loaded text: fails with none loaded
   TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
@@ -73,6 +78,13 @@ int16_t CargaTodo(const fichcom& f, const Banderas&) {
 }
 
 // The line commands' search, as their operation matches.
+bool EsPalabra(const char* arg, int primera, int cuantas);
+
+// Argument i when it is there and is not the MUSTMATCH word; else null.
+const char* ValorOpcional(const fichcom& f, int i) {
+  return f.nargs > i && !EsPalabra(A(f, i), kPalDebe, 3) ? A(f, i) : nullptr;
+}
+
 bool HayLinea(const fichcom& f, const Banderas& b) {
   return fe.HayLinea(A(f, 0), b.mayusculas, b.entera, false);
 }
@@ -117,21 +129,51 @@ const Fila kTabla[] = {
      .prueba = Prueba::kAlMenos2,
      .usados = 3,
      .desde = 3,
+     .banderas = kSin | kUlt | kTod | kDes,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas&) {
-           return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2));
+         [](const fichcom& f, const Banderas& b) {
+           return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
+                                  {.ultima = b.ultima != 0,
+                                   .todas = b.todas != 0,
+                                   .unica = b.sinrepetir != 0,
+                                   .descomenta = b.descomenta != 0});
          },
      .halla = HayClave},
+    // DELKEY s k [value]: MUSTMATCH may stand where the value would.
     {.codigo = kCodEliminaClave,
      .prueba = Prueba::kAlMenos2,
-     .usados = 2,
+     .usados = 3,
      .desde = 2,
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
-     .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.EliminaClave(A(f, 0), A(f, 1)); },
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+         },
      .halla = HayClave},
+    {.codigo = kCodAnadeValor,
+     .prueba = Prueba::kAlMenos2,
+     .usados = 3,
+     .edita = true,
+     .diagnostico = TipoDiagnostico::kClave,
+     .llama =
+         [](const fichcom& f, const Banderas&) {
+           return fe.AnadeValor(A(f, 0), A(f, 1),
+                                f.nargs > 2 ? A(f, 2) : nullptr);
+         }},
+    // Reads the text: each value of the key, one output line each; an
+    // absent key is a no-op.
+    {.codigo = kCodImprimeClave,
+     .prueba = Prueba::kAlMenos2,
+     .usados = 2,
+     .edita = true,
+     .diagnostico = TipoDiagnostico::kClave,
+     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
+       const int16_t r = fe.LeeValores(A(f, 0), A(f, 1));
+       for (const std::string& v : fe.valores) sal.Print(v.c_str());
+       return r;
+     }},
     {.codigo = kCodEliminaSeccion,
      .prueba = Prueba::kAlMenos1,
      .desde = 1,
@@ -332,9 +374,12 @@ const Fila* BuscaFila(int16_t codigo) {
   return nullptr;
 }
 
+// An empty entry (room for a synonym) is no word.
 bool EsPalabra(const char* arg, int primera, int cuantas) {
   for (int i = primera; i < primera + cuantas; ++i) {
-    if (platform::IgualSinCaso(arg, staux[i])) return true;
+    if (staux[i][0] != '\0' && platform::IgualSinCaso(arg, staux[i])) {
+      return true;
+    }
   }
   return false;
 }
@@ -359,9 +404,14 @@ bool PasaPrueba(const fichcom& f, Prueba p) {
   return false;
 }
 
+// A flag of three entries from `primera`; an empty one, room for a
+// synonym, matches no argument.
 int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
-  return f.ExisteFlag(desde, staux[primera], staux[primera + 1],
-                      staux[primera + 2]);
+  auto palabra = [](int i) -> const char* {
+    return staux[i][0] != '\0' ? staux[i] : nullptr;
+  };
+  return f.ExisteFlag(desde, palabra(primera), palabra(primera + 1),
+                      palabra(primera + 2));
 }
 
 // What the dispatch notes before a command runs, for the reasons of its
@@ -556,6 +606,10 @@ Resultado Despacha() {
   if (fila->banderas & kSin)
     b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
   if (fila->halla != nullptr) b.debe = Bandera(fc, fila->desde, kPalDebe);
+  if (fila->banderas & kUlt) b.ultima = Bandera(fc, fila->desde, kPalUltima);
+  if (fila->banderas & kTod) b.todas = Bandera(fc, fila->desde, kPalTodas);
+  if (fila->banderas & kDes)
+    b.descomenta = Bandera(fc, fila->desde, kPalDescomenta);
   const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
@@ -657,7 +711,10 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
         (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
          ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
          ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)) ||
-         (fila->halla != nullptr && EsPalabra(arg, kPalDebe, 3)));
+         (fila->halla != nullptr && EsPalabra(arg, kPalDebe, 3)) ||
+         ((fila->banderas & kUlt) && EsPalabra(arg, kPalUltima, 3)) ||
+         ((fila->banderas & kTod) && EsPalabra(arg, kPalTodas, 3)) ||
+         ((fila->banderas & kDes) && EsPalabra(arg, kPalDescomenta, 3)));
     if (!bandera) sobrantes.push_back(i);
   }
   return sobrantes;

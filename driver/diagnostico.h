@@ -8,8 +8,9 @@
 // works it out: see Resultado in driver/despacho.h), and a batch's next
 // load that could not load its file.  An ENDREPEAT with no block open
 // names the last REPEAT that opened none.  A no-op (DELKEY of an absent
-// key, a FOREACH that matches nothing), and any command that merely found
-// nothing to change, is no error.  Warnings: an argument that the command
+// key or of a value no line holds, PRINTKEY of an absent key, a FOREACH
+// that matches nothing), and any command that merely found nothing to
+// change, is no error.  Warnings: an argument that the command
 // does not use and that is none of its flag words; an argument that opens
 // a quote the line never closes; a load that has waited a second for a
 // lock another process holds; a file matching a FOREACH pattern that the

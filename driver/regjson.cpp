@@ -42,7 +42,8 @@ bool regjson::Abre(const std::string& ruta) {
 
 void regjson::Comando(long linea, const std::string& palabra,
                       const std::vector<std::string>& args, const Fallo* fallo,
-                      const st_ruta* fichero, const Guardado* guardado) {
+                      const st_ruta* fichero, const Guardado* guardado,
+                      const std::vector<std::string>* valores) {
   if (fd_ < 0) return;
   json j;
   j["line"] = linea;
@@ -67,6 +68,7 @@ void regjson::Comando(long linea, const std::string& palabra,
     }
     j["changed"] = guardado->cambiado;
   }
+  if (valores != nullptr) j["values"] = *valores;
   Escribe(Linea(j));
 }
 

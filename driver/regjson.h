@@ -65,10 +65,12 @@ class regjson {
   // A command that ran: its script line (from 1), its keyword as the
   // report line writes it, its arguments, why it was not done (null: it
   // was), the loaded file's path (null: none loaded) and, for a save, what
-  // it did.
+  // it did; for PRINTKEY the values it read ("values", empty when it
+  // failed).
   void Comando(long linea, const std::string& palabra,
                const std::vector<std::string>& args, const Fallo* fallo,
-               const st_ruta* fichero, const Guardado* guardado);
+               const st_ruta* fichero, const Guardado* guardado,
+               const std::vector<std::string>* valores = nullptr);
   // A diagnostic; `linea` 0 or less: about the run as a whole.
   void Diagnostico(long linea, bool error, const std::string& mensaje);
   // The last line; the file is closed after it.

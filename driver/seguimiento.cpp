@@ -106,7 +106,9 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
                              std::to_string(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
-    if (EditaTexto(codigo) && resultado.codigo == 1) {
+    // PRINTKEY works on the loaded text but only reads it.
+    if (EditaTexto(codigo) && codigo != kCodImprimeClave &&
+        resultado.codigo == 1) {
       sin_guardar_ = true;
       editado_ = fe.nombre;
       ultima_edicion_ = linea;
@@ -128,10 +130,16 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
       fallo.nada = resultado.tipo == TipoResultado::kNada;
       fallo.motivo = resultado.motivo;
     }
+    // PRINTKEY's values; none when it was refused before reading.
+    const std::vector<std::string> ninguno;
+    const std::vector<std::string>* valores = nullptr;
+    if (fc.codigo == kCodImprimeClave) {
+      valores = resultado.codigo == 1 ? &fe.valores : &ninguno;
+    }
     json_.Comando(linea, PalabraInforme(fc.codigo), args,
                   resultado.codigo == 1 ? nullptr : &fallo,
                   fe.texto != nullptr ? &fichero : nullptr,
-                  es_guardado ? &g : nullptr);
+                  es_guardado ? &g : nullptr, valores);
   }
   guardado_.Olvida();
 }

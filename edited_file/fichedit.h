@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
@@ -38,6 +39,15 @@ class Lector;
 }
 struct ordenlinea;
 struct textonuevo;
+
+// Which lines of a key SETKEY sets when its section holds several, and
+// what it does when the section holds none (fichedit::InsertaValor).
+struct eleccion_clave {
+  bool ultima = false;      // LAST: the last line of the key, not the first
+  bool todas = false;       // ALL: every line of the key
+  bool unica = false;       // UNIQUE: the line set stays, the others go
+  bool descomenta = false;  // UNCOMMENT: a commented-out line of it, in place
+};
 
 class fichedit {
  public:
@@ -99,9 +109,34 @@ class fichedit {
   // no line written for them would read back as that name.  Each of these
   // clears `fallo` otherwise.
   int16_t InsertaSeccion(const char* nombre_seccion);
+  //
+  // A line of a key is a line whose text before its first "=" is the key,
+  // blanks at its ends aside, or a bare key line (a key line without "=",
+  // my.cnf's `skip-networking`) whose text is the key; its value is what
+  // follows the "=" without the blanks at its ends, empty for a bare key.
+  //
+  // InsertaValor sets the first line of the key in the section (`e` may
+  // choose the last or every one, and delete the others); when the key is
+  // absent, with `e.descomenta`, its first commented-out line in the
+  // section (";key = v", "# key=v"; the last with `e.ultima`) becomes its
+  // line in place; otherwise a new line goes after the section's last key
+  // line, in that line's form.
   int16_t InsertaValor(const char* seccion_buscada, const char* clave_buscada,
-                       const char* valor);
-  int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada);
+                       const char* valor, eleccion_clave e = {});
+  // One more line of the key with `valor` (null: a bare key line), right
+  // after the key's last line in the section, or where InsertaValor puts a
+  // new key; 1 without a change when a line of the key already holds that
+  // value (an empty one for null).  An empty key is refused.
+  int16_t AnadeValor(const char* seccion_buscada, const char* clave_buscada,
+                     const char* valor);
+  // Deletes the first line of the key in the section, or, given `valor`,
+  // every line of the key holding that value; 0 when there is none.
+  int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada,
+                       const char* valor = nullptr);
+  // Reads every value of the key in the section, in the text's order, into
+  // `valores` (emptied first, also when it fails); 0 when the key has no
+  // line there.  The text does not change.
+  int16_t LeeValores(const char* seccion_buscada, const char* clave_buscada);
   int16_t EliminaSeccion(const char* seccion_buscada);
   // What the commands look for, without changing the text (the cursor
   // moves): true when the section holds the key, also when a name is
@@ -199,8 +234,10 @@ class fichedit {
   // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
   // holds a NUL byte"); empty when there is none beyond `error`.  After a
   // section command on a loaded text: the rule its names broke ("a key
-  // cannot hold ="), or empty.
+  // cannot hold =", "a key cannot be empty" for AnadeValor), or empty.
   std::string fallo;
+  // The values the last LeeValores read (PRINTKEY), in the text's order.
+  std::vector<std::string> valores;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
   clguardado* guardado = nullptr;

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edited_file/fichedit.h"
 #include "edited_file/fichedit_interno.h"
@@ -90,11 +91,68 @@ bool DaForma(const fichedit& f) {
          f.linea.find('=') != std::string::npos;
 }
 
-// What the walk over a section's lines found: the first line whose key
-// matches (the cursor is then on it), or else where a new key line goes
-// and the last key line holding "=", whose form it takes.
+// Whether the line at the cursor is a line of `clave` for the section
+// commands: its key as the line model reads it (the text before "="), or,
+// for a bare key line (a key line without "=", my.cnf's
+// `skip-networking`), its text without the blanks at its ends.  The empty
+// key matches as the line model has it: the lines whose key is empty.
+bool EsDeClave(const fichedit& f, const char* clave) {
+  if (platform::IgualSinCaso(f.clave.c_str(), clave)) return true;
+  if (*clave == '\0' || !f.clave.empty() || TipoDe(f.linea) != tipo::kClave ||
+      f.linea.find('=') != std::string::npos) {
+    return false;
+  }
+  const std::string& l = f.linea;
+  size_t a = 0;
+  while (platform::EsBlanco(l[a])) ++a;
+  size_t b = l.size();
+  while (b > a && platform::EsBlanco(l[b - 1])) --b;
+  return b - a == std::strlen(clave) &&
+         platform::IgualSinCasoN(l.data() + a, clave, b - a);
+}
+
+// The value of a line of a key: what follows its first "=", without the
+// blanks at its ends; empty for a bare key.
+std::string ValorDe(const std::string& l) {
+  const size_t igual = l.find('=');
+  if (igual == std::string::npos) return {};
+  size_t a = igual + 1;
+  while (a < l.size() && platform::EsBlanco(l[a])) ++a;
+  size_t b = l.size();
+  while (b > a && platform::EsBlanco(l[b - 1])) --b;
+  return l.substr(a, b - a);
+}
+
+// Where the key begins in `l` when `l` is a commented-out line of `clave`,
+// else npos: after any blanks a run of ";" or of "#", any blanks, the key,
+// then any blanks and "=" or the line's end (`;date.timezone =`,
+// `# key=v`, `#skip-networking`).  Text that merely begins with the key's
+// name (`; date.timezone is the zone`) is none.
+size_t ComentadaDe(const std::string& l, const char* clave) {
+  const size_t n = l.size();
+  size_t i = 0;
+  while (i < n && platform::EsBlanco(l[i])) ++i;
+  if (i == n || (l[i] != ';' && l[i] != '#')) return std::string::npos;
+  const char marca = l[i];
+  while (i < n && l[i] == marca) ++i;
+  while (i < n && platform::EsBlanco(l[i])) ++i;
+  const size_t k = std::strlen(clave);
+  if (k == 0 || n - i < k || !platform::IgualSinCasoN(l.data() + i, clave, k)) {
+    return std::string::npos;
+  }
+  size_t j = i + k;
+  while (j < n && platform::EsBlanco(l[j])) ++j;
+  return (j == n || l[j] == '=') ? i : std::string::npos;
+}
+
+// What the walk over a section's lines found: the lines of the key (the
+// first only, unless the whole section was walked), the commented-out
+// lines of the key (when asked for), and, after a walk of the whole
+// section, where a new key line goes and the last key line holding "=",
+// whose form it takes.
 struct recorrido {
-  char* hallada = nullptr;
+  std::vector<char*> halladas;    // the starts of the key's lines, in order
+  std::vector<char*> comentadas;  // the same for its commented-out lines
   // Right after the section's last key line; in a section without one,
   // after the comment lines that directly follow its header (for the
   // empty name: that open the file).
@@ -103,7 +161,11 @@ struct recorrido {
   std::string forma;
 };
 
-recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
+// Walks the body of section `s` for `clave`: up to its first line, with
+// the cursor left on it, or, when `todas`, the whole section.  With
+// `comentadas` it also notes the commented-out lines of the key.
+recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave,
+                  bool todas = false, bool comentadas = false) {
   recorrido r;
   char* fin = f.texto + f.largo;
   char* tras_clave = nullptr;
@@ -112,9 +174,11 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave) {
   bool abre = true;
   for (char* p = s.cuerpo; p < s.fin;) {
     fichedit_interno::PonCursor(f, p);
-    if (platform::IgualSinCaso(f.clave.c_str(), clave)) {
-      r.hallada = p;
-      return r;
+    if (EsDeClave(f, clave)) {
+      r.halladas.push_back(p);
+      if (!todas) return r;
+    } else if (comentadas && ComentadaDe(f.linea, clave) != std::string::npos) {
+      r.comentadas.push_back(p);
     }
     char* tras = LineaSiguiente(p, fin);
     const tipo t = TipoDe(f.linea);
@@ -151,11 +215,6 @@ bool PrimeraForma(fichedit& f, std::string* forma) {
   return false;
 }
 
-// Where the line at the cursor ends, past its line end when it has one.
-const char* LineaSiguienteActual(const fichedit& f) {
-  return TrasSalto<const char>(f.actual + f.linea.size(), f.texto + f.largo);
-}
-
 bool TerminaSinLf(const fichedit& f) {
   return f.largo > 0 && f.texto[f.largo - 1] != '\n';
 }
@@ -176,15 +235,29 @@ std::string Separador(const std::string& l, size_t igual, size_t* antes) {
   return sep;
 }
 
-// The line that gives a key line holding "=" its new value: the old line
-// up to its separator (so its indentation and the spelling of its key
-// stay), the separator, then the value.  Without "=" (a line matched by
-// the empty key) the line is written afresh as `key = value`.
+// The blanks, "=" and blanks a new value takes after a key: those of the
+// key line `forma`, or " = " without one.
+std::string SeparadorDe(const std::string* forma) {
+  if (forma == nullptr) return " = ";
+  size_t antes;
+  return Separador(*forma, forma->find('='), &antes);
+}
+
+// The line that gives a key line its new value.  Holding "=": the old
+// line up to its separator (so its indentation and the spelling of its
+// key stay), the separator, then the value.  A bare key line stays as it
+// is for an empty value and otherwise takes the separator of `forma`
+// (" = " without one) and the value.  A line matched by the empty key
+// without "=" is written afresh as ` = value`.
 std::string LineaReemplazada(const std::string& vieja, const char* clave,
-                             const char* valor) {
+                             const char* valor, const std::string* forma) {
   const size_t igual = vieja.find('=');
   if (igual == std::string::npos) {
-    return std::string(clave) + " = " + valor;
+    if (*clave == '\0') return std::string(clave) + " = " + valor;
+    if (*valor == '\0') return vieja;
+    size_t fin = vieja.size();
+    while (fin > 0 && platform::EsBlanco(vieja[fin - 1])) --fin;
+    return vieja.substr(0, fin) + SeparadorDe(forma) + valor;
   }
   size_t antes;
   std::string sep = Separador(vieja, igual, &antes);
@@ -192,15 +265,53 @@ std::string LineaReemplazada(const std::string& vieja, const char* clave,
 }
 
 // A new key line in the form of the key line `forma` (its indentation and
-// separator), or `key = value` without one.
+// separator), or `key = value` without one; a bare key line (the
+// indentation and the key) when `valor` is null.
 std::string LineaNueva(const std::string* forma, const char* clave,
                        const char* valor) {
-  if (forma == nullptr) return std::string(clave) + " = " + valor;
   size_t i = 0;
-  while (platform::EsBlanco((*forma)[i])) ++i;
-  size_t antes;
-  std::string sep = Separador(*forma, forma->find('=', i), &antes);
-  return forma->substr(0, i) + clave + sep + valor;
+  if (forma != nullptr) {
+    while (platform::EsBlanco((*forma)[i])) ++i;
+  }
+  std::string l = forma ? forma->substr(0, i) + clave : std::string(clave);
+  if (valor != nullptr) l += SeparadorDe(forma) + valor;
+  return l;
+}
+
+// One line's change: the bytes [desde, hasta) of the text, a whole line
+// with its line end, become `nuevo` (empty: the line goes).
+struct cambio {
+  char* desde;
+  char* hasta;
+  std::string nuevo;
+};
+
+// Makes the changes `c`, in the text's order and apart: done, or false
+// with the text as it was (no memory for a longer text).  Deletions alone
+// are made in place from the last, so they ask for no memory; otherwise
+// the stretch from the first change to the last is rebuilt as one edit.
+bool Aplica(fichedit& f, const std::vector<cambio>& c) {
+  bool borra = true;
+  for (const cambio& x : c) borra = borra && x.nuevo.empty();
+  if (borra) {
+    for (size_t i = c.size(); i-- > 0;) {
+      fichedit_interno::CambiaTramo(f, c[i].desde - f.texto,
+                                    c[i].hasta - f.texto, {}, f.longitud);
+    }
+    return true;
+  }
+  std::string tramo;
+  const char* p = c.front().desde;
+  for (const cambio& x : c) {
+    tramo.append(p, size_t(x.desde - p));
+    tramo += x.nuevo;
+    p = x.hasta;
+  }
+  const int64_t desde = c.front().desde - f.texto;
+  const int64_t hasta = c.back().hasta - f.texto;
+  return fichedit_interno::CambiaTramo(
+      f, desde, hasta, tramo,
+      f.longitud + int64_t(tramo.size()) + 1 - (hasta - desde));
 }
 
 // Why a section name cannot be taken by the section commands, or null.
@@ -253,56 +364,201 @@ int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
              : 0;
 }
 
+namespace {
+
+// Puts the key line `nueva` (its line end not yet on it) where a new key
+// of section `seccion` goes: at `sitio` when the section exists, else at
+// the end of the text under a new header.  At the end of a text whose
+// last line has no line end the entry still begins a line of its own.
+bool PonLineaNueva(fichedit& f, const char* seccion, bool existe, char* sitio,
+                   const std::string& nueva) {
+  std::string entrada;
+  if (!existe) {
+    entrada = '[';
+    entrada += seccion;
+    entrada += ']';
+    entrada += f.Salto();
+  }
+  entrada += nueva;
+  entrada += f.Salto();
+  const int64_t desde = existe ? sitio - f.texto : f.largo;
+  if (desde == f.largo && TerminaSinLf(f)) entrada.insert(0, f.Salto());
+  return fichedit_interno::CambiaTramo(
+      f, desde, desde, entrada, f.longitud + int64_t(entrada.size()) + 1);
+}
+
+// The form a new value of a bare key line takes: the section's last key
+// line holding "=" (`r` when it walked the whole section), else the
+// file's first; false without either.
+bool FormaParaValor(fichedit& f, const tramo_seccion& s, const char* clave,
+                    const recorrido& r, bool entera, std::string* forma) {
+  const recorrido todo = entera ? recorrido{} : Recorre(f, s, clave, true);
+  const recorrido& w = entera ? r : todo;
+  if (w.con_forma) {
+    *forma = w.forma;
+    return true;
+  }
+  return PrimeraForma(f, forma);
+}
+
+// The line at `p` as SETKEY writes it with `valor`, its line end on it;
+// `vieja` is the line's text taken as the key line (a commented-out line
+// without its marker).
+std::string Puesta(fichedit& f, const tramo_seccion& s, const char* clave,
+                   const char* valor, const recorrido& r, bool entera,
+                   const std::string& vieja) {
+  std::string forma;
+  const bool con_forma = vieja.find('=') == std::string::npos &&
+                         *clave != '\0' && *valor != '\0' &&
+                         FormaParaValor(f, s, clave, r, entera, &forma);
+  std::string nueva =
+      LineaReemplazada(vieja, clave, valor, con_forma ? &forma : nullptr);
+  nueva += f.Salto();
+  return nueva;
+}
+
+// The line text at `p`, a line start of the text.
+std::string LineaEn(fichedit& f, char* p) {
+  fichedit_interno::PonCursor(f, p);
+  return f.linea;
+}
+
+}  // namespace
+
 int16_t fichedit::InsertaValor(const char* seccion_buscada,
-                               const char* clave_buscada, const char* valor) {
+                               const char* clave_buscada, const char* valor,
+                               eleccion_clave e) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
   const bool existe = BuscaSeccion(*this, seccion_buscada, &s);
+  // Only the first line matters unless another is chosen or the others go.
+  const bool entera = e.ultima || e.todas || e.unica;
   recorrido r;
-  if (existe) r = Recorre(*this, s, clave_buscada);
-  std::string entrada;
-  int64_t desde;
-  int64_t hasta;
-  if (r.hallada != nullptr) {
+  if (existe) r = Recorre(*this, s, clave_buscada, entera, e.descomenta);
+  char* fin = texto + largo;
+  if (!r.halladas.empty()) {
     // A replaced line keeps what its old line had before the value.
-    entrada = LineaReemplazada(linea, clave_buscada, valor);
-    entrada += Salto();
-    desde = r.hallada - texto;
-    hasta = LineaSiguienteActual(*this) - texto;
-  } else {
-    // A new line takes the form of the section's last key line, else of
-    // the file's first; a missing section gets its header at the end.
-    const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
-    if (!existe) {
-      entrada = '[';
-      entrada += seccion_buscada;
-      entrada += ']';
-      entrada += Salto();
+    const size_t n = r.halladas.size();
+    const size_t elegida = e.ultima ? n - 1 : 0;
+    std::vector<cambio> c;
+    for (size_t i = 0; i < n; ++i) {
+      const bool pone = i == elegida || (e.todas && !e.unica);
+      if (!pone && !e.unica) continue;
+      char* p = r.halladas[i];
+      char* tras = LineaSiguiente(p, fin);
+      if (!pone) {
+        c.push_back({p, tras, {}});
+        continue;
+      }
+      const std::string vieja = LineaEn(*this, p);
+      c.push_back(
+          {p, tras, Puesta(*this, s, clave_buscada, valor, r, entera, vieja)});
     }
-    entrada += LineaNueva(con_forma ? &r.forma : nullptr, clave_buscada, valor);
-    entrada += Salto();
-    desde = hasta = existe ? r.sitio - texto : largo;
-    // At the end of a text whose last line has no line end the entry still
-    // begins a line of its own.
-    if (desde == largo && TerminaSinLf(*this)) entrada.insert(0, Salto());
+    return Aplica(*this, c) ? 1 : 0;
   }
-  const int64_t longitud_nueva =
-      longitud + int64_t(entrada.size()) + 1 - (hasta - desde);
-  return CambiaTramo(desde, hasta, entrada, longitud_nueva) ? 1 : 0;
+  if (e.descomenta && !r.comentadas.empty()) {
+    // The commented-out line becomes the key line in place: its
+    // indentation, then its text from the key on.
+    char* p = e.ultima ? r.comentadas.back() : r.comentadas.front();
+    const std::string l = LineaEn(*this, p);
+    size_t sangria = 0;
+    while (platform::EsBlanco(l[sangria])) ++sangria;
+    const std::string vieja =
+        l.substr(0, sangria) + l.substr(ComentadaDe(l, clave_buscada));
+    const std::string nueva =
+        Puesta(*this, s, clave_buscada, valor, r, entera, vieja);
+    return Aplica(*this, {{p, LineaSiguiente(p, fin), nueva}}) ? 1 : 0;
+  }
+  // A new line takes the form of the section's last key line, else of
+  // the file's first; a missing section gets its header at the end.
+  const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
+  const std::string nueva =
+      LineaNueva(con_forma ? &r.forma : nullptr, clave_buscada, valor);
+  return PonLineaNueva(*this, seccion_buscada, existe, r.sitio, nueva) ? 1 : 0;
+}
+
+int16_t fichedit::AnadeValor(const char* seccion_buscada,
+                             const char* clave_buscada, const char* valor) {
+  if (texto == nullptr) return 0;
+  if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
+  if (*clave_buscada == '\0') {
+    // It would write a line that is no key line.
+    fallo = "a key cannot be empty";
+    return 0;
+  }
+  tramo_seccion s;
+  const bool existe = BuscaSeccion(*this, seccion_buscada, &s);
+  recorrido r;
+  if (existe) r = Recorre(*this, s, clave_buscada, true);
+  const std::string buscado = valor ? valor : "";
+  char* con_igual = nullptr;  // the key's last line holding "="
+  for (char* p : r.halladas) {
+    fichedit_interno::PonCursor(*this, p);
+    if (ValorDe(linea) == buscado) return 1;  // there already
+    if (linea.find('=') != std::string::npos) con_igual = p;
+  }
+  const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
+  const std::string* forma = con_forma ? &r.forma : nullptr;
+  if (r.halladas.empty()) {
+    return PonLineaNueva(*this, seccion_buscada, existe, r.sitio,
+                         LineaNueva(forma, clave_buscada, valor))
+               ? 1
+               : 0;
+  }
+  // One more line of the key, right after its last one, as the key's last
+  // line holding "=" (else its last line) has it up to the value: its
+  // indentation, the spelling of the key, the separator.
+  const std::string modelo =
+      LineaEn(*this, con_igual ? con_igual : r.halladas.back());
+  const size_t igual = modelo.find('=');
+  size_t cabeza = modelo.size();
+  std::string sep;
+  if (igual == std::string::npos) {
+    while (cabeza > 0 && platform::EsBlanco(modelo[cabeza - 1])) --cabeza;
+    sep = SeparadorDe(forma);
+  } else {
+    sep = Separador(modelo, igual, &cabeza);
+  }
+  std::string nueva = modelo.substr(0, cabeza);
+  if (valor != nullptr) nueva += sep + valor;
+  nueva += Salto();
+  char* tras = LineaSiguiente(r.halladas.back(), texto + largo);
+  if (tras == texto + largo && TerminaSinLf(*this)) nueva.insert(0, Salto());
+  const int64_t en = tras - texto;
+  return CambiaTramo(en, en, nueva, longitud + int64_t(nueva.size()) + 1) ? 1
+                                                                          : 0;
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
-                               const char* clave_buscada) {
+                               const char* clave_buscada, const char* valor) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
-  const recorrido r = Recorre(*this, s, clave_buscada);
-  if (r.hallada == nullptr) return 0;
-  CambiaTramo(r.hallada - texto, LineaSiguienteActual(*this) - texto, {},
-              longitud);
+  const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
+  char* fin = texto + largo;
+  std::vector<cambio> c;
+  for (char* p : r.halladas) {
+    if (valor == nullptr || ValorDe(LineaEn(*this, p)) == valor) {
+      c.push_back({p, LineaSiguiente(p, fin), {}});
+    }
+  }
+  if (c.empty()) return 0;
+  Aplica(*this, c);
   return 1;
+}
+
+int16_t fichedit::LeeValores(const char* seccion_buscada,
+                             const char* clave_buscada) {
+  valores.clear();
+  if (texto == nullptr) return 0;
+  if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
+  tramo_seccion s;
+  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  const recorrido r = Recorre(*this, s, clave_buscada, true);
+  for (char* p : r.halladas) valores.push_back(ValorDe(LineaEn(*this, p)));
+  return valores.empty() ? 0 : 1;
 }
 
 int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
@@ -322,7 +578,7 @@ bool fichedit::HayClave(const char* seccion_buscada,
   if (!Admite(*this, seccion_buscada, clave_buscada)) return true;
   tramo_seccion s;
   return BuscaSeccion(*this, seccion_buscada, &s) &&
-         Recorre(*this, s, clave_buscada).hallada != nullptr;
+         !Recorre(*this, s, clave_buscada).halladas.empty();
 }
 
 bool fichedit::HaySeccion(const char* seccion_buscada) {

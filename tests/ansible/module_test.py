@@ -393,6 +393,10 @@ CASES = [
     ("warning of the run",
      {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n"},
      {}, False, []),
+    ("settings read back",
+     {"script": "LOAD app.ini\nPRINTKEY server name\nPRINTKEY log absent\n"
+                "ADDKEY log level info\nPRINTKEY LOG LEVEL\n"},
+     {"check_mode": True}, False, []),
 ]
 CASE_FILES = {
     "app.ini": APP_BEFORE.format(host="solo"),
@@ -542,6 +546,12 @@ class Cases(unittest.TestCase):
         self.assertTrue(result["changed"])
         self.assertNotIn("--lock-timeout",
                          self.result("error after a save")["cmd"])
+
+    def test_settings_are_read_back(self):
+        result = self.result("settings read back")
+        self.assertFalse(result.get("failed"))
+        self.assertEqual(result["values"], [["solo"], [], ["debug", "info"]])
+        self.assertEqual(result["stdout"], "solo\ndebug\ninfo\n")
 
     def test_warnings_of_the_run_reach_ansible(self):
         result = self.result("warning of the run")

@@ -207,7 +207,11 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, AllocationSweep,
     ::testing::Values("SETKEY s key3 changed", "SETKEY new k v",
                       "DELKEY s key3", "DELSECTION t", "ADDSECTION other",
-                      "SUBST \"value 1\" WITH \"VALUE one\"",
+                      "SETKEY s key3 v LAST UNIQUE", "SETKEY t y v UNCOMMENT",
+                      "ADDKEY s key3 extra", "ADDKEY t bare",
+                      "DELKEY s key3 \"value 3 and words enough to need a "
+                      "block of its own\"",
+                      "PRINTKEY s key3", "SUBST \"value 1\" WITH \"VALUE one\"",
                       "REPLINE key1 WITH newline", "DELLINE key2",
                       "INSBEFORE key3 LINE new", "INSAFTER key3 LINE new ONCE",
                       "DELCONTAINING \"value 17\"",

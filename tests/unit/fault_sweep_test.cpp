@@ -552,6 +552,20 @@ TEST(FaultSweepEdits, EditsTouchNoFile) {
            [](fichedit& f) { return f.InsertaValor("new", "k", "v"); }},
           {"EliminaClave",
            [](fichedit& f) { return f.EliminaClave("s", "key3"); }},
+          {"EliminaClave by value",
+           [](fichedit& f) {
+             return f.EliminaClave("s", "key3", "a value of some length");
+           }},
+          {"InsertaValor the last line, the others deleted",
+           [](fichedit& f) {
+             return f.InsertaValor("s", "key3", "v",
+                                   {.ultima = true, .unica = true});
+           }},
+          {"AnadeValor",
+           [](fichedit& f) { return f.AnadeValor("s", "key3", "v"); }},
+          {"AnadeValor bare",
+           [](fichedit& f) { return f.AnadeValor("s", "bare", nullptr); }},
+          {"LeeValores", [](fichedit& f) { return f.LeeValores("s", "key3"); }},
           {"EliminaSeccion", [](fichedit& f) { return f.EliminaSeccion("s"); }},
           {"InsertaSeccion",
            [](fichedit& f) { return f.InsertaSeccion("other"); }},
@@ -596,6 +610,7 @@ TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
   PreparaTablas(kripto);
   const std::vector<std::vector<std::string>> kArgumentos = {
       {"s", "key3", "v"},
+      {"s", "key3", "a value of some length"},
       {"key1", "WITH", "N"},
       {"key1", "LINE", "N"},
       {"2", "LINE", "N"},

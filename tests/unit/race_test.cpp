@@ -210,7 +210,9 @@ TEST(Race, APreviewNeverShowsTheFileALinkSwappedInNames) {
       if (!movido) break;  // past the save's last call of this kind
       ++corridas;
       EXPECT_EQ(diff.find("root only"), std::string::npos) << diff;
-      if (r == 0) EXPECT_EQ(e.f.error.Texto(), platform::kCambiadoEnDisco);
+      if (r == 0) {
+        EXPECT_EQ(e.f.error.Texto(), platform::kCambiadoEnDisco);
+      }
       EXPECT_EQ(e.d.Lee("secret.ini"), "root only\n");
     }
   }

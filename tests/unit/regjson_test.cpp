@@ -125,3 +125,27 @@ TEST(JsonReport, AFileThatCannotBeOpenedIsSaid) {
 }
 
 }  // namespace
+
+// PRINTKEY's record carries the values it read, in order; a value read
+// from a file that is not UTF-8 is made valid like every other string.
+TEST(JsonReport, PrintkeyCarriesItsValues) {
+  DirectorioPrueba d;
+  regjson r;
+  ASSERT_TRUE(r.Abre(d.Ruta("run.json")));
+  const st_ruta fichero{"", "php.ini"};
+  const std::vector<std::string> valores = {"mysqli", "", "caf\xE9"};
+  const std::vector<std::string> ninguno;
+  const regjson::Fallo nada{true, "PRINTKEY PHP absent: no such key"};
+  r.Comando(3, "PRINTKEY", {"PHP", "extension"}, nullptr, &fichero, nullptr,
+            &valores);
+  r.Comando(4, "PRINTKEY", {"PHP", "absent"}, &nada, &fichero, nullptr,
+            &ninguno);
+  r.Comando(5, "SETKEY", {"PHP", "k", "v"}, nullptr, &fichero, nullptr);
+  std::vector<json> v = Lineas(d.Lee("run.json"));
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0]["values"], json::parse(R"(["mysqli","","caf)"
+                                        "\xEF\xBF\xBD"
+                                        R"("])"));
+  EXPECT_EQ(v[1]["values"], json::array());
+  EXPECT_FALSE(v[2].contains("values"));
+}

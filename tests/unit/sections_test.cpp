@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "edited_file/fichedit.h"
 #include "edited_file/memoria.h"
@@ -11,7 +12,21 @@
 
 namespace {
 
-enum Op { kSet, kDelKey, kDelSection, kAddSection };
+enum Op {
+  kSet,
+  kDelKey,
+  kDelSection,
+  kAddSection,
+  kSetLast,        // SETKEY ... LAST
+  kSetAll,         // SETKEY ... ALL
+  kSetUnique,      // SETKEY ... UNIQUE
+  kSetLastUnique,  // SETKEY ... LAST UNIQUE
+  kSetUncomment,   // SETKEY ... UNCOMMENT
+  kAddKey,         // ADDKEY section key value
+  kAddBare,        // ADDKEY section key
+  kDelValue,       // DELKEY section key value
+  kPrint,          // PRINTKEY section key (the text stays)
+};
 
 struct SectionCase {
   const char* name;
@@ -32,12 +47,44 @@ int16_t Apply(fichedit& f, const SectionCase& c) {
       return f.EliminaSeccion(c.a.c_str());
     case kAddSection:
       return f.InsertaSeccion(c.a.c_str());
+    case kSetLast:
+      return f.InsertaValor(c.a.c_str(), c.b.c_str(), c.c.c_str(),
+                            {.ultima = true});
+    case kSetAll:
+      return f.InsertaValor(c.a.c_str(), c.b.c_str(), c.c.c_str(),
+                            {.todas = true});
+    case kSetUnique:
+      return f.InsertaValor(c.a.c_str(), c.b.c_str(), c.c.c_str(),
+                            {.unica = true});
+    case kSetLastUnique:
+      return f.InsertaValor(c.a.c_str(), c.b.c_str(), c.c.c_str(),
+                            {.ultima = true, .unica = true});
+    case kSetUncomment:
+      return f.InsertaValor(c.a.c_str(), c.b.c_str(), c.c.c_str(),
+                            {.descomenta = true});
+    case kAddKey:
+      return f.AnadeValor(c.a.c_str(), c.b.c_str(), c.c.c_str());
+    case kAddBare:
+      return f.AnadeValor(c.a.c_str(), c.b.c_str(), nullptr);
+    case kDelValue:
+      return f.EliminaClave(c.a.c_str(), c.b.c_str(), c.c.c_str());
+    case kPrint:
+      return f.LeeValores(c.a.c_str(), c.b.c_str());
   }
   return -1;
 }
 
 const std::string kAB = "[a]\nx = 1\n\n[b]\n";
 const std::string kLong(300, 'k');
+const std::string kTwoLimits =
+    "[PHP]\nmemory_limit = 128M\nengine = On\nmemory_limit = 256M\n[x]\n";
+const std::string kZone =
+    "[Date]\n; the zone date.timezone is\n;date.timezone =\n; "
+    "date.default_latitude = 31.7\n";
+const std::string kUnit =
+    "[Service]\nEnvironment=A=1\nEnvironment=B=2\nExecStart=/bin/x\n";
+const std::string kMy =
+    "[mysqld]\nport=3306\nskip-networking\nbind-address=::1\n";
 
 const SectionCase kCases[] = {
     // Setting a key.
@@ -223,6 +270,94 @@ const SectionCase kCases[] = {
      "[a]\n"},
     {"the empty name is always there", "[a]\n", kAddSection, "", "", "", 1,
      "[a]\n"},
+    // Choosing among equal keys.
+    {"by default the first of equal keys is set", kTwoLimits, kSet, "PHP",
+     "memory_limit", "1G", 1,
+     "[PHP]\nmemory_limit = 1G\nengine = On\nmemory_limit = 256M\n[x]\n"},
+    {"LAST sets the last one", kTwoLimits, kSetLast, "PHP", "memory_limit",
+     "1G", 1,
+     "[PHP]\nmemory_limit = 128M\nengine = On\nmemory_limit = 1G\n[x]\n"},
+    {"ALL sets every one", kTwoLimits, kSetAll, "php", "MEMORY_LIMIT", "1G", 1,
+     "[PHP]\nmemory_limit = 1G\nengine = On\nmemory_limit = 1G\n[x]\n"},
+    {"UNIQUE sets the first and deletes the others", kTwoLimits, kSetUnique,
+     "PHP", "memory_limit", "1G", 1,
+     "[PHP]\nmemory_limit = 1G\nengine = On\n[x]\n"},
+    {"LAST with UNIQUE keeps the last", kTwoLimits, kSetLastUnique, "PHP",
+     "memory_limit", "1G", 1, "[PHP]\nengine = On\nmemory_limit = 1G\n[x]\n"},
+    {"UNIQUE: equal keys of another section stay",
+     "[a]\nk=1\nk=2\n[b]\nk=3\nk=4", kSetUnique, "a", "k", "0", 1,
+     "[a]\nk=0\n[b]\nk=3\nk=4"},
+    {"UNIQUE: a last line without LF deleted", "[a]\nk=1\nj=0\nk=2", kSetUnique,
+     "a", "k", "0", 1, "[a]\nk=0\nj=0\n"},
+    {"LAST on an absent key adds it as usual", "[a]\nx=1\n", kSetLast, "a", "k",
+     "2", 1, "[a]\nx=1\nk=2\n"},
+    // A commented-out line of an absent key, set in place.
+    {"UNCOMMENT: ;key = in place", kZone, kSetUncomment, "Date",
+     "date.timezone", "UTC", 1,
+     "[Date]\n; the zone date.timezone is\ndate.timezone = UTC\n; "
+     "date.default_latitude = 31.7\n"},
+    {"UNCOMMENT: # key=v keeps its indentation and separator",
+     "[a]\n  #  Key=old\n", kSetUncomment, "a", "key", "new", 1,
+     "[a]\n  Key=new\n"},
+    {"UNCOMMENT: a commented-out bare key with an empty value stays bare",
+     "[mysqld]\nport = 1\n#skip-networking\n", kSetUncomment, "mysqld",
+     "skip-networking", "", 1, "[mysqld]\nport = 1\nskip-networking\n"},
+    {"UNCOMMENT: a present key is set, the comment stays",
+     "[a]\n;k = 0\nk = 1\n", kSetUncomment, "a", "k", "2", 1,
+     "[a]\n;k = 0\nk = 2\n"},
+    {"UNCOMMENT: only a comment in the section counts", "[a]\nx=1\n[b]\n;k=0\n",
+     kSetUncomment, "a", "k", "2", 1, "[a]\nx=1\nk=2\n[b]\n;k=0\n"},
+    {"UNCOMMENT: a comment merely naming the key is no line of it", kZone,
+     kSetUncomment, "Date", "date", "x", 1,
+     "[Date]\n; the zone date.timezone is\n;date.timezone =\n; "
+     "date.default_latitude = 31.7\ndate = x\n"},
+    {"without UNCOMMENT a new line is added", kZone, kSet, "Date",
+     "date.timezone", "UTC", 1,
+     "[Date]\n; the zone date.timezone is\n;date.timezone =\n; "
+     "date.default_latitude = 31.7\ndate.timezone = UTC\n"},
+    // Multi-valued keys.
+    {"ADDKEY: a further line right after the key's last", kUnit, kAddKey,
+     "Service", "Environment", "C=3", 1,
+     "[Service]\nEnvironment=A=1\nEnvironment=B=2\nEnvironment=C=3\n"
+     "ExecStart=/bin/x\n"},
+    {"ADDKEY: nothing when the key has that value", kUnit, kAddKey, "Service",
+     "environment", "B=2", 1, kUnit},
+    {"ADDKEY: an absent key goes where SETKEY puts it", kUnit, kAddKey,
+     "Service", "User", "nobody", 1, kUnit + "User=nobody\n"},
+    {"ADDKEY: a missing section is appended", "[a]\n", kAddKey, "b", "k", "v",
+     1, "[a]\n[b]\nk = v\n"},
+    {"ADDKEY: the key's spelling and separator, after a last line without LF",
+     "[a]\n  Key\t= 1", kAddKey, "a", "key", "2", 1,
+     "[a]\n  Key\t= 1\n  Key\t= 2\n"},
+    {"ADDKEY: an empty key is refused", "[a]\n", kAddKey, "a", "", "v", 0,
+     "[a]\n"},
+    {"DELKEY value: every line holding it goes", kUnit + "Environment= B=2 \n",
+     kDelValue, "Service", "Environment", "B=2", 1,
+     "[Service]\nEnvironment=A=1\nExecStart=/bin/x\n"},
+    {"DELKEY value: no line holds it", kUnit, kDelValue, "Service",
+     "Environment", "Z=9", 0, kUnit},
+    {"DELKEY value: the value is compared exactly", kUnit, kDelValue, "Service",
+     "Environment", "a=1", 0, kUnit},
+    // Bare keys.
+    {"SETKEY on a bare key gives it a value in the section's form", kMy, kSet,
+     "mysqld", "SKIP-NETWORKING", "1", 1,
+     "[mysqld]\nport=3306\nskip-networking=1\nbind-address=::1\n"},
+    {"SETKEY an empty value on a bare key leaves it bare", kMy, kSet, "mysqld",
+     "skip-networking", "", 1, kMy},
+    {"DELKEY deletes a bare key", kMy, kDelKey, "mysqld", "skip-networking", "",
+     1, "[mysqld]\nport=3306\nbind-address=::1\n"},
+    {"ADDKEY without a value writes a bare key line", kMy, kAddBare, "mysqld",
+     "skip-name-resolve", "", 1, kMy + "skip-name-resolve\n"},
+    {"ADDKEY without a value: the bare key is there", kMy, kAddBare, "mysqld",
+     "skip-networking", "", 1, kMy},
+    {"a bare key is matched as a whole line", kMy, kDelKey, "mysqld", "skip",
+     "", 0, kMy},
+    // Reading values leaves the text alone.
+    {"PRINTKEY: present", kUnit, kPrint, "Service", "Environment", "", 1,
+     kUnit},
+    {"PRINTKEY: absent", kUnit, kPrint, "Service", "User", "", 0, kUnit},
+    {"PRINTKEY: section absent", kUnit, kPrint, "Unit", "Environment", "", 0,
+     kUnit},
 };
 
 TEST(Sections, EditsAsExpected) {
@@ -233,6 +368,33 @@ TEST(Sections, EditsAsExpected) {
     EXPECT_EQ(f.Texto(), c.after) << c.name;
     EXPECT_EQ(f.largo, int64_t(std::strlen(f.texto))) << c.name;
     EXPECT_GE(f.longitud, f.largo + 2) << c.name;
+  }
+}
+
+// The values PRINTKEY reads: each line of the key in the section, in the
+// text's order, without the blanks around them; a bare key's is empty.
+TEST(Sections, ValuesReadBack) {
+  struct Lectura {
+    std::string text;
+    const char *section, *key;
+    std::vector<std::string> values;
+  };
+  const Lectura kLecturas[] = {
+      {kUnit, "service", "ENVIRONMENT", {"A=1", "B=2"}},
+      {kTwoLimits, "PHP", "memory_limit", {"128M", "256M"}},
+      {kMy, "mysqld", "skip-networking", {""}},
+      {"[a]\n k \t=\t v w \r\n", "a", "k", {"v w"}},
+      {"top = 1\n[a]\ntop = 2\n", "", "top", {"1"}},
+      {kUnit, "Service", "User", {}},
+  };
+  for (const Lectura& l : kLecturas) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria(l.text.data(), int64_t(l.text.size())), 1);
+    f.valores = {"stale"};
+    EXPECT_EQ(f.LeeValores(l.section, l.key), l.values.empty() ? 0 : 1)
+        << l.text;
+    EXPECT_EQ(f.valores, l.values) << l.text;
+    EXPECT_EQ(f.Texto(), l.text);
   }
 }
 

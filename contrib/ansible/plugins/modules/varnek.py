@@ -158,7 +158,7 @@ report:
     - The run's report, one object a line of its C(--json) output, in order.
       One object for every command that ran (C(line), C(keyword), C(args),
       C(ok), C(file), C(file_parts); C(target), C(target_parts) and
-      C(changed) for a save), one for every diagnostic (C(line) and
+      C(changed) for a save; C(values) for PRINTKEY), one for every diagnostic (C(line) and
       C(error) or C(warning)), and a last one with C(exit), C(changed),
       C(changed_parts), C(errors) and C(warnings).
     - Each C(_parts) object gives the path beside it in two parts, C(folder)
@@ -173,6 +173,16 @@ report:
     - {"line": 2, "keyword": "SETKEY", "args": ["boot", "files", "40"], "ok": true, "file": "app.ini", "file_parts": {"folder": "", "name": "app.ini"}}
     - {"line": 3, "keyword": "SAVE", "args": [], "ok": true, "file": "app.ini", "file_parts": {"folder": "", "name": "app.ini"}, "target": "app.ini", "target_parts": {"folder": "", "name": "app.ini"}, "changed": true}
     - {"exit": 2, "changed": ["app.ini"], "changed_parts": [{"folder": "", "name": "app.ini"}], "errors": 0, "warnings": 0}
+values:
+  description:
+    - What each PRINTKEY of the script read, in the order they ran, each
+      the list of the key's values (one for a key given once, an empty
+      list where the key or its section was absent). So a task can
+      register a setting and use it.
+  returned: always
+  type: list
+  elements: list
+  sample: [["128M"], ["mysqli", "gd"], []]
 diff:
   description: In diff mode, one entry per changed file, with the unified
     diff of that file as C(prepared) (from its C(diff --git) line; a new
@@ -436,6 +446,7 @@ def main():
         changed=rc == 2 or bool(changed_files),
         changed_files=changed_files,
         report=entries,
+        values=[e["values"] for e in entries if "values" in e],
         stdout=stdout,
         stderr=stderr,
         rc=rc,
