@@ -206,6 +206,19 @@ int16_t fichedit::CargaFichero(const char* ruta) {
   return CargaRutaSistema(platform::RutaSistema(ruta), ruta);
 }
 
+int16_t fichedit::CargaFicheroOCrea(const char* ruta) {
+  const int16_t r = CargaFichero(ruta);
+  if (r == 1 || texto != nullptr || error.numero != ENOENT) return r;
+  // The failed load has named the file; the save takes it as a new one.
+  const platform::ErrorSistema ausente = error;
+  if (CargaMemoria("", 0) != 1) {
+    error = ausente;
+    return 0;
+  }
+  error = {};
+  return 1;
+}
+
 int16_t fichedit::CargaRutaSistema(const std::string& sistema,
                                    const std::string& dado) {
   error = {};
