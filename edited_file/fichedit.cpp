@@ -210,9 +210,8 @@ int16_t fichedit::CargaFicheroOCrea(const char* ruta) {
   const int16_t r = CargaFichero(ruta);
   if (r == 1 || texto != nullptr || error.numero != ENOENT) return r;
   // The failed load has named the file; the save takes it as a new one.
-  const platform::ErrorSistema ausente = error;
   if (CargaMemoria("", 0) != 1) {
-    error = ausente;
+    error = {ENOMEM};
     return 0;
   }
   error = {};
