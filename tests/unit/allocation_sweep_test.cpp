@@ -205,17 +205,19 @@ TEST(AllocationSweepDiagnostics, ASaveWithDiffsSaysItRanOutOfMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, AllocationSweep,
-    ::testing::Values("SETKEY s key3 changed", "SETKEY new k v",
-                      "DELKEY s key3", "DELSECTION t", "ADDSECTION other",
-                      "SUBST \"value 1\" WITH \"VALUE one\"",
-                      "REPLINE key1 WITH newline", "DELLINE key2",
-                      "INSBEFORE key3 LINE new", "INSAFTER key3 LINE new ONCE",
-                      "DELCONTAINING \"value 17\"",
-                      "INSBEFORECONTAINING \"value 2\" LINE x",
-                      "INSAFTERCONTAINING \"value 3\" LINE y",
-                      "REPCONTAINING \"value 4\" WITH z", "DELLINENUM 3",
-                      "INSBEFORENUM 2 LINE a", "INSAFTERNUM 2 LINE b",
-                      "PREPEND top", "APPEND end", "SAVE", "SAVE b.ini"),
+    ::testing::Values(
+        "SETKEY s key3 changed", "SETKEY new k v", "DELKEY s key3",
+        "DELSECTION t", "ADDSECTION other",
+        "SUBST \"value 1\" WITH \"VALUE one\"", "REPLINE key1 WITH newline",
+        "DELLINE key2", "INSBEFORE key3 LINE new",
+        "INSAFTER key3 LINE new ONCE", "DELCONTAINING \"value 17\"",
+        "INSBEFORECONTAINING \"value 2\" LINE x",
+        "INSAFTERCONTAINING \"value 3\" LINE y",
+        "REPCONTAINING \"value 4\" WITH z", "DELLINENUM 3",
+        "INSBEFORENUM 2 LINE a", "INSAFTERNUM 2 LINE b", "PREPEND top",
+        "APPEND end", "SAVE", "SAVE b.ini", "SETLINE key5 LINE \"key5 = set\"",
+        "SETLINE nokey LINE new AFTER key3", "INSAFTER key3 LINE new ANYWHERE",
+        "INSBEFORENUM 2 LINE a ANYWHERE", "APPEND end ANYWHERE"),
     [](const ::testing::TestParamInfo<std::string>& info) {
       std::string n = info.param;
       for (char& c : n) {
