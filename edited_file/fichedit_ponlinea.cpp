@@ -52,15 +52,27 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
   const regla es_prefijo(prefijo, entera ? alcance::kEntera : alcance::kInicio,
                          exacto);
 
+  // The lines of the prefix, and the first commented-out one, among the
+  // lines that hold the prefix.
   std::vector<lineapuesta> halladas;
   bool iguales = true;  // every line found is already the new line
-  for (const char* p = texto; p < fin; p = LineaSiguiente(p, fin)) {
-    const char* e = FinDeLinea(p, fin);
-    const char* q = TrasBlancos(p, e);
-    if (!es_prefijo.Coincide(q, e - q)) continue;
-    halladas.push_back({p - texto, e - texto});
-    iguales = iguales && std::string_view(p, size_t(e - p)) == puesta;
-  }
+  const char* comentada = nullptr;
+  const char* fin_comentada = nullptr;
+  LineasConTexto(
+      {texto, fin}, prefijo, exacto, [&](const char* p, const char* e) {
+        const char* q = TrasBlancos(p, e);
+        if (es_prefijo.Coincide(q, e - q)) {
+          halladas.push_back({p - texto, e - texto});
+          iguales = iguales && std::string_view(p, size_t(e - p)) == puesta;
+        } else if (comentada == nullptr) {
+          q = TrasComentario(p, e);
+          if (q != nullptr && es_prefijo.Coincide(q, e - q)) {
+            comentada = p;
+            fin_comentada = e;
+          }
+        }
+        return false;
+      });
   if (!halladas.empty()) {
     if (iguales) return 1;
     // One edit over the stretch from the first line found to the last.
@@ -84,11 +96,9 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
                     exacto)) {
     return 1;
   }
-  for (const char* p = texto; p < fin; p = LineaSiguiente(p, fin)) {
-    const char* e = FinDeLinea(p, fin);
-    const char* q = TrasComentario(p, e);
-    if (q == nullptr || !es_prefijo.Coincide(q, e - q)) continue;
-    return fichedit_interno::CambiaTramo(*this, p - texto, e - texto, puesta,
+  if (comentada != nullptr) {
+    return fichedit_interno::CambiaTramo(*this, comentada - texto,
+                                         fin_comentada - texto, puesta,
                                          longitud + int64_t(puesta.size()))
                ? 1
                : 0;
@@ -97,17 +107,17 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
   // Added: before the first anchor line, after the last, or at the end.
   if (lado != 0 && ancla != nullptr) {
     const regla es_ancla(ancla, alcance::kInicio, exacto);
-    int64_t numero = 0;  // of the anchor line chosen, from 1
-    int64_t n = 0;
-    for (const char* p = texto; p < fin; p = LineaSiguiente(p, fin)) {
-      ++n;
-      const char* e = FinDeLinea(p, fin);
-      const char* q = TrasBlancos(p, e);
-      if (!es_ancla.Coincide(q, e - q)) continue;
-      numero = n;
-      if (lado < 0) break;
-    }
-    if (numero > 0) {
+    const char* elegida = nullptr;
+    LineasConTexto({texto, fin}, ancla, exacto,
+                   [&](const char* p, const char* e) {
+                     const char* q = TrasBlancos(p, e);
+                     if (!es_ancla.Coincide(q, e - q)) return false;
+                     elegida = p;
+                     return lado < 0;
+                   });
+    if (elegida != nullptr) {
+      const int64_t numero =
+          1 + std::count(static_cast<const char*>(texto), elegida, '\n');
       return lado < 0 ? InsertaAntesNumero(numero, nueva)
                       : InsertaDespuesNumero(numero, nueva);
     }

@@ -1,6 +1,7 @@
 #include "edited_file/presencia.h"
 
 #include <cstring>
+#include <string>
 
 #include "edited_file/coincidencia.h"
 #include "edited_file/fin_de_linea.h"
@@ -18,14 +19,13 @@ bool EsCabecera(const char* p, const char* e) {
 }
 
 bool LineaPresente(tramolineas t, std::string_view recortada, bool exacto) {
-  for (const char* p = t.ini; p < t.fin; p = LineaSiguiente(p, t.fin)) {
-    const std::string_view l = SinBlancos(p, FinDeLinea(p, t.fin));
-    if (MismaLinea(l.data(), int64_t(l.size()), recortada.data(),
-                   int64_t(recortada.size()), exacto)) {
-      return true;
-    }
-  }
-  return false;
+  const std::string patron(recortada);
+  return LineasConTexto(
+      t, patron.c_str(), exacto, [&](const char* p, const char* e) {
+        const std::string_view l = SinBlancos(p, e);
+        return MismaLinea(l.data(), int64_t(l.size()), patron.data(),
+                          int64_t(patron.size()), exacto);
+      });
 }
 
 namespace {
