@@ -53,31 +53,30 @@ std::vector<bool> Decide(const char* texto, int64_t largo,
   }
   std::optional<bool> en_fichero;
   bool puesto = false;
-  std::vector<const char*> secciones;  // the sections given a line
+  // No two headers give a line to the same section, so a section may only
+  // have one already from the one line inserted next to a line that is no
+  // header: the end of that section (ends tell sections apart, also the
+  // empty one above a header on line 1).
+  const char* suelta = nullptr;
+  const bool despues = o.que == accion::kDespues;
   const char* resto = texto;
   while (resto < fin) {
     const char* fin_linea;
     const char* inicio = r.Proxima(resto, &fin_linea);
     if (inicio == nullptr) break;
-    const bool despues = o.que == accion::kDespues;
     bool esta;
-    tramolineas destino{nullptr, nullptr};
     if (EsCabecera(inicio, fin_linea)) {
-      destino = SeccionDestino(texto, fin, inicio, despues);
-      esta = std::find(secciones.begin(), secciones.end(), destino.ini) !=
-                 secciones.end() ||
-             LineaPresente(destino, nueva, o.exacto);
+      const tramolineas destino = SeccionDestino(texto, fin, inicio, despues);
+      esta = destino.fin == suelta || LineaPresente(destino, nueva, o.exacto);
     } else {
-      if (!en_fichero)
+      if (!en_fichero) {
         en_fichero = LineaPresente({texto, fin}, nueva, o.exacto);
+      }
       esta = puesto || *en_fichero;
-      if (!esta) destino = SeccionDestino(texto, fin, inicio, despues);
+      if (!esta) suelta = SeccionDestino(texto, fin, inicio, despues).fin;
     }
     pone.push_back(!esta);
-    if (!esta) {
-      puesto = true;
-      secciones.push_back(destino.ini);
-    }
+    puesto = puesto || !esta;
     resto = TrasSalto(fin_linea, fin);
   }
   return pone;

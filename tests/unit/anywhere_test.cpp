@@ -39,6 +39,8 @@ TEST_F(TextoCargado, AnywhereInsertsWhatIsMissingOnce) {
        "[a]\nk=1\n[b]\nk=1\n"},
       {Pon(op::kInsertaAntesDondeSea, "[a]", "g=1"), "[a]\ng=1\n",
        "g=1\n[a]\ng=1\n"},
+      {Pon(op::kInsertaAntesDondeSea, "[", "x"), "[a]\n[b]\n",
+       "x\n[a]\nx\n[b]\n"},
       // The numbered ones: a header looks at its section, any other line at
       // the file.
       {Pon(op::kInsertaDespuesNumeroDondeSea, "", "k=1", 0, 1),
