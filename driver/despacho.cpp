@@ -33,7 +33,7 @@ struct Banderas {
 
 // Which flags a code reads.
 enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
-constexpr unsigned kDon = 8, kCre = 16;
+constexpr unsigned kDon = 8, kCre = 16;  // ANYWHERE, CREATE
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 
