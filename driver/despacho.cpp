@@ -21,6 +21,7 @@ enum class Prueba {
   kAlMenos1NoVacio,
   kReemplazo,  // at least 2 arguments, argument 2 a replacement connector
   kInsercion,  // at least 2 arguments, argument 2 an insertion connector
+  kInsercionNoVacio,  // kInsercion, and argument 1 not empty
 };
 
 struct Banderas {
@@ -31,12 +32,15 @@ struct Banderas {
   int16_t ultima = 0;      // SETKEY: LAST
   int16_t todas = 0;       // SETKEY: ALL
   int16_t descomenta = 0;  // SETKEY: UNCOMMENT
+  int16_t dondesea = 0;    // ANYWHERE
+  int16_t crea = 0;        // CREATE
 };
 
 // Which flags a code reads.
 enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
 // SETKEY's choice of lines (its UNIQUE is the no-repeat flag, kSin).
 constexpr unsigned kUlt = 1u << 8, kTod = 1u << 9, kDes = 1u << 10;
+constexpr unsigned kDon = 8, kCre = 16;  // ANYWHERE, CREATE
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
@@ -53,6 +57,7 @@ struct Fila {
   int16_t desde = 0;      // first argument slot searched for flag words
   unsigned banderas = 0;  // kMay | kEnt | kSin, kUlt | kTod | kDes
   bool edita = false;     // works on the loaded text: fails with none loaded
+  bool ancla = false;     // reads BEFORE or AFTER and the anchor after it
   TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
   Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
@@ -67,9 +72,27 @@ int16_t ConNumero(const fichcom& f, int i, Op op) {
   return platform::Numero64(f.Arg(i), &n) ? op(n) : int16_t(0);
 }
 
+// The SETLINE anchor: the slot of its connector from `desde` on (-1 for
+// none), and the side it names (-1 before, 1 after, 0 none).
+int Ancla(const fichcom& f, int desde, int16_t* lado) {
+  for (int i = desde; i < f.nargs; ++i) {
+    if (platform::IgualSinCaso(f.Arg(i), staux[kPalAntesDe])) {
+      *lado = -1;
+      return i;
+    }
+    if (platform::IgualSinCaso(f.Arg(i), staux[kPalDespuesDe])) {
+      *lado = 1;
+      return i;
+    }
+  }
+  *lado = 0;
+  return -1;
+}
+
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
-int16_t Carga(const fichcom& f, const Banderas&) {
+int16_t Carga(const fichcom& f, const Banderas& b) {
   fe.DescartaCambios();
+  if (b.crea) return fe.CargaFicheroOCrea(A(f, 0));
   return fe.CargaFichero(A(f, 0));
 }
 int16_t CargaTodo(const fichcom& f, const Banderas&) {
@@ -104,6 +127,8 @@ const Fila kTabla[] = {
      }},
     {.codigo = kCodCarga,
      .prueba = Prueba::kAlMenos1,
+     .desde = 1,
+     .banderas = kCre,
      .diagnostico = TipoDiagnostico::kCarga,
      .llama = Carga},
     {.codigo = kCodCargaTodo,
@@ -217,10 +242,14 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin,
+     .banderas = kMay | kEnt | kSin | kDon,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
+           if (b.dondesea) {
+             return fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
+                                            b.entera);
+           }
            return b.sinrepetir ? fe.InsertaAntesSinRepetir(
                                      A(f, 0), A(f, 2), b.mayusculas, b.entera)
                                : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
@@ -231,10 +260,14 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin,
+     .banderas = kMay | kEnt | kSin | kDon,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
+           if (b.dondesea) {
+             return fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
+                                              b.entera);
+           }
            return b.sinrepetir ? fe.InsertaDespuesSinRepetir(
                                      A(f, 0), A(f, 2), b.mayusculas, b.entera)
                                : fe.InsertaDespues(A(f, 0), A(f, 2),
@@ -266,10 +299,14 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin,
+     .banderas = kMay | kSin | kDon,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
+           if (b.dondesea) {
+             return fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
+                                                    b.mayusculas);
+           }
            return b.sinrepetir
                       ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
                                                           b.mayusculas)
@@ -280,10 +317,14 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin,
+     .banderas = kMay | kSin | kDon,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
+           if (b.dondesea) {
+             return fe.InsertaDespuesDondeSeaContiene(A(f, 0), A(f, 2),
+                                                      b.mayusculas);
+           }
            return b.sinrepetir ? fe.InsertaDespuesSinRepetirContiene(
                                      A(f, 0), A(f, 2), b.mayusculas)
                                : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
@@ -312,35 +353,71 @@ const Fila kTabla[] = {
     {.codigo = kCodAntesNumero,
      .prueba = Prueba::kInsercion,
      .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kDon,
      .edita = true,
      .diagnostico = TipoDiagnostico::kNumero,
      .llama =
-         [](const fichcom& f, const Banderas&) {
-           return ConNumero(f, 0, [&f](int64_t n) {
+         [](const fichcom& f, const Banderas& b) {
+           return ConNumero(f, 0, [&f, &b](int64_t n) {
+             if (b.dondesea) {
+               return fe.InsertaAntesNumeroDondeSea(n, A(f, 2), b.mayusculas);
+             }
              return fe.InsertaAntesNumero(n, A(f, 2));
            });
          }},
     {.codigo = kCodDespuesNumero,
      .prueba = Prueba::kInsercion,
      .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kDon,
      .edita = true,
      .diagnostico = TipoDiagnostico::kNumero,
      .llama =
-         [](const fichcom& f, const Banderas&) {
-           return ConNumero(f, 0, [&f](int64_t n) {
+         [](const fichcom& f, const Banderas& b) {
+           return ConNumero(f, 0, [&f, &b](int64_t n) {
+             if (b.dondesea) {
+               return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2), b.mayusculas);
+             }
              return fe.InsertaDespuesNumero(n, A(f, 2));
            });
          }},
     {.codigo = kCodInsertaPrimera,
+     .desde = 1,
+     .banderas = kMay | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas&) {
+         [](const fichcom& f, const Banderas& b) {
+           if (b.dondesea) {
+             return fe.InsertaPrimeraDondeSea(A(f, 0), b.mayusculas);
+           }
            return fe.InsertaAntesNumero(1, A(f, 0));
          }},
     {.codigo = kCodInsertaFinal,
+     .desde = 1,
+     .banderas = kMay | kDon,
      .edita = true,
-     .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.InsertaDespuesFinal(A(f, 0)); }},
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           if (b.dondesea) {
+             return fe.InsertaDespuesFinalDondeSea(A(f, 0), b.mayusculas);
+           }
+           return fe.InsertaDespuesFinal(A(f, 0));
+         }},
+    {.codigo = kCodPonLinea,
+     .prueba = Prueba::kInsercionNoVacio,
+     .usados = 3,
+     .desde = 3,
+     .banderas = kMay | kEnt,
+     .edita = true,
+     .ancla = true,
+     .llama =
+         [](const fichcom& f, const Banderas& b) {
+           int16_t lado = 0;
+           const int i = Ancla(f, 3, &lado);
+           return fe.PonLinea(A(f, 0), A(f, 2), i < 0 ? nullptr : A(f, i + 1),
+                              lado, b.mayusculas, b.entera);
+         }},
     {.codigo = kCodRepetir,
      .prueba = Prueba::kAlMenos1,
      .diagnostico = TipoDiagnostico::kRepetir,
@@ -400,6 +477,9 @@ bool PasaPrueba(const fichcom& f, Prueba p) {
       return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
     case Prueba::kInsercion:
       return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
+    case Prueba::kInsercionNoVacio:
+      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2) &&
+             f.Arg(0)[0] != '\0';
   }
   return false;
 }
@@ -610,6 +690,11 @@ Resultado Despacha() {
   if (fila->banderas & kTod) b.todas = Bandera(fc, fila->desde, kPalTodas);
   if (fila->banderas & kDes)
     b.descomenta = Bandera(fc, fila->desde, kPalDescomenta);
+  if (fila->banderas & kDon)
+    b.dondesea =
+        fc.ExisteFlag(fila->desde, staux[kPalDondeSea], nullptr, nullptr);
+  if (fila->banderas & kCre)
+    b.crea = fc.ExisteFlag(fila->desde, staux[kPalCrea], nullptr, nullptr);
   const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
@@ -694,6 +779,9 @@ std::string MotivoRechazo(const fichcom& f) {
     case Prueba::kInsercion:
       return orden + " needs " + DosPalabras(kPalInsercion) +
              " as its second argument";
+    case Prueba::kInsercionNoVacio:
+      return orden + " needs a first argument that is not empty and " +
+             DosPalabras(kPalInsercion) + " as its second argument";
     case Prueba::kNinguna:
       break;
   }
@@ -704,6 +792,8 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
   std::vector<int> sobrantes;
   const Fila* fila = BuscaFila(f.codigo);
   if (fila == nullptr || fila->clase != Clase::kOrden) return sobrantes;
+  int16_t lado = 0;
+  const int ancla = fila->ancla ? Ancla(f, fila->desde, &lado) : -1;
   for (int i = fila->usados; i < f.nargs; ++i) {
     const char* arg = f.Arg(i);
     bool bandera =
@@ -715,6 +805,11 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
          ((fila->banderas & kUlt) && EsPalabra(arg, kPalUltima, 3)) ||
          ((fila->banderas & kTod) && EsPalabra(arg, kPalTodas, 3)) ||
          ((fila->banderas & kDes) && EsPalabra(arg, kPalDescomenta, 3)));
+    bandera = bandera ||
+              (i >= fila->desde &&
+               (((fila->banderas & kDon) && EsPalabra(arg, kPalDondeSea, 1)) ||
+                ((fila->banderas & kCre) && EsPalabra(arg, kPalCrea, 1)))) ||
+              (ancla >= 0 && (i == ancla || i == ancla + 1));
     if (!bandera) sobrantes.push_back(i);
   }
   return sobrantes;

@@ -206,6 +206,33 @@ int16_t fichedit::CargaFichero(const char* ruta) {
   return CargaRutaSistema(platform::RutaSistema(ruta), ruta);
 }
 
+int16_t fichedit::CargaFicheroOCrea(const char* ruta) {
+  const int16_t r = CargaFichero(ruta);
+  if (r == 1 || texto != nullptr || error.numero != ENOENT) return r;
+  // A file in a folder that is not there could not be saved either: the
+  // load fails, as it would without CREATE.
+  const size_t barra = ruta_sistema.rfind('/');
+  const std::string carpeta = barra == std::string::npos ? "."
+                              : barra == 0               ? "/"
+                                           : ruta_sistema.substr(0, barra);
+  struct stat st;
+  if (platform::Consulta(carpeta.c_str(), &st) != 0) {
+    error = {errno};
+    return 0;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    error = {ENOTDIR};
+    return 0;
+  }
+  // The failed load has named the file; the save takes it as a new one.
+  if (CargaMemoria("", 0) != 1) {
+    error = {ENOMEM};
+    return 0;
+  }
+  error = {};
+  return 1;
+}
+
 int16_t fichedit::CargaRutaSistema(const std::string& sistema,
                                    const std::string& dado) {
   error = {};

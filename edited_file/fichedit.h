@@ -65,6 +65,10 @@ class fichedit {
   // encodes it again.
   // `ruta` is a path as a script writes it: "\" and "/" both separate.
   int16_t CargaFichero(const char* ruta);
+  // The same, except that a file that does not exist (ENOENT) loads as an
+  // empty text under that name, so that a save creates
+  // it as it creates any new file.  Every other failure is CargaFichero's.
+  int16_t CargaFicheroOCrea(const char* ruta);
   // The same for a path already in the system's form (`sistema`, taken byte
   // for byte: the batch's found names), with `nombre` taking `dado`, the
   // path as it is shown.
@@ -187,12 +191,52 @@ class fichedit {
                                            const char* nueva,
                                            int16_t mayusculas);
 
+  // The same four with the whole-scope check instead (ANYWHERE): no
+  // insertion where a line equal to the new one, blanks at both ends
+  // aside, already stands in the file, or, when the matching line is a
+  // section header, in the section the new line would go into (for an
+  // insertion before a header, the one above it).  The check sees the
+  // lines the call inserts, so at most one goes into the file, or one into
+  // each section headed by a matching line.
+  int16_t InsertaAntesDondeSea(const char* patron, const char* nueva,
+                               int16_t mayusculas, int16_t entera);
+  int16_t InsertaAntesDondeSeaContiene(const char* patron, const char* nueva,
+                                       int16_t mayusculas);
+  int16_t InsertaDespuesDondeSea(const char* patron, const char* nueva,
+                                 int16_t mayusculas, int16_t entera);
+  int16_t InsertaDespuesDondeSeaContiene(const char* patron, const char* nueva,
+                                         int16_t mayusculas);
+
+  // Ensures a line (edited_file/fichedit_ponlinea.cpp): every line that,
+  // after its leading blanks, begins with `prefijo` (is it, with `entera`)
+  // becomes `nueva`, keeping its own line end; with none, nothing changes
+  // when a line equal to `nueva` (blanks at both ends aside) stands in the
+  // text; otherwise the first commented-out one ("#", ";" or "//", blanks,
+  // then the prefix) becomes `nueva`; otherwise `nueva` is inserted: with
+  // `lado` 0 at the end, -1 before the first line beginning with `ancla`,
+  // 1 after the last one (at the end when there is none).  `mayusculas`
+  // rules every comparison.  1 when the text holds the line as asked
+  // (changed or not), 0 with no text, an empty prefix or no memory.
+  int16_t PonLinea(const char* prefijo, const char* nueva, const char* ancla,
+                   int16_t lado, int16_t mayusculas, int16_t entera);
+
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
   int16_t EliminaLineaNumero(int64_t n);
   int16_t InsertaAntesNumero(int64_t n, const char* nueva);
   int16_t InsertaDespuesNumero(int64_t n, const char* nueva);
   int16_t InsertaDespuesFinal(const char* nueva);
+  // The same with the whole-scope check (ANYWHERE): 1 and nothing inserted
+  // when a line equal to `nueva`, blanks at both ends aside, already stands
+  // in the file; for the numbered ones, in the section the new line would
+  // go into when line `n` is a section header.  The last two append and
+  // prepend (APPEND, PREPEND) and look at the whole file.
+  int16_t InsertaAntesNumeroDondeSea(int64_t n, const char* nueva,
+                                     int16_t mayusculas);
+  int16_t InsertaDespuesNumeroDondeSea(int64_t n, const char* nueva,
+                                       int16_t mayusculas);
+  int16_t InsertaDespuesFinalDondeSea(const char* nueva, int16_t mayusculas);
+  int16_t InsertaPrimeraDondeSea(const char* nueva, int16_t mayusculas);
 
   // The text as a string (without its NUL), for tests; empty with no text.
   std::string Texto() const;

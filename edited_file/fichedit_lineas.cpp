@@ -135,3 +135,43 @@ bool fichedit::HayTexto(const char* buscado, int16_t mayusculas) const {
                    texto + largo);
   return b.Busca(texto) != nullptr;
 }
+
+// The four with the whole-scope check.
+
+int16_t fichedit::InsertaAntesDondeSea(const char* patron, const char* nueva,
+                                       int16_t mayusculas, int16_t entera) {
+  ordenlinea o{patron,          InicioOEntera(entera),
+               mayusculas != 0, accion::kAntes,
+               nueva,           false};
+  o.en_todo = true;
+  return Lineas(o);
+}
+
+int16_t fichedit::InsertaAntesDondeSeaContiene(const char* patron,
+                                               const char* nueva,
+                                               int16_t mayusculas) {
+  ordenlinea o{patron,          alcance::kContiene,
+               mayusculas != 0, accion::kAntes,
+               nueva,           false};
+  o.en_todo = true;
+  return Lineas(o);
+}
+
+int16_t fichedit::InsertaDespuesDondeSea(const char* patron, const char* nueva,
+                                         int16_t mayusculas, int16_t entera) {
+  ordenlinea o{patron,          InicioOEntera(entera),
+               mayusculas != 0, accion::kDespues,
+               nueva,           false};
+  o.en_todo = true;
+  return Lineas(o);
+}
+
+int16_t fichedit::InsertaDespuesDondeSeaContiene(const char* patron,
+                                                 const char* nueva,
+                                                 int16_t mayusculas) {
+  ordenlinea o{patron,          alcance::kContiene,
+               mayusculas != 0, accion::kDespues,
+               nueva,           false};
+  o.en_todo = true;
+  return Lineas(o);
+}

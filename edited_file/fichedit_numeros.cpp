@@ -8,6 +8,7 @@
 #include "edited_file/fichedit.h"
 #include "edited_file/fichedit_interno.h"
 #include "edited_file/fin_de_linea.h"
+#include "edited_file/presencia.h"
 
 namespace {
 
@@ -46,6 +47,21 @@ int16_t Corta(fichedit& fe, const char* a, const char* b, const char* nueva) {
                                                                            : 0;
 }
 
+// Whether `nueva` stands where a line inserted next to the line at
+// `linea` (null: none, the file's end) would go: in the section it goes
+// into when that line is a header, else anywhere in the text.
+bool YaEsta(const fichedit& fe, const char* linea, bool despues,
+            const char* nueva, int16_t mayusculas) {
+  const char* fin = fe.texto + fe.largo;
+  tramolineas donde{fe.texto, fin};
+  if (linea != nullptr && linea < fin &&
+      EsCabecera(linea, FinDeLinea(linea, fin))) {
+    donde = SeccionDestino(fe.texto, fin, linea, despues);
+  }
+  return LineaPresente(donde, SinBlancos(nueva, nueva + std::strlen(nueva)),
+                       mayusculas != 0);
+}
+
 }  // namespace
 
 int16_t fichedit::EliminaLineaNumero(int64_t n) {
@@ -77,4 +93,38 @@ int16_t fichedit::InsertaDespuesFinal(const char* nueva) {
   if (texto == nullptr) return 0;
   const char* fin = texto + largo;
   return Corta(*this, fin, fin, nueva);
+}
+
+int16_t fichedit::InsertaAntesNumeroDondeSea(int64_t n, const char* nueva,
+                                             int16_t mayusculas) {
+  if (texto == nullptr) return 0;
+  const char* inicio = InicioDeLinea(texto, texto + largo, n);
+  if (inicio == nullptr) return 0;
+  if (YaEsta(*this, inicio, false, nueva, mayusculas)) return 1;
+  return Corta(*this, inicio, inicio, nueva);
+}
+
+int16_t fichedit::InsertaDespuesNumeroDondeSea(int64_t n, const char* nueva,
+                                               int16_t mayusculas) {
+  if (texto == nullptr) return 0;
+  const char* fin = texto + largo;
+  const char* inicio = InicioDeLinea(texto, fin, n);
+  if (inicio == nullptr || inicio == fin) return 0;
+  if (YaEsta(*this, inicio, true, nueva, mayusculas)) return 1;
+  const char* tras = LineaSiguiente(inicio, fin);
+  return Corta(*this, tras, tras, nueva);
+}
+
+int16_t fichedit::InsertaDespuesFinalDondeSea(const char* nueva,
+                                              int16_t mayusculas) {
+  if (texto == nullptr) return 0;
+  if (YaEsta(*this, nullptr, true, nueva, mayusculas)) return 1;
+  return InsertaDespuesFinal(nueva);
+}
+
+int16_t fichedit::InsertaPrimeraDondeSea(const char* nueva,
+                                         int16_t mayusculas) {
+  if (texto == nullptr) return 0;
+  if (YaEsta(*this, nullptr, false, nueva, mayusculas)) return 1;
+  return InsertaAntesNumero(1, nueva);
 }

@@ -2,8 +2,10 @@
 
 #include <cassert>
 #include <optional>
+#include <vector>
 
 #include "edited_file/fin_de_linea.h"
+#include "edited_file/presencia.h"
 
 namespace {
 
@@ -34,12 +36,61 @@ tramo Posterior(const char* tras, const char* fin) {
   return LineaEn(tras, fin);
 }
 
+// For an insertion with the whole-scope check: whether each matching line,
+// in the order the passes meet them, gets its new line.  A line inserted
+// counts as standing in the file and in the section it goes into.
+std::vector<bool> Decide(const char* texto, int64_t largo,
+                         const ordenlinea& o) {
+  const char* fin = texto + largo;
+  const std::string_view nueva =
+      SinBlancos(o.nueva, o.nueva + std::strlen(o.nueva));
+  regla r(o.patron, o.coincide, o.exacto, texto, fin);
+  std::vector<bool> pone;
+  if (largo == 0) {
+    // One empty line, which is the new one when that is blank.
+    if (r.Coincide(texto, 0)) pone.push_back(!nueva.empty());
+    return pone;
+  }
+  std::optional<bool> en_fichero;
+  bool puesto = false;
+  // No two headers give a line to the same section, so a section may only
+  // have one already from the one line inserted next to a line that is no
+  // header: the end of that section (ends tell sections apart, also the
+  // empty one above a header on line 1).
+  const char* suelta = nullptr;
+  const bool despues = o.que == accion::kDespues;
+  const char* resto = texto;
+  while (resto < fin) {
+    const char* fin_linea;
+    const char* inicio = r.Proxima(resto, &fin_linea);
+    if (inicio == nullptr) break;
+    bool esta;
+    if (EsCabecera(inicio, fin_linea)) {
+      const tramolineas destino = SeccionDestino(texto, fin, inicio, despues);
+      esta = destino.fin == suelta || LineaPresente(destino, nueva, o.exacto);
+    } else {
+      if (!en_fichero) {
+        en_fichero = LineaPresente({texto, fin}, nueva, o.exacto);
+      }
+      esta = puesto || *en_fichero;
+      if (!esta) suelta = SeccionDestino(texto, fin, inicio, despues).fin;
+    }
+    pone.push_back(!esta);
+    puesto = puesto || !esta;
+    resto = TrasSalto(fin_linea, fin);
+  }
+  return pone;
+}
+
 // One line operation over one text: both passes make the same decisions,
 // the sizing pass examining the empty line ahead of line 1 as well.
 class lineas {
  public:
-  lineas(const char* texto, int64_t largo, const ordenlinea& o)
-      : texto_(texto),
+  // `pone_en`: the decisions of the whole-scope check, for o.en_todo.
+  lineas(const char* texto, int64_t largo, const ordenlinea& o,
+         const std::vector<bool>* pone_en = nullptr)
+      : pone_en_(pone_en),
+        texto_(texto),
         fin_(texto + largo),
         o_(o),
         salto_(static_cast<int64_t>(o.salto.size())),
@@ -52,6 +103,7 @@ class lineas {
   template <class Salida>
   int64_t Pasada(Salida& out) {
     const tramo vacia{texto_, 0};
+    hallada_ = 0;
     if (fin_ == texto_) return TrataVacia(out, vacia);
     int64_t cambio = 0;
     if constexpr (Salida::kMide) {
@@ -108,9 +160,10 @@ class lineas {
     }
   }
 
-  // Whether an insertion passes the no-repeat check against `vecina`.
+  // Whether an insertion passes the no-repeat check against `vecina`; with
+  // the whole-scope check, for the sizing ahead of line 1, always.
   bool Pone(tramo vecina) const {
-    return !o_.sin_repetir ||
+    return o_.en_todo || !o_.sin_repetir ||
            !MismaLinea(vecina.p, vecina.n, o_.nueva, largo_nueva_, o_.exacto);
   }
 
@@ -134,7 +187,7 @@ class lineas {
   // `tras`; yields its counted change.
   template <class Salida>
   int64_t Trata(Salida& out, tramo linea, const char* tras, tramo vecina) {
-    const bool pone = Pone(vecina);
+    const bool pone = o_.en_todo ? (*pone_en_)[hallada_++] : Pone(vecina);
     switch (o_.que) {
       case accion::kReemplaza:
         out.Leido(tras);
@@ -155,6 +208,8 @@ class lineas {
     return Cambio(linea, pone);
   }
 
+  const std::vector<bool>* pone_en_;
+  size_t hallada_ = 0;  // the matching lines the pass has met
   const char* texto_;
   const char* fin_;
   const ordenlinea& o_;
@@ -240,7 +295,9 @@ bool SoloAnade(const ordenlinea& o) {
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o) {
   if (texto == nullptr) return {};
-  lineas op(texto, largo, o);
+  std::vector<bool> pone_en;
+  if (o.en_todo) pone_en = Decide(texto, largo, o);
+  lineas op(texto, largo, o, &pone_en);
   auto pasada = [&op](auto& out) { return op.Pasada(out); };
   if (o.que == accion::kElimina)
     return EnSuSitio(texto, largo, longitud, pasada);
@@ -249,7 +306,7 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
   const int64_t cambio = op.Pasada(m);
   return CreceEnSuSitio(texto, largo, std::max(longitud + cambio, m.largo + 2),
                         m.largo, [&](const char* origen, enlugar& out) {
-                          lineas movido(origen, largo, o);
+                          lineas movido(origen, largo, o, &pone_en);
                           movido.Pasada(out);
                         });
 }

@@ -162,6 +162,11 @@ struct ordenlinea {
   // (the empty string beyond either end) already is the new line.
   bool sin_repetir;
   std::string_view salto = "\n";  // the line end of the lines written
+  // kAntes, kDespues, in place of `sin_repetir`: no insertion where the new
+  // line already stands in the file, or in the section it would go into
+  // when the matching line is a header (edited_file/presencia.h), the lines
+  // inserted before it counted.
+  bool en_todo = false;
 };
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`

@@ -205,21 +205,22 @@ TEST(AllocationSweepDiagnostics, ASaveWithDiffsSaysItRanOutOfMemory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, AllocationSweep,
-    ::testing::Values("SETKEY s key3 changed", "SETKEY new k v",
-                      "DELKEY s key3", "DELSECTION t", "ADDSECTION other",
-                      "SETKEY s key3 v LAST UNIQUE", "SETKEY t y v UNCOMMENT",
-                      "ADDKEY s key3 extra", "ADDKEY t bare",
-                      "DELKEY s key3 \"value 3 and words enough to need a "
-                      "block of its own\"",
-                      "PRINTKEY s key3", "SUBST \"value 1\" WITH \"VALUE one\"",
-                      "REPLINE key1 WITH newline", "DELLINE key2",
-                      "INSBEFORE key3 LINE new", "INSAFTER key3 LINE new ONCE",
-                      "DELCONTAINING \"value 17\"",
-                      "INSBEFORECONTAINING \"value 2\" LINE x",
-                      "INSAFTERCONTAINING \"value 3\" LINE y",
-                      "REPCONTAINING \"value 4\" WITH z", "DELLINENUM 3",
-                      "INSBEFORENUM 2 LINE a", "INSAFTERNUM 2 LINE b",
-                      "PREPEND top", "APPEND end", "SAVE", "SAVE b.ini"),
+    ::testing::Values(
+        "SETKEY s key3 changed", "SETKEY new k v", "DELKEY s key3",
+        "DELSECTION t", "ADDSECTION other", "SETKEY s key3 v LAST UNIQUE",
+        "SETKEY t y v UNCOMMENT", "ADDKEY s key3 extra", "ADDKEY t bare",
+        "DELKEY s key3 \"value 3 and words enough to need a "
+        "block of its own\"",
+        "PRINTKEY s key3", "SUBST \"value 1\" WITH \"VALUE one\"",
+        "REPLINE key1 WITH newline", "DELLINE key2", "INSBEFORE key3 LINE new",
+        "INSAFTER key3 LINE new ONCE", "DELCONTAINING \"value 17\"",
+        "INSBEFORECONTAINING \"value 2\" LINE x",
+        "INSAFTERCONTAINING \"value 3\" LINE y",
+        "REPCONTAINING \"value 4\" WITH z", "DELLINENUM 3",
+        "INSBEFORENUM 2 LINE a", "INSAFTERNUM 2 LINE b", "PREPEND top",
+        "APPEND end", "SAVE", "SAVE b.ini", "SETLINE key5 LINE \"key5 = set\"",
+        "SETLINE nokey LINE new AFTER key3", "INSAFTER key3 LINE new ANYWHERE",
+        "INSBEFORENUM 2 LINE a ANYWHERE", "APPEND end ANYWHERE"),
     [](const ::testing::TestParamInfo<std::string>& info) {
       std::string n = info.param;
       for (char& c : n) {

@@ -274,6 +274,20 @@ std::vector<Escenario> Escenarios() {
          [](Corrida& k) { return k.f.CargaFichero(k.d.Ruta("a.ini").c_str()); },
          Deshecho(true, {"close"})});
   }
+  // LOAD name CREATE: a file that is there loads as without CREATE; one
+  // that is not loads as an empty text, and a fault on the way (none gives
+  // ENOENT) still fails it.
+  v.push_back({"LoadCreateExisting",
+               [](Corrida& k) { k.d.Escribe("a.ini", "[s]\nk=v\n"); },
+               [](Corrida& k) {
+                 return k.f.CargaFicheroOCrea(k.d.Ruta("a.ini").c_str());
+               },
+               Deshecho(true, {"close"})});
+  v.push_back({"LoadCreateMissing", [](Corrida&) {},
+               [](Corrida& k) {
+                 return k.f.CargaFicheroOCrea(k.d.Ruta("a.ini").c_str());
+               },
+               Deshecho(true, {"close"})});
   // A UTF-16 file is decoded into a second block.
   for (const auto& [nombre, bytes] :
        {std::pair<std::string, std::string>{"LoadUtf16", Ancho("[s]\nk=v\n")},

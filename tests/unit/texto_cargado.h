@@ -36,7 +36,8 @@ inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que,
 // Every editing operation of the line model, once: its name and its call
 // on the fichedit `f` with the fields of a llamada `l` (`p` the pattern,
 // `s` the new text, `c` the case flag, `w` the whole-line flag, `l.n` the
-// line number).  The operation codes `op`, `Llama`, `Nombre` and
+// line number; PonLineaTrasAncla sets the line `s`, added after the last
+// line beginning with `p`).  The operation codes `op`, `Llama`, `Nombre` and
 // `kOperaciones` all come from this one list, so an operation added here
 // is called, named and swept by every test that loops over them.
 #define VARNEK_OPERACIONES(X)                                                  \
@@ -57,7 +58,17 @@ inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que,
   X(EliminaLineaNumero, f.EliminaLineaNumero(l.n))                             \
   X(InsertaAntesNumero, f.InsertaAntesNumero(l.n, s))                          \
   X(InsertaDespuesNumero, f.InsertaDespuesNumero(l.n, s))                      \
-  X(InsertaDespuesFinal, f.InsertaDespuesFinal(s))
+  X(InsertaDespuesFinal, f.InsertaDespuesFinal(s))                             \
+  X(InsertaAntesDondeSea, f.InsertaAntesDondeSea(p, s, c, w))                  \
+  X(InsertaAntesDondeSeaContiene, f.InsertaAntesDondeSeaContiene(p, s, c))     \
+  X(InsertaDespuesDondeSea, f.InsertaDespuesDondeSea(p, s, c, w))              \
+  X(InsertaDespuesDondeSeaContiene, f.InsertaDespuesDondeSeaContiene(p, s, c)) \
+  X(InsertaAntesNumeroDondeSea, f.InsertaAntesNumeroDondeSea(l.n, s, c))       \
+  X(InsertaDespuesNumeroDondeSea, f.InsertaDespuesNumeroDondeSea(l.n, s, c))   \
+  X(InsertaDespuesFinalDondeSea, f.InsertaDespuesFinalDondeSea(s, c))          \
+  X(InsertaPrimeraDondeSea, f.InsertaPrimeraDondeSea(s, c))                    \
+  X(PonLinea, f.PonLinea(p, s, nullptr, 0, c, w))                              \
+  X(PonLineaTrasAncla, f.PonLinea(s, s, p, 1, c, w))
 
 // One call of any of the editing operations.
 enum class op {
