@@ -56,7 +56,7 @@ SLOW = 5.0
 # Peers that copy the file without holding or editing it: the floor's kin,
 # shown beside the editors but never the "fastest peer" of a target.
 COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo", "floor each",
-           "floor+fsync each")
+           "floor+fsync each", "floor+fsync group")
 # How many times the scale inputs are larger, and what a row there may take
 # against the same row on the usual inputs.
 SCALE = 10
@@ -403,7 +403,9 @@ def build_ops(m, small_pairs, count):
     for key, pattern, files in (("foreach", "*.ini", count),
                                 ("foreach_tenth", subset, count // 10)):
         targets = [T("named", 1.1, "sync", "floor+fsync each"),
-                   T("named", 0.5, "nosync", "sed -i")]
+                   T("named", 1.2, "sync", "floor+fsync group"),
+                   T("named", 1.0, "sync", "sed -i"),
+                   T("named", 0.3, "nosync", "sed -i")]
         ops.append(foreach_op(key, "many", pattern, files,
                               targets if key == "foreach" else []))
     return ops
@@ -442,9 +444,12 @@ def twenty_commands(b):
 
 def foreach_op(key, folder, pattern, files, targets, runs=None):
     """FOREACH over `folder`/`pattern`, SUBST, SAVEEACH over itself; the
-    peers (sed -i and the two per-file floors) work on copies."""
+    peers (sed -i, the two per-file floors and the group floor: every
+    temporary file written, one syncfs, every rename, one folder sync,
+    what a batch durable at its end must at least do) work on copies."""
     wv, ws = "out/%s_varnek" % key, "out/%s_sed" % key
     wf, wd = "out/%s_floor" % key, "out/%s_durable" % key
+    wg = "out/%s_group" % key
     script = "\n".join(["FOREACH %s" % q("%s/%s" % (wv, pattern)),
                         "SUBST dos WITH WIN", "SAVEEACH", "END", ""])
     copy = ("rm -rf {0} && mkdir -p {0} && find %s -name '%s' -exec cp -t {0} "
@@ -459,11 +464,14 @@ def foreach_op(key, folder, pattern, files, targets, runs=None):
          Peer("floor each", "./varnek_floor --each %s" % wf, out=wf,
               needs=[], floor=True),
          Peer("floor+fsync each", "./varnek_floor --sync --each %s" % wd,
-              out=wd, needs=[], floor=True)],
+              out=wd, needs=[], floor=True),
+         Peer("floor+fsync group", "./varnek_floor --group %s" % wg,
+              out=wg, needs=[], floor=True)],
         targets, single=False, out=wv, runs=runs,
         prepare={"varnek": copy.format(wv), "sed -i": copy.format(ws),
                  "floor each": copy.format(wf),
-                 "floor+fsync each": copy.format(wd)})
+                 "floor+fsync each": copy.format(wd),
+                 "floor+fsync group": copy.format(wg)})
 
 
 def build_scale_ops(m, count):
