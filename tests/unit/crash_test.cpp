@@ -242,6 +242,8 @@ class LoteMatado {
     } else {
       pid = ::fork();
       if (pid == 0) {
+        // The leak check of a sanitizer build cannot work under ptrace.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         ::dup2(salida, 1);
         if (::chdir(d_.Ruta().c_str()) != 0) ::_exit(126);
         std::vector<std::string> todo = previo;
@@ -359,9 +361,9 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
                           "inject=" + std::string(llamada) +
                               ":signal=SIGKILL:when=" + std::to_string(n)}));
       const int guardados = l.Comprueba();
-      // strace passes on the status of the run: 0 once it has fewer than n
-      // such calls (a run killed yields 128 + 9).
-      if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0) {
+      // strace ends as the run did: killed by SIGKILL while the run has n
+      // such calls, else with the run's exit status.
+      if (!WIFSIGNALED(estado) || WTERMSIG(estado) != SIGKILL) {
         EXPECT_EQ(guardados, kFicheros);
         break;
       }
