@@ -10,6 +10,11 @@
 //   varnek_floor [--sync] --each DIR    the same for every regular file of
 //                                       DIR, each saved over itself: the
 //                                       per-file floors of a batch
+//   varnek_floor --group DIR            the group floor of a batch that is
+//                                       durable at its end: every file of
+//                                       DIR read and written to a temporary
+//                                       file beside it, one syncfs, every
+//                                       rename, one fsync of DIR
 //
 // Exit status 0 on success, 1 on any error (with a message).
 #include <dirent.h>
@@ -81,15 +86,45 @@ bool Save(const std::string& input, const std::string& output, bool sync) {
   return SyncFolder(FolderOf(output));
 }
 
-bool SaveEach(const std::string& folder, bool sync) {
+bool Names(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return Fail(folder);
-  std::vector<std::string> names;
   while (dirent* e = readdir(dir)) {
     if (e->d_type == DT_REG) names.push_back(e->d_name);
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool SaveGroup(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!Names(folder, names)) return false;
+  std::vector<char> text;
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    if (!ReadAll(path, text)) return false;
+    std::string written = folder + "/." + name + ".tmp";
+    int out = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || !WriteAll(out, text)) return Fail(written);
+    if (close(out) != 0) return Fail(written);
+  }
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0 || syncfs(dir) != 0) return Fail(folder);
+  for (const std::string& name : names) {
+    std::string path = folder + "/" + name;
+    if (rename((folder + "/." + name + ".tmp").c_str(), path.c_str()) != 0) {
+      return Fail(path);
+    }
+  }
+  if (fsync(dir) != 0) return Fail(folder);
+  close(dir);
+  return true;
+}
+
+bool SaveEach(const std::string& folder, bool sync) {
+  std::vector<std::string> names;
+  if (!Names(folder, names)) return false;
   for (const std::string& name : names) {
     std::string path = folder + "/" + name;
     if (!Save(path, path, sync)) return false;
@@ -103,12 +138,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   bool sync = !args.empty() && args[0] == "--sync";
   if (sync) args.erase(args.begin());
+  if (!sync && args.size() == 2 && args[0] == "--group") {
+    return SaveGroup(args[1]) ? 0 : 1;
+  }
   if (args.size() == 2 && args[0] == "--each") {
     return SaveEach(args[1], sync) ? 0 : 1;
   }
   if (args.size() == 2) return Save(args[0], args[1], sync) ? 0 : 1;
   std::fprintf(stderr,
                "usage: varnek_floor [--sync] INPUT OUTPUT\n"
-               "       varnek_floor [--sync] --each DIR\n");
+               "       varnek_floor [--sync] --each DIR\n"
+               "       varnek_floor --group DIR\n");
   return 1;
 }

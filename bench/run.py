@@ -56,7 +56,7 @@ SLOW = 5.0
 # Peers that copy the file without holding or editing it: the floor's kin,
 # shown beside the editors but never the "fastest peer" of a target.
 COPIERS = ("floor", "floor+fsync", "cp", "cat", "cat+echo", "floor each",
-           "floor+fsync each")
+           "floor+fsync each", "floor+fsync group")
 # How many times the scale inputs are larger, and what a row there may take
 # against the same row on the usual inputs.
 SCALE = 10
@@ -396,16 +396,22 @@ def build_ops(m, small_pairs, count):
                   single=False))
 
     # FOREACH over the small files, each saved over itself, against one
-    # sed -i run and the per-file floors; a tenth of the files shows
-    # whether the cost is linear.
+    # sed -i run, the per-file floors and the group floor; a fifth and a
+    # tenth of the files show whether the cost is linear.  The patterns
+    # pick the files copied (find's, which knows [01]); each row's folder
+    # holds only those.
     digits = len(str(count // 10)) - 1  # count // 10 is a power of ten
-    subset = "f" + "0" * (5 - digits) + "*.ini"
-    for key, pattern, files in (("foreach", "*.ini", count),
-                                ("foreach_tenth", subset, count // 10)):
-        targets = [T("named", 1.1, "sync", "floor+fsync each"),
-                   T("named", 0.5, "nosync", "sed -i")]
-        ops.append(foreach_op(key, "many", pattern, files,
-                              targets if key == "foreach" else []))
+    tenth = "f" + "0" * (5 - digits) + "*.ini"
+    fifth = "f" + "0" * (4 - digits) + "[01]" + "?" * digits + ".ini"
+    targets = [T("named", 1.1, "sync", "floor+fsync each"),
+               T("named", 1.2, "sync", "floor+fsync group"),
+               T("named", 1.0, "sync", "sed -i"),
+               T("named", 0.3, "nosync", "sed -i")]
+    for key, pattern, files, row_targets in (
+            ("foreach", "*.ini", count, targets),
+            ("foreach_fifth", fifth, count // 5, targets),
+            ("foreach_tenth", tenth, count // 10, [])):
+        ops.append(foreach_op(key, "many", pattern, files, row_targets))
     return ops
 
 
@@ -442,10 +448,13 @@ def twenty_commands(b):
 
 def foreach_op(key, folder, pattern, files, targets, runs=None):
     """FOREACH over `folder`/`pattern`, SUBST, SAVEEACH over itself; the
-    peers (sed -i and the two per-file floors) work on copies."""
+    peers (sed -i, the two per-file floors and the group floor: every
+    temporary file written, one syncfs, every rename, one folder sync,
+    what a batch durable at its end must at least do) work on copies."""
     wv, ws = "out/%s_varnek" % key, "out/%s_sed" % key
     wf, wd = "out/%s_floor" % key, "out/%s_durable" % key
-    script = "\n".join(["FOREACH %s" % q("%s/%s" % (wv, pattern)),
+    wg = "out/%s_group" % key
+    script = "\n".join(["FOREACH %s" % q("%s/*.ini" % wv),
                         "SUBST dos WITH WIN", "SAVEEACH", "END", ""])
     copy = ("rm -rf {0} && mkdir -p {0} && find %s -name '%s' -exec cp -t {0} "
             "{{}} +" % (folder, pattern))
@@ -459,11 +468,14 @@ def foreach_op(key, folder, pattern, files, targets, runs=None):
          Peer("floor each", "./varnek_floor --each %s" % wf, out=wf,
               needs=[], floor=True),
          Peer("floor+fsync each", "./varnek_floor --sync --each %s" % wd,
-              out=wd, needs=[], floor=True)],
+              out=wd, needs=[], floor=True),
+         Peer("floor+fsync group", "./varnek_floor --group %s" % wg,
+              out=wg, needs=[], floor=True)],
         targets, single=False, out=wv, runs=runs,
         prepare={"varnek": copy.format(wv), "sed -i": copy.format(ws),
                  "floor each": copy.format(wf),
-                 "floor+fsync each": copy.format(wd)})
+                 "floor+fsync each": copy.format(wd),
+                 "floor+fsync group": copy.format(wg)})
 
 
 def build_scale_ops(m, count):
@@ -489,18 +501,22 @@ def build_scale_ops(m, count):
                                   q("new value"))),
             ("delsection", "DELSECTION (middle)",
              "DELSECTION %s" % huge["middle_section"])]
+    # The 1 GB rows move most from run to run (the deleted output of the
+    # run before, its blocks discarded on a disk mounted with `discard`):
+    # each is the median of five, every run after its output is deleted
+    # and synced away (the prepare command of measure).
     for base, label, command in rows:
         key = base + "_x10"
         out = "out/%s.out" % key
         ops.append(Op(key, label + " ×10", "huge.ini",
                       varnek_script("huge.ini", [command] if command else [],
                                     out),
-                      [], scale_targets(label), out=out, runs=(2, 3)))
+                      [], scale_targets(label), out=out, runs=(5, 5)))
     ops.append(Op("twenty_x10", "20 line commands ×10", "huge.ini",
                   varnek_script("huge.ini", twenty_commands(huge),
                                 "out/twenty_x10.out"), [],
                   scale_targets("20 line commands"), single=False,
-                  runs=(2, 3)))
+                  runs=(5, 5)))
     ops.append(foreach_op("foreach_x10", "many_scale", "*.ini", count,
                           scale_targets("FOREACH %d files, SUBST, SAVEEACH"
                                         % (count // SCALE)), runs=1))

@@ -48,8 +48,10 @@ void informe::Aviso(long linea, const std::string& mensaje) {
 }
 
 void informe::Cambio(const st_ruta& ruta) {
-  if (std::find(cambiados_.begin(), cambiados_.end(), ruta) == cambiados_.end())
-    cambiados_.push_back(ruta);
+  std::string clave = ruta.carpeta;
+  clave += '\0';
+  clave += ruta.nombre;
+  if (listados_.insert(std::move(clave)).second) cambiados_.push_back(ruta);
 }
 
 int informe::EstadoDetallado() const {

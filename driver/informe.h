@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 // A path in its two parts: the folder as the script wrote it (its drive
@@ -64,6 +65,10 @@ class informe {
   int errores_ = 0;
   int avisos_ = 0;
   std::vector<st_ruta> cambiados_;
+  // The listed paths, each as its folder, a NUL (which neither part can
+  // hold) and its name: a batch over many files checks each save in
+  // constant time instead of against the whole list.
+  std::unordered_set<std::string> listados_;
 };
 
 #endif  // VARNEK_DRIVER_INFORME_H_

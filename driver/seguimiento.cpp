@@ -25,6 +25,7 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   guardado_.ensayo = o.simulacion;
   guardado_.diferencias = o.diferencias;
   guardado_.sincroniza = !o.sin_sincronizar;
+  guardado_.cierres = &cierres_;
   guardado_.espera.plazo = o.espera_cerrojo;
   // A dry run writes nothing, so it keeps no other run waiting: it waits
   // only for a run that is writing the file, and reads it whole.

@@ -58,6 +58,9 @@ class seguimiento {
   void Final(int salida);
 
  private:
+  // Declared first, so that every close it holds is made before the rest
+  // goes.
+  platform::Cierres cierres_;
   clguardado guardado_;
   regjson json_;
   informe* inf_ = nullptr;

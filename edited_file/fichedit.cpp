@@ -488,6 +488,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (g.antes) g.antes();
   platform::Escritor escritor(g.sincroniza);
   escritor.Anuncia(LargoEscrito(*this));
+  escritor.CierraLuego(g.cierres);
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
   std::optional<DescriptorModelo> modelo;
@@ -521,7 +522,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (sobre_cargado) {
     if (escritor.Resultado().st_ino != 0) {
       cerrojo.Guardado(escritor.Resultado());
-      cerrojo.Suelta();
+      cerrojo.Suelta(g.cierres);
     } else {
       cerrojo.Olvida();
     }

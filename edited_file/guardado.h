@@ -67,6 +67,9 @@ class clguardado {
   // Files no save may write: the run's JSON report, which an edited text
   // written over or into it would break.  Such a save fails.
   std::vector<platform::Identidad> vedados;
+  // Where the descriptors of the files that saves replace are closed
+  // (see platform::Cierres); null: at once.
+  platform::Cierres* cierres = nullptr;
   // Called before a save writes, so that the run's output so far comes
   // out before it.
   std::function<void()> antes;

@@ -253,8 +253,13 @@ void Cerrojo::Guardado(const struct stat& st) {
   huella_ = HuellaDe(st, huella_.enlace);
 }
 
-void Cerrojo::Suelta() {
-  if (fd_ >= 0) Descarta(fd_);  // closing it releases the lock
+void Cerrojo::Suelta(Cierres* luego) {
+  if (fd_ >= 0 && luego != nullptr) {
+    Desbloquea(fd_);
+    luego->Entrega(fd_);
+  } else if (fd_ >= 0) {
+    Descarta(fd_);  // closing it releases the lock
+  }
   fd_ = -1;
 }
 
@@ -826,6 +831,11 @@ bool Escritor::Termina() {
       bien = Falla();
     }
     if (bien) {
+      // The replaced file's last close may wait on the disk.
+      if (cierres_ != nullptr && viejo_ >= 0) {
+        cierres_->Entrega(viejo_);
+        viejo_ = -1;
+      }
       if (sincroniza_) SincronizaAbierto(carpeta_);
       // The rename changed the file's change time: its status as it is now.
       if (ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cierres.h"
 #include "platform/sistema.h"
 
 namespace platform {
@@ -82,8 +83,11 @@ class Cerrojo {
   const Huella& Cargado() const { return huella_; }
   // This run saved the file: `st` is what it now is.
   void Guardado(const struct stat& st);
-  // Releases the lock; what the file was is kept.
-  void Suelta();
+  // Releases the lock; what the file was is kept.  With `luego`, the
+  // descriptor is closed there, after the lock is released here (see
+  // Cierres: after a save replaced the file, its last close may wait on
+  // the disk).
+  void Suelta(Cierres* luego = nullptr);
   // Releases the lock and forgets the file.
   void Olvida();
 
@@ -272,6 +276,9 @@ class Escritor {
     modelo_fd_ = fd;
     hay_modelo_ = true;
   }
+  // Before Abre: the old target a rename replaced is let go through
+  // `luego` (see Cierres), which must outlive this save.
+  void CierraLuego(Cierres* luego) { cierres_ = luego; }
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   bool Termina();
@@ -323,7 +330,8 @@ class Escritor {
   bool por_enlace_ = false;  // a device reached through a link: opened by it
   struct stat previo_ = {};
   int viejo_ = -1;
-  bool con_cargado_ = false;  // cargado_ is what the target must be
+  Cierres* cierres_ = nullptr;  // where viejo_ goes after a rename
+  bool con_cargado_ = false;    // cargado_ is what the target must be
   Huella cargado_;
   std::string temporal_;  // empty when writing in place
   // In place over a regular file: its old bytes, and how far its blocks

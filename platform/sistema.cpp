@@ -393,6 +393,14 @@ int IntentaBloquear(int fd, bool compartido) {
   return r;
 }
 
+void Desbloquea(int fd) {
+  const int err = errno;
+  int r;
+  do r = ::flock(fd, LOCK_UN);
+  while (r < 0 && errno == EINTR);
+  errno = err;
+}
+
 int64_t Monotono() {
   struct timespec t;
   ::clock_gettime(CLOCK_MONOTONIC, &t);

@@ -193,6 +193,8 @@ ssize_t LeeDesde(int fd, char* destino, size_t n, off_t desde);
 // waits; -1 with EWOULDBLOCK while another open file holds a lock that
 // excludes this one.
 int IntentaBloquear(int fd, bool compartido = false);
+// flock(fd, LOCK_UN); not counted: a lock given up cannot harm anything.
+void Desbloquea(int fd);
 // Nanoseconds of a clock that only goes forward (CLOCK_MONOTONIC), for
 // measuring a wait; not counted.
 int64_t Monotono();

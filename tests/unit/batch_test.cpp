@@ -1,6 +1,8 @@
 // The pieces of the wildcard batch: DOS path parts, output names, the
 // wildcard matcher and the directory listing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "guion_prueba.h"
 #include "platform/busqueda_directorio.h"
+#include "platform/cierres.h"
 #include "platform/ruta_dos.h"
 
 namespace {
@@ -256,3 +259,36 @@ TEST(Comodin, AnEntryThatCannotBeExaminedIsLeftOutAlone) {
 }
 
 }  // namespace
+
+// Every descriptor handed to the closer is closed by the time Espera
+// returns, and by its end, more of them than its queue holds at once
+// (Entrega waits for room): the write end of a pipe reads as closed.
+TEST(Cierres, ClosesEveryDescriptorHandedOver) {
+  constexpr size_t kMuchos = platform::Cierres::kMaximo * 3;
+  for (bool por_espera : {true, false}) {
+    SCOPED_TRACE(por_espera ? "by Espera" : "by its end");
+    std::vector<int> lecturas;
+    {
+      platform::Cierres c;
+      for (size_t i = 0; i < kMuchos; ++i) {
+        int p[2];
+        ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+        lecturas.push_back(p[0]);
+        c.Entrega(p[1]);
+      }
+      c.Entrega(-1);  // nothing to close
+      if (por_espera) {
+        c.Espera();
+        for (int fd : lecturas) {
+          char b;
+          EXPECT_EQ(::read(fd, &b, 1), 0);
+        }
+      }
+    }
+    for (int fd : lecturas) {
+      char b;
+      EXPECT_EQ(::read(fd, &b, 1), 0);
+      ::close(fd);
+    }
+  }
+}

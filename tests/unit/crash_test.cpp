@@ -206,4 +206,173 @@ TEST(Crash, KilledInPlaceSaveLeavesOnlyTheDocumentedStates) {
             << mezclas << std::endl;
 }
 
+// A batch killed part way: FOREACH over a few files, each saved over
+// itself, with a report line after every command (-d).  Each file then
+// holds its old text or its new one whole; the files saved are the first
+// ones in the batch's order; and an OK line was written only for a file
+// saved: the output so far is flushed before a save writes, so the files
+// saved are those with an OK line and at most one more (the save the kill
+// came after, before its line).  Temporary files are only the documented
+// ones.
+class LoteMatado {
+ public:
+  explicit LoteMatado(int ficheros) : ficheros_(ficheros) {
+    // Larger than a save's buffer, so that a save is several writes.
+    viejo_ = Texto("old", 3 << 19);
+    nuevo_ = viejo_;
+    for (size_t i = 0; (i = nuevo_.find("old", i)) != std::string::npos;) {
+      nuevo_.replace(i, 3, "NEW");
+    }
+    d_.Escribe("batch.vk",
+               "FOREACH \"b/*.txt\"\nSUBST old WITH NEW\nSAVEEACH\nEND\n");
+  }
+  const DirectorioPrueba& Dir() const { return d_; }
+  // Every file back to its old text.
+  void Repone() const {
+    for (int i = 0; i < ficheros_; ++i) d_.Escribe(Nombre(i), viejo_);
+  }
+  // Starts `programa` (the batch's command line, in the folder) with its
+  // output into out.txt.
+  pid_t Lanza(const std::vector<std::string>& previo = {}) const {
+    int salida = ::open(d_.Ruta("out.txt").c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t pid;
+    if (previo.empty()) {
+      pid = LanzaVarnek(d_.Ruta(), {"batch.vk", "-d", "-o"}, {}, salida);
+    } else {
+      pid = ::fork();
+      if (pid == 0) {
+        // The leak check of a sanitizer build cannot work under ptrace.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        ::dup2(salida, 1);
+        if (::chdir(d_.Ruta().c_str()) != 0) ::_exit(126);
+        std::vector<std::string> todo = previo;
+        for (const char* a : {VARNEK_BINARY, "batch.vk", "-d", "-o"}) {
+          todo.push_back(a);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : todo) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+      }
+    }
+    ::close(salida);
+    return pid;
+  }
+  // Checks the files and the output after a run, killed or not; yields how
+  // many files were saved.
+  int Comprueba() const {
+    int guardados = 0;
+    for (int i = 0; i < ficheros_; ++i) {
+      const std::string ahora = d_.Lee(Nombre(i));
+      EXPECT_TRUE(ahora == viejo_ || ahora == nuevo_)
+          << Nombre(i) << " holds neither text whole: " << ahora.size()
+          << " bytes";
+      if (ahora == nuevo_) {
+        EXPECT_EQ(guardados, i) << Nombre(i) << " saved after an unsaved file";
+        ++guardados;
+      }
+    }
+    const std::string salida = d_.Lee("out.txt");
+    int oks = 0;
+    for (size_t i = 0;
+         (i = salida.find("SAVEEACH OK\n", i)) != std::string::npos; ++i) {
+      ++oks;
+    }
+    EXPECT_LE(oks, guardados) << "an OK line for a file not saved";
+    EXPECT_GE(oks, guardados - 1) << "saves without their OK lines";
+    const std::regex temporal(R"(\.f[0-9]{2}\.txt\.varnek-[A-Za-z0-9]{6})");
+    for (const auto& e : std::filesystem::directory_iterator(d_.Ruta("b"))) {
+      const std::string n = e.path().filename().string();
+      if (std::regex_match(n, temporal)) {
+        std::filesystem::remove(e.path());
+        continue;
+      }
+      EXPECT_TRUE(n.size() == 7 && n[0] == 'f') << "unexpected file " << n;
+    }
+    return guardados;
+  }
+
+ private:
+  static std::string Nombre(int i) {
+    return std::string("b/f") + char('0' + i / 10) + char('0' + i % 10) +
+           ".txt";
+  }
+  int ficheros_;
+  DirectorioPrueba d_;
+  std::string viejo_, nuevo_;
+};
+
+int Espera(pid_t pid) {
+  int estado = 0;
+  if (pid <= 0 || ::waitpid(pid, &estado, 0) != pid) return -1;
+  return estado;
+}
+
+TEST(Crash, KilledBatchLeavesEachFileOldOrNewAndOkOnlyForSavedFiles) {
+  constexpr int kFicheros = 12;
+  const long muertes = std::max(1L, Ajuste("VARNEK_CRASH_KILLS", 40) / 2);
+  LoteMatado l(kFicheros);
+  l.Repone();
+  const auto inicio = std::chrono::steady_clock::now();
+  ASSERT_EQ(Espera(l.Lanza()), 0);
+  const long micros =
+      long(std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now() - inicio)
+               .count());
+  ASSERT_EQ(l.Comprueba(), kFicheros);
+
+  std::mt19937 azar(20261225);
+  std::uniform_int_distribution<long> retraso(0, std::max(1L, micros));
+  long parciales = 0;
+  for (long m = 0; m < muertes && !HasFailure(); ++m) {
+    SCOPED_TRACE("kill " + std::to_string(m));
+    l.Repone();
+    pid_t pid = l.Lanza();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(retraso(azar)));
+    ::kill(pid, SIGKILL);
+    Espera(pid);
+    const int guardados = l.Comprueba();
+    if (guardados > 0 && guardados < kFicheros) ++parciales;
+  }
+  std::cout << "[ crash    ] " << muertes << " kills of a batch of "
+            << kFicheros << " files (a whole run takes " << micros / 1000
+            << " ms): killed part way " << parciales << std::endl;
+}
+
+// The same batch killed at every call of each kind a save makes, in turn
+// (strace delivers SIGKILL at the Nth write, fsync, rename or close of
+// the run and of its threads), until a run ends before its Nth call.
+TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  constexpr int kFicheros = 3;
+  LoteMatado l(kFicheros);
+  long muertes = 0;
+  for (const char* llamada : {"write", "fsync", "renameat", "close"}) {
+    for (int n = 1; !HasFailure(); ++n) {
+      SCOPED_TRACE(std::string(llamada) + " " + std::to_string(n));
+      l.Repone();
+      const int estado =
+          Espera(l.Lanza({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                          "inject=" + std::string(llamada) +
+                              ":signal=SIGKILL:when=" + std::to_string(n)}));
+      const int guardados = l.Comprueba();
+      // strace ends as the run did: killed by SIGKILL while the run has n
+      // such calls, else with the run's exit status.
+      if (!WIFSIGNALED(estado) || WTERMSIG(estado) != SIGKILL) {
+        EXPECT_EQ(guardados, kFicheros);
+        break;
+      }
+      ++muertes;
+      ASSERT_LT(n, 1000) << "the run never ends";
+    }
+  }
+  std::cout << "[ crash    ] a batch of " << kFicheros << " files killed at "
+            << muertes << " calls in turn" << std::endl;
+}
+
 }  // namespace

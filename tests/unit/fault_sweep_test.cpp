@@ -48,6 +48,9 @@ namespace fs = std::filesystem;
 // file, and a trace the command may leave (what it read, what it logged).
 struct Corrida {
   DirectorioPrueba d;
+  // Before f and g, so that it outlives them: a scenario may hand it the
+  // closes of the files its saves replace.
+  platform::Cierres cierres;
   fichedit f;
   fichcom c;
   std::string traza;
@@ -366,35 +369,43 @@ std::vector<Escenario> Escenarios() {
                Deshecho(false, kSinDano)});
   // The wildcard batch's save and load of the next file: the saved file is
   // whole, old or new, no temporary file stays, and a result of 1 means the
-  // new content is on the disk (a failed save yields 0; the batch goes on).
-  v.push_back(
-      {"BatchSaveAndNextLoad",
-       [](Corrida& k) {
-         k.d.Escribe("a.ini", "[s]\nk=1\n");
-         k.d.Escribe("b.ini", "[s]\nk=2\n");
-         ASSERT_EQ(k.c.CargaTodoFichero((k.d.Ruta() + "/*.ini").c_str(), &k.f),
-                   1);
-         ASSERT_EQ(k.f.InsertaValor("s", "k", "new"), 1);
-       },
-       [](Corrida& k) {
-         int16_t r = k.c.GuardaTodoFichero("", &k.f);
-         k.traza = k.d.Lee("a.ini") + "|" + k.d.Lee("b.ini");
-         return r;
-       },
-       [](const Vista&, const Vista& bien, const Vista& ahora,
-          const std::string&) {
-         ASSERT_EQ(bien.traza, "[s]\nk=new\n|[s]\nk=2\n");
-         EXPECT_TRUE(ahora.r == 0 || ahora.r == 1) << ahora.r;
-         EXPECT_TRUE(ahora.traza == "[s]\nk=1\n|[s]\nk=2\n" ||
-                     ahora.traza == bien.traza)
-             << ahora.traza;
-         if (ahora.r == 1) {
-           EXPECT_EQ(ahora.traza, bien.traza);
-         }
-         EXPECT_EQ(ahora.foto.size(), 2u);
-         EXPECT_TRUE(ahora.estado == "nothing loaded" ||
-                     ahora.estado == bien.estado);
-       }});
+  // new content is on the disk (a failed save yields 0; the batch goes on);
+  // the same when the replaced file's descriptors are closed on worker
+  // threads, as in a run.
+  for (bool luego : {false, true}) {
+    v.push_back(
+        {luego ? "BatchSaveAndNextLoadClosingLater" : "BatchSaveAndNextLoad",
+         [luego](Corrida& k) {
+           if (luego) {
+             k.g.cierres = &k.cierres;
+             k.f.guardado = &k.g;
+           }
+           k.d.Escribe("a.ini", "[s]\nk=1\n");
+           k.d.Escribe("b.ini", "[s]\nk=2\n");
+           ASSERT_EQ(
+               k.c.CargaTodoFichero((k.d.Ruta() + "/*.ini").c_str(), &k.f), 1);
+           ASSERT_EQ(k.f.InsertaValor("s", "k", "new"), 1);
+         },
+         [](Corrida& k) {
+           int16_t r = k.c.GuardaTodoFichero("", &k.f);
+           k.traza = k.d.Lee("a.ini") + "|" + k.d.Lee("b.ini");
+           return r;
+         },
+         [](const Vista&, const Vista& bien, const Vista& ahora,
+            const std::string&) {
+           ASSERT_EQ(bien.traza, "[s]\nk=new\n|[s]\nk=2\n");
+           EXPECT_TRUE(ahora.r == 0 || ahora.r == 1) << ahora.r;
+           EXPECT_TRUE(ahora.traza == "[s]\nk=1\n|[s]\nk=2\n" ||
+                       ahora.traza == bien.traza)
+               << ahora.traza;
+           if (ahora.r == 1) {
+             EXPECT_EQ(ahora.traza, bien.traza);
+           }
+           EXPECT_EQ(ahora.foto.size(), 2u);
+           EXPECT_TRUE(ahora.estado == "nothing loaded" ||
+                       ahora.estado == bien.estado);
+         }});
+  }
   // Where a rename cannot do the save (a file with two hard links), the
   // file is written in place, and even then a failure keeps the old
   // content: the result is 0, the text stays, no other file is made, and

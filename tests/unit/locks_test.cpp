@@ -301,6 +301,32 @@ TEST(Lock, HeldFromLoadToSaveExceptInADryRun) {
   }
 }
 
+// A save whose closes are handed to worker threads (platform::Cierres)
+// gives up the lock when it saves, not when a worker gets to the close: a
+// copy of the descriptor (which shares its lock) outlives the close here,
+// so the lock is free only if the save released it.  A file with two links
+// is saved in place, so the path still names the locked file.
+TEST(Lock, ASaveThatClosesLaterReleasesTheLockAtOnce) {
+  DirectorioPrueba d;
+  const std::string ruta = d.Escribe("c.ini", "[s]\nk=1\n");
+  ASSERT_EQ(::link(ruta.c_str(), (d.Ruta() + "/other.ini").c_str()), 0);
+  platform::Cierres cierres;
+  clguardado g;
+  g.cierres = &cierres;
+  fichedit f;
+  f.guardado = &g;
+  ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+  const int copia = ::dup(f.cerrojo.Descriptor());
+  ASSERT_GE(copia, 0);
+  EXPECT_FALSE(Libre(ruta));
+  ASSERT_EQ(f.Substituye("1", "2", 0), 1);
+  ASSERT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1);
+  cierres.Espera();
+  EXPECT_TRUE(Libre(ruta));
+  ::close(copia);
+  EXPECT_EQ(d.Lee("c.ini"), "[s]\nk=2\n");
+}
+
 // --- Whole runs
 // ----------------------------------------------------------------
 
