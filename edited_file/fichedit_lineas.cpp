@@ -136,42 +136,39 @@ bool fichedit::HayTexto(const char* buscado, int16_t mayusculas) const {
   return b.Busca(texto) != nullptr;
 }
 
-// The four with the whole-scope check.
+// The four with the whole-scope check: the insertion's order, with the new
+// line looked for in all of its file or section.
+namespace {
+ordenlinea EnTodo(const char* patron, alcance a, int16_t mayusculas,
+                  accion donde, const char* nueva) {
+  ordenlinea o{patron, a, mayusculas != 0, donde, nueva, false};
+  o.en_todo = true;
+  return o;
+}
+}  // namespace
 
 int16_t fichedit::InsertaAntesDondeSea(const char* patron, const char* nueva,
                                        int16_t mayusculas, int16_t entera) {
-  ordenlinea o{patron,          InicioOEntera(entera),
-               mayusculas != 0, accion::kAntes,
-               nueva,           false};
-  o.en_todo = true;
-  return Lineas(o);
+  return Lineas(
+      EnTodo(patron, InicioOEntera(entera), mayusculas, accion::kAntes, nueva));
 }
 
 int16_t fichedit::InsertaAntesDondeSeaContiene(const char* patron,
                                                const char* nueva,
                                                int16_t mayusculas) {
-  ordenlinea o{patron,          alcance::kContiene,
-               mayusculas != 0, accion::kAntes,
-               nueva,           false};
-  o.en_todo = true;
-  return Lineas(o);
+  return Lineas(
+      EnTodo(patron, alcance::kContiene, mayusculas, accion::kAntes, nueva));
 }
 
 int16_t fichedit::InsertaDespuesDondeSea(const char* patron, const char* nueva,
                                          int16_t mayusculas, int16_t entera) {
-  ordenlinea o{patron,          InicioOEntera(entera),
-               mayusculas != 0, accion::kDespues,
-               nueva,           false};
-  o.en_todo = true;
-  return Lineas(o);
+  return Lineas(EnTodo(patron, InicioOEntera(entera), mayusculas,
+                       accion::kDespues, nueva));
 }
 
 int16_t fichedit::InsertaDespuesDondeSeaContiene(const char* patron,
                                                  const char* nueva,
                                                  int16_t mayusculas) {
-  ordenlinea o{patron,          alcance::kContiene,
-               mayusculas != 0, accion::kDespues,
-               nueva,           false};
-  o.en_todo = true;
-  return Lineas(o);
+  return Lineas(
+      EnTodo(patron, alcance::kContiene, mayusculas, accion::kDespues, nueva));
 }
