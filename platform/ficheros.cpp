@@ -220,7 +220,7 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
   // A save may follow a link at the path's last part only if one was there
   // when the file was loaded.
   c->estado_ = estado_;
-  c->huella_ = HuellaDe(estado_, enlace_);
+  c->enlace_ = enlace_;
   if (!bloqueado_ && fd_ >= 0) platform::Cierra(fd_);
   fd_ = -1;
   bloqueado_ = false;
@@ -242,16 +242,15 @@ Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
   if (Consulta(ruta.c_str(), &st) != 0) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
   }
-  if (IdentidadDe(st) != huella_.id) {
+  if (IdentidadDe(st) != IdentidadDe(estado_)) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
   }
-  return huella_.Igual(st) ? Visto::kComoCargado : Visto::kCambiado;
+  return Cargado().Igual(st) ? Visto::kComoCargado : Visto::kCambiado;
 }
 
-void Cerrojo::Guardado(const struct stat& st) {
-  estado_ = st;
-  huella_ = HuellaDe(st, huella_.enlace);
-}
+Huella Cerrojo::Cargado() const { return HuellaDe(estado_, enlace_); }
+
+void Cerrojo::Guardado(const struct stat& st) { estado_ = st; }
 
 void Cerrojo::Suelta(Cierres* luego) {
   if (fd_ >= 0 && luego != nullptr) {
@@ -269,7 +268,7 @@ void Cerrojo::Olvida() {
   ruta_.clear();
   directorio_ = {};
   estado_ = {};
-  huella_ = {};
+  enlace_ = false;
 }
 
 bool Lector::Falla() {

@@ -74,13 +74,13 @@ class Cerrojo {
   // loaded file's own place (the path it was loaded by, resolved from the
   // same current directory), now holding something else or a changed file.
   // The look-up only sorts the save: the save itself checks, on what it
-  // opened, against Huella().
+  // opened, against Cargado().
   // `*mismo_sitio` (when given) tells whether `ruta` is the loaded
   // file's own place; another path may reach the loaded file by a link.
   enum class Visto { kOtro, kComoCargado, kCambiado };
   Visto Mira(const std::string& ruta, bool* mismo_sitio = nullptr) const;
   // What the loaded file was (valid while Conoce()).
-  const Huella& Cargado() const { return huella_; }
+  Huella Cargado() const;
   // This run saved the file: `st` is what it now is.
   void Guardado(const struct stat& st);
   // Releases the lock; what the file was is kept.  With `luego`, the
@@ -99,8 +99,8 @@ class Cerrojo {
   // The current directory when the file was loaded: after a CD, the same
   // relative path names another file.
   Identidad directorio_;
-  struct stat estado_ = {};  // the whole status behind huella_
-  Huella huella_;
+  struct stat estado_ = {};  // the loaded file (after a save: as saved)
+  bool enlace_ = false;      // the path's last part was a link at the load
 };
 
 // How a load waits for the lock of a file that another process holds.
