@@ -187,10 +187,12 @@ class Playground:
         path.write_text(text)
         return path
 
-    def playbook(self, name, plays, action="varnek"):
+    def playbook(self, name, plays, action="varnek", defaults=True):
         """Writes a playbook (JSON is YAML: no quoting rules of its own),
-        each play with the module defaults of module_defaults()."""
-        plays = [dict(play, **module_defaults(action)) for play in plays]
+        each play with the module defaults of module_defaults() unless
+        defaults is false."""
+        if defaults:
+            plays = [dict(play, **module_defaults(action)) for play in plays]
         return self.write(name, json.dumps(plays, indent=1))
 
     def inventory(self, group, hosts, **group_vars):
@@ -496,6 +498,34 @@ CASE_FILES = {
 }
 
 
+def run_task_table(cls, ground, group, rows, prepare, defaults=True):
+    """Runs one playbook on the local host solo: a task per row (name,
+    module arguments, task keywords), each ignoring its errors, in a folder
+    of its own that holds the CASE_FILES.  prepare(folder, args) gives the
+    module arguments of a row.  Sets on cls the folders and their
+    snapshots before the run, the playbook's status and output, and the
+    results."""
+    cls.folders = {}
+    tasks = []
+    for i, (name, args, keywords) in enumerate(rows):
+        folder = ground.root / group / ("%02d" % i)
+        folder.mkdir(parents=True)
+        for file_name, text in CASE_FILES.items():
+            (folder / file_name).write_bytes(text.encode())
+        cls.folders[name] = folder
+        module_args = {"chdir": str(folder), "binary": VARNEK}
+        module_args.update(prepare(folder, dict(args)))
+        task = {"name": name, "varnek": module_args, "ignore_errors": True}
+        task.update(keywords)
+        tasks.append(task)
+    cls.before = {name: snapshot(f) for name, f in cls.folders.items()}
+    playbook = ground.playbook(group + ".yml", [
+        {"hosts": "solo", "gather_facts": False, "tasks": tasks}],
+        defaults=defaults)
+    inventory = ground.inventory(group, {"solo": {}})
+    cls.status, cls.output, cls.results, _ = ground.run(playbook, inventory)
+
+
 class Cases(unittest.TestCase):
     """One local host, one playbook of tasks that each must fail with a
     message or show one edge of the module's results."""
@@ -503,30 +533,16 @@ class Cases(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         ground = Playground(cls)
-        cls.folders = {}
-        tasks = []
-        for i, (name, args, keywords, _, _) in enumerate(CASES):
-            folder = ground.root / "cases" / ("%02d" % i)
-            folder.mkdir(parents=True)
-            for file_name, text in CASE_FILES.items():
-                (folder / file_name).write_bytes(text.encode())
-            cls.folders[name] = folder
-            module_args = {"chdir": str(folder), "binary": VARNEK}
-            module_args.update(args)
-            fake = module_args.pop("fake", None)
+
+        def prepare(folder, args):
+            fake = args.pop("fake", None)
             if fake is not None:
-                module_args["binary"] = str(write_program(
+                args["binary"] = str(write_program(
                     ground.root / "fakes" / ("fake-" + fake), FAKES[fake]))
-            task = {"name": name, "varnek": module_args,
-                    "ignore_errors": True}
-            task.update(keywords)
-            tasks.append(task)
-        cls.before = {name: snapshot(f) for name, f in cls.folders.items()}
-        playbook = ground.playbook("cases.yml", [
-            {"hosts": "solo", "gather_facts": False, "tasks": tasks}])
-        inventory = ground.inventory("cases", {"solo": {}})
-        cls.status, cls.output, cls.results, _ = ground.run(playbook,
-                                                            inventory)
+            return args
+
+        run_task_table(cls, ground, "cases",
+                       [case[:3] for case in CASES], prepare)
 
     def result(self, name):
         return self.results[name]["solo"]
@@ -758,33 +774,17 @@ class Options(unittest.TestCase):
     def setUpClass(cls):
         ground = Playground(cls)
         check = write_program(ground.root / "bin" / "check-ini", CHECK_INI)
-        cls.folders = {}
-        tasks = []
-        for i, (name, args, keywords) in enumerate(OPTION_TASKS):
-            folder = ground.root / "options" / ("%02d" % i)
-            folder.mkdir(parents=True)
-            for file_name, text in CASE_FILES.items():
-                (folder / file_name).write_bytes(text.encode())
-            module_args = {"chdir": str(folder), "binary": VARNEK}
-            module_args.update(args)
-            if module_args.pop("old_backup", False):
+
+        def prepare(folder, args):
+            if args.pop("old_backup", False):
                 (folder / "app.ini.~1~").write_bytes(b"an older backup\n")
-            if "validate" in module_args:
-                module_args["validate"] = module_args["validate"].format(
-                    check=check)
-            cls.folders[name] = folder
-            task = {"name": name, "varnek": module_args,
-                    "ignore_errors": True}
-            task.update(keywords)
-            tasks.append(task)
-        cls.before = {name: snapshot(f) for name, f in cls.folders.items()}
+            if "validate" in args:
+                args["validate"] = args["validate"].format(check=check)
+            return args
+
         # No module defaults: these tasks run with the module's own.
-        playbook = ground.write("options.yml", json.dumps(
-            [{"hosts": "solo", "gather_facts": False, "tasks": tasks}],
-            indent=1))
-        inventory = ground.inventory("options", {"solo": {}})
-        cls.status, cls.output, cls.results, _ = ground.run(playbook,
-                                                            inventory)
+        run_task_table(cls, ground, "options", OPTION_TASKS, prepare,
+                       defaults=False)
 
     def result(self, name):
         return self.results[name]["solo"]
