@@ -100,9 +100,9 @@ options:
   validate:
     description:
       - A command that checks each file before a save replaces or creates
-        it, as the builtin modules' C(validate) does. C(%s) stands for the
-        path of the new file, written beside the old one but not yet in its
-        place; it must be there.
+        it, as the builtin modules' C(validate) does. C(%s), which the
+        command must contain, stands for the path of the new file, staged
+        but not yet in the file's place.
       - The command is split into words and run without a shell, so pipes,
         redirections and variables do not work. The file is saved only when
         the command exits with status 0; otherwise the save fails with the
@@ -250,7 +250,7 @@ report:
       C(values) for PRINTKEY), one for every diagnostic (C(line) and
       C(error) or C(warning)), and a last one with C(exit), C(changed),
       C(changed_parts), C(errors) and C(warnings) (and C(backups) with
-      I(backup), C(committed) with I(strict)).
+      I(backup)).
     - Each C(_parts) object gives the path beside it in two parts, C(folder)
       (as the script wrote it, with its last separator) and C(name) (the
       file's name, byte for byte).
@@ -281,7 +281,7 @@ diff:
     the builtin modules give them (which Ansible shows as C(before) and
     C(after) followed by the path). The names inside C(prepared) are the script's, taken
     from I(chdir), so that C(patch -p0) run there applies it. Empty when
-    nothing changed.
+    nothing changed, and after a strict run that failed.
   returned: when diff mode is on
   type: list
   elements: dict
@@ -599,11 +599,9 @@ def main():
     summary = summary or {}
     failed = rc not in (0, 2) or summary.get("errors", 0) > 0
     # A strict run that failed wrote none of its saves, whatever its report
-    # lines say they would have changed; the summary says so itself.
-    if "committed" in summary:
-        committed = bool(summary["committed"])
-    else:
-        committed = not (params["strict"] and failed)
+    # lines say they would have changed; in check mode, neither would the
+    # real run.
+    committed = not (params["strict"] and failed)
     changed_files = list(summary.get("changed", [])) if committed else []
     result = dict(
         changed=bool(changed_files) or (rc == 2 and committed),
