@@ -399,8 +399,9 @@ CASES = [
      ["fake-cut ended with exit status 0 but wrote no summary",
       "it printed: hello"]),
     ("binary older than strict",
-     {"script": "PRINT hello\n", "fake": "old", "strict": True}, {}, True, ["varnek: unknown option '--strict'",
-                "older than the module's option strict: true needs"]),
+     {"script": "PRINT hello\n", "fake": "old", "strict": True}, {}, True,
+     ["varnek: unknown option '--strict'",
+      "older than the module's option strict: true needs"]),
     ("validate without %s",
      {"script": "LOAD app.ini\nSAVE\n", "validate": "check-ini -f"}, {},
      True, ["validate must contain %s", "check-ini -f"]),
@@ -588,7 +589,8 @@ class Cases(unittest.TestCase):
             with self.subTest(case=name):
                 cmd = self.result(name)["cmd"]
                 self.assertIsInstance(cmd, list)
-                self.assertEqual(cmd[-2:], ["--", args.get("script_file", "-")])
+                self.assertEqual(cmd[-2:],
+                                 ["--", args.get("script_file", "-")])
                 self.assertIn("--json", cmd)
         # Where the binary is not there, the command names it as given.
         self.assertEqual(self.result("binary missing by name")["cmd"][0],
@@ -691,7 +693,8 @@ class Cases(unittest.TestCase):
         self.assertEqual((self.folders[name] / "app.ini").read_text(),
                          APP_BEFORE.format(host="solo").replace(
                              "debug = true", "debug = false"))
-        self.assertNotIn("--no-sync", self.result("load of a missing file")["cmd"])
+        self.assertNotIn("--no-sync",
+                         self.result("load of a missing file")["cmd"])
 
     def test_lock_timeout_is_passed_on(self):
         result = self.result("a limit to the wait for a lock")

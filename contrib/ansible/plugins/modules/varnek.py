@@ -279,9 +279,9 @@ diff:
     empty file's is that line and C(new file mode) alone) and the file's
     absolute path on the host as C(before_header) and C(after_header), as
     the builtin modules give them (which Ansible shows as C(before) and
-    C(after) followed by the path). The names inside C(prepared) are the script's, taken
-    from I(chdir), so that C(patch -p0) run there applies it. Empty when
-    nothing changed, and after a strict run that failed.
+    C(after) followed by the path). The names inside C(prepared) are the
+    script's, taken from I(chdir), so that C(patch -p0) run there applies
+    it. Empty when nothing changed, and after a strict run that failed.
   returned: when diff mode is on
   type: list
   elements: dict
