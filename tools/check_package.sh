@@ -77,8 +77,12 @@ done
 
 # The installed Ansible example, with the installed module and tool: its
 # install play finds the package in place, its two demonstration hosts get
-# the files of expected/.
-if command -v ansible-playbook >/dev/null 2>&1; then
+# the files of expected/.  The module runs with its default strict: true,
+# which a varnek without --strict refuses (as tests/ansible skips then).
+if ! /usr/bin/varnek --help | grep -q -- '--strict'; then
+  echo "check_package: /usr/bin/varnek --help does not list --strict, which" \
+    "the module's default needs: Ansible example skipped"
+elif command -v ansible-playbook >/dev/null 2>&1; then
   demo=$(mktemp -d "${TMPDIR:-/tmp}/varnek-ansible.XXXXXX")
   deb_path=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
   if ! (cd "$docs/ansible" && ANSIBLE_LOCAL_TEMP="$demo/tmp" \

@@ -29,11 +29,12 @@ packages() {
   # header-only libraries of the tool itself.
   build) echo cmake make g++ libdtl-dev nlohmann-json3-dev ;;
   # patch applies the diffs that the tests take from the tool; ansible-core
-  # runs the playbooks of the Ansible module's tests; acl and attr set and
+  # runs the playbooks of the Ansible module's tests, and with
+  # python3-voluptuous its validate-modules check; acl and attr set and
   # show the attributes that a save must keep; strace holds a system call
   # of the real binary so that a test can race a save.
-  test) echo libgtest-dev libgmock-dev groff-base patch ansible-core acl attr \
-    strace ;;
+  test) echo libgtest-dev libgmock-dev groff-base patch ansible-core \
+    python3-voluptuous acl attr strace ;;
   # The distribution's default clang; a newer one already installed is
   # used instead (see `clang` below).
   fuzz) echo clang libclang-rt-dev python3 ;;

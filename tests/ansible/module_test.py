@@ -9,8 +9,12 @@ Every run happens in a scratch folder: a playbook there, the module in the
 playbook's library/ folder (or, for the collection test, the collection
 built with ansible-galaxy and installed into the scratch folder), one
 folder of files per host.  Exits with status 77, which ctest reports as a
-skip, when ansible-playbook is not installed.  Set VARNEK_KEEP_SCRATCH=1 to
-keep the scratch folders.
+skip, when ansible-playbook is not installed, or when every test it ran was
+skipped.  A test of an option of the module that passes on a tool option
+(--strict, --backup, --validate) skips, with the reason, when
+`VARNEK --help` does not list that option; then the playbooks of the other
+tests run with strict: false, as that VARNEK cannot run with --strict.  Set
+VARNEK_KEEP_SCRATCH=1 to keep the scratch folders.
 """
 
 import ast
@@ -20,6 +24,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import unittest
@@ -30,6 +35,7 @@ SOURCE = HERE.parents[1]
 COLLECTION = SOURCE / "contrib" / "ansible"
 MODULE = COLLECTION / "plugins" / "modules" / "varnek.py"
 VARNEK = None  # the binary under test, from the command line
+HELP = ""  # what `VARNEK --help` prints: the options it knows
 
 HARDEN = """\
 ' Harden a host's sshd_config and app.ini; untouched.conf is saved as it is.
@@ -78,16 +84,38 @@ level = warning
 """
 UNTOUCHED = "keep = me\n"
 
-FLEET_PLAYBOOK = """\
-- hosts: fleet
-  gather_facts: false
-  tasks:
-    - name: harden
-      varnek:
-        script: "{{ lookup('file', 'harden.vk') }}"
-        chdir: "{{ folder }}"
-        binary: "{{ varnek }}"
-"""
+FLEET_PLAY = {
+    "hosts": "fleet",
+    "gather_facts": False,
+    "tasks": [{"name": "harden", "varnek": {
+        "script": "{{ lookup('file', 'harden.vk') }}",
+        "chdir": "{{ folder }}",
+        "binary": "{{ varnek }}"}}],
+}
+
+
+def knows(option):
+    """Whether the VARNEK under test lists option in its --help."""
+    return re.search(r"(^|[\s,])%s\b" % re.escape(option), HELP,
+                     re.MULTILINE) is not None
+
+
+def needs(*options):
+    """Skips the calling test (or, in setUpClass, its class) when the VARNEK
+    under test lacks one of the tool options."""
+    lacking = [option for option in options if not knows(option)]
+    if lacking:
+        raise unittest.SkipTest(
+            "%s --help does not list %s, which this test needs (the tool "
+            "option is not in this build)" % (VARNEK, ", ".join(lacking)))
+
+
+def module_defaults(action="varnek"):
+    """The module_defaults of a play of tests that are not about strict
+    runs: strict: false where the VARNEK under test cannot run with
+    --strict, the module's default otherwise."""
+    return {} if knows("--strict") else {
+        "module_defaults": {action: {"strict": False}}}
 
 
 def snapshot(folder):
@@ -159,6 +187,14 @@ class Playground:
         path.write_text(text)
         return path
 
+    def playbook(self, name, plays, action="varnek", defaults=True):
+        """Writes a playbook (JSON is YAML: no quoting rules of its own),
+        each play with the module defaults of module_defaults() unless
+        defaults is false."""
+        if defaults:
+            plays = [dict(play, **module_defaults(action)) for play in plays]
+        return self.write(name, json.dumps(plays, indent=1))
+
     def inventory(self, group, hosts, **group_vars):
         """Writes an INI inventory: hosts maps each name to its variables."""
         lines = ["[%s]" % group]
@@ -221,11 +257,11 @@ class Fleet(unittest.TestCase):
             (folder / "untouched.conf").write_text(UNTOUCHED)
             cls.hosts[host] = n
         ground.write("harden.vk", HARDEN)
-        playbook = ground.write("fleet.yml", FLEET_PLAYBOOK)
+        playbook = ground.playbook("fleet.yml", [FLEET_PLAY])
         inventory = ground.inventory(
             "fleet", {h: {"folder": ground.root / "hosts" / h}
                       for h in cls.hosts}, varnek=VARNEK)
-        hosts = ground.root / "hosts"
+        hosts = cls.root = ground.root / "hosts"
         cls.before = snapshot(hosts)
         cls.check = ground.run(playbook, inventory, "--check", "--diff",
                                "--forks", "5")
@@ -254,8 +290,13 @@ class Fleet(unittest.TestCase):
                 self.assertTrue(result["changed"])
                 self.assertEqual(result["rc"], 2)
                 self.assertEqual(result["changed_files"], want)
+                # The headers name each file on the host, as the builtin
+                # modules' do.
+                paths = [str(self.root / host / name) for name in want]
+                self.assertEqual([d["before_header"] for d in result["diff"]],
+                                 paths)
                 self.assertEqual([d["after_header"] for d in result["diff"]],
-                                 want)
+                                 paths)
                 self.assertIn("--dry-run", result["cmd"])
                 sshd = result["diff"][0]["prepared"]
                 # The host's own file: its first line is context of the hunk.
@@ -345,9 +386,25 @@ CASES = [
     ("line that is no command",
      {"script": "LOAD app.ini\nSETKY server debug false\nSAVE\n"}, {}, True,
      [":2: "]),
-    ("error after a save",
+    ("error after a save, strict: false",
      {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n"
-                "LOAD nosuch.ini\n"}, {}, True, [":4: ", "nosuch.ini"]),
+                "LOAD nosuch.ini\n", "strict": False}, {}, True,
+     [":4: ", "nosuch.ini"]),
+    ("binary that prints and writes nothing", {"script": "PRINT hello\n",
+                                               "fake": "silent"}, {}, True,
+     ["fake-silent ended with exit status 0 but wrote no summary",
+      "it printed nothing"]),
+    ("binary whose report has no summary", {"script": "PRINT hello\n",
+                                            "fake": "cut"}, {}, True,
+     ["fake-cut ended with exit status 0 but wrote no summary",
+      "it printed: hello"]),
+    ("binary older than strict",
+     {"script": "PRINT hello\n", "fake": "old", "strict": True}, {}, True,
+     ["varnek: unknown option '--strict'",
+      "older than the module's option strict: true needs"]),
+    ("validate without %s",
+     {"script": "LOAD app.ini\nSAVE\n", "validate": "check-ini -f"}, {},
+     True, ["validate must contain %s", "check-ini -f"]),
     ("binary missing by path",
      {"script": "PRINT hello\n", "binary": "/nonexistent/bin/varnek"}, {},
      True, ["/nonexistent/bin/varnek", "does not exist"]),
@@ -398,12 +455,76 @@ CASES = [
                 "ADDKEY log level info\nPRINTKEY LOG LEVEL\n"},
      {"check_mode": True}, False, []),
 ]
+# Programs that stand for varnek in the cases that name them as "fake":
+# one that prints and writes nothing, one that cuts its report before the
+# summary, one that refuses --strict as a varnek without it does.
+FAKES = {
+    "silent": "#!/bin/sh\nexit 0\n",
+    "cut": """\
+#!/bin/sh
+while [ $# -gt 0 ]; do
+  if [ "$1" = --json ]; then
+    echo '{"line":1,"keyword":"PRINT","args":["hello"],"ok":true}' >"$2"
+  fi
+  shift
+done
+echo hello
+""",
+    "old": """\
+#!/bin/sh
+for arg; do
+  if [ "$arg" = --strict ]; then
+    echo "varnek: unknown option '--strict' (see varnek --help)" >&2
+    exit 1
+  fi
+done
+exit 0
+""",
+}
+
+
+def write_program(path, text):
+    """Writes an executable script."""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    path.chmod(0o755)
+    return path
+
+
 CASE_FILES = {
     "app.ini": APP_BEFORE.format(host="solo"),
     "crlf.ini": APP_BEFORE.format(host="solo").replace("\n", "\r\n"),
     "noeol.txt": "one\ntwo",
     "task.vk": "PRINT hello\n",
 }
+
+
+def run_task_table(cls, ground, group, rows, prepare, defaults=True):
+    """Runs one playbook on the local host solo: a task per row (name,
+    module arguments, task keywords), each ignoring its errors, in a folder
+    of its own that holds the CASE_FILES.  prepare(folder, args) gives the
+    module arguments of a row.  Sets on cls the folders and their
+    snapshots before the run, the playbook's status and output, and the
+    results."""
+    cls.folders = {}
+    tasks = []
+    for i, (name, args, keywords) in enumerate(rows):
+        folder = ground.root / group / ("%02d" % i)
+        folder.mkdir(parents=True)
+        for file_name, text in CASE_FILES.items():
+            (folder / file_name).write_bytes(text.encode())
+        cls.folders[name] = folder
+        module_args = {"chdir": str(folder), "binary": VARNEK}
+        module_args.update(prepare(folder, dict(args)))
+        task = {"name": name, "varnek": module_args, "ignore_errors": True}
+        task.update(keywords)
+        tasks.append(task)
+    cls.before = {name: snapshot(f) for name, f in cls.folders.items()}
+    playbook = ground.playbook(group + ".yml", [
+        {"hosts": "solo", "gather_facts": False, "tasks": tasks}],
+        defaults=defaults)
+    inventory = ground.inventory(group, {"solo": {}})
+    cls.status, cls.output, cls.results, _ = ground.run(playbook, inventory)
 
 
 class Cases(unittest.TestCase):
@@ -413,28 +534,16 @@ class Cases(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         ground = Playground(cls)
-        cls.folders = {}
-        tasks = []
-        for i, (name, args, keywords, _, _) in enumerate(CASES):
-            folder = ground.root / "cases" / ("%02d" % i)
-            folder.mkdir(parents=True)
-            for file_name, text in CASE_FILES.items():
-                (folder / file_name).write_bytes(text.encode())
-            cls.folders[name] = folder
-            module_args = {"chdir": str(folder), "binary": VARNEK}
-            module_args.update(args)
-            task = {"name": name, "varnek": module_args,
-                    "ignore_errors": True}
-            task.update(keywords)
-            tasks.append(task)
-        cls.before = {name: snapshot(f) for name, f in cls.folders.items()}
-        # JSON is YAML: the playbook needs no quoting rules of its own.
-        playbook = ground.write("cases.yml", json.dumps(
-            [{"hosts": "solo", "gather_facts": False, "tasks": tasks}],
-            indent=1))
-        inventory = ground.inventory("cases", {"solo": {}})
-        cls.status, cls.output, cls.results, _ = ground.run(playbook,
-                                                            inventory)
+
+        def prepare(folder, args):
+            fake = args.pop("fake", None)
+            if fake is not None:
+                args["binary"] = str(write_program(
+                    ground.root / "fakes" / ("fake-" + fake), FAKES[fake]))
+            return args
+
+        run_task_table(cls, ground, "cases",
+                       [case[:3] for case in CASES], prepare)
 
     def result(self, name):
         return self.results[name]["solo"]
@@ -461,21 +570,67 @@ class Cases(unittest.TestCase):
                          self.before["load of a missing file"])
 
     def test_error_after_a_save_keeps_the_save_and_says_so(self):
-        name = "error after a save"
+        name = "error after a save, strict: false"
         result = self.result(name)
         self.assertTrue(result["failed"])
         self.assertTrue(result["changed"])
         self.assertEqual(result["changed_files"], ["app.ini"])
+        self.assertNotIn("--strict", result["cmd"])
         self.assertIn(b"debug = false\n",
                       (self.folders[name] / "app.ini").read_bytes())
+
+    def test_command_line_is_returned_on_every_outcome(self):
+        # Ansible itself refuses the options of the last two, before the
+        # module runs.
+        refused = ("script and script_file", "neither script nor script_file")
+        for name, args, _, _, _ in CASES:
+            if name in refused:
+                continue
+            with self.subTest(case=name):
+                cmd = self.result(name)["cmd"]
+                self.assertIsInstance(cmd, list)
+                self.assertEqual(cmd[-2:],
+                                 ["--", args.get("script_file", "-")])
+                self.assertIn("--json", cmd)
+        # Where the binary is not there, the command names it as given.
+        self.assertEqual(self.result("binary missing by name")["cmd"][0],
+                         "varnek-not-installed")
+        self.assertEqual(self.result("chdir missing")["cmd"][0], VARNEK)
+
+    def test_program_without_a_summary_fails_and_changes_nothing(self):
+        for name in ("binary that prints and writes nothing",
+                     "binary whose report has no summary"):
+            with self.subTest(case=name):
+                result = self.result(name)
+                self.assertTrue(result["failed"])
+                self.assertEqual(result["rc"], 0)
+                self.assertFalse(result["changed"])
+                self.assertEqual(result["changed_files"], [])
+                self.assertEqual(snapshot(self.folders[name]),
+                                 self.before[name])
+        cut = self.result("binary whose report has no summary")
+        self.assertEqual([e["keyword"] for e in cut["report"]], ["PRINT"])
+
+    def test_validate_reaches_the_tool_as_one_argument(self):
+        for name, value in (("validate without %s", "check-ini -f"),
+                            ("load of a missing file", None)):
+            with self.subTest(case=name):
+                cmd = self.result(name)["cmd"]
+                if value is None:
+                    self.assertNotIn("--validate", cmd)
+                else:
+                    self.assertEqual(cmd[cmd.index("--validate") + 1], value)
+        # Refused before the run: nothing was run.
+        self.assertIsNone(self.result("validate without %s")["rc"])
 
     def test_dry_run_of_a_new_file_creates_nothing(self):
         name = "dry run of a new file"
         result = self.result(name)
         self.assertTrue(result["changed"])
         self.assertEqual(result["changed_files"], ["new.ini"])
-        self.assertEqual([d["after_header"] for d in result["diff"]],
-                         ["new.ini"])
+        path = str(self.folders[name] / "new.ini")
+        self.assertEqual([(d["before_header"], d["after_header"])
+                          for d in result["diff"]], [(path, path)])
         self.assertIn("+debug = false\n", result["diff"][0]["prepared"])
         self.assertEqual(snapshot(self.folders[name]), self.before[name])
 
@@ -485,7 +640,8 @@ class Cases(unittest.TestCase):
         self.assertEqual(result["changed_files"], ["app.ini", "empty.ini"])
         diffs = result["diff"]
         self.assertEqual([d["after_header"] for d in diffs],
-                         ["app.ini", "empty.ini"])
+                         [str(self.folders[name] / file_name)
+                          for file_name in ("app.ini", "empty.ini")])
         self.assertRegex(diffs[1]["prepared"],
                          r"^diff --git empty.ini empty.ini\n"
                          r"new file mode 100[0-7]{3}\n$")
@@ -505,7 +661,8 @@ class Cases(unittest.TestCase):
         self.assertEqual(result["changed_files"], ["crlf.ini", "noeol.txt"])
         diffs = result["diff"]
         self.assertEqual([d["after_header"] for d in diffs],
-                         ["crlf.ini", "noeol.txt"])
+                         [str(self.folders[name] / file_name)
+                          for file_name in ("crlf.ini", "noeol.txt")])
         # The script's output lines stay out of the entries, and stay in
         # stdout.
         for d in diffs:
@@ -536,7 +693,8 @@ class Cases(unittest.TestCase):
         self.assertEqual((self.folders[name] / "app.ini").read_text(),
                          APP_BEFORE.format(host="solo").replace(
                              "debug = true", "debug = false"))
-        self.assertNotIn("--no-sync", self.result("error after a save")["cmd"])
+        self.assertNotIn("--no-sync",
+                         self.result("load of a missing file")["cmd"])
 
     def test_lock_timeout_is_passed_on(self):
         result = self.result("a limit to the wait for a lock")
@@ -545,7 +703,7 @@ class Cases(unittest.TestCase):
         self.assertEqual(cmd[cmd.index("--lock-timeout") + 1], "0")
         self.assertTrue(result["changed"])
         self.assertNotIn("--lock-timeout",
-                         self.result("error after a save")["cmd"])
+                         self.result("load of a missing file")["cmd"])
 
     def test_settings_are_read_back(self):
         result = self.result("settings read back")
@@ -561,6 +719,366 @@ class Cases(unittest.TestCase):
         self.assertIn("line 2", warnings[0])
         self.assertIn("quote", warnings[0])
         self.assertIn("[WARNING]: varnek: line 2:", self.output)
+
+
+# A check of the kind of visudo -cf or sshd -t -f, made by the tests:
+# check-ini -f FILE exits 1, with the line on standard error, when a line
+# of FILE (CR LF or LF) is no section, key, remark or blank line.
+CHECK_INI = """\
+#!/bin/sh
+[ "$1" = -f ] && [ $# = 2 ] || { echo "usage: check-ini -f FILE" >&2; exit 2; }
+[ -f "$2" ] || { echo "$2: no such file" >&2; exit 2; }
+tr -d '\\r' <"$2" | grep -nEv '^(\\[[^]]*\\]|[^]=;[]+=.*|;.*|[[:space:]]*)$' >&2
+case $? in
+0) echo "$2: not an INI line" >&2; exit 1 ;;
+1) exit 0 ;;
+*) exit 2 ;;
+esac
+"""
+
+BROKEN_TAIL = "LOAD crlf.ini\nSETKEY server debug false\nSAVE\n" \
+    "LOAD app.ini\nSETKY log level warning\nSAVE\n"
+
+# The tasks of the options' playbook: name, module arguments, task
+# keywords.  Each runs in a folder of its own holding the CASE_FILES.  The
+# test of each skips when the VARNEK under test lacks its tool option (the
+# task then fails with that VARNEK's message, which the test of the
+# command line still reads).
+OPTION_TASKS = [
+    ("strict run with an error after a save", {"script": BROKEN_TAIL}, {}),
+    ("strict check run with an error after a save", {"script": BROKEN_TAIL},
+     {"check_mode": True, "diff": True}),
+    ("backup of the files a run replaces",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n"
+                "LOAD crlf.ini\nSAVE\n"
+                "LOAD noeol.txt\nSAVE new.txt\nAPPEND three\nSAVE\n",
+      "backup": True}, {}),
+    ("backup beside an older one",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
+      "backup": True, "old_backup": True}, {}),
+    ("backup in check mode",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
+      "backup": True}, {"check_mode": True}),
+    ("validate that accepts",
+     {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
+      "validate": "{check} -f %s"}, {}),
+    ("validate that refuses, strict",
+     {"script": "LOAD crlf.ini\nSETKEY server debug false\nSAVE\n"
+                "LOAD app.ini\nAPPEND \"no key here\"\nSAVE\n",
+      "validate": "{check} -f %s"}, {}),
+]
+
+
+class Options(unittest.TestCase):
+    """One local host, one playbook of tasks with strict, backup and
+    validate, each in a folder of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        ground = Playground(cls)
+        check = write_program(ground.root / "bin" / "check-ini", CHECK_INI)
+
+        def prepare(folder, args):
+            if args.pop("old_backup", False):
+                (folder / "app.ini.~1~").write_bytes(b"an older backup\n")
+            if "validate" in args:
+                args["validate"] = args["validate"].format(check=check)
+            return args
+
+        # No module defaults: these tasks run with the module's own.
+        run_task_table(cls, ground, "options", OPTION_TASKS, prepare,
+                       defaults=False)
+
+    def result(self, name):
+        return self.results[name]["solo"]
+
+    def test_options_reach_the_tool(self):
+        # Read from the command line, so it holds whether or not the VARNEK
+        # under test knows the options.
+        for name, args, keywords in OPTION_TASKS:
+            with self.subTest(task=name):
+                cmd = self.result(name)["cmd"]
+                self.assertIn("--strict", cmd)
+                self.assertEqual("--backup" in cmd, bool(args.get("backup")))
+                self.assertEqual("--dry-run" in cmd,
+                                 bool(keywords.get("check_mode")))
+                if "validate" in args:
+                    value = cmd[cmd.index("--validate") + 1]
+                    self.assertRegex(value, r"^/\S*/check-ini -f %s$")
+                else:
+                    self.assertNotIn("--validate", cmd)
+                self.assertEqual(cmd[-2:], ["--", "-"])
+
+    def test_strict_error_after_a_save_changes_no_file(self):
+        needs("--strict")
+        name = "strict run with an error after a save"
+        result = self.result(name)
+        self.assertTrue(result["failed"])
+        self.assertEqual(result["rc"], 1)
+        self.assertIn(":5: ", result["msg"])
+        self.assertIn("SETKY", result["msg"])
+        self.assertFalse(result["changed"])
+        self.assertEqual(result["changed_files"], [])
+        # crlf.ini, saved on line 3, keeps its bytes, inode and time.
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_strict_check_run_with_an_error_previews_no_change(self):
+        needs("--strict")
+        name = "strict check run with an error after a save"
+        result = self.result(name)
+        self.assertTrue(result["failed"])
+        self.assertFalse(result["changed"])
+        self.assertEqual(result["changed_files"], [])
+        self.assertEqual(result["diff"], [])
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_backup_files_name_the_old_files(self):
+        needs("--strict", "--backup")
+        name = "backup of the files a run replaces"
+        folder = self.folders[name]
+        result = self.result(name)
+        self.assertFalse(result["failed"], result.get("msg"))
+        self.assertEqual(result["changed_files"],
+                         ["app.ini", "new.txt", "noeol.txt"])
+        # Only app.ini and noeol.txt were replaced with other bytes:
+        # crlf.ini was saved as it was, new.txt is new.
+        self.assertEqual(result["backup_files"],
+                         [str(folder / "app.ini.~1~"),
+                          str(folder / "noeol.txt.~1~")])
+        for file_name in ("app.ini", "noeol.txt"):
+            backup = folder / (file_name + ".~1~")
+            self.assertEqual(backup.read_bytes(),
+                             CASE_FILES[file_name].encode(), file_name)
+            self.assertEqual(backup.stat().st_mode,
+                             (folder / file_name).stat().st_mode, file_name)
+        self.assertNotEqual((folder / "app.ini").read_bytes(),
+                            CASE_FILES["app.ini"].encode())
+        self.assertFalse((folder / "crlf.ini.~1~").exists())
+        self.assertFalse((folder / "new.txt.~1~").exists())
+
+    def test_backup_takes_the_next_free_number(self):
+        needs("--strict", "--backup")
+        name = "backup beside an older one"
+        folder = self.folders[name]
+        result = self.result(name)
+        self.assertFalse(result["failed"], result.get("msg"))
+        self.assertEqual(result["backup_files"], [str(folder / "app.ini.~2~")])
+        self.assertEqual((folder / "app.ini.~1~").read_bytes(),
+                         b"an older backup\n")
+        self.assertEqual((folder / "app.ini.~2~").read_bytes(),
+                         CASE_FILES["app.ini"].encode())
+
+    def test_backup_in_check_mode_makes_none(self):
+        needs("--strict", "--backup")
+        name = "backup in check mode"
+        result = self.result(name)
+        self.assertFalse(result["failed"], result.get("msg"))
+        self.assertTrue(result["changed"])
+        self.assertEqual(result["backup_files"], [])
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_validate_that_accepts_saves(self):
+        needs("--strict", "--validate")
+        name = "validate that accepts"
+        result = self.result(name)
+        self.assertFalse(result["failed"], result.get("msg"))
+        self.assertEqual(result["changed_files"], ["app.ini"])
+        self.assertIn(b"debug = false\n",
+                      (self.folders[name] / "app.ini").read_bytes())
+
+    def test_validate_that_refuses_changes_no_file(self):
+        needs("--strict", "--validate")
+        name = "validate that refuses, strict"
+        result = self.result(name)
+        self.assertTrue(result["failed"])
+        self.assertFalse(result["changed"])
+        # The check's own message reaches the task.
+        self.assertIn("not an INI line", result["msg"])
+        self.assertIn("no key here", result["msg"])
+        # app.ini was refused; crlf.ini, saved before it, is not written
+        # either.
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+
+STRICT_PLAY = {
+    "hosts": "fleet",
+    "gather_facts": False,
+    "tasks": [{"name": "harden", "varnek": {
+        "script": "{{ lookup('file', 'scripts/' ~ inventory_hostname ~ "
+                  "'.vk') }}",
+        "chdir": "{{ folder }}",
+        "binary": "{{ varnek }}"},
+        "notify": "reload sshd"}],
+    "handlers": [{"name": "reload sshd", "ansible.builtin.debug": {
+        "msg": "reloading sshd on {{ inventory_hostname }}"}}],
+}
+
+
+class Strict(unittest.TestCase):
+    """Four local hosts, each with its own folder, hardened with the
+    module's default strict: true.  On s2 the script has a misspelt command
+    after its save of sshd_config; s4 lacks app.ini, which the script loads
+    after that save.  Both fail and keep every file as it was; after the
+    fix (the script mended, the file put there) the next run changes them
+    and notifies the handler, which a half-applied first run would have
+    lost."""
+
+    BROKEN = {"s2", "s4"}
+
+    @classmethod
+    def setUpClass(cls):
+        needs("--strict")
+        ground = Playground(cls)
+        cls.root = ground.root / "hosts"
+        cls.hosts = ["s1", "s2", "s3", "s4"]
+        for host in cls.hosts:
+            folder = cls.root / host
+            folder.mkdir(parents=True)
+            (folder / "sshd_config").write_text(SSHD_BEFORE.format(host=host))
+            if host != "s4":
+                (folder / "app.ini").write_text(APP_BEFORE.format(host=host))
+            (folder / "untouched.conf").write_text(UNTOUCHED)
+            script = HARDEN
+            if host == "s2":
+                script = HARDEN.replace("SETKEY log", "SETKY log")
+            ground.write("scripts/%s.vk" % host, script)
+        playbook = ground.playbook("strict.yml", [STRICT_PLAY])
+        inventory = ground.inventory(
+            "fleet", {h: {"folder": cls.root / h} for h in cls.hosts},
+            varnek=VARNEK)
+        cls.before = snapshot(cls.root)
+        cls.first = ground.run(playbook, inventory)
+        cls.after_first = snapshot(cls.root)
+        ground.write("scripts/s2.vk", HARDEN)
+        (cls.root / "s4" / "app.ini").write_text(APP_BEFORE.format(host="s4"))
+        cls.before_second = snapshot(cls.root)
+        cls.second = ground.run(playbook, inventory)
+        cls.after_second = snapshot(cls.root)
+
+    def files_of(self, files, host):
+        return {k: v for k, v in files.items() if k.startswith(host + "/")}
+
+    def test_failed_hosts_keep_every_file(self):
+        status, output, results, _ = self.first
+        self.assertNotEqual(status, 0, output)
+        for host in sorted(self.BROKEN):
+            with self.subTest(host=host):
+                result = results["harden"][host]
+                self.assertTrue(result["failed"])
+                self.assertFalse(result["changed"])
+                self.assertEqual(result["changed_files"], [])
+                self.assertEqual(self.files_of(self.after_first, host),
+                                 self.files_of(self.before, host))
+                self.assertRegex(output, r"\n%s +: ok=0 +changed=0 "
+                                 r"+unreachable=0 +failed=1 " % host)
+        self.assertIn(":9: ", results["harden"]["s2"]["msg"])
+        self.assertIn("app.ini", results["harden"]["s4"]["msg"])
+
+    def test_other_hosts_are_hardened_and_notify(self):
+        _, _, results, _ = self.first
+        for host in ("s1", "s3"):
+            with self.subTest(host=host):
+                result = results["harden"][host]
+                self.assertFalse(result["failed"], result.get("msg"))
+                self.assertEqual(result["changed_files"],
+                                 ["sshd_config", "app.ini"])
+                self.assertEqual(
+                    self.after_first[host + "/sshd_config"][0],
+                    SSHD_AFTER.format(host=host).encode())
+        self.assertEqual(sorted(results["reload sshd"]), ["s1", "s3"])
+
+    def test_run_after_the_fix_makes_the_change_and_notifies(self):
+        status, output, results, _ = self.second
+        self.assertEqual(status, 0, output)
+        for host in self.hosts:
+            with self.subTest(host=host):
+                result = results["harden"][host]
+                self.assertEqual(result["changed"], host in self.BROKEN)
+                self.assertEqual(result["changed_files"],
+                                 ["sshd_config", "app.ini"]
+                                 if host in self.BROKEN else [])
+                for name, text in (("sshd_config", SSHD_AFTER),
+                                   ("app.ini", APP_AFTER),
+                                   ("untouched.conf", UNTOUCHED)):
+                    self.assertEqual(
+                        self.after_second["%s/%s" % (host, name)][0],
+                        text.format(host=host).encode(), name)
+        # The handler runs now for the hosts whose first run failed.
+        self.assertEqual(sorted(results["reload sshd"]), sorted(self.BROKEN))
+        for host in ("s1", "s3"):
+            self.assertEqual(self.files_of(self.after_second, host),
+                             self.files_of(self.before_second, host))
+
+
+class Sanity(unittest.TestCase):
+    """ansible-test sanity's validate-modules check of the collection.
+    ansible-test itself builds a virtual environment with pip for it, from
+    the network; the check's own program, which ansible-core ships, runs
+    here as ansible-test runs it, with the Python that runs Ansible and the
+    collection's ignore file for the installed ansible-core."""
+
+    maxDiff = None
+
+    def test_validate_modules_finds_nothing(self):
+        python = ansible_python()
+        found = subprocess.run(
+            [python, "-c", "import os, voluptuous, ansible_test; "
+             "print(os.path.dirname(ansible_test.__file__))"],
+            capture_output=True, text=True)
+        if found.returncode != 0:
+            self.skipTest("%s lacks voluptuous or ansible_test (Debian "
+                          "packages python3-voluptuous and ansible-core): %s"
+                          % (python, found.stderr.strip().splitlines()[-1]))
+        validate = Path(found.stdout.strip(), "_util", "controller", "sanity",
+                        "validate-modules", "validate.py")
+        ground = Playground(self)
+        # The layout ansible-test asks for: ansible_collections/NS/NAME.
+        root = ground.root / "ansible_collections" / "varnek" / "core"
+        shutil.copytree(COLLECTION, root)
+        galaxy = (root / "galaxy.yml").read_text()
+        version = re.search(r"^version: *(\S+)$", galaxy, re.M).group(1)
+        done = subprocess.run(
+            [python, str(validate), "--format", "json", "--arg-spec",
+             "--collection", "ansible_collections/varnek/core",
+             "--collection-version", version, "plugins/modules/varnek.py"],
+            cwd=root, capture_output=True, text=True,
+            env=ground.env({"ANSIBLE_COLLECTIONS_PATH": str(ground.root)}))
+        # 0: nothing found, 3: errors found; anything else is the check's
+        # own failure.
+        self.assertIn(done.returncode, (0, 3), done.stdout + done.stderr)
+        self.assertEqual(done.stderr, "")
+        found = json.loads(done.stdout)
+        errors = {(path, "validate-modules:" + e["code"]): e["msg"]
+                  for path, out in found.items() for e in out["errors"]}
+        core = subprocess.run(
+            [python, "-c", "import ansible.release as r; "
+             "print('.'.join(r.__version__.split('.')[:2]))"],
+            capture_output=True, text=True, check=True).stdout.strip()
+        ignore_file = COLLECTION / "tests" / "sanity" / ("ignore-%s.txt"
+                                                         % core)
+        ignored = {}
+        if ignore_file.exists():
+            for line in ignore_file.read_text().splitlines():
+                path, code = re.sub(r" *#.*$", "", line).split(" ")
+                ignored[(path, code)] = line
+        # Every finding is one the ignore file explains, and every line of
+        # it is still needed, as ansible-test holds them.
+        self.assertEqual({k: v for k, v in errors.items()
+                          if k not in ignored}, {}, ignore_file)
+        self.assertEqual([v for k, v in ignored.items() if k not in errors],
+                         [])
+        for line in ignored.values():
+            self.assertRegex(line, r" # \S", "an ignore line gives its reason")
+
+
+def ansible_python():
+    """The Python that runs ansible-playbook (its #! line)."""
+    with open(shutil.which("ansible-playbook")) as stream:
+        first = stream.readline()
+    words = first[2:].split() if first.startswith("#!") else []
+    if words and os.path.basename(words[0]) == "env":
+        words = words[1:]
+    return shutil.which(words[0]) if words else sys.executable
 
 
 def argument_spec():
@@ -601,8 +1119,17 @@ class Documentation(unittest.TestCase):
                 self.assertEqual(options[name].get("type"), want.get("type"))
                 self.assertEqual(options[name].get("default"),
                                  want.get("default"))
-        self.assertIn("changed_files", doc["return"])
-        self.assertIn("varnek:", doc["examples"])
+        for key in ("changed_files", "backup_files", "cmd", "diff"):
+            self.assertIn(key, doc["return"])
+        # The examples call the module by its collection's full name, as it
+        # is published (galaxy.yml), and never by its short name alone.
+        galaxy = (COLLECTION / "galaxy.yml").read_text()
+        full = "%s.%s.varnek" % (
+            re.search(r"^namespace: *(\S+)$", galaxy, re.M).group(1),
+            re.search(r"^name: *(\S+)$", galaxy, re.M).group(1))
+        calls = re.findall(r"^ *([\w.]*varnek):$", doc["examples"], re.M)
+        self.assertGreater(len(calls), 1)
+        self.assertEqual(set(calls), {full})
 
 
 class Collection(unittest.TestCase):
@@ -620,6 +1147,13 @@ class Collection(unittest.TestCase):
             env=env, capture_output=True, text=True)
         self.assertEqual(built.returncode, 0, built.stdout + built.stderr)
         tarball = next((ground.root / "dist").glob("varnek-core-*.tar.gz"))
+        # The collection carries the project's licence and names it.
+        with tarfile.open(tarball) as archive:
+            licence = archive.extractfile("LICENSE").read()
+            manifest = json.load(archive.extractfile("MANIFEST.json"))
+        self.assertEqual(licence, (SOURCE / "LICENSE").read_bytes())
+        self.assertTrue(licence.startswith(b"MIT License\n"))
+        self.assertEqual(manifest["collection_info"]["license"], ["MIT"])
         installed = subprocess.run(
             ["ansible-galaxy", "collection", "install", str(tarball), "-p",
              str(ground.root / "collections")],
@@ -639,15 +1173,11 @@ class Collection(unittest.TestCase):
         (folder / "app.ini").write_text(APP_BEFORE.format(host="c1"))
         (folder / "fix.vk").write_text(
             "LOAD app.ini\nSETKEY server debug false\nSAVE\n")
-        playbook = ground.write("collection.yml", """\
-- hosts: all
-  gather_facts: false
-  tasks:
-    - name: fix
-      varnek.core.varnek:
-        script_file: fix.vk
-        chdir: "%s"
-""" % folder)
+        playbook = ground.playbook("collection.yml", [
+            {"hosts": "all", "gather_facts": False, "tasks": [
+                {"name": "fix", "varnek.core.varnek": {
+                    "script_file": "fix.vk", "chdir": str(folder)}}]}],
+            action="varnek.core.varnek")
         inventory = ground.inventory("single", {"c1": {}})
         runs = [ground.run(playbook, inventory, env=extra) for _ in range(2)]
         first, second = (r[2]["fix"]["c1"] for r in runs)
@@ -669,6 +1199,9 @@ class Example(unittest.TestCase):
     into expected/, and a second run changes nothing."""
 
     def test_example_playbook_hardens_and_then_changes_nothing(self):
+        # The example runs the module as a user would, with its default
+        # strict: true.
+        needs("--strict")
         example = SOURCE / "examples" / "ansible"
         ground = Playground(self)
         demo_root = ground.root / "demo"
@@ -699,11 +1232,13 @@ class Example(unittest.TestCase):
 
 
 def main():
-    global VARNEK
+    global VARNEK, HELP
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         return 2
     VARNEK = str(Path(sys.argv[1]).resolve())
+    HELP = subprocess.run([VARNEK, "--help"], capture_output=True,
+                          text=True).stdout
     missing = [tool for tool in ("ansible-playbook", "ansible-doc",
                                  "ansible-galaxy", "patch")
                if shutil.which(tool) is None]
@@ -711,9 +1246,19 @@ def main():
         print("SKIPPED: %s not installed (Debian packages ansible-core and "
               "patch; .ci/run installs them)" % ", ".join(missing))
         return 77
+    if not knows("--strict"):
+        print("%s --help does not list --strict: the playbooks of the tests "
+              "that are not about it run with strict: false" % VARNEK,
+              file=sys.stderr)
     program = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[2:],
                             exit=False)
-    return 0 if program.result.wasSuccessful() else 1
+    result = program.result
+    if not result.wasSuccessful():
+        return 1
+    # Nothing but skips (a class skipped in its setUpClass counts one and
+    # runs none): ctest says so.
+    return 77 if result.skipped and len(result.skipped) >= result.testsRun \
+        else 0
 
 
 if __name__ == "__main__":

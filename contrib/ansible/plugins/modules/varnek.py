@@ -1,6 +1,10 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 #
+# Copyright (c) 2026 The VARNEK developers
+# MIT License (see LICENSE at the top of the collection)
+# SPDX-License-Identifier: MIT
+#
 # Runs one VARNEK script on a managed host and tells Ansible what it did.
 # The module guesses nothing: "changed" is the tool's own verdict (exit
 # status 2 under --detailed-exitcode, and the list of changed paths of its
@@ -20,7 +24,9 @@ description:
   - Runs one VARNEK script on the managed host, in the folder I(chdir). A
     single task can set and delete keys and sections, substitute text and
     insert, replace and delete lines in any number of files, in place of one
-    C(lineinfile), C(ini_file), C(replace) or C(blockinfile) task per edit.
+    M(ansible.builtin.lineinfile), M(community.general.ini_file),
+    M(ansible.builtin.replace) or M(ansible.builtin.blockinfile) task per
+    edit.
   - The task is C(changed) only when the run changed the bytes of at least
     one file (or created one). A save that would write the bytes the file
     already holds writes nothing, so running the same script again reports
@@ -28,8 +34,14 @@ description:
     alone.
   - The task fails when the run reports an error (a line that is no command,
     a file that cannot be loaded or written, an editing command with no file
-    loaded); C(msg) then holds the tool's diagnostics. Files saved before
-    the error stay saved, and C(changed) and C(changed_files) say which.
+    loaded, a save that I(validate) refused); C(msg) then holds the tool's
+    diagnostics. With I(strict) (the default) the run stops at its first
+    error and no file on the host is changed; with I(strict=false) the
+    files saved before the error stay saved, and C(changed) and
+    C(changed_files) say which.
+  - The task fails too when the program wrote no summary of its run (the
+    last line of its C(--json) report), whatever its exit status; it is
+    then not the varnek this module needs.
   - Warnings of the run (an unused argument, a quote that is never closed)
     are passed on as Ansible warnings.
 options:
@@ -50,7 +62,7 @@ options:
     description:
       - The folder the script runs in. The paths in the script (C(LOAD),
         C(SAVE), C(FOREACH) patterns) are taken from it, and so are the
-        paths in C(changed_files) and in the diff.
+        paths in C(changed_files).
       - Without it the script runs in the module's working folder, usually
         the remote user's home.
     type: path
@@ -62,6 +74,42 @@ options:
         run.
     type: str
     default: varnek
+  strict:
+    description:
+      - Runs the script with C(--strict), all or nothing. The run stops at
+        its first error, and every save is held back until the script has
+        ended without one; then the saves are made, each file atomically.
+        So a script error (a misspelt command on line 9 after a save on
+        line 5) fails the task and changes no file on the host. Once the
+        script is mended, the next run of the play makes the change, with
+        its C(changed) and its handlers.
+      - With C(false) the tool's own rule applies. The run goes on after an
+        error, and what it saved stays saved although the task fails.
+    type: bool
+    default: true
+  backup:
+    description:
+      - Runs the script with C(--backup). Before a save replaces a file,
+        the old file is kept beside it as C(NAME.~N~), with the next free
+        number N (as C(cp --backup=numbered) does), its mode, owner, group,
+        ACL and times. C(backup_files) names them.
+      - A save that writes the bytes the file already holds, a save that
+        creates a file and a run in check mode make no backup.
+    type: bool
+    default: false
+  validate:
+    description:
+      - A command that checks each file before a save replaces or creates
+        it, as the builtin modules' C(validate) does. C(%s), which the
+        command must contain, stands for the path of the new file, staged
+        but not yet in the file's place.
+      - The command is split into words and run without a shell, so pipes,
+        redirections and variables do not work. The file is saved only when
+        the command exits with status 0; otherwise the save fails with the
+        command's status and its standard error, an error of the run (with
+        I(strict), no file of the run is changed).
+      - It reaches the tool as one argument of C(--validate).
+    type: str
   no_sync:
     description:
       - Runs the script with C(--no-sync), so that saves do not wait for
@@ -90,11 +138,16 @@ attributes:
     description: The run's C(--diff) output is returned as one diff entry
       per changed file.
   platform:
+    support: full
     platforms: posix
+    description: Runs on any POSIX host that has the varnek program.
 notes:
   - The managed host needs a varnek that knows C(--dry-run), C(--diff),
-    C(--detailed-exitcode), C(--json), C(--no-sync) and C(--lock-timeout)
-    (the package built from this source tree).
+    C(--detailed-exitcode), C(--json), C(--no-sync) and C(--lock-timeout),
+    and C(--strict), C(--backup) and C(--validate) for the options that
+    ask for them (the package built from this source tree). Given an
+    older one, the task fails with a message that names the option it
+    lacks.
   - Bytes of a file that are not UTF-8 show as the replacement character in
     the diff and in C(stdout).
   - The module is idempotent when the script is, that is when each of its
@@ -103,13 +156,14 @@ notes:
 seealso:
   - module: ansible.builtin.lineinfile
   - module: ansible.builtin.replace
+# The project has no account of its own to name, hence !UNKNOWN.
 author:
-  - VARNEK developers
+  - The VARNEK developers (!UNKNOWN)
 """
 
 EXAMPLES = r"""
-- name: Harden sshd_config and php.ini in one task
-  varnek:
+- name: Harden sshd_config and php.ini in one task, all or nothing
+  varnek.core.varnek:
     chdir: /etc
     script: |
       LOAD ssh/sshd_config
@@ -122,21 +176,44 @@ EXAMPLES = r"""
       SAVE
   notify: Restart services
 
+- name: Keep the old sshd_config, and save only what sshd accepts
+  varnek.core.varnek:
+    chdir: /etc/ssh
+    script: |
+      LOAD sshd_config
+      SETLINE PasswordAuthentication LINE "PasswordAuthentication no"
+      SAVE
+    backup: true
+    validate: /usr/sbin/sshd -t -f %s
+  register: sshd
+  notify: Reload sshd
+
+- name: Say where the old file is kept
+  ansible.builtin.debug:
+    msg: "old sshd_config: {{ sshd.backup_files | join(', ') }}"
+  when: sshd.backup_files | length > 0
+
 - name: Run a script that is on the host already
-  varnek:
+  varnek.core.varnek:
     script_file: /srv/config/fix.vk
     chdir: /srv/app
 
 - name: Preview a run (nothing is written); run the play with --diff to see it
-  varnek:
-    script: "{{ lookup('file', 'harden.vk') }}"
+  varnek.core.varnek:
+    script: "{{ lookup('ansible.builtin.file', 'harden.vk') }}"
     chdir: /etc/myapp
   check_mode: true
   diff: true
   register: preview
 
+- name: Run a DOS-era script that relies on going on after its errors
+  varnek.core.varnek:
+    script_file: legacy.vk
+    chdir: /srv/legacy
+    strict: false
+
 - name: Use a varnek that is not on the PATH
-  varnek:
+  varnek.core.varnek:
     binary: /opt/varnek/bin/varnek
     script_file: fix.vk
     chdir: /srv/app
@@ -148,19 +225,32 @@ changed_files:
     change), as the script named them, in the order of their first change.
     A file that C(FOREACH) found under a name holding a backslash reads like
     a path through more folders here; the summary's C(changed_parts) in
-    C(report) tells its folder from its name.
+    C(report) tells its folder from its name. Empty when a strict run
+    failed, as it changed no file.
   returned: always
   type: list
   elements: str
   sample: ["ssh/sshd_config", "php/8.2/fpm/php.ini"]
+backup_files:
+  description: With I(backup), the backup each save made of the file it
+    replaced (C(NAME.~N~)), in the order of the saves, each an absolute
+    path on the host (the path the tool gives, which is taken from
+    I(chdir), joined to it). Empty without I(backup), in check mode, and
+    when no save replaced a file with other bytes.
+  returned: always
+  type: list
+  elements: str
+  sample: ["/etc/ssh/sshd_config.~1~"]
 report:
   description:
     - The run's report, one object a line of its C(--json) output, in order.
       One object for every command that ran (C(line), C(keyword), C(args),
       C(ok), C(file), C(file_parts); C(target), C(target_parts) and
-      C(changed) for a save; C(values) for PRINTKEY), one for every diagnostic (C(line) and
+      C(changed) for a save, and C(backup) for one that made a backup;
+      C(values) for PRINTKEY), one for every diagnostic (C(line) and
       C(error) or C(warning)), and a last one with C(exit), C(changed),
-      C(changed_parts), C(errors) and C(warnings).
+      C(changed_parts), C(errors) and C(warnings) (and C(backups) with
+      I(backup)).
     - Each C(_parts) object gives the path beside it in two parts, C(folder)
       (as the script wrote it, with its last separator) and C(name) (the
       file's name, byte for byte).
@@ -186,14 +276,18 @@ values:
 diff:
   description: In diff mode, one entry per changed file, with the unified
     diff of that file as C(prepared) (from its C(diff --git) line; a new
-    empty file's is that line and C(new file mode) alone) and its path as
-    C(before_header) and C(after_header). Empty when nothing changed.
+    empty file's is that line and C(new file mode) alone) and the file's
+    absolute path on the host as C(before_header) and C(after_header), as
+    the builtin modules give them (which Ansible shows as C(before) and
+    C(after) followed by the path). The names inside C(prepared) are the
+    script's, taken from I(chdir), so that C(patch -p0) run there applies
+    it. Empty when nothing changed, and after a strict run that failed.
   returned: when diff mode is on
   type: list
   elements: dict
   sample:
-    - before_header: app.ini
-      after_header: app.ini
+    - before_header: /etc/myapp/app.ini
+      after_header: /etc/myapp/app.ini
       prepared: "diff --git app.ini app.ini\n--- app.ini\n+++ app.ini\n@@ -2 +2 @@\n-files=30\n+files = 40\n"
 stdout:
   description: What the run printed on standard output (the script's output
@@ -207,18 +301,20 @@ stderr:
   type: str
 rc:
   description: The exit status of the run, 0 (nothing changed), 2 (a file
-    changed) or 1 (an error).
+    changed) or 1 (an error); none when the task failed before the run.
   returned: always
   type: int
 cmd:
-  description: The command line that was run.
-  returned: always
+  description: The command line that was run, or, when the task failed
+    before it could run it (a binary, I(chdir) or I(script_file) that is
+    not there, a I(validate) without C(%s)), the one it would have run.
+  returned: always, but for options that Ansible itself refuses
   type: list
   elements: str
-  sample: ["/usr/bin/varnek", "-o", "--detailed-exitcode", "--json", "/tmp/report.jsonl", "--", "-"]
+  sample: ["/usr/bin/varnek", "-o", "--detailed-exitcode", "--json", "/tmp/report.jsonl", "--strict", "--", "-"]
 msg:
   description: On failure, the run's diagnostics (or why it could not be
-    started).
+    started, or that the program wrote no summary of its run).
   returned: failure
   type: str
 """
@@ -237,9 +333,23 @@ ARGUMENT_SPEC = {
     "script_file": {"type": "path"},
     "chdir": {"type": "path"},
     "binary": {"type": "str", "default": "varnek"},
+    "strict": {"type": "bool", "default": True},
+    "backup": {"type": "bool", "default": False},
+    "validate": {"type": "str"},
     "no_sync": {"type": "bool", "default": False},
     "lock_timeout": {"type": "int"},
 }
+
+# The tool's option that each module option adds to the command line: a
+# varnek that refuses one of them is named with the module option that
+# asked for it.
+TOOL_OPTIONS = [
+    ("strict", "--strict"),
+    ("backup", "--backup"),
+    ("validate", "--validate"),
+    ("no_sync", "--no-sync"),
+    ("lock_timeout", "--lock-timeout"),
+]
 
 # The first line of a hunk: "@@ -OLD[,COUNT] +NEW[,COUNT] @@".
 HUNK_HEADER = re.compile(r"^@@ -\d+(?:,(\d+))? \+\d+(?:,(\d+))? @@")
@@ -339,13 +449,14 @@ def read_report(path):
     return entries, summary
 
 
-def fail_before_run(module, msg):
+def fail_before_run(module, msg, cmd):
     """Fails the task before anything ran: nothing changed."""
-    module.fail_json(msg=msg, changed=False, changed_files=[], report=[],
-                     rc=None, stdout="", stderr="")
+    module.fail_json(msg=msg, changed=False, changed_files=[],
+                     backup_files=[], report=[], values=[], rc=None,
+                     stdout="", stderr="", cmd=cmd)
 
 
-def find_binary(module, binary):
+def find_binary(module, binary, cmd):
     """Returns the absolute path of the varnek program, or fails the task
     with a message that names what was looked for and where."""
     if "/" in binary:
@@ -353,7 +464,8 @@ def find_binary(module, binary):
         if not (os.path.isfile(path) and os.access(path, os.X_OK)):
             fail_before_run(
                 module,
-                "varnek binary %s does not exist or is not executable" % path)
+                "varnek binary %s does not exist or is not executable" % path,
+                cmd)
         return path
     path = module.get_bin_path(binary)
     if path is None:
@@ -361,11 +473,45 @@ def find_binary(module, binary):
             module,
             "varnek binary '%s' was not found on the PATH (%s) of the managed "
             "host: install the varnek package there, or give its path as "
-            "binary" % (binary, os.environ.get("PATH", "")))
+            "binary" % (binary, os.environ.get("PATH", "")), cmd)
     return path
 
 
-def diagnostics(stderr, stdout, entries, rc):
+def tool_arguments(params, check_mode, diff, report_path, script):
+    """The command line after the program's name, from the options."""
+    args = ["-o", "--detailed-exitcode", "--json", report_path]
+    if check_mode:
+        args.append("--dry-run")
+    if diff:
+        args.append("--diff")
+    if params["strict"]:
+        args.append("--strict")
+    if params["backup"]:
+        args.append("--backup")
+    if params["validate"] is not None:
+        # One argument: the tool splits it into words itself, as the run
+        # of a command without a shell.
+        args += ["--validate", params["validate"]]
+    if params["no_sync"]:
+        args.append("--no-sync")
+    if params["lock_timeout"] is not None:
+        args += ["--lock-timeout", str(params["lock_timeout"])]
+    return args + ["--", script]
+
+
+def refused_option(stderr, params):
+    """The module option whose tool option the program refused as unknown
+    (an older varnek), as "name: value", or None."""
+    for name, option in TOOL_OPTIONS:
+        if "unknown option '%s'" % option in stderr:
+            value = params[name]
+            if isinstance(value, bool):
+                value = str(value).lower()
+            return "%s: %s" % (name, value)
+    return None
+
+
+def diagnostics(stderr, stdout, entries, rc, params, binary):
     """The message of a failed run: its diagnostic lines, else the errors of
     its report, else its exit status with what it printed."""
     lines = [line for line in stderr.splitlines() if line.strip()]
@@ -373,6 +519,10 @@ def diagnostics(stderr, stdout, entries, rc):
         lines = ["line %s: %s" % (e.get("line"), e["error"])
                  for e in entries if "error" in e]
     if lines:
+        refused = refused_option(stderr, params)
+        if refused is not None:
+            lines.append("the varnek at %s is older than the module's option "
+                         "%s needs" % (binary, refused))
         return "; ".join(lines)
     if rc < 0:
         why = "varnek was killed by signal %d" % -rc
@@ -380,6 +530,12 @@ def diagnostics(stderr, stdout, entries, rc):
         why = "varnek ended with exit status %d" % rc
     printed = [line for line in stdout.splitlines() if line.strip()]
     return why + (": " + "; ".join(printed) if printed else " and no message")
+
+
+def on_host(base, path):
+    """A path the tool gave, taken from the run's folder, as an absolute
+    path on the host."""
+    return os.path.normpath(os.path.join(base, path))
 
 
 def main():
@@ -390,28 +546,26 @@ def main():
         supports_check_mode=True,
     )
     params = module.params
-    binary = find_binary(module, params["binary"])
+    script = params["script_file"] if params["script"] is None else "-"
+    report_path = os.path.join(module.tmpdir, "report.jsonl")
+    args = tool_arguments(params, module.check_mode, module._diff,
+                          report_path, script)
+    if params["validate"] is not None and "%s" not in params["validate"]:
+        fail_before_run(module, "validate must contain %%s, which stands for "
+                        "the file to check: %s" % params["validate"],
+                        [params["binary"]] + args)
+    binary = find_binary(module, params["binary"], [params["binary"]] + args)
+    cmd = [binary] + args
 
     chdir = params["chdir"]
     if chdir is not None and not os.path.isdir(chdir):
-        fail_before_run(module, "chdir %s is not a folder" % chdir)
-    script = params["script_file"] if params["script"] is None else "-"
+        fail_before_run(module, "chdir %s is not a folder" % chdir, cmd)
+    base = os.path.abspath(chdir or os.getcwd())
     if params["script_file"] is not None:
-        where = os.path.join(chdir or os.getcwd(), script)
+        where = os.path.join(base, script)
         if not os.path.exists(where):
-            fail_before_run(module, "script_file %s does not exist" % where)
-
-    report_path = os.path.join(module.tmpdir, "report.jsonl")
-    cmd = [binary, "-o", "--detailed-exitcode", "--json", report_path]
-    if module.check_mode:
-        cmd.append("--dry-run")
-    if module._diff:
-        cmd.append("--diff")
-    if params["no_sync"]:
-        cmd.append("--no-sync")
-    if params["lock_timeout"] is not None:
-        cmd += ["--lock-timeout", str(params["lock_timeout"])]
-    cmd += ["--", script]
+            fail_before_run(module, "script_file %s does not exist" % where,
+                            cmd)
 
     # Popen rather than run_command: a varnek that stops before it reads
     # its standard input (an option it does not know) must still report its
@@ -430,7 +584,7 @@ def main():
         out, err = process.communicate(data or b"")
     except OSError as e:
         fail_before_run(module, "varnek binary %s cannot be run: %s"
-                        % (binary, to_text(e)))
+                        % (binary, to_text(e)), cmd)
     rc = process.returncode
     stdout = to_text(out, errors="replace")
     stderr = to_text(err, errors="replace")
@@ -438,13 +592,22 @@ def main():
         entries, summary = read_report(report_path)
     except ValueError as e:
         module.fail_json(msg="the run's JSON report cannot be read: %s" % e,
-                         changed=rc == 2, changed_files=[], report=[], rc=rc,
-                         stdout=stdout, stderr=stderr, cmd=cmd)
+                         changed=rc == 2, changed_files=[], backup_files=[],
+                         report=[], values=[], rc=rc, stdout=stdout,
+                         stderr=stderr, cmd=cmd)
 
-    changed_files = list(summary.get("changed", [])) if summary else []
+    summary = summary or {}
+    failed = rc not in (0, 2) or summary.get("errors", 0) > 0
+    # A strict run that failed wrote none of its saves, whatever its report
+    # lines say they would have changed; in check mode, neither would the
+    # real run.
+    committed = not (params["strict"] and failed)
+    changed_files = list(summary.get("changed", [])) if committed else []
     result = dict(
-        changed=rc == 2 or bool(changed_files),
+        changed=bool(changed_files) or (rc == 2 and committed),
         changed_files=changed_files,
+        backup_files=[on_host(base, path)
+                      for path in summary.get("backups", [])],
         report=entries,
         values=[e["values"] for e in entries if "values" in e],
         stdout=stdout,
@@ -454,16 +617,30 @@ def main():
     )
     if module._diff:
         result["diff"] = [
-            dict(before_header=path, after_header=path, prepared=text)
+            dict(before_header=on_host(base, path),
+                 after_header=on_host(base, path), prepared=text)
             for path, text in file_diffs(stdout)
-        ]
+        ] if committed else []
     for entry in entries:
         if "warning" in entry:
             module.warn("varnek: line %s: %s" % (entry.get("line"),
                                                   entry["warning"]))
 
-    if rc not in (0, 2):
-        module.fail_json(msg=diagnostics(stderr, stdout, entries, rc), **result)
+    if failed:
+        module.fail_json(msg=diagnostics(stderr, stdout, entries, rc, params,
+                                         binary), **result)
+    if not summary:
+        # What exits 0 without a summary cannot say what it changed: a
+        # program that is not this varnek, or one whose report was cut.
+        printed = [line for line in (stdout + stderr).splitlines()
+                   if line.strip()]
+        module.fail_json(
+            msg="%s ended with exit status %d but wrote no summary of its run "
+            "(the last line of its --json report), so what it changed is not "
+            "known: it is not the varnek this module needs%s"
+            % (binary, rc, "; it printed: " + "; ".join(printed)
+               if printed else ", and it printed nothing"),
+            **result)
     # Said outright: Ansible takes a result with an rc other than 0 and no
     # "failed" for a failure, and 2 is a success here.
     module.exit_json(failed=False, **result)
