@@ -13,7 +13,8 @@
 //                                        the script, written as script.vk
 //   --- args                             one line: the arguments (split on
 //                                        blanks, '...' holding one word with
-//                                        its blanks; default "script.vk -o")
+//                                        its blanks, \' a quote in a word;
+//                                        default "script.vk -o")
 //   --- stdin [crlf] [noeol] [esc] [utf16le|utf16be]
 //                                        what varnek reads on standard input,
 //                                        through a pipe (default: nothing)
@@ -172,13 +173,18 @@ std::vector<std::string> Words(const std::string& s) {
 }
 
 // The arguments line: words split on blanks, a '...' (which may stand
-// inside a word) holding its blanks and losing its quotes.
+// inside a word) holding its blanks and losing its quotes, \' a quote of
+// the word's own.
 std::vector<std::string> Arguments(const std::string& s) {
   std::vector<std::string> w;
   std::string word;
   bool open = false, quoted = false;
-  for (char ch : s) {
-    if (ch == '\'') {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch == '\\' && i + 1 < s.size() && s[i + 1] == '\'') {
+      word += s[++i];
+      open = true;
+    } else if (ch == '\'') {
       quoted = !quoted;
       open = true;
     } else if (!quoted && (ch == ' ' || ch == '\t' || ch == '\n')) {
