@@ -566,6 +566,7 @@ bool Escritor::AbreEnSitio() {
   // given up leaves as they were.
   if (comprobador_ != nullptr || ReservaTodo()) return true;
   if (!existe_) BorraEn(carpeta_, nombre_.c_str());
+  QuitaRespaldo();
   Suelta();
   return false;
 }

@@ -45,9 +45,11 @@ bool Falla(Llamada l) {
     errno = guardado;
   }
   if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
-  errno = l == Llamada::kEscribe || l == Llamada::kReserva ? ENOSPC
-          : l == Llamada::kAtributos                       ? EPERM
-                                                           : EIO;
+  // A link fails as the kernel refuses one (fs.protected_hardlinks, a
+  // file system without hard links), which a backup meets by a copy.
+  errno = l == Llamada::kEscribe || l == Llamada::kReserva    ? ENOSPC
+          : l == Llamada::kAtributos || l == Llamada::kEnlaza ? EPERM
+                                                              : EIO;
   return true;
 }
 

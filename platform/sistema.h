@@ -52,7 +52,8 @@ constexpr int kNumLlamadas = 17;
 const char* NombreLlamada(Llamada l);
 
 // The k-th call (from 1) of `l` after this call fails: with ENOSPC for a
-// write or a reservation, EPERM for an attribute, EIO for every other kind.  k
+// write or a reservation, EPERM for an attribute or a link, EIO for every
+// other kind.  k
 // <= 0 turns it off for `l`.  Either way the counter of `l` starts again from
 // 0.
 void FallarEn(Llamada l, long k);
