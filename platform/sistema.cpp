@@ -80,6 +80,29 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
   return k;
 }
 
+// The names of the open directory `d` ("." and ".." left out), each
+// entry's read counted as a directory call; `d` is closed.
+bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
+  for (;;) {
+    if (Falla(Llamada::kDirectorio)) {
+      ::closedir(d);
+      errno = EIO;
+      return false;
+    }
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+      continue;
+    }
+    nombres->emplace_back(e->d_name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err == 0;
+}
+
 }  // namespace
 
 const char* NombreLlamada(Llamada l) {
@@ -380,19 +403,7 @@ bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
     return false;
   }
   ::rewinddir(d);
-  for (;;) {
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
-      continue;
-    }
-    nombres->emplace_back(e->d_name);
-  }
-  const int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err == 0;
+  return LeeNombres(d, nombres);
 }
 
 int EnlazaAbierto(int fd, int dir, const char* nombre) {
@@ -594,24 +605,7 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   if (Falla(Llamada::kDirectorio)) return false;
   DIR* d = ::opendir(dir);
   if (d == nullptr) return false;
-  for (;;) {
-    if (Falla(Llamada::kDirectorio)) {
-      ::closedir(d);
-      errno = EIO;
-      return false;
-    }
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
-      continue;
-    }
-    nombres->emplace_back(e->d_name);
-  }
-  const int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err == 0;
+  return LeeNombres(d, nombres);
 }
 
 bool Existe(const char* ruta) {

@@ -19,6 +19,7 @@
 #include "edited_file/guardado.h"
 #include "platform/sistema.h"
 #include "tests/util/directorio_prueba.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -161,36 +162,23 @@ TEST_P(BackupFailure, EachCallFailedLeavesAllOrNothing) {
   g.guardado = &politica_;
   const std::string nuevo = "[s]\nk=new\n";
   ASSERT_EQ(g.CargaMemoria(nuevo.data(), int64_t(nuevo.size())), 1);
-  for (int l = 0; l < platform::kNumLlamadas; ++l) {
-    const auto tipo = static_cast<Llamada>(l);
-    long llamadas = 0;
-    {
-      platform::FalloPlaneado cuenta;
-      dir_.Escribe("a.ini", "[s]\nk=old\n");
-      ASSERT_EQ(g.GrabaFicheroComo(ruta_.c_str()), 1) << g.error.Texto();
-      llamadas = platform::Llamadas(tipo);
-    }
-    for (long k = 1; k <= llamadas; ++k) {
-      SCOPED_TRACE(std::string(platform::NombreLlamada(tipo)) + " " +
-                   std::to_string(k));
-      for (const std::string& n : Restos(dir_)) fs::remove(dir_.Ruta(n));
-      dir_.Escribe("a.ini", "[s]\nk=old\n");
-      int16_t r;
-      {
-        platform::FalloPlaneado fallo(tipo, k);
-        r = g.GrabaFicheroComo(ruta_.c_str());
-      }
-      if (r == 1) {
-        EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=new\n");
-        ASSERT_EQ(Restos(dir_), std::vector<std::string>{"a.ini.~1~"});
-        EXPECT_EQ(dir_.Lee("a.ini.~1~"), "[s]\nk=old\n");
-      } else {
-        EXPECT_NE(g.error.numero, 0);
-        EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=old\n");
-        EXPECT_EQ(Restos(dir_), std::vector<std::string>{});
-      }
-    }
-  }
+  CadaLlamadaFallada(
+      [&] {
+        for (const std::string& n : Restos(dir_)) fs::remove(dir_.Ruta(n));
+        dir_.Escribe("a.ini", "[s]\nk=old\n");
+      },
+      [&] { return g.GrabaFicheroComo(ruta_.c_str()); },
+      [&](int16_t r) {
+        if (r == 1) {
+          EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=new\n");
+          ASSERT_EQ(Restos(dir_), std::vector<std::string>{"a.ini.~1~"});
+          EXPECT_EQ(dir_.Lee("a.ini.~1~"), "[s]\nk=old\n");
+        } else {
+          EXPECT_NE(g.error.numero, 0);
+          EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=old\n");
+          EXPECT_EQ(Restos(dir_), std::vector<std::string>{});
+        }
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, BackupFailure, ::testing::Values(false, true),

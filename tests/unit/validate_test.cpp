@@ -19,6 +19,7 @@
 #include "platform/comprobador.h"
 #include "platform/sistema.h"
 #include "tests/util/directorio_prueba.h"
+#include "tests/util/fallos.h"
 
 namespace {
 
@@ -211,31 +212,16 @@ TEST_P(CheckFailure, EachCallFailedLeavesAllOrNothing) {
   if (GetParam()) fs::create_hard_link(ruta, dir_.Ruta("b.ini"));
   const std::string nuevo = "[s]\nk=2\n";
   ASSERT_EQ(f_.CargaMemoria(nuevo.data(), int64_t(nuevo.size())), 1);
-  for (int l = 0; l < platform::kNumLlamadas; ++l) {
-    const auto tipo = static_cast<Llamada>(l);
-    long llamadas = 0;
-    {
-      platform::FalloPlaneado cuenta;
-      dir_.Escribe("a.ini", "[s]\nk=1\n");
-      ASSERT_EQ(f_.GrabaFicheroComo(ruta.c_str()), 1) << f_.error.Texto();
-      llamadas = platform::Llamadas(tipo);
-    }
-    for (long k = 1; k <= llamadas; ++k) {
-      SCOPED_TRACE(std::string(platform::NombreLlamada(tipo)) + " " +
-                   std::to_string(k));
-      dir_.Escribe("a.ini", "[s]\nk=1\n");
-      int16_t r;
-      {
-        platform::FalloPlaneado fallo(tipo, k);
-        r = f_.GrabaFicheroComo(ruta.c_str());
-      }
-      EXPECT_EQ(dir_.Lee("a.ini"), r == 1 ? nuevo : "[s]\nk=1\n");
-      if (r != 1) {
-        EXPECT_NE(f_.error.numero, 0);
-      }
-      EXPECT_FALSE(Restos());
-    }
-  }
+  CadaLlamadaFallada([&] { dir_.Escribe("a.ini", "[s]\nk=1\n"); },
+                     [&] { return f_.GrabaFicheroComo(ruta.c_str()); },
+                     [&](int16_t r) {
+                       EXPECT_EQ(dir_.Lee("a.ini"),
+                                 r == 1 ? nuevo : "[s]\nk=1\n");
+                       if (r != 1) {
+                         EXPECT_NE(f_.error.numero, 0);
+                       }
+                       EXPECT_FALSE(Restos());
+                     });
   // The kind of call that starts the command, failed, fails the save.
   dir_.Escribe("a.ini", "[s]\nk=1\n");
   {
