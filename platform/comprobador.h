@@ -7,7 +7,8 @@
 // holds as it stands; "..." groups too, a "\" in it keeping only a " or a
 // "\" that follows as itself; outside quotes a "\" keeps the next
 // character as itself.  In every word, %s becomes the staged file's path
-// and %% a single %; any other % stays as it is.  Nothing else is
+// (the Escritor gives it from the root) and %% a single %; any other %
+// stays as it is.  Nothing else is
 // expanded: no variables, no wildcards, no "~".
 #ifndef VARNEK_PLATFORM_COMPROBADOR_H_
 #define VARNEK_PLATFORM_COMPROBADOR_H_

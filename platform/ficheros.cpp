@@ -1100,6 +1100,20 @@ void Escritor::QuitaRespaldo() {
   errno = err;
 }
 
+namespace {
+
+// `ruta` from the root, as a command given it may read it from another
+// folder (nginx -c takes a relative path from its own); left as it is
+// when the current folder cannot be named.
+std::string Absoluta(const std::string& ruta) {
+  if (!ruta.empty() && ruta[0] == '/') return ruta;
+  const std::string aqui = DirectorioActual();
+  if (aqui.empty()) return ruta;
+  return aqui.back() == '/' ? aqui + ruta : aqui + "/" + ruta;
+}
+
+}  // namespace
+
 // The check: the complete new text given to the command.  A save by rename
 // writes its temporary file out and has it checked; any other save has its
 // staged copy checked, and once it is accepted, copies it into the target
@@ -1109,7 +1123,9 @@ bool Escritor::Valida() {
   std::string dicho;
   if (!temporal_.empty()) {
     if (!Vacia()) return Falla();
-    if (comprobador_->Acepta(EnCarpeta(temporal_), &dicho)) return true;
+    if (comprobador_->Acepta(Absoluta(EnCarpeta(temporal_)), &dicho)) {
+      return true;
+    }
   } else {
     if (escena_ < 0 && !AbreEscena()) return Falla();
     const bool escrito = EscribeTodo(escena_, buf_.data(), buf_.size());
@@ -1119,7 +1135,7 @@ bool Escritor::Valida() {
       QuitaEscena();
       return false;
     }
-    const bool aceptado = comprobador_->Acepta(escena_ruta_, &dicho);
+    const bool aceptado = comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
     bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
     std::string trozo(aceptado ? kBloque : 0, '\0');
     for (off_t pos = 0; bien;) {

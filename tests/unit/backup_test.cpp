@@ -201,6 +201,26 @@ TEST_F(Backup, AFailedBackupTellsWhy) {
   EXPECT_EQ(Restos(dir_), std::vector<std::string>{});
 }
 
+// Through a symbolic link the file the link names is replaced, so its
+// backup stands beside it, in the folder the link led the save to, and is
+// told by that folder; the link stays a link.
+TEST_F(Backup, ThroughALinkBesideTheFileItNames) {
+  dir_.Escribe("real/a.ini", "[s]\nk=old\n");
+  fs::create_symlink("real/a.ini", dir_.Ruta("link.ini"));
+  fichedit f;
+  politica_.respaldo = true;
+  f.guardado = &politica_;
+  ASSERT_EQ(f.CargaFichero(dir_.Ruta("link.ini").c_str()), 1);
+  ASSERT_EQ(f.Substituye("old", "new", 0), 1);
+  ASSERT_EQ(f.GrabaFicheroPropio(), 1) << f.error.Texto();
+  EXPECT_TRUE(fs::is_symlink(dir_.Ruta("link.ini")));
+  EXPECT_EQ(dir_.Lee("real/a.ini"), "[s]\nk=new\n");
+  EXPECT_EQ(dir_.Lee("real/a.ini.~1~"), "[s]\nk=old\n");
+  EXPECT_EQ(politica_.Ultimo().respaldo, dir_.Ruta("real/a.ini.~1~"));
+  EXPECT_FALSE(politica_.Ultimo().respaldo_junto);
+  EXPECT_FALSE(fs::exists(dir_.Ruta("link.ini.~1~")));
+}
+
 // A save that creates its file, and one to a device, replace no file.
 TEST_F(Backup, NoneForANewFileOrADevice) {
   Prepara(false);
