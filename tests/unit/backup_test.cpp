@@ -18,6 +18,7 @@
 #include "edited_file/fichedit.h"
 #include "edited_file/guardado.h"
 #include "platform/sistema.h"
+#include "tests/util/como_nadie.h"
 #include "tests/util/directorio_prueba.h"
 #include "tests/util/fallos.h"
 
@@ -25,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Llamada;
-
-constexpr uid_t kNadie = 65534;
 
 struct stat Estado(const std::string& ruta) {
   struct stat st = {};
@@ -219,6 +218,54 @@ TEST_F(Backup, ThroughALinkBesideTheFileItNames) {
   EXPECT_EQ(politica_.Ultimo().respaldo, dir_.Ruta("real/a.ini.~1~"));
   EXPECT_FALSE(politica_.Ultimo().respaldo_junto);
   EXPECT_FALSE(fs::exists(dir_.Ruta("link.ini.~1~")));
+}
+
+// Where the backup cannot be made, the save fails with the reason and the
+// file keeps its bytes: a folder that takes no new name (the save is made
+// in place there), old bytes that cannot be read (a 0200 file).
+TEST(BackupRefused, NoNewNameOrNoOldBytes) {
+  DirectorioPrueba dir;
+  const std::string cerrada = dir.Escribe("closed/a.ini", "old\n");
+  const std::string abierta = dir.Escribe("open/a.ini", "old\n");
+  ::chmod(cerrada.c_str(), 0666);
+  ::chmod(abierta.c_str(), 0200);
+  ::chmod(dir.Ruta("open").c_str(), 0777);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(abierta.c_str(), kNadie, kNadie), 0);
+  } else {
+    ::chmod(dir.Ruta("closed").c_str(), 0555);
+  }
+  ::chmod(dir.Ruta().c_str(), 0755);
+  auto graba = [](const std::string& ruta, bool respaldo) {
+    return ComoNadie([&]() -> std::string {
+      clguardado politica;
+      politica.respaldo = respaldo;
+      fichedit f;
+      f.guardado = &politica;
+      const std::string t = "new\n";
+      if (f.CargaMemoria(t.data(), int64_t(t.size())) != 1) return "(load)";
+      return f.GrabaFicheroComo(ruta.c_str()) == 1 ? "saved" : f.error.Texto();
+    });
+  };
+  for (const std::string& ruta : {cerrada, abierta}) {
+    const std::string r = graba(ruta, true);
+    if (r == "(skip)") GTEST_SKIP() << "root cannot become nobody";
+    EXPECT_EQ(r, ruta == cerrada ? "no backup of it can be made: "
+                                   "Permission denied"
+                                 : "no backup of it can be made: it cannot "
+                                   "be read")
+        << ruta;
+    const mode_t modo = ruta == cerrada ? 0666 : 0200;
+    ::chmod(ruta.c_str(), 0644);
+    EXPECT_EQ(dir.Lee(ruta.substr(dir.Ruta().size())), "old\n") << ruta;
+    EXPECT_FALSE(fs::exists(ruta + ".~1~")) << ruta;
+    // Without a backup the same save is made.
+    ::chmod(ruta.c_str(), modo);
+    EXPECT_EQ(graba(ruta, false), "saved") << ruta;
+    ::chmod(ruta.c_str(), 0644);
+    EXPECT_EQ(dir.Lee(ruta.substr(dir.Ruta().size())), "new\n") << ruta;
+  }
+  ::chmod(dir.Ruta("closed").c_str(), 0755);
 }
 
 // A save that creates its file, and one to a device, replace no file.
