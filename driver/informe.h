@@ -44,6 +44,8 @@ class informe {
   // A save that changed `ruta` (different bytes, or a new file; in a dry
   // run, one that would).  A path already listed is not listed again.
   void Cambio(const st_ruta& ruta);
+  // A backup a save made (--backup), in the order made.
+  void Respaldo(const st_ruta& ruta) { respaldos_.push_back(ruta); }
 
   // Receives every diagnostic as well (the JSON report): its line, true
   // for an error, and the message.
@@ -52,6 +54,7 @@ class informe {
   int errores() const { return errores_; }
   int avisos() const { return avisos_; }
   const std::vector<st_ruta>& cambiados() const { return cambiados_; }
+  const std::vector<st_ruta>& respaldos() const { return respaldos_; }
 
   // The status --detailed-exitcode gives a run that went to its end: 1
   // after any error, else 2 when a file changed, else 0.
@@ -65,6 +68,7 @@ class informe {
   int errores_ = 0;
   int avisos_ = 0;
   std::vector<st_ruta> cambiados_;
+  std::vector<st_ruta> respaldos_;
   // The listed paths, each as its folder, a NUL (which neither part can
   // hold) and its name: a batch over many files checks each save in
   // constant time instead of against the whole list.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/comprobador.h"
 #include "platform/sistema.h"
 
 namespace {
@@ -57,6 +58,23 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     o->json = valor;
     return true;
   }
+  if (palabra == "validate") {
+    if (!con_valor) {
+      if (*i + 1 >= argc) {
+        *error = "option --validate needs a command, such as 'visudo -cf %s'";
+        *error += kVerAyuda;
+        return false;
+      }
+      valor = argv[++*i];
+    }
+    platform::Comprobador c;
+    if (!c.Prepara(valor, error)) {
+      *error += kVerAyuda;
+      return false;
+    }
+    o->validacion = valor;
+    return true;
+  }
   if (palabra == "lock-timeout") {
     if (!con_valor) {
       if (*i + 1 >= argc) {
@@ -90,6 +108,8 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     o->sin_sincronizar = true;
   } else if (palabra == "syntax-check") {
     o->revision = true;
+  } else if (palabra == "backup") {
+    o->respaldo = true;
   } else {
     conocida = false;
   }

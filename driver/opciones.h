@@ -6,8 +6,11 @@
 // (either case): ? h help, aFILE append to a log, lFILE log afresh,
 // d report lines, o no banner, n dry run; and the long options --help,
 // --version, --dry-run, --diff, --detailed-exitcode, --no-sync,
-// --syntax-check, --json
-// FILE (or --json=FILE) and --lock-timeout SECONDS (or =SECONDS).  On
+// --syntax-check, --backup, --json FILE (or --json=FILE), --lock-timeout
+// SECONDS (or =SECONDS) and --validate COMMAND (or =COMMAND), whose
+// COMMAND is split into its words here (platform::Comprobador), so that a
+// command that cannot be split, or that is not given the file (%s), stops
+// the run before it starts.  On
 // POSIX an absolute script path also starts with "/": a "/" word seen
 // before the script path that names something existing, or that holds a
 // second "/", is the path, never an option.
@@ -28,16 +31,20 @@ struct st_registro {
 };
 
 struct st_opciones {
-  bool informe = false;                // -d: a report line after every command
-  bool ayuda = false;                  // -h, -?, --help
-  bool ayuda_larga = false;            // --help, which exits with status 0
-  bool presentacion = true;            // cleared by -o
-  bool version = false;                // --version
-  bool simulacion = false;             // -n, --dry-run: nothing is written
-  bool diferencias = false;            // --diff: a unified diff of every change
-  bool salida_detallada = false;       // --detailed-exitcode
-  bool sin_sincronizar = false;        // --no-sync: saves wait for no disk
-  bool revision = false;               // --syntax-check: read, run nothing
+  bool informe = false;           // -d: a report line after every command
+  bool ayuda = false;             // -h, -?, --help
+  bool ayuda_larga = false;       // --help, which exits with status 0
+  bool presentacion = true;       // cleared by -o
+  bool version = false;           // --version
+  bool simulacion = false;        // -n, --dry-run: nothing is written
+  bool diferencias = false;       // --diff: a unified diff of every change
+  bool salida_detallada = false;  // --detailed-exitcode
+  bool sin_sincronizar = false;   // --no-sync: saves wait for no disk
+  bool revision = false;          // --syntax-check: read, run nothing
+  bool respaldo = false;          // --backup: NAME.~N~ of each replaced
+  // --validate: the command that must accept each save's new text, as
+  // given (empty when not given).
+  std::string validacion;
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input

@@ -67,6 +67,13 @@ void regjson::Comando(long linea, const std::string& palabra,
       j["target_parts"] = Partes(guardado->destino);
     }
     j["changed"] = guardado->cambiado;
+    if (guardado->con_respaldo && guardado->respaldo == st_ruta()) {
+      j["backup"] = nullptr;
+      j["backup_parts"] = nullptr;
+    } else if (guardado->con_respaldo) {
+      j["backup"] = guardado->respaldo.Entera();
+      j["backup_parts"] = Partes(guardado->respaldo);
+    }
   }
   if (valores != nullptr) j["values"] = *valores;
   Escribe(Linea(j));
@@ -85,7 +92,8 @@ void regjson::Diagnostico(long linea, bool error, const std::string& mensaje) {
 }
 
 void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
-                    int errores, int avisos) {
+                    int errores, int avisos,
+                    const std::vector<st_ruta>* respaldos) {
   if (fd_ < 0) return;
   json j;
   j["exit"] = salida;
@@ -97,6 +105,14 @@ void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
   }
   j["errors"] = errores;
   j["warnings"] = avisos;
+  if (respaldos != nullptr) {
+    j["backups"] = json::array();
+    j["backups_parts"] = json::array();
+    for (const st_ruta& r : *respaldos) {
+      j["backups"].push_back(r.Entera());
+      j["backups_parts"].push_back(Partes(r));
+    }
+  }
   Escribe(Linea(j));
   Cierra();
 }

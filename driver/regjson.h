@@ -17,6 +17,10 @@
 //    "changed_parts":[{"folder":"etc\\","name":"php.ini"}],"errors":0,
 //    "warnings":0}
 //
+// With --backup, every save's line also says the backup it made ("backup"
+// and "backup_parts", null when it made none) and the last line lists them
+// all, in the order made ("backups", "backups_parts").
+//
 // One object for every command that ran ("kind", "error" or "noop", and
 // "reason" for one that was not done; "file" only while a file is
 // loaded; "target" and "changed" for every save), one for every diagnostic
@@ -54,6 +58,10 @@ class regjson {
   struct Guardado {
     st_ruta destino;  // both parts empty: it had no target (written as null)
     bool cambiado = false;
+    // With --backup (`con_respaldo`): the backup it made, both parts
+    // empty when none (written as null).
+    bool con_respaldo = false;
+    st_ruta respaldo{};
   };
 
   // Why a command was not done.
@@ -73,9 +81,10 @@ class regjson {
                const std::vector<std::string>* valores = nullptr);
   // A diagnostic; `linea` 0 or less: about the run as a whole.
   void Diagnostico(long linea, bool error, const std::string& mensaje);
-  // The last line; the file is closed after it.
+  // The last line; the file is closed after it.  `respaldos`: with
+  // --backup, the backups the run made (null without it).
   void Final(int salida, const std::vector<st_ruta>& cambiados, int errores,
-             int avisos);
+             int avisos, const std::vector<st_ruta>* respaldos = nullptr);
 
  private:
   void Escribe(const std::string& linea);

@@ -27,6 +27,13 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   guardado_.sincroniza = !o.sin_sincronizar;
   guardado_.cierres = &cierres_;
   guardado_.espera.plazo = o.espera_cerrojo;
+  guardado_.respaldo = o.respaldo;
+  informe_ = o.informe;
+  // The command line was checked: the command splits.
+  std::string sin_uso;
+  if (!o.validacion.empty() && comprobador_.Prepara(o.validacion, &sin_uso)) {
+    guardado_.comprobador = &comprobador_;
+  }
   // A dry run writes nothing, so it keeps no other run waiting: it waits
   // only for a run that is writing the file, and reads it whole.
   guardado_.espera.compartido = o.simulacion;
@@ -119,12 +126,25 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   const st_ruta destino =
       r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
   if (r.intentado && r.cambiado) inf_->Cambio(destino);
+  // A backup stands beside the target as the script named it, or where a
+  // link at the target's last part led the save.
+  st_ruta respaldo;
+  if (r.intentado && !r.respaldo.empty()) {
+    const size_t barra = r.respaldo.rfind('/');
+    respaldo = r.respaldo_junto
+                   ? st_ruta{destino.carpeta,
+                             r.respaldo.substr(
+                                 barra == std::string::npos ? 0 : barra + 1)}
+                   : PartesDe(r.respaldo, r.respaldo);
+    inf_->Respaldo(respaldo);
+    if (informe_) sal.Print(("  backup: " + respaldo.Entera()).c_str());
+  }
   if (json_.Abierto()) {
     std::vector<std::string> args;
     for (int i = 0; i < fc.nargs; ++i) args.emplace_back(fc.Arg(i));
     const bool es_guardado =
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
-    regjson::Guardado g{destino, r.cambiado};
+    regjson::Guardado g{destino, r.cambiado, guardado_.respaldo, respaldo};
     const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
     regjson::Fallo fallo;
     if (resultado.codigo != 1) {
@@ -154,5 +174,6 @@ void seguimiento::Final(int salida) {
     sin_guardar_ = false;
   }
   if (inf_ == nullptr) return;
-  json_.Final(salida, inf_->cambiados(), inf_->errores(), inf_->avisos());
+  json_.Final(salida, inf_->cambiados(), inf_->errores(), inf_->avisos(),
+              guardado_.respaldo ? &inf_->respaldos() : nullptr);
 }

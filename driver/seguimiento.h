@@ -62,11 +62,13 @@ class seguimiento {
   // goes.
   platform::Cierres cierres_;
   clguardado guardado_;
+  platform::Comprobador comprobador_;  // --validate's command
   regjson json_;
   informe* inf_ = nullptr;
   // The edits of the loaded text since its load or its last save: an
   // editing command done on it (also one that happened to leave its bytes
   // as they were), a save done (a dry run's too) clearing them.
+  bool informe_ = false;     // -d: a note line after each backup
   bool despachado_ = false;  // AntesComando came for this command
   bool en_lote_ = false;     // a batch was running before the dispatch
   bool sin_guardar_ = false;

@@ -489,6 +489,8 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   platform::Escritor escritor(g.sincroniza);
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
+  escritor.Respaldo(g.respaldo);
+  escritor.Comprobacion(g.comprobador);
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
   std::optional<DescriptorModelo> modelo;
@@ -527,7 +529,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
       cerrojo.Olvida();
     }
   }
-  g.Escrito();
+  g.Escrito(escritor.Respaldado(), escritor.RespaldoJunto());
   return g.Termina(1);
 }
 

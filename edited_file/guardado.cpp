@@ -190,7 +190,11 @@ bool clguardado::Compara(Previo previo, std::string_view viejo,
   return decodificado ? viejo == nuevo : diff_.empty();
 }
 
-void clguardado::Escrito() { Cambia(); }
+void clguardado::Escrito(const std::string& respaldo, bool junto) {
+  ultimo_.respaldo = respaldo;
+  ultimo_.respaldo_junto = junto;
+  Cambia();
+}
 
 void clguardado::Cambia() {
   ultimo_.cambiado = true;

@@ -50,12 +50,23 @@ class clguardado {
     bool hecho = false;      // it yielded 1
     bool cambiado = false;   // it changed (or, in a dry run, would change)
                              // the target's bytes, or created it
+    // The backup it made of the file it replaced, as a system path (empty:
+    // none), and whether it stands in the folder the target's path names.
+    std::string respaldo;
+    bool respaldo_junto = true;
   };
 
   // Run options, set before the run.
   bool ensayo = false;       // dry run: no edited file is written
   bool diferencias = false;  // a unified diff for every changing save
   bool sincroniza = true;    // false: saves wait for no disk sync
+  // Each file a save replaces is kept beside it as NAME.~N~ (--backup;
+  // see platform::Escritor); never for a save that writes nothing.
+  bool respaldo = false;
+  // The command that must accept each save's new text before it replaces
+  // or creates its file (--validate), null for none; a save that writes
+  // nothing (unchanged bytes, a dry run) runs no check.
+  const platform::Comprobador* comprobador = nullptr;
   // How a load waits for the lock it takes for the save, that keeps
   // another run's update from being lost: the time limit, the word that
   // the run is waiting, and in a dry run (which writes nothing) a shared
@@ -106,8 +117,10 @@ class clguardado {
   int16_t Antes(const bytes_grabados& nuevos, const std::string& sistema,
                 const platform::Huella* cargado = nullptr,
                 mode_t permisos_nuevos = platform::PermisosNuevos());
-  // The write of the step before succeeded.
-  void Escrito();
+  // The write of the step before succeeded, keeping the old file as
+  // `respaldo` (a system path; empty: no backup), beside the target's path
+  // (`junto`) or where a link led it.
+  void Escrito(const std::string& respaldo = std::string(), bool junto = true);
   // The save yields `r`.
   int16_t Termina(int16_t r);
 

@@ -364,6 +364,7 @@ bool Escritor::Resuelve(const std::string& ruta) {
   }
   carpeta_ = platform::Abre(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (carpeta_ < 0) return Falla();
+  ruta_carpeta_ = dir;
   for (int paso = 0; paso <= kMaxEnlaces; ++paso) {
     struct stat st;
     if (ConsultaEn(carpeta_, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -423,6 +424,13 @@ bool Escritor::Resuelve(const std::string& ruta) {
     if (siguiente < 0) return Falla();
     Descarta(carpeta_);
     carpeta_ = siguiente;
+    if (texto[0] == '/') {
+      ruta_carpeta_ = otra;
+      carpeta_movida_ = true;
+    } else if (texto.find('/') != std::string::npos) {
+      ruta_carpeta_ = EnCarpeta(otra);
+      carpeta_movida_ = true;
+    }
   }
   errno = ELOOP;
   return Falla();
@@ -553,33 +561,38 @@ bool Escritor::AbreEnSitio() {
     viejos_.resize(size_t(n));
   }
   if (!regular_) return true;
-  // The room for the whole new text, before its first byte: a full disk
-  // then fails the save with nothing changed.  Without the old bytes to
-  // write back, a write that could not be finished would leave the file
-  // damaged, so it is not begun without that room (a text of no bytes
-  // needs none: the file is only cut).
+  // With a check, the room is reserved once the check has accepted the
+  // text (Valida): the reservation changes the file's times, which a save
+  // given up leaves as they were.
+  if (comprobador_ != nullptr || ReservaTodo()) return true;
+  if (!existe_) BorraEn(carpeta_, nombre_.c_str());
+  QuitaRespaldo();
+  Suelta();
+  return false;
+}
+
+// The room for the whole new text, before its first byte: a full disk
+// then fails the save with nothing changed.  Without the old bytes to
+// write back, a write that could not be finished would leave the file
+// damaged, so it is not begun without that room (a text of no bytes needs
+// none: the file is only cut).  False with the reason kept.
+bool Escritor::ReservaTodo() {
   const bool sin_copia = existe_ && !copia_;
   // The reservation changes the file's times: the last look at the loaded
   // file comes before it.
-  if (total_ > 0 && !Toca()) {
-    Suelta();
-    return false;
-  }
+  if (total_ > 0 && !Toca()) return false;
   if (total_ > 0) {
-    if (Reserva(fd, 0, off_t(total_)) == 0) {
+    if (Reserva(fd_, 0, off_t(total_)) == 0) {
       reservado_ = std::max(reservado_, total_);
     } else if (sin_copia || (errno != EOPNOTSUPP && errno != ENOSYS)) {
-      if (errno != EOPNOTSUPP && errno != ENOSYS) return falla();
-      const ErrorSistema motivo = {
-          errno,
-          "it cannot be read, and its file system cannot reserve room "
-          "for the new text"};
-      return falla(&motivo);
+      if (errno != EOPNOTSUPP && errno != ENOSYS) return Falla();
+      return Falla(errno,
+                   "it cannot be read, and its file system cannot reserve "
+                   "room for the new text");
     }
   } else if (sin_copia && total_ < 0) {
-    const ErrorSistema motivo = {
-        EACCES, "it cannot be read, and the new text's size is not known"};
-    return falla(&motivo);
+    return Falla(EACCES,
+                 "it cannot be read, and the new text's size is not known");
   }
   return true;
 }
@@ -702,6 +715,15 @@ bool Escritor::CopiaAtributos(int desde, int hacia) {
 
 void Escritor::Escribe(const char* datos, size_t n) {
   if (fd_ < 0 || error_ || n == 0) return;
+  // With a check, a save that writes no temporary file stages the new
+  // text: none of it reaches the target before the check accepts it.
+  if (comprobador_ != nullptr && temporal_.empty()) {
+    if (!Escenifica(datos, n)) {
+      error_ = true;
+      Falla();
+    }
+    return;
+  }
   if (buf_.size() + n > kBloque) {
     if (!Vacia()) {
       error_ = true;
@@ -767,6 +789,9 @@ bool Escritor::Toca() {
     struct stat st;
     if (ConsultaAbierto(fd_, &st) != 0 || !SigueSiendo(st)) return Falla();
   }
+  // In place, the old file is kept as NAME.~N~ here, right before the first
+  // change to it.
+  if (!Respalda()) return false;
   tocado_ = true;
   return true;
 }
@@ -792,7 +817,9 @@ void Escritor::Restaura() {
 
 bool Escritor::Termina() {
   if (fd_ < 0) return false;
-  bool bien = !error_ && Vacia();
+  // The new text is checked here, complete, before any of it reaches the
+  // target.
+  bool bien = !error_ && Valida() && Vacia();
   // In place, the file is cut to the new text's length last.
   if (bien && en_sitio_ && regular_ && !prestado_ &&
       (existe_ ? int64_t(previo_.st_size) : 0) > escritos_ &&
@@ -826,6 +853,8 @@ bool Escritor::Termina() {
         bien = SigueSiendo(ahora);
       }
     }
+    // The old file is kept as NAME.~N~ here, right before the rename.
+    if (bien && !Respalda()) bien = false;
     if (bien && RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
       bien = Falla();
     }
@@ -846,6 +875,14 @@ bool Escritor::Termina() {
     }
     temporal_.clear();
   }
+  // A save that failed leaves no backup behind.
+  if (!bien) {
+    QuitaRespaldo();
+  } else if (!respaldo_nombre_.empty()) {
+    respaldado_ = EnCarpeta(respaldo_nombre_);
+    respaldo_nombre_.clear();  // it is the user's now
+  }
+  QuitaEscena();
   Suelta();
   return bien;
 }
@@ -867,6 +904,11 @@ void Escritor::Abandona() {
     BorraEn(carpeta_, temporal_.c_str());
   }
   temporal_.clear();
+  QuitaEscena();
+  QuitaRespaldo();
+  respaldado_.clear();
+  ruta_carpeta_.clear();
+  carpeta_movida_ = false;
   Suelta();
   buf_.clear();
   viejos_.clear();
@@ -875,6 +917,299 @@ void Escritor::Abandona() {
   con_cargado_ = false;
   nombre_.clear();
   reservado_ = 0;
+}
+
+// --- The backup and the check ----------------------------------------------
+
+std::string Escritor::EnCarpeta(const std::string& nombre) const {
+  if (ruta_carpeta_.empty() || (ruta_carpeta_ == "." && !carpeta_movida_)) {
+    return nombre;
+  }
+  return ruta_carpeta_.back() == '/' ? ruta_carpeta_ + nombre
+                                     : ruta_carpeta_ + "/" + nombre;
+}
+
+namespace {
+
+// The highest N of the names NAME.~N~ among `nombres` (0 when none), N
+// written as GNU cp writes it: a digit from 1 to 9, then any digits.  A
+// number too large to count is taken as the largest one (the next name
+// is then refused as taken, never overwritten).
+uint64_t MayorRespaldo(const std::vector<std::string>& nombres,
+                       const std::string& base) {
+  uint64_t mayor = 0;
+  for (const std::string& n : nombres) {
+    if (n.size() < base.size() + 4 || n.compare(0, base.size(), base) != 0 ||
+        n.compare(base.size(), 2, ".~") != 0 || n.back() != '~') {
+      continue;
+    }
+    const size_t desde = base.size() + 2, hasta = n.size() - 1;
+    if (n[desde] < '1' || n[desde] > '9') continue;
+    uint64_t v = 0;
+    bool bien = true;
+    for (size_t i = desde; i < hasta && bien; ++i) {
+      if (n[i] < '0' || n[i] > '9') {
+        bien = false;
+      } else if (v > (UINT64_MAX - 9) / 10) {
+        v = UINT64_MAX - 1;
+      } else {
+        v = v * 10 + uint64_t(n[i] - '0');
+      }
+    }
+    if (bien) mayor = std::max(mayor, v);
+  }
+  return mayor;
+}
+
+}  // namespace
+
+// The backup's name chosen and made by `haz` (which yields 0, or -1 with
+// errno): the next free number, and the one after it while `haz` finds the
+// name taken (EEXIST), another program having made it meanwhile.
+int Escritor::NombraRespaldo(const std::function<int(const char*)>& haz) {
+  std::vector<std::string> nombres;
+  if (!ListaDirectorioEn(carpeta_, &nombres)) return -1;
+  uint64_t n = MayorRespaldo(nombres, nombre_) + 1;
+  for (int intento = 0; intento < 100 && n != 0; ++intento, ++n) {
+    const std::string nombre = nombre_ + ".~" + std::to_string(n) + "~";
+    if (haz(nombre.c_str()) == 0) {
+      respaldo_nombre_ = nombre;
+      return 0;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool Escritor::FallaRespaldo() {
+  if (error_sistema_.numero == 0) {
+    error_sistema_ = ErrorSistema::Ahora();
+    error_sistema_.detalle =
+        std::string("no backup of it can be made: ") + std::strerror(errno);
+  }
+  return false;
+}
+
+// The file the save replaces kept as NAME.~N~, when a backup is asked for
+// and the target is a regular file that exists: by a hard link for a save
+// by rename, else by a copy.
+bool Escritor::Respalda() {
+  if (!respaldo_ || !existe_ || prestado_ || por_enlace_ ||
+      !S_ISREG(previo_.st_mode) || !respaldo_nombre_.empty()) {
+    return true;
+  }
+  if (en_sitio_) {
+    if (!copia_) {
+      errno = EACCES;
+      FallaRespaldo();
+      error_sistema_.detalle = "no backup of it can be made: it cannot be read";
+      return false;
+    }
+    return CopiaRespaldo(fd_);
+  }
+  // The inode opened at the start, through its O_PATH descriptor.
+  if (NombraRespaldo([&](const char* nombre) {
+        return EnlazaAbierto(viejo_, carpeta_, nombre);
+      }) == 0) {
+    respaldo_id_ = IdentidadDe(previo_);
+    return true;
+  }
+  // A file system without hard links, or a file the kernel will not link
+  // for this user (fs.protected_hardlinks): a copy, read from the file
+  // found to be the one opened.
+  if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP &&
+      errno != EXDEV) {
+    return FallaRespaldo();
+  }
+  const int leido = AbreEn(carpeta_, nombre_.c_str(),
+                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (leido < 0) return FallaRespaldo();
+  struct stat st;
+  bool bien =
+      ConsultaAbierto(leido, &st) == 0 ? SigueSiendo(st) : FallaRespaldo();
+  bien = bien && CopiaRespaldo(leido);
+  Descarta(leido);
+  return bien;
+}
+
+// A new NAME.~N~ holding the bytes of `desde` (read from its start), given
+// the old file's owner, attributes, bits and times, synced.
+bool Escritor::CopiaRespaldo(int desde) {
+  int fd = -1;
+  if (NombraRespaldo([&](const char* nombre) {
+        fd = AbreEn(carpeta_, nombre,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd < 0 ? -1 : 0;
+      }) != 0) {
+    return FallaRespaldo();
+  }
+  std::string trozo(kBloque, '\0');
+  bool bien = true;
+  for (off_t pos = 0; bien;) {
+    const ssize_t n = LeeDesde(desde, trozo.data(), trozo.size(), pos);
+    if (n <= 0) {
+      bien = n == 0;
+      break;
+    }
+    bien = EscribeTodo(fd, trozo.data(), size_t(n));
+    pos += n;
+  }
+  struct stat st;
+  bien = bien && DaRespaldo(fd, desde) && ConsultaAbierto(fd, &st) == 0 &&
+         (!sincroniza_ || Sincroniza(fd) == 0);
+  if (bien) respaldo_id_ = IdentidadDe(st);
+  if (platform::Cierra(fd) != 0) bien = false;
+  if (!bien) {
+    FallaRespaldo();
+    BorraEn(carpeta_, respaldo_nombre_.c_str());
+    respaldo_nombre_.clear();
+    return false;
+  }
+  if (sincroniza_) SincronizaAbierto(carpeta_);
+  return true;
+}
+
+// The copy `fd` made like the old file, whose open descriptor `desde`
+// gives its attributes.  The bits come last: setting an ACL sets them too,
+// and a change of owner clears set-user-ID.
+bool Escritor::DaRespaldo(int fd, int desde) {
+  bool dueno = true, grupo = true;
+  if (CambiaDueno(fd, previo_.st_uid, previo_.st_gid) != 0) {
+    dueno = false;
+    grupo = CambiaDueno(fd, uid_t(-1), previo_.st_gid) == 0;
+  }
+  mode_t permisos = previo_.st_mode & 07777;
+  if (!dueno) permisos &= ~mode_t(S_ISUID);
+  if (!grupo) permisos &= ~mode_t(S_ISGID | 070);
+  const struct timespec tiempos[2] = {previo_.st_atim, previo_.st_mtim};
+  return CopiaAtributos(desde, fd) && CambiaPermisos(fd, permisos) == 0 &&
+         PoneTiempos(fd, tiempos) == 0;
+}
+
+// A backup of a save that failed is removed, if it still is the one made.
+void Escritor::QuitaRespaldo() {
+  if (respaldo_nombre_.empty() || carpeta_ < 0) return;
+  const int err = errno;
+  struct stat st;
+  if (MiraEn(carpeta_, respaldo_nombre_.c_str(), &st) == 0 &&
+      IdentidadDe(st) == respaldo_id_) {
+    BorraEn(carpeta_, respaldo_nombre_.c_str());
+  }
+  respaldo_nombre_.clear();
+  errno = err;
+}
+
+namespace {
+
+// `ruta` from the root, as a command given it may read it from another
+// folder (nginx -c takes a relative path from its own); left as it is
+// when the current folder cannot be named.
+std::string Absoluta(const std::string& ruta) {
+  if (!ruta.empty() && ruta[0] == '/') return ruta;
+  const std::string aqui = DirectorioActual();
+  if (aqui.empty()) return ruta;
+  return aqui.back() == '/' ? aqui + ruta : aqui + "/" + ruta;
+}
+
+}  // namespace
+
+// The check: the complete new text given to the command.  A save by rename
+// writes its temporary file out and has it checked; any other save has its
+// staged copy checked, and once it is accepted, copies it into the target
+// through the usual writes.
+bool Escritor::Valida() {
+  if (comprobador_ == nullptr) return true;
+  std::string dicho;
+  if (!temporal_.empty()) {
+    if (!Vacia()) return Falla();
+    if (comprobador_->Acepta(Absoluta(EnCarpeta(temporal_)), &dicho)) {
+      return true;
+    }
+  } else {
+    if (escena_ < 0 && !AbreEscena()) return Falla();
+    const bool escrito = EscribeTodo(escena_, buf_.data(), buf_.size());
+    buf_.clear();
+    if (!escrito) {
+      Falla();
+      QuitaEscena();
+      return false;
+    }
+    const bool aceptado = comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
+    bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
+    std::string trozo(aceptado ? kBloque : 0, '\0');
+    for (off_t pos = 0; bien;) {
+      const ssize_t n = LeeDesde(escena_, trozo.data(), trozo.size(), pos);
+      if (n <= 0) {
+        if (n < 0) bien = Falla();
+        break;
+      }
+      bien = Pone(trozo.data(), size_t(n)) || Falla();
+      pos += n;
+    }
+    QuitaEscena();
+    if (bien) return true;
+    // A file made for the save is removed; one refused by the check got
+    // none of the new text, and is left as it is.
+    if (en_sitio_ && !existe_) BorraEn(carpeta_, nombre_.c_str());
+    if (aceptado) return false;
+    tocado_ = false;
+  }
+  errno = ECANCELED;
+  Falla();
+  error_sistema_.detalle = dicho;
+  return false;
+}
+
+// Stages `n` bytes of the new text (see Valida), a block at a time.
+bool Escritor::Escenifica(const char* datos, size_t n) {
+  if (escena_ < 0 && !AbreEscena()) return false;
+  if (buf_.size() + n > kBloque) {
+    if (!EscribeTodo(escena_, buf_.data(), buf_.size())) return false;
+    buf_.clear();
+    if (n >= kBloque) return EscribeTodo(escena_, datos, n);
+  }
+  buf_.insert(buf_.end(), datos, datos + n);
+  return true;
+}
+
+// The staged copy: beside the target when its folder takes a new file,
+// else in $TMPDIR (or /tmp).  Its path is the one the command is given.
+bool Escritor::AbreEscena() {
+  const std::string base = nombre_.empty() ? std::string("varnek") : nombre_;
+  if (carpeta_ >= 0) {
+    escena_ = CreaTemporalEn(carpeta_, base, &escena_nombre_);
+    if (escena_ >= 0) {
+      escena_dir_ = carpeta_;
+      escena_ruta_ = EnCarpeta(escena_nombre_);
+      return true;
+    }
+    if (!SePuedeEnSitio(errno)) return false;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  escena_dir_ = platform::Abre(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (escena_dir_ < 0) return false;
+  escena_ = CreaTemporalEn(escena_dir_, base, &escena_nombre_);
+  if (escena_ < 0) {
+    Descarta(escena_dir_);
+    escena_dir_ = -1;
+    return false;
+  }
+  escena_ruta_ =
+      dir.back() == '/' ? dir + escena_nombre_ : dir + "/" + escena_nombre_;
+  return true;
+}
+
+void Escritor::QuitaEscena() {
+  if (escena_ >= 0) {
+    Descarta(escena_);
+    BorraEn(escena_dir_, escena_nombre_.c_str());
+    if (escena_dir_ != carpeta_) Descarta(escena_dir_);
+  }
+  escena_ = escena_dir_ = -1;
+  escena_nombre_.clear();
+  escena_ruta_.clear();
 }
 
 }  // namespace platform

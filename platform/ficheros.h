@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/cierres.h"
+#include "platform/comprobador.h"
 #include "platform/sistema.h"
 
 namespace platform {
@@ -223,6 +224,35 @@ class Lector {
 // owner, group and extended attributes, as a copy keeps them, in place of
 // 0666 less the umask; a target that exists keeps its own, as always.
 //
+// With a backup asked for (Respaldo), the file a save replaces is kept
+// beside it as NAME.~N~, N one more than the highest number of the
+// NAME.~k~ already in the folder (as GNU cp --backup=numbered picks it),
+// made with an exclusive link or create, the next number tried while the
+// name is taken, so that no file is ever overwritten.  A save by rename
+// keeps the old file itself: a hard link to what it opened (never to the
+// path looked up again), made right before the rename, so the backup has
+// the old file's inode with its mode, owner, group, ACL, extended
+// attributes and times.  In place (or where the kernel links no such
+// file), the backup is a copy of the old bytes, read right before the
+// first change to the file, given the old file's owner and group (where
+// they cannot be given, the group's bits and set-user-ID and set-group-ID
+// are left out), extended attributes, permission bits and times.  A backup
+// that cannot be made (no room, old bytes that cannot be read, a folder
+// that takes no new name) fails the save before the file is touched; a
+// save that fails after its backup was made removes it again.  A target
+// that is no regular file (a device) and a save into the run's own output
+// replace no file, and get none.
+//
+// With a check (Comprobacion), the command is run on the complete new text
+// before any of it reaches the target, and the save goes on only when the
+// command accepts it (exit status 0); otherwise it fails, the command's
+// status and what it said as its reason (Error().detalle), and the target
+// is as it was.  A save by rename checks its temporary file; a save in
+// place (or into the run's own output) first stages the new text whole in
+// a file of its own, beside the target where its folder takes a new file,
+// else in $TMPDIR or /tmp (mode 0600, removed after the check), and copies
+// it into the target once accepted.
+//
 // Made with `sincroniza` false, it waits for no disk: no fsync of the file
 // or its directory and no early write-out; the rename still comes after the
 // last write, so the target is never seen half written, but after a crash
@@ -276,6 +306,19 @@ class Escritor {
     modelo_fd_ = fd;
     hay_modelo_ = true;
   }
+  // Before Abre: the file that this save replaces is kept as NAME.~N~
+  // (see above).
+  void Respaldo(bool si) { respaldo_ = si; }
+  // Before Abre: the command that must accept the new text (null: none);
+  // it stays the caller's and must live until Termina.
+  void Comprobacion(const Comprobador* c) { comprobador_ = c; }
+  // After a Termina that succeeded: the backup it made, as a system path
+  // (the target's folder, as the path given named it or as a link led the
+  // save, and the backup's name), or empty when it made none.
+  const std::string& Respaldado() const { return respaldado_; }
+  // Whether that backup stands in the folder that the path given names
+  // (no link at its last part led the save to another folder).
+  bool RespaldoJunto() const { return !carpeta_movida_; }
   // Before Abre: the old target a rename replaced is let go through
   // `luego` (see Cierres), which must outlive this save.
   void CierraLuego(Cierres* luego) { cierres_ = luego; }
@@ -301,6 +344,7 @@ class Escritor {
   bool Reemplazado();
   bool AbreEnSitio();
   bool AbreTemporal();
+  bool ReservaTodo();
   bool CopiaAtributos(int desde, int hacia);
   bool DaModelo(int fd, bool entero);
   bool Vacia();
@@ -309,6 +353,19 @@ class Escritor {
   void Restaura();
   void Suelta();
   void Abandona();
+  std::string EnCarpeta(const std::string& nombre) const;
+  // The backup (Respalda) and the check (Valida), each called at one point
+  // of the save; their helpers.
+  bool Respalda();
+  bool CopiaRespaldo(int desde);
+  bool DaRespaldo(int fd, int desde);
+  int NombraRespaldo(const std::function<int(const char*)>& haz);
+  bool FallaRespaldo();
+  void QuitaRespaldo();
+  bool Valida();
+  bool Escenifica(const char* datos, size_t n);
+  bool AbreEscena();
+  void QuitaEscena();
 
   static constexpr size_t kBloque = size_t(1) << 20;
   // Every this many bytes written, the disk is asked to start writing them
@@ -347,6 +404,24 @@ class Escritor {
   int modelo_fd_ = -1;  // the caller's
   struct stat resultado_ = {};
   std::vector<char> buf_;
+  // The folder opened (carpeta_) as a path: the one given, or where links
+  // at the last part led (carpeta_movida_).
+  std::string ruta_carpeta_;
+  bool carpeta_movida_ = false;
+  bool respaldo_ = false;
+  // The backup this save made in carpeta_ (removed again when the save
+  // fails), and what it is, so that only it is removed.
+  std::string respaldo_nombre_;
+  Identidad respaldo_id_;
+  std::string respaldado_;  // after a Termina that succeeded
+  const Comprobador* comprobador_ = nullptr;
+  // A save with a check that writes no temporary file: the staged copy of
+  // the new text, its folder (owned when it is not carpeta_), its name
+  // there and its path.
+  int escena_ = -1;
+  int escena_dir_ = -1;
+  std::string escena_nombre_;
+  std::string escena_ruta_;
 };
 
 }  // namespace platform

@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -43,9 +45,11 @@ bool Falla(Llamada l) {
     errno = guardado;
   }
   if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
-  errno = l == Llamada::kEscribe || l == Llamada::kReserva ? ENOSPC
-          : l == Llamada::kAtributos                       ? EPERM
-                                                           : EIO;
+  // A link fails as the kernel refuses one (fs.protected_hardlinks, a
+  // file system without hard links), which a backup meets by a copy.
+  errno = l == Llamada::kEscribe || l == Llamada::kReserva    ? ENOSPC
+          : l == Llamada::kAtributos || l == Llamada::kEnlaza ? EPERM
+                                                              : EIO;
   return true;
 }
 
@@ -76,13 +80,36 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
   return k;
 }
 
+// The names of the open directory `d` ("." and ".." left out), each
+// entry's read counted as a directory call; `d` is closed.
+bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
+  for (;;) {
+    if (Falla(Llamada::kDirectorio)) {
+      ::closedir(d);
+      errno = EIO;
+      return false;
+    }
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
+      continue;
+    }
+    nombres->emplace_back(e->d_name);
+  }
+  const int err = errno;
+  ::closedir(d);
+  errno = err;
+  return err == 0;
+}
+
 }  // namespace
 
 const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
-      "open",       "read",      "write",    "fsync", "rename",
-      "close",      "stat",      "readdir",  "chdir", "lseek",
-      "attributes", "fallocate", "truncate", "lock",  "mmap"};
+      "open",     "read",    "write", "fsync", "rename",     "close",
+      "stat",     "readdir", "chdir", "lseek", "attributes", "fallocate",
+      "truncate", "lock",    "mmap",  "link",  "spawn"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -106,6 +133,7 @@ void AccionEn(Llamada l, long k, std::function<void()> accion) {
 }
 
 std::string ErrorSistema::Texto() const {
+  if (!detalle.empty()) return detalle;
   return motivo != nullptr ? motivo : std::strerror(numero);
 }
 
@@ -324,6 +352,10 @@ int RenombraEn(int dir, const char* de, const char* a) {
 
 int BorraEn(int dir, const char* nombre) { return ::unlinkat(dir, nombre, 0); }
 
+int MiraEn(int dir, const char* nombre, struct stat* st) {
+  return ::fstatat(dir, nombre, st, AT_SYMLINK_NOFOLLOW);
+}
+
 int AccesoEn(int dir, const char* nombre, int que) {
   if (Falla(Llamada::kConsulta)) return -1;
   return ::faccessat(dir, nombre, que, 0);
@@ -357,6 +389,37 @@ int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
 }
 
 void SincronizaAbierto(int dir) { ::fsync(dir); }
+
+bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
+  nombres->clear();
+  if (Falla(Llamada::kDirectorio)) return false;
+  // fdopendir takes the descriptor it is given: a copy of it, read from
+  // its start.
+  const int copia = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+  if (copia < 0) return false;
+  DIR* d = ::fdopendir(copia);
+  if (d == nullptr) {
+    Descarta(copia);
+    return false;
+  }
+  ::rewinddir(d);
+  return LeeNombres(d, nombres);
+}
+
+int EnlazaAbierto(int fd, int dir, const char* nombre) {
+  if (Falla(Llamada::kEnlaza)) return -1;
+  const std::string propio = "/proc/self/fd/" + std::to_string(fd);
+  int r = ::linkat(AT_FDCWD, propio.c_str(), dir, nombre, AT_SYMLINK_FOLLOW);
+  if (r != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+    r = ::linkat(fd, "", dir, nombre, AT_EMPTY_PATH);
+  }
+  return r;
+}
+
+int PoneTiempos(int fd, const struct timespec t[2]) {
+  if (Falla(Llamada::kAtributos)) return -1;
+  return ::futimens(fd, t);
+}
 
 int Reserva(int fd, off_t desde, off_t n) {
   if (Falla(Llamada::kReserva)) return -1;
@@ -456,6 +519,63 @@ int QuitaAtributo(int fd, const char* nombre) {
   return ::fremovexattr(fd, nombre);
 }
 
+int Tuberia(int fds[2]) {
+  if (Falla(Llamada::kAbre)) return -1;
+  return ::pipe2(fds, O_CLOEXEC);
+}
+
+int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
+          int error, pid_t* pid) {
+  if (palabras.empty()) return EINVAL;
+  if (Falla(Llamada::kLanza)) return EIO;
+  std::vector<char*> argv;
+  for (const std::string& p : palabras)
+    argv.push_back(const_cast<char*>(p.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acciones;
+  if (int e = ::posix_spawn_file_actions_init(&acciones); e != 0) return e;
+  int e = ::posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
+  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, salida, 1);
+  if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, error, 2);
+  // The command starts with the signals' default actions, whatever this
+  // process ignores (SIGXFSZ, SIGPIPE held back by a write).
+  posix_spawnattr_t atributos;
+  if (e == 0) e = ::posix_spawnattr_init(&atributos);
+  if (e == 0) {
+    sigset_t todas, ninguna;
+    sigfillset(&todas);
+    sigemptyset(&ninguna);
+    e = ::posix_spawnattr_setsigdefault(&atributos, &todas);
+    if (e == 0) e = ::posix_spawnattr_setsigmask(&atributos, &ninguna);
+    if (e == 0) {
+      e = ::posix_spawnattr_setflags(
+          &atributos, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    if (e == 0) {
+      e = ::posix_spawnp(pid, argv[0], &acciones, &atributos, argv.data(),
+                         environ);
+    }
+    ::posix_spawnattr_destroy(&atributos);
+  }
+  ::posix_spawn_file_actions_destroy(&acciones);
+  return e;
+}
+
+int EsperaHijo(pid_t pid) {
+  int estado = 0;
+  for (;;) {
+    if (::waitpid(pid, &estado, 0) == pid) return estado;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int Sondea(struct pollfd* fds, int n) {
+  int r;
+  do r = ::poll(fds, nfds_t(n), -1);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
 mode_t Mascara() {
   mode_t mascara = ::umask(0);
   ::umask(mascara);
@@ -485,24 +605,7 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   if (Falla(Llamada::kDirectorio)) return false;
   DIR* d = ::opendir(dir);
   if (d == nullptr) return false;
-  for (;;) {
-    if (Falla(Llamada::kDirectorio)) {
-      ::closedir(d);
-      errno = EIO;
-      return false;
-    }
-    errno = 0;
-    const dirent* e = ::readdir(d);
-    if (e == nullptr) break;
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
-      continue;
-    }
-    nombres->emplace_back(e->d_name);
-  }
-  const int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err == 0;
+  return LeeNombres(d, nombres);
 }
 
 bool Existe(const char* ruta) {

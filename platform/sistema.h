@@ -14,6 +14,7 @@
 #ifndef VARNEK_PLATFORM_SISTEMA_H_
 #define VARNEK_PLATFORM_SISTEMA_H_
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -42,14 +43,17 @@ enum class Llamada {
   kTrunca,            // ftruncate
   kBloqueo,           // flock
   kMapea,             // mmap of fresh memory (the large blocks of memory)
+  kEnlaza,            // linkat (a backup that keeps the old file itself)
+  kLanza,             // posix_spawnp (a command that checks a save)
 };
-constexpr int kNumLlamadas = 15;
+constexpr int kNumLlamadas = 17;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
 
 // The k-th call (from 1) of `l` after this call fails: with ENOSPC for a
-// write or a reservation, EPERM for an attribute, EIO for every other kind.  k
+// write or a reservation, EPERM for an attribute or a link, EIO for every
+// other kind.  k
 // <= 0 turns it off for `l`.  Either way the counter of `l` starts again from
 // 0.
 void FallarEn(Llamada l, long k);
@@ -95,8 +99,11 @@ struct ErrorSistema {
   int numero = 0;
   // A reason of the tool's own, told instead of the system's wording.
   const char* motivo = nullptr;
+  // A reason made at the failure and told whole, before the two above
+  // (what a command that checks a save said when it refused it).
+  std::string detalle{};
   // The system's wording of the reason ("No such file or directory"), or
-  // `motivo` when there is one.
+  // `detalle` or `motivo` when there is one.
   std::string Texto() const;
   // Takes the current errno.
   static ErrorSistema Ahora();
@@ -173,6 +180,9 @@ int ConsultaEn(int dir, const char* nombre, struct stat* st, int banderas);
 bool LeeEnlaceEn(int dir, const char* nombre, std::string* destino);
 int RenombraEn(int dir, const char* de, const char* a);
 int BorraEn(int dir, const char* nombre);
+// fstatat(2) of `nombre` in `dir`, a link not followed; not counted, like
+// BorraEn: the look before a clean-up removes what it made.
+int MiraEn(int dir, const char* nombre, struct stat* st);
 int AccesoEn(int dir, const char* nombre, int que);
 // A new file "." + `base` + ".varnek-" + six letters and digits in `dir`,
 // made with O_EXCL and mode 0600; its name goes to `*nombre`.  `base` is
@@ -180,6 +190,17 @@ int AccesoEn(int dir, const char* nombre, int que);
 int CreaTemporalEn(int dir, const std::string& base, std::string* nombre);
 // Syncs the open folder `dir`; best effort and not counted.
 void SincronizaAbierto(int dir);
+// The names in the open folder `dir`, as ListaDirectorio gives them; `dir`
+// stays open and its position is not used.  Counted as ListaDirectorio.
+bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres);
+// A new hard link `nombre` in folder `dir` to the file open as `fd` (an
+// O_PATH descriptor will do), never by a path looked up again: linkat of
+// /proc/self/fd/FD with AT_SYMLINK_FOLLOW, or AT_EMPTY_PATH where /proc
+// is not mounted.  Counted as a link.
+int EnlazaAbierto(int fd, int dir, const char* nombre);
+// futimens(2): the access and modification times of `fd`, `t[0]` and
+// `t[1]`; counted as an attribute.
+int PoneTiempos(int fd, const struct timespec t[2]);
 
 // fallocate(2) of [desde, desde + n) that keeps the file's size: the
 // blocks are reserved, the bytes stay as they are.  -1 with EOPNOTSUPP
@@ -208,6 +229,25 @@ bool ListaAtributos(int fd, std::string* nombres);
 bool LeeAtributo(int fd, const char* nombre, std::string* valor);
 int PoneAtributo(int fd, const char* nombre, const std::string& valor);
 int QuitaAtributo(int fd, const char* nombre);
+
+// --- Other programs ----------------------------------------------------
+// pipe2(2) with O_CLOEXEC; counted as an open.
+int Tuberia(int fds[2]);
+// Starts `palabras[0]` (looked up in PATH when it holds no "/") with the
+// words as its arguments and the environment of this process, without a
+// shell (posix_spawnp), its standard input, output and error being
+// `entrada`, `salida` and `error` (each another descriptor of this
+// process); every descriptor marked close-on-exec is closed in it.  0 with
+// its process id in `*pid`, else the error number (ENOENT: no such
+// program), as posix_spawnp yields it.  Counted as a start.
+int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
+          int error, pid_t* pid);
+// waitpid(2) for the end of `pid`, resumed after a signal; its status as
+// waitpid gives it, or -1.  Not counted: the process has been started.
+int EsperaHijo(pid_t pid);
+// poll(2) of `n` descriptors with no time limit, resumed after a signal;
+// not counted.
+int Sondea(struct pollfd* fds, int n);
 
 // The umask, read without changing it.
 mode_t Mascara();

@@ -5,7 +5,8 @@
 # may stand before and after it; -l and -a take their log file glued to the
 # letter (-lrun.log), so the file name is completed behind the option, and
 # --json takes the next word as its file, --lock-timeout a number of
-# seconds (nothing to complete).
+# seconds (nothing to complete), --validate a command (its program's name
+# is completed; the user quotes the rest, with %s).
 #
 # Results are read with mapfile, never by word splitting, so that "-?" and
 # file names holding blanks or wildcard characters come through unchanged.
@@ -15,10 +16,14 @@ _varnek() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local opt path f i
   local -a found
-  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --lock-timeout --'
+  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --lock-timeout --backup --validate --'
   COMPREPLY=()
 
   if [[ $prev == --lock-timeout ]]; then
+    return 0
+  fi
+  if [[ $prev == --validate ]]; then
+    mapfile -t COMPREPLY < <(compgen -c -- "$cur")
     return 0
   fi
   if [[ $prev == --json ]]; then
@@ -62,7 +67,7 @@ _varnek() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --) ;;
-      --json | --lock-timeout) ((i++)) ;;
+      --json | --lock-timeout | --validate) ((i++)) ;;
       /*/*) script=${COMP_WORDS[i]} ;;
       -?* | /*) ;;
       *) script=${COMP_WORDS[i]} ;;

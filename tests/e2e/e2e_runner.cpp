@@ -2,15 +2,19 @@
 //
 // A case file is a list of sections, each opened by a line starting "--- ":
 //
-//   --- file NAME [crlf] [noeol] [esc] [utf16le|utf16be]
+//   --- file NAME [crlf] [noeol] [esc] [utf16le|utf16be] [exec]
 //                                        a file put in the scratch directory
+//                                        (exec: mode 0755, a program the
+//                                        run may start)
 //   --- dir NAME                         an empty directory
 //   --- fifo NAME [crlf] [noeol] [esc]   a FIFO; a writer writes the content
 //                                        into it once varnek opens it
 //   --- script [crlf] [noeol] [esc] [utf16le|utf16be]
 //                                        the script, written as script.vk
 //   --- args                             one line: the arguments (split on
-//                                        blanks; default "script.vk -o")
+//                                        blanks, '...' holding one word with
+//                                        its blanks, \' a quote in a word;
+//                                        default "script.vk -o")
 //   --- stdin [crlf] [noeol] [esc] [utf16le|utf16be]
 //                                        what varnek reads on standard input,
 //                                        through a pipe (default: nothing)
@@ -65,6 +69,7 @@ namespace {
 struct Case {
   std::string name;
   std::map<std::string, std::string> files;  // inputs
+  std::set<std::string> programs;            // inputs of mode 0755
   std::set<std::string> dirs;
   std::map<std::string, std::string> fifos;
   std::vector<std::string> args{"script.vk", "-o"};
@@ -167,6 +172,34 @@ std::vector<std::string> Words(const std::string& s) {
   return w;
 }
 
+// The arguments line: words split on blanks, a '...' (which may stand
+// inside a word) holding its blanks and losing its quotes, \' a quote of
+// the word's own.
+std::vector<std::string> Arguments(const std::string& s) {
+  std::vector<std::string> w;
+  std::string word;
+  bool open = false, quoted = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
+    if (ch == '\\' && i + 1 < s.size() && s[i + 1] == '\'') {
+      word += s[++i];
+      open = true;
+    } else if (ch == '\'') {
+      quoted = !quoted;
+      open = true;
+    } else if (!quoted && (ch == ' ' || ch == '\t' || ch == '\n')) {
+      if (open) w.push_back(word);
+      word.clear();
+      open = false;
+    } else {
+      word += ch;
+      open = true;
+    }
+  }
+  if (open) w.push_back(word);
+  return w;
+}
+
 Case Parse(const fs::path& path) {
   Case c;
   c.name = path.stem().string();
@@ -195,16 +228,17 @@ Case Parse(const fs::path& path) {
     }
     for (size_t i = first_mod; i < header.size(); ++i) mods.insert(header[i]);
     std::string content = Apply(body, mods);
-    if (kind == "file")
+    if (kind == "file") {
       c.files[arg] = content;
-    else if (kind == "dir")
+      if (mods.count("exec")) c.programs.insert(arg);
+    } else if (kind == "dir")
       c.dirs.insert(arg);
     else if (kind == "fifo")
       c.fifos[arg] = content;
     else if (kind == "script")
       c.files["script.vk"] = content;
     else if (kind == "args")
-      c.args = Words(content);
+      c.args = Arguments(content);
     else if (kind == "stdin") {
       c.stdin_text = content;
     } else if (kind == "expect stdout") {
@@ -289,6 +323,7 @@ void Prepare(const Case& c, const DirectorioPrueba& d) {
   const fs::path dir = d.Ruta();
   for (const auto& sub : c.dirs) fs::create_directories(dir / sub);
   for (const auto& [name, content] : c.files) Write(dir / name, content);
+  for (const auto& name : c.programs) ::chmod((dir / name).c_str(), 0755);
   for (const auto& [name, content] : c.fifos)
     mkfifo((dir / name).c_str(), 0644);
 }

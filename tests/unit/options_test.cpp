@@ -54,6 +54,13 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_TRUE(Lee({"--dry-run", "s.vk"}).o.simulacion);
   EXPECT_FALSE(Lee({"s.vk"}).o.revision);
   EXPECT_TRUE(Lee({"s.vk", "--syntax-check"}).o.revision);
+  EXPECT_FALSE(Lee({"s.vk"}).o.respaldo);
+  EXPECT_TRUE(Lee({"--backup", "s.vk"}).o.respaldo);
+  EXPECT_EQ(Lee({"s.vk"}).o.validacion, "");
+  EXPECT_EQ(Lee({"--validate", "visudo -cf %s", "s.vk"}).o.validacion,
+            "visudo -cf %s");
+  EXPECT_EQ(Lee({"s.vk", "--validate=sshd -t -f %s"}).o.validacion,
+            "sshd -t -f %s");
   Leido valor = Lee({"--syntax-check=yes", "s.vk"});
   EXPECT_FALSE(valor.bien);
   EXPECT_EQ(valor.error,
@@ -151,6 +158,19 @@ TEST(Options, WrongLinesNameTheCulprit) {
        "'99999999999999999999' (see varnek --help)"},
       {{"s.vk", "--diff=3"},
        "option --diff takes no value (see varnek --help)"},
+      {{"s.vk", "--backup=yes"},
+       "option --backup takes no value (see varnek --help)"},
+      {{"s.vk", "--validate"},
+       "option --validate needs a command, such as 'visudo -cf %s' (see "
+       "varnek --help)"},
+      {{"s.vk", "--validate", "visudo -c"},
+       "option --validate needs %s where the file to check goes, as in "
+       "--validate 'visudo -cf %s', not 'visudo -c' (see varnek --help)"},
+      {{"s.vk", "--validate="},
+       "option --validate needs a command (see varnek --help)"},
+      {{"s.vk", "--validate=c 'x %s"},
+       "option --validate: the quote ' is never closed in 'c 'x %s' (see "
+       "varnek --help)"},
       {{"a.vk", "b.vk"},
        "a second script path 'b.vk' after 'a.vk': one script per run (see "
        "varnek --help)"},

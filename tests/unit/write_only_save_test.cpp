@@ -20,12 +20,11 @@
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
 #include "tests/unit/guion_prueba.h"
+#include "tests/util/como_nadie.h"
 
 namespace {
 
 using platform::Llamada;
-
-constexpr uid_t kNadie = 65534;
 
 // `n` bytes of numbered lines beginning with `marca`, so that no stretch
 // repeats another and a mix of two texts shows.
@@ -36,42 +35,6 @@ std::string Lineas(const std::string& marca, size_t n) {
     t += marca + " line " + std::to_string(i) + "\n";
   }
   return t;
-}
-
-// Runs `caso` as a user who cannot read a 0200 file (this user, or nobody
-// in a child process when this is root) and yields what it reported;
-// "(skip)" when root cannot become nobody.
-std::string SinLeer(const std::function<std::string()>& caso) {
-  if (::geteuid() != 0) return caso();
-  int tubo[2];
-  if (::pipe(tubo) != 0) return "(pipe failed)";
-  const pid_t hijo = ::fork();
-  if (hijo == 0) {
-    ::close(tubo[0]);
-    std::string r = "(skip)";
-    if (::setgroups(0, nullptr) == 0 && ::setgid(kNadie) == 0 &&
-        ::setuid(kNadie) == 0) {
-      r = caso();
-    }
-    const char* p = r.data();
-    for (size_t n = r.size(); n > 0;) {
-      const ssize_t k = ::write(tubo[1], p, n);
-      if (k <= 0) break;
-      p += k;
-      n -= size_t(k);
-    }
-    ::_exit(0);
-  }
-  ::close(tubo[1]);
-  std::string r;
-  char buf[256];
-  for (ssize_t k; (k = ::read(tubo[0], buf, sizeof buf)) > 0;) {
-    r.append(buf, size_t(k));
-  }
-  ::close(tubo[0]);
-  int estado = 0;
-  ::waitpid(hijo, &estado, 0);
-  return r;
 }
 
 class WriteOnlySave : public ::testing::Test {
@@ -107,7 +70,7 @@ class WriteOnlySave : public ::testing::Test {
 // past the old end after the first 8 MiB stretch, on a full disk.
 TEST_F(WriteOnlySave, AFullDiskFailsTheSaveWithNothingChanged) {
   const std::string nuevo = Lineas("new", 13u << 20);
-  const std::string r = SinLeer([&] {
+  const std::string r = ComoNadie([&] {
     fichedit f;
     if (f.CargaMemoria(nuevo.data(), int64_t(nuevo.size())) != 1) {
       return std::string("(no memory)");
@@ -127,7 +90,7 @@ TEST_F(WriteOnlySave, AFullDiskFailsTheSaveWithNothingChanged) {
 TEST_F(WriteOnlySave, WithRoomTheNewTextIsWritten) {
   for (size_t n : {size_t(13) << 20, size_t(3) << 20, size_t(0)}) {
     const std::string nuevo = Lineas("new", n);
-    const std::string r = SinLeer([&] {
+    const std::string r = ComoNadie([&] {
       fichedit f;
       if (f.CargaMemoria(nuevo.data(), int64_t(nuevo.size())) != 1) {
         return std::string("(no memory)");
@@ -145,7 +108,7 @@ TEST_F(WriteOnlySave, WithRoomTheNewTextIsWritten) {
 // before the first byte is written, not after the first megabytes.
 TEST_F(WriteOnlySave, ATextThatCannotBeEncodedWritesNothing) {
   const std::string nuevo = Lineas("new", 3u << 20) + "bad \xFF\n";
-  const std::string r = SinLeer([&] {
+  const std::string r = ComoNadie([&] {
     fichedit f;
     if (f.CargaMemoria(nuevo.data(), int64_t(nuevo.size())) != 1) {
       return std::string("(no memory)");
@@ -176,7 +139,7 @@ TEST_F(WriteOnlySave, TheEscritorRefusesWhatItCouldNotUndo) {
       {"full disk at the first write", true, Llamada::kEscribe, 1},
   };
   for (const Caso& c : casos) {
-    const std::string r = SinLeer([&] {
+    const std::string r = ComoNadie([&] {
       platform::FalloPlaneado fallo(c.falla, c.en);
       platform::Escritor w;
       if (c.anuncia) w.Anuncia(int64_t(nuevo.size()));

@@ -4,6 +4,10 @@
 #ifndef VARNEK_TESTS_UTIL_FALLOS_H_
 #define VARNEK_TESTS_UTIL_FALLOS_H_
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,34 @@ class FalloMemoria {
 // Calls of `t` counted so far under the current guard.
 inline long LlamadasDe(const TipoFallo& t) {
   return t.memoria ? LlamadasMemoria() : platform::Llamadas(t.llamada);
+}
+
+// A sweep of one save: for every kind, `prepara` lays out the files and
+// `guarda` runs once with its calls counted (it must succeed then), then
+// once more for each of those calls, made to fail, after `prepara` again,
+// `comprueba` looking at what that run yielded and left.
+inline void CadaLlamadaFallada(const std::function<void()>& prepara,
+                               const std::function<int16_t()>& guarda,
+                               const std::function<void(int16_t)>& comprueba) {
+  for (const TipoFallo& t : TiposFallo()) {
+    long llamadas = 0;
+    prepara();
+    {
+      FalloPrueba cuenta(t);
+      ASSERT_EQ(guarda(), 1) << t.nombre;
+      llamadas = LlamadasDe(t);
+    }
+    for (long k = 1; k <= llamadas; ++k) {
+      SCOPED_TRACE(t.nombre + " " + std::to_string(k));
+      prepara();
+      int16_t r;
+      {
+        FalloPrueba fallo(t, k);
+        r = guarda();
+      }
+      comprueba(r);
+    }
+  }
 }
 
 #endif  // VARNEK_TESTS_UTIL_FALLOS_H_

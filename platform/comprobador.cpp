@@ -1,0 +1,209 @@
+#include "platform/comprobador.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/sistema.h"
+
+namespace platform {
+
+namespace {
+
+bool Blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What a command said, made one line: each line's blanks at its ends cut,
+// empty lines left out, the rest joined by "; ", and the whole cut at
+// `max` bytes ("..." tells the cut).
+std::string UnaLinea(const std::string& dicho, size_t max) {
+  std::string r;
+  size_t i = 0;
+  while (i < dicho.size()) {
+    size_t fin = dicho.find('\n', i);
+    if (fin == std::string::npos) fin = dicho.size();
+    size_t a = i, b = fin;
+    while (a < b && Blanco(dicho[a])) ++a;
+    while (b > a && Blanco(dicho[b - 1])) --b;
+    if (b > a) {
+      if (!r.empty()) r += "; ";
+      r.append(dicho, a, b - a);
+    }
+    i = fin + 1;
+  }
+  if (r.size() > max) {
+    r.resize(max);
+    r += "...";
+  }
+  return r;
+}
+
+// Reads the two pipes to their ends, keeping at most `max` bytes of each
+// (the rest is read and dropped, so that the command never stands waiting
+// for room in a pipe).  Both descriptors are closed.
+void LeeAmbas(int fd_salida, int fd_error, size_t max, std::string* salida,
+              std::string* error) {
+  struct pollfd p[2] = {{fd_salida, POLLIN, 0}, {fd_error, POLLIN, 0}};
+  std::string* destino[2] = {salida, error};
+  char buf[4096];
+  int abiertas = 2;
+  while (abiertas > 0) {
+    if (Sondea(p, 2) < 0) break;
+    for (int k = 0; k < 2; ++k) {
+      if (p[k].fd < 0 || p[k].revents == 0) continue;
+      const ssize_t n = Lee(p[k].fd, buf, sizeof buf);
+      if (n > 0) {
+        const size_t cabe = max - std::min(max, destino[k]->size());
+        destino[k]->append(buf, std::min(size_t(n), cabe));
+        continue;
+      }
+      Descarta(p[k].fd);
+      p[k].fd = -1;
+      --abiertas;
+    }
+  }
+  for (const struct pollfd& q : p) {
+    if (q.fd >= 0) Descarta(q.fd);
+  }
+}
+
+}  // namespace
+
+bool Comprobador::Prepara(const std::string& orden, std::string* error) {
+  texto_ = orden;
+  palabras_.clear();
+  std::vector<std::string> palabras;
+  std::string palabra;
+  bool hay = false;  // a word is open (also an empty one, '')
+  char comilla = '\0';
+  for (size_t i = 0; i < orden.size(); ++i) {
+    const char c = orden[i];
+    if (comilla == '\'') {
+      if (c == '\'') {
+        comilla = '\0';
+      } else {
+        palabra += c;
+      }
+    } else if (comilla == '"') {
+      if (c == '"') {
+        comilla = '\0';
+      } else if (c == '\\' && i + 1 < orden.size() &&
+                 (orden[i + 1] == '"' || orden[i + 1] == '\\')) {
+        palabra += orden[++i];
+      } else {
+        palabra += c;
+      }
+    } else if (Blanco(c)) {
+      if (hay) palabras.push_back(palabra);
+      palabra.clear();
+      hay = false;
+    } else if (c == '\'' || c == '"') {
+      comilla = c;
+      hay = true;
+    } else if (c == '\\' && i + 1 < orden.size()) {
+      palabra += orden[++i];
+      hay = true;
+    } else {
+      palabra += c;
+      hay = true;
+    }
+  }
+  if (comilla != '\0') {
+    *error = std::string("option --validate: the quote ") + comilla +
+             " is never closed in '" + orden + "'";
+    return false;
+  }
+  if (hay) palabras.push_back(palabra);
+  if (palabras.empty()) {
+    *error = "option --validate needs a command";
+    return false;
+  }
+  bool con_ruta = false;
+  for (const std::string& p : palabras) {
+    for (size_t i = 0; i + 1 < p.size(); ++i) {
+      if (p[i] != '%') continue;
+      if (p[i + 1] == 's') con_ruta = true;
+      ++i;  // %% and %s are read as pairs
+    }
+  }
+  if (!con_ruta) {
+    *error =
+        "option --validate needs %s where the file to check goes, "
+        "as in --validate 'visudo -cf %s', not '" +
+        orden + "'";
+    return false;
+  }
+  palabras_ = std::move(palabras);
+  return true;
+}
+
+std::vector<std::string> Comprobador::Palabras(const std::string& ruta) const {
+  std::vector<std::string> r;
+  for (const std::string& p : palabras_) {
+    std::string w;
+    for (size_t i = 0; i < p.size(); ++i) {
+      if (p[i] == '%' && i + 1 < p.size() && p[i + 1] == 's') {
+        w += ruta;
+        ++i;
+      } else if (p[i] == '%' && i + 1 < p.size() && p[i + 1] == '%') {
+        w += '%';
+        ++i;
+      } else {
+        w += p[i];
+      }
+    }
+    r.push_back(std::move(w));
+  }
+  return r;
+}
+
+bool Comprobador::Acepta(const std::string& ruta, std::string* motivo) const {
+  const std::vector<std::string> palabras = Palabras(ruta);
+  const std::string quien = "--validate command " + palabras[0];
+  int nada = Abre("/dev/null", O_RDONLY | O_CLOEXEC);
+  int salida[2] = {-1, -1}, error[2] = {-1, -1};
+  auto cierra = [](int fd) {
+    if (fd >= 0) Descarta(fd);
+  };
+  if (nada < 0 || Tuberia(salida) != 0 || Tuberia(error) != 0) {
+    *motivo = quien + " cannot be run: " + std::strerror(errno);
+    for (int fd : {nada, salida[0], salida[1], error[0], error[1]}) cierra(fd);
+    return false;
+  }
+  pid_t pid = -1;
+  const int e = Lanza(palabras, nada, salida[1], error[1], &pid);
+  cierra(nada);
+  cierra(salida[1]);
+  cierra(error[1]);
+  if (e != 0) {
+    cierra(salida[0]);
+    cierra(error[0]);
+    *motivo = quien + " cannot be run: " + std::strerror(e);
+    return false;
+  }
+  std::string dicho_salida, dicho_error;
+  LeeAmbas(salida[0], error[0], kMaxDicho, &dicho_salida, &dicho_error);
+  const int estado = EsperaHijo(pid);
+  if (estado >= 0 && WIFEXITED(estado) && WEXITSTATUS(estado) == 0) {
+    return true;
+  }
+  std::string dicho = UnaLinea(dicho_error, kMaxDicho);
+  if (dicho.empty()) dicho = UnaLinea(dicho_salida, kMaxDicho);
+  if (estado < 0) {
+    *motivo = quien + " could not be waited for: " + std::strerror(errno);
+  } else if (WIFSIGNALED(estado)) {
+    const int s = WTERMSIG(estado);
+    *motivo = quien + " was killed by signal " + std::to_string(s) + " (" +
+              strsignal(s) + ")";
+  } else {
+    *motivo = quien + " refused the new text (exit status " +
+              std::to_string(WEXITSTATUS(estado)) + ")";
+  }
+  *motivo += dicho.empty() ? std::string(", saying nothing") : ": " + dicho;
+  return false;
+}
+
+}  // namespace platform

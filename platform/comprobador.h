@@ -1,0 +1,51 @@
+// The command that checks a save's new text before it replaces its target
+// (--validate 'COMMAND %s'): split into words once, at the start of the
+// run, and run on the staged file of each save, with no shell between.
+//
+// The words are split as a POSIX shell splits them, with nothing expanded:
+// blanks (spaces, tabs, line ends) separate words; '...' groups what it
+// holds as it stands; "..." groups too, a "\" in it keeping only a " or a
+// "\" that follows as itself; outside quotes a "\" keeps the next
+// character as itself.  In every word, %s becomes the staged file's path
+// (the Escritor gives it from the root) and %% a single %; any other %
+// stays as it is.  Nothing else is
+// expanded: no variables, no wildcards, no "~".
+#ifndef VARNEK_PLATFORM_COMPROBADOR_H_
+#define VARNEK_PLATFORM_COMPROBADOR_H_
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class Comprobador {
+ public:
+  // The standard error (or, when it wrote nothing there, the standard
+  // output) of a refusing command is told up to this many bytes.
+  static constexpr size_t kMaxDicho = 1000;
+
+  // Splits `orden` into its words: false, with `*error` saying why, for a
+  // quote left open, a command of no word, or one without %s (a check that
+  // is not given the file checks nothing).
+  bool Prepara(const std::string& orden, std::string* error);
+  bool Preparado() const { return !palabras_.empty(); }
+  // The command as given.
+  const std::string& Texto() const { return texto_; }
+  // The words with %s replaced by `ruta`.
+  std::vector<std::string> Palabras(const std::string& ruta) const;
+
+  // Runs the command on the file `ruta`, its standard input /dev/null, its
+  // standard output and error read by this process, and waits for its
+  // end: true when it exits with status 0.  Otherwise `*motivo` says why:
+  // it could not be run, or its status (or the signal that ended it) and
+  // what it said.
+  bool Acepta(const std::string& ruta, std::string* motivo) const;
+
+ private:
+  std::string texto_;
+  std::vector<std::string> palabras_;
+};
+
+}  // namespace platform
+
+#endif  // VARNEK_PLATFORM_COMPROBADOR_H_
