@@ -90,6 +90,8 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     o->sin_sincronizar = true;
   } else if (palabra == "syntax-check") {
     o->revision = true;
+  } else if (palabra == "strict") {
+    o->estricto = true;
   } else {
     conocida = false;
   }

@@ -6,7 +6,7 @@
 // (either case): ? h help, aFILE append to a log, lFILE log afresh,
 // d report lines, o no banner, n dry run; and the long options --help,
 // --version, --dry-run, --diff, --detailed-exitcode, --no-sync,
-// --syntax-check, --json
+// --syntax-check, --strict, --json
 // FILE (or --json=FILE) and --lock-timeout SECONDS (or =SECONDS).  On
 // POSIX an absolute script path also starts with "/": a "/" word seen
 // before the script path that names something existing, or that holds a
@@ -28,16 +28,19 @@ struct st_registro {
 };
 
 struct st_opciones {
-  bool informe = false;                // -d: a report line after every command
-  bool ayuda = false;                  // -h, -?, --help
-  bool ayuda_larga = false;            // --help, which exits with status 0
-  bool presentacion = true;            // cleared by -o
-  bool version = false;                // --version
-  bool simulacion = false;             // -n, --dry-run: nothing is written
-  bool diferencias = false;            // --diff: a unified diff of every change
-  bool salida_detallada = false;       // --detailed-exitcode
-  bool sin_sincronizar = false;        // --no-sync: saves wait for no disk
-  bool revision = false;               // --syntax-check: read, run nothing
+  bool informe = false;           // -d: a report line after every command
+  bool ayuda = false;             // -h, -?, --help
+  bool ayuda_larga = false;       // --help, which exits with status 0
+  bool presentacion = true;       // cleared by -o
+  bool version = false;           // --version
+  bool simulacion = false;        // -n, --dry-run: nothing is written
+  bool diferencias = false;       // --diff: a unified diff of every change
+  bool salida_detallada = false;  // --detailed-exitcode
+  bool sin_sincronizar = false;   // --no-sync: saves wait for no disk
+  bool revision = false;          // --syntax-check: read, run nothing
+  // --strict: the run stops at its first error, and its saves are staged
+  // and committed together only when it has ended without one.
+  bool estricto = false;
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input

@@ -67,6 +67,7 @@ void regjson::Comando(long linea, const std::string& palabra,
       j["target_parts"] = Partes(guardado->destino);
     }
     j["changed"] = guardado->cambiado;
+    if (guardado->escalonado) j["staged"] = true;
   }
   if (valores != nullptr) j["values"] = *valores;
   Escribe(Linea(j));
@@ -85,7 +86,7 @@ void regjson::Diagnostico(long linea, bool error, const std::string& mensaje) {
 }
 
 void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
-                    int errores, int avisos) {
+                    int errores, int avisos, const bool* confirmado) {
   if (fd_ < 0) return;
   json j;
   j["exit"] = salida;
@@ -97,6 +98,7 @@ void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
   }
   j["errors"] = errores;
   j["warnings"] = avisos;
+  if (confirmado != nullptr) j["committed"] = *confirmado;
   Escribe(Linea(j));
   Cierra();
 }

@@ -184,6 +184,25 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
   return true;
 }
 
+bool Lector::AbreDescriptor(int fd) {
+  Cierra();
+  error_ = {};
+  fd_ = fd;
+  if (ConsultaAbierto(fd_, &estado_) != 0) {
+    Falla();
+    Cierra();
+    return false;
+  }
+  if (!S_ISREG(estado_.st_mode)) {
+    errno = EINVAL;
+    Falla();
+    Cierra();
+    return false;
+  }
+  tamano_ = estado_.st_size;
+  return true;
+}
+
 // Where the file stands, for a save over it: whether the path's last part
 // is a link, and the current directory that a relative path starts from.
 bool Lector::Situa(const std::string& ruta) {
@@ -260,6 +279,15 @@ void Cerrojo::Suelta(Cierres* luego) {
     Descarta(fd_);  // closing it releases the lock
   }
   fd_ = -1;
+}
+
+void Cerrojo::Retoma(const Recuerdo& r) {
+  Olvida();
+  conocido_ = r.conocido;
+  ruta_ = r.ruta;
+  directorio_ = r.directorio;
+  estado_ = r.estado;
+  enlace_ = r.enlace;
 }
 
 void Cerrojo::Olvida() {
@@ -838,6 +866,7 @@ bool Escritor::Prepara(bool sincroniza_ahora) {
       Abandona();
       return false;
     }
+    modelo_fd_ = -1;
     return listo();
   }
   // In place the save is done here: it is synced now, whatever the caller
@@ -867,6 +896,9 @@ bool Escritor::Prepara(bool sincroniza_ahora) {
     Descarta(viejo_);
     viejo_ = -1;
   }
+  // The model's descriptor is the caller's only until now: a staged
+  // in-place save made at Confirma is made like a model without one.
+  if (escalonado_) modelo_fd_ = -1;
   return listo();
 }
 

@@ -90,6 +90,28 @@ class Cerrojo {
   void Suelta(Cierres* luego = nullptr);
   // Releases the lock and forgets the file.
   void Olvida();
+  // The locked descriptor handed to the caller, who then holds the lock
+  // (-1 when not locked); what the file was is kept.
+  int Entrega() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // What the loaded file was, without its lock: kept by a strict run for a
+  // staged save, and taken again by a later load of the staged bytes, so
+  // that a save of them still acts only on that file as it was loaded.
+  struct Recuerdo {
+    bool conocido = false;
+    std::string ruta;
+    Identidad directorio;
+    struct stat estado = {};
+    bool enlace = false;
+  };
+  Recuerdo Recuerda() const {
+    return {conocido_, ruta_, directorio_, estado_, enlace_};
+  }
+  // Forgets the file known (releasing its lock) and knows `r`'s, unlocked.
+  void Retoma(const Recuerdo& r);
 
  private:
   friend class Lector;
@@ -135,6 +157,10 @@ class Lector {
   // saved it) is opened and locked again, for as long as the wait's limit
   // allows.  A file system without locks is read unlocked.
   bool Abre(const std::string& ruta, const Espera* espera = nullptr);
+  // Takes the open descriptor `fd` (for reading, at its start), which
+  // must be a regular file; false, with `fd` closed, otherwise.  Nothing
+  // is locked.
+  bool AbreDescriptor(int fd);
   // Hands the open file, its lock and what it was to `c`; the reader is
   // closed.
   void Cede(const std::string& ruta, Cerrojo* c);
@@ -342,6 +368,8 @@ class Escritor {
   // ("" when written in place).
   const std::string& Nombre() const { return nombre_; }
   const std::string& Temporal() const { return temporal_; }
+  // The path given to Abre.
+  const std::string& Ruta() const { return ruta_; }
   // After Abre: the target existed (a save that creates it is false).
   bool Existia() const { return existe_; }
   // The save was staged to be written in place at Confirma.
