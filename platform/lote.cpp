@@ -138,6 +138,7 @@ bool Lote::Confirma(bool sincroniza) {
         en.escritor->OlvidaViejo();
       } else {
         quedan_.push_back(en.escritor->QueQueda());
+        en.escritor->Abandona();  // its old version stays where it is
       }
     }
     break;

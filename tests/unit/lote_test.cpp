@@ -168,7 +168,8 @@ TEST(Lote, ARollbackThatFailsSaysWhatIsLeft) {
   for (const char* n : {"uno", "dos", "tres"}) {
     rutas.push_back(dir.Escribe(n, std::string(n) + " old\n"));
   }
-  platform::Lote lote;
+  auto propio = std::make_unique<platform::Lote>();
+  platform::Lote& lote = *propio;
   for (const std::string& r : rutas) {
     ASSERT_TRUE(lote.Agrega(Prepara(r, "new\n")));
   }
@@ -190,6 +191,9 @@ TEST(Lote, ARollbackThatFailsSaysWhatIsLeft) {
   // The old version named is there, whole.
   const size_t desde = nota.find(".dos");
   const std::string viejo = nota.substr(desde, nota.find(' ', desde) - desde);
+  EXPECT_EQ(dir.Lee(viejo), "dos old\n");
+  // Nor does the group's end remove it.
+  propio.reset();
   EXPECT_EQ(dir.Lee(viejo), "dos old\n");
 }
 
