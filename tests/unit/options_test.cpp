@@ -54,6 +54,9 @@ TEST(Options, EveryOptionLandsInItsField) {
   EXPECT_TRUE(Lee({"--dry-run", "s.vk"}).o.simulacion);
   EXPECT_FALSE(Lee({"s.vk"}).o.revision);
   EXPECT_TRUE(Lee({"s.vk", "--syntax-check"}).o.revision);
+  EXPECT_FALSE(Lee({"s.vk"}).o.estricto);
+  EXPECT_TRUE(Lee({"--strict", "s.vk"}).o.estricto);
+  EXPECT_FALSE(Lee({"--strict=yes", "s.vk"}).bien);
   Leido valor = Lee({"--syntax-check=yes", "s.vk"});
   EXPECT_FALSE(valor.bien);
   EXPECT_EQ(valor.error,
