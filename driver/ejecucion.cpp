@@ -240,6 +240,8 @@ int Ejecuta(int argc, char** argv) {
   // Progress dots are for a person watching: piped or redirected, they
   // would corrupt what a program reads.
   const bool puntos = platform::EsTerminal(1);
+  // --strict: the run stops at its first error.
+  bool parado = false;
   while (!FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (puntos && TocaPunto(ultimo, ahora)) {
@@ -247,11 +249,17 @@ int Ejecuta(int argc, char** argv) {
       sal.PonePunto();
     }
     PasoGuion(o.informe, true, &seg, &diag);
+    if (o.estricto && inf.errores() > 0) {
+      parado = true;
+      break;
+    }
   }
   fc.Cierra();
+  const bool confirmado = seg.Compromete(parado, o.informe);
   sal.Cierra();
   std::fflush(stdout);
-  const int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  if (o.estricto && (parado || !confirmado)) estado = 1;
   seg.Final(estado);
   return estado;
 }

@@ -47,6 +47,8 @@ void informe::Aviso(long linea, const std::string& mensaje) {
   if (copia) copia(linea, false, mensaje);
 }
 
+void informe::Nota(const std::string& mensaje) { Escribe(0, "", mensaje); }
+
 void informe::Cambio(const st_ruta& ruta) {
   std::string clave = ruta.carpeta;
   clave += '\0';

@@ -41,6 +41,10 @@ class informe {
   // file) and names no place.
   void Error(long linea, const std::string& mensaje);
   void Aviso(long linea, const std::string& mensaje);
+  // A line of the run's own on standard error, "varnek: MESSAGE": neither
+  // an error nor a warning, and not counted (a strict run telling that it
+  // wrote nothing).
+  void Nota(const std::string& mensaje);
   // A save that changed `ruta` (different bytes, or a new file; in a dry
   // run, one that would).  A path already listed is not listed again.
   void Cambio(const st_ruta& ruta);

@@ -110,6 +110,8 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     o->revision = true;
   } else if (palabra == "backup") {
     o->respaldo = true;
+  } else if (palabra == "strict") {
+    o->estricto = true;
   } else {
     conocida = false;
   }

@@ -6,9 +6,9 @@
 // (either case): ? h help, aFILE append to a log, lFILE log afresh,
 // d report lines, o no banner, n dry run; and the long options --help,
 // --version, --dry-run, --diff, --detailed-exitcode, --no-sync,
-// --syntax-check, --backup, --json FILE (or --json=FILE), --lock-timeout
-// SECONDS (or =SECONDS) and --validate COMMAND (or =COMMAND), whose
-// COMMAND is split into its words here (platform::Comprobador), so that a
+// --syntax-check, --strict, --backup, --json FILE (or --json=FILE),
+// --lock-timeout SECONDS (or =SECONDS) and --validate COMMAND (or =COMMAND),
+// whose COMMAND is split into its words here (platform::Comprobador), so that a
 // command that cannot be split, or that is not given the file (%s), stops
 // the run before it starts.  On
 // POSIX an absolute script path also starts with "/": a "/" word seen
@@ -45,6 +45,9 @@ struct st_opciones {
   // --validate: the command that must accept each save's new text, as
   // given (empty when not given).
   std::string validacion;
+  // --strict: the run stops at its first error, and its saves are staged
+  // and committed together only when it has ended without one.
+  bool estricto = false;
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input

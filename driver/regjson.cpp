@@ -74,6 +74,7 @@ void regjson::Comando(long linea, const std::string& palabra,
       j["backup"] = guardado->respaldo.Entera();
       j["backup_parts"] = Partes(guardado->respaldo);
     }
+    if (guardado->escalonado) j["staged"] = true;
   }
   if (valores != nullptr) j["values"] = *valores;
   Escribe(Linea(j));
@@ -93,7 +94,8 @@ void regjson::Diagnostico(long linea, bool error, const std::string& mensaje) {
 
 void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
                     int errores, int avisos,
-                    const std::vector<st_ruta>* respaldos) {
+                    const std::vector<st_ruta>* respaldos,
+                    const bool* confirmado) {
   if (fd_ < 0) return;
   json j;
   j["exit"] = salida;
@@ -113,6 +115,7 @@ void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
       j["backups_parts"].push_back(Partes(r));
     }
   }
+  if (confirmado != nullptr) j["committed"] = *confirmado;
   Escribe(Linea(j));
   Cierra();
 }

@@ -7,6 +7,7 @@
 //   {"line":9,"keyword":"SAVE","args":[],"ok":true,"file":"etc\\php.ini",
 //    "file_parts":{...},"target":"etc\\php.ini","target_parts":{...},
 //    "changed":true}
+//   (a strict run's save also has "staged":true: it is written at the end)
 //   {"line":4,"error":"LOAD php.nii: No such file or directory"}
 //   {"line":4,"keyword":"LOAD","args":["php.nii"],"ok":false,
 //    "kind":"error","reason":"LOAD php.nii: No such file or directory"}
@@ -25,7 +26,9 @@
 // "reason" for one that was not done; "file" only while a file is
 // loaded; "target" and "changed" for every save), one for every diagnostic
 // ("error" or "warning"; "line" null for one about the run as a whole), and
-// a last one with the exit status, the changed paths and the counts.  Each
+// a last one with the exit status, the changed paths and the counts (and,
+// in a strict run, "committed": whether its staged saves were written; a
+// run that was not is listed as changing nothing).  Each
 // path comes whole as the script shows it and in its parts (st_ruta), for
 // the whole is ambiguous when a found name holds a "\".
 // Strings are the script's bytes: a byte sequence that is not UTF-8 is
@@ -62,6 +65,7 @@ class regjson {
     // empty when none (written as null).
     bool con_respaldo = false;
     st_ruta respaldo{};
+    bool escalonado = false;  // staged by a strict run ("staged": true)
   };
 
   // Why a command was not done.
@@ -82,9 +86,11 @@ class regjson {
   // A diagnostic; `linea` 0 or less: about the run as a whole.
   void Diagnostico(long linea, bool error, const std::string& mensaje);
   // The last line; the file is closed after it.  `respaldos`: with
-  // --backup, the backups the run made (null without it).
+  // --backup, the backups the run made (null without it).  `confirmado` (a
+  // strict run's, else null) is written as "committed".
   void Final(int salida, const std::vector<st_ruta>& cambiados, int errores,
-             int avisos, const std::vector<st_ruta>* respaldos = nullptr);
+             int avisos, const std::vector<st_ruta>* respaldos = nullptr,
+             const bool* confirmado = nullptr);
 
  private:
   void Escribe(const std::string& linea);

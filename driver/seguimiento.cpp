@@ -34,6 +34,11 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   if (!o.validacion.empty() && comprobador_.Prepara(o.validacion, &sin_uso)) {
     guardado_.comprobador = &comprobador_;
   }
+  estricto_ = o.estricto;
+  if (o.estricto && !o.simulacion) {
+    lote_ = std::make_unique<platform::Lote>(true);
+    guardado_.lote = lote_.get();
+  }
   // A dry run writes nothing, so it keeps no other run waiting: it waits
   // only for a run that is writing the file, and reads it whole.
   guardado_.espera.compartido = o.simulacion;
@@ -136,15 +141,15 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
                              r.respaldo.substr(
                                  barra == std::string::npos ? 0 : barra + 1)}
                    : PartesDe(r.respaldo, r.respaldo);
-    inf_->Respaldo(respaldo);
-    if (informe_) sal.Print(("  backup: " + respaldo.Entera()).c_str());
+    Respaldado(respaldo);
   }
   if (json_.Abierto()) {
     std::vector<std::string> args;
     for (int i = 0; i < fc.nargs; ++i) args.emplace_back(fc.Arg(i));
     const bool es_guardado =
         fc.codigo == kCodGraba || fc.codigo == kCodGuardaTodo;
-    regjson::Guardado g{destino, r.cambiado, guardado_.respaldo, respaldo};
+    regjson::Guardado g{destino, r.cambiado, guardado_.respaldo, respaldo,
+                        r.escalonado};
     const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
     regjson::Fallo fallo;
     if (resultado.codigo != 1) {
@@ -165,7 +170,54 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   guardado_.Olvida();
 }
 
+void seguimiento::Respaldado(const st_ruta& respaldo) {
+  inf_->Respaldo(respaldo);
+  if (informe_) sal.Print(("  backup: " + respaldo.Entera()).c_str());
+}
+
+bool seguimiento::Compromete(bool parado, bool lineas) {
+  if (!estricto_ || inf_ == nullptr) return true;
+  parado_ = parado;
+  if (parado) {
+    if (lote_ != nullptr) lote_->Abandona();
+    inf_->Nota(
+        "nothing was written: the run stopped at its first error (--strict)");
+    return true;
+  }
+  if (lote_ == nullptr) return true;  // a dry run: nothing to commit
+  const size_t n = lote_->Cuantos();
+  confirmado_ = lote_->Confirma(guardado_.sincroniza);
+  if (confirmado_) {
+    // A staged save's backup is made at the commit, right before its rename.
+    for (size_t k = 0; k < n; ++k) {
+      const std::string& b = lote_->Entrada(k).Respaldado();
+      if (!b.empty()) Respaldado(PartesDe(b, b));
+    }
+    if (lineas) {
+      sal.Print(("--strict: " + std::to_string(n) + " staged save" +
+                 (n == 1 ? "" : "s") + " committed")
+                    .c_str());
+    }
+    return true;
+  }
+  const long i = lote_->Fallido();
+  inf_->Error(0, "the staged saves could not be committed: " +
+                     (i >= 0 ? lote_->Entrada(size_t(i)).Ruta() + ": "
+                             : std::string()) +
+                     lote_->Error().Texto());
+  for (const std::string& q : lote_->Quedan()) inf_->Error(0, q);
+  if (lote_->Quedan().empty()) {
+    inf_->Nota(
+        "nothing was written: every file committed before the failure was "
+        "put back (--strict)");
+  }
+  return false;
+}
+
 void seguimiento::Final(int salida) {
+  // A strict run that stopped says so; the edits it never saved would
+  // only repeat its error.
+  if (parado_) sin_guardar_ = false;
   if (sin_guardar_ && inf_ != nullptr) {
     inf_->Aviso(ultima_edicion_,
                 "the edits of " + editado_ +
@@ -174,6 +226,19 @@ void seguimiento::Final(int salida) {
     sin_guardar_ = false;
   }
   if (inf_ == nullptr) return;
-  json_.Final(salida, inf_->cambiados(), inf_->errores(), inf_->avisos(),
-              guardado_.respaldo ? &inf_->respaldos() : nullptr);
+  const std::vector<st_ruta>* respaldos =
+      guardado_.respaldo ? &inf_->respaldos() : nullptr;
+  if (!estricto_) {
+    json_.Final(salida, inf_->cambiados(), inf_->errores(), inf_->avisos(),
+                respaldos);
+    return;
+  }
+  // A strict run that wrote nothing lists nothing as changed (a dry run's
+  // list is of what it would change, as always, unless it stopped).
+  const std::vector<st_ruta> ninguno;
+  const bool lista = confirmado_ || (lote_ == nullptr && !parado_);
+  json_.Final(salida, lista ? inf_->cambiados() : ninguno, inf_->errores(),
+              inf_->avisos(),
+              lista ? respaldos : (respaldos ? &ninguno : nullptr),
+              &confirmado_);
 }

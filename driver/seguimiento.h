@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "driver/opciones.h"
 #include "driver/regjson.h"
 #include "edited_file/guardado.h"
+#include "platform/lote.h"
 
 class seguimiento {
  public:
@@ -52,17 +54,33 @@ class seguimiento {
   // warning naming its file.
   void TrasComando(long linea, const Resultado& resultado);
 
+  // --strict, once the script has ended or stopped (`parado`: at an
+  // error): a stopped run gives every staged save up and says on stderr
+  // that nothing was written; otherwise the staged saves are committed,
+  // all or nothing (a failed commit is an error naming the file and the
+  // reason, and each file that could not be put back).  With `lineas`
+  // (-d), a committed run says so on the output channel.  False when the
+  // commit failed.  Without --strict it does nothing.
+  bool Compromete(bool parado, bool lineas);
+
   // The run ends with exit status `salida`: a loaded text holding edits
   // that no save has written is a warning at the line of its last edit,
   // then the report's last line.
   void Final(int salida);
 
  private:
+  // A backup made: into the summary, and with -d a note line.
+  void Respaldado(const st_ruta& respaldo);
   // Declared first, so that every close it holds is made before the rest
   // goes.
   platform::Cierres cierres_;
   clguardado guardado_;
   platform::Comprobador comprobador_;  // --validate's command
+  // --strict, not a dry run: the staged saves.
+  std::unique_ptr<platform::Lote> lote_;
+  bool estricto_ = false;
+  bool parado_ = false;      // a strict run stopped at an error
+  bool confirmado_ = false;  // its staged saves were committed
   regjson json_;
   informe* inf_ = nullptr;
   // The edits of the loaded text since its load or its last save: an

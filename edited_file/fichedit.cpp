@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "edited_file/fin_de_linea.h"
@@ -248,8 +249,21 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   const platform::Espera sin_guardado;
   const platform::Espera& espera =
       guardado != nullptr ? guardado->espera : sin_guardado;
+  // A strict run's staged save of this file is what the file now holds:
+  // its bytes are read from the staged file, and the file stays known as
+  // it was loaded before the run staged anything over it.
+  int escalonado = -1;
+  platform::Cerrojo::Recuerdo recuerdo;
+  const bool hay_escalon =
+      guardado != nullptr &&
+      guardado->Escalonado(sistema, &escalonado, &recuerdo);
+  if (hay_escalon && escalonado < 0) {
+    error = platform::ErrorSistema::Ahora();
+    return 0;
+  }
   platform::Lector lector;
-  if (!lector.Abre(sistema, &espera)) {
+  if (hay_escalon ? !lector.AbreDescriptor(escalonado)
+                  : !lector.Abre(sistema, &espera)) {
     error = lector.Error();
     // A device or a FIFO holds no text to load; the check that refused it
     // leaves EINVAL, which would tell the user nothing.
@@ -272,6 +286,11 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   // served only to read the file whole, and would hold up the runs that
   // write it.
   auto retiene = [&] {
+    if (hay_escalon) {
+      lector.Cierra();
+      cerrojo.Retoma(recuerdo);
+      return int16_t(1);
+    }
     lector.Cede(sistema, &cerrojo);
     if (espera.compartido) cerrojo.Suelta();
     return int16_t(1);
@@ -486,7 +505,9 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     return r;
   }
   if (g.antes) g.antes();
-  platform::Escritor escritor(g.sincroniza);
+  auto guarda = std::make_unique<platform::Escritor>(g.sincroniza);
+  platform::Escritor& escritor = *guarda;
+  if (g.lote != nullptr) escritor.Escalona();
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo);
@@ -514,6 +535,25 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
           *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); })) {
     ExplicaNoUtf8();
     return g.Termina(0);
+  }
+  // A strict run stages the save: the file on disk is untouched until the
+  // commit, and stays the one later saves and the commit check against;
+  // its lock goes with the staged save.  A save into the run's own output
+  // (which has no folder of its own) is output, written now.
+  if (g.lote != nullptr && escritor.Carpeta() >= 0) {
+    if (!escritor.Prepara(false)) {
+      error = escritor.Error();
+      return g.Termina(0);
+    }
+    const int fd = sobre_cargado ? cerrojo.Entrega() : -1;
+    if (!g.Escalona(std::move(guarda), destino, fd,
+                    sobre_cargado ? cerrojo.Recuerda()
+                                  : platform::Cerrojo::Recuerdo())) {
+      error = g.Error();
+      return g.Termina(0);
+    }
+    g.Escrito();
+    return g.Termina(1);
   }
   if (!escritor.Termina()) {
     error = escritor.Error();

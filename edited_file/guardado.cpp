@@ -99,6 +99,56 @@ const std::string* clguardado::PendienteSistema(
   return p == pendientes_.end() ? nullptr : &p->second;
 }
 
+bool clguardado::Escalonado(const std::string& sistema, int* fd,
+                            platform::Cerrojo::Recuerdo* r) const {
+  if (lote == nullptr || escalones_.empty()) return false;
+  auto p = escalones_.find(platform::RutaCanonica(sistema));
+  if (p == escalones_.end()) return false;
+  *fd = lote->Entrada(p->second.indice).AbrePreparado();
+  *r = p->second.recuerdo;
+  return true;
+}
+
+bool clguardado::Escalona(std::unique_ptr<platform::Escritor> e,
+                          const std::string& sistema, int cerrojo,
+                          const platform::Cerrojo::Recuerdo& r) {
+  const std::string clave = platform::RutaCanonica(sistema);
+  auto p = escalones_.find(clave);
+  bool bien;
+  if (p != escalones_.end()) {
+    // The first save's record stands: the target as it was before the run.
+    bien = lote->Reemplaza(p->second.indice, std::move(e), cerrojo);
+  } else {
+    const size_t i = lote->Cuantos();
+    bien = lote->Agrega(std::move(e), cerrojo);
+    if (bien) escalones_[clave] = {i, r};
+  }
+  if (!bien) error_ = platform::ErrorSistema::Ahora();
+  ultimo_.escalonado = bien;
+  return bien;
+}
+
+// The staged bytes of `sistema` read whole into `*bytes`: 1; 0 when none
+// is staged; -1 with error_ when they cannot be read.
+int clguardado::LeeEscalonado(const std::string& sistema, std::string* bytes) {
+  int fd = -1;
+  platform::Cerrojo::Recuerdo r;
+  if (!Escalonado(sistema, &fd, &r)) return 0;
+  platform::Lector lector;
+  if (fd < 0 || !lector.AbreDescriptor(fd)) {
+    error_ = fd < 0 ? platform::ErrorSistema::Ahora() : lector.Error();
+    return -1;
+  }
+  bytes->resize(size_t(lector.Tamano()));
+  int64_t n = 0;
+  if (!lector.Lee(bytes->data(), lector.Tamano(), &n)) {
+    error_ = lector.Error();
+    return -1;
+  }
+  bytes->resize(size_t(n));
+  return 1;
+}
+
 void clguardado::Empieza(const char* ruta, const std::string& sistema) {
   ultimo_ = Registro();
   ultimo_.intentado = true;
@@ -117,12 +167,17 @@ int16_t clguardado::Antes(const bytes_grabados& nuevos,
   const std::string clave =
       ensayo ? platform::RutaCanonica(sistema) : std::string();
   auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
-  if (!ensayo && !diferencias) {
+  // A staged save of the target is what it holds for this run: the new
+  // bytes are compared with those, not with the disk's.
+  std::string escalonado;
+  const int hay_escalon = LeeEscalonado(sistema, &escalonado);
+  if (hay_escalon < 0) return Termina(0);
+  if (!ensayo && !diferencias && hay_escalon == 0) {
     // The common case compares as it reads, holding no second copy.
     return nuevos.iguales(sistema) ? Termina(1) : -1;
   }
   // A dry run without diffs needs no copy of the old bytes either.
-  if (pendiente == pendientes_.end() && !diferencias &&
+  if (pendiente == pendientes_.end() && !diferencias && hay_escalon == 0 &&
       nuevos.iguales(sistema)) {
     return Termina(1);
   }
@@ -130,7 +185,12 @@ int16_t clguardado::Antes(const bytes_grabados& nuevos,
   // or encoded.  A UTF-16 text that is no longer UTF-8 cannot be written.
   std::string_view nuevo;
   if (!nuevos.da(&nuevo_, &nuevo)) return Termina(0);
-  if (pendiente != pendientes_.end()) {
+  if (hay_escalon == 1) {
+    if (diferencias ? Compara(Previo::kFichero, escalonado, nuevo)
+                    : escalonado == nuevo) {
+      return Termina(1);
+    }
+  } else if (pendiente != pendientes_.end()) {
     if (diferencias ? Compara(Previo::kFichero, pendiente->second, nuevo)
                     : pendiente->second == nuevo) {
       return Termina(1);

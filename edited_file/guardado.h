@@ -23,11 +23,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ficheros.h"
+#include "platform/lote.h"
 #include "platform/sistema.h"
 
 // The bytes a save would write, as Antes asks for them, without the text
@@ -54,6 +56,7 @@ class clguardado {
     // none), and whether it stands in the folder the target's path names.
     std::string respaldo;
     bool respaldo_junto = true;
+    bool escalonado = false;  // it was staged (--strict), not yet written
   };
 
   // Run options, set before the run.
@@ -81,6 +84,11 @@ class clguardado {
   // Where the descriptors of the files that saves replace are closed
   // (see platform::Cierres); null: at once.
   platform::Cierres* cierres = nullptr;
+  // --strict (not a dry run): every save that writes is staged into
+  // `lote` instead, to be committed at the end of the run; a later load of
+  // its target reads the staged bytes, and a later save of it replaces
+  // the staged one.  Null: saves write at once.
+  platform::Lote* lote = nullptr;
   // Called before a save writes, so that the run's output so far comes
   // out before it.
   std::function<void()> antes;
@@ -102,6 +110,20 @@ class clguardado {
   // system path `sistema`), or null when there are none.
   const std::string* Pendiente(const char* ruta) const;
   const std::string* PendienteSistema(const std::string& sistema) const;
+
+  // A staged save of the system path `sistema`: false when there is none;
+  // else `*fd` is a new descriptor of its staged bytes (-1, with errno,
+  // when it cannot be opened) and `*r` what its target was when it was
+  // loaded, before this run staged anything over it.
+  bool Escalonado(const std::string& sistema, int* fd,
+                  platform::Cerrojo::Recuerdo* r) const;
+  // Stages the prepared save `e` to `sistema` (replacing an earlier one of
+  // the same target), with `cerrojo`, the descriptor holding the target's
+  // lock or -1, and `r`, what the target was when loaded; false with
+  // Error() telling why, the save given up.
+  bool Escalona(std::unique_ptr<platform::Escritor> e,
+                const std::string& sistema, int cerrojo,
+                const platform::Cerrojo::Recuerdo& r);
 
   // --- The steps of fichedit::GrabaFicheroComo ---------------------------
   // A save to `ruta` (as the script gave it; `sistema`, as the system
@@ -139,6 +161,14 @@ class clguardado {
   platform::ErrorSistema error_;
   // Dry run: the bytes of every saved file, by its canonical name.
   std::map<std::string, std::string> pendientes_;
+  // --strict: each staged save's place in `lote` and what its target was,
+  // by the target's canonical name.
+  struct Escalon {
+    size_t indice = 0;
+    platform::Cerrojo::Recuerdo recuerdo;
+  };
+  std::map<std::string, Escalon> escalones_;
+  int LeeEscalonado(const std::string& sistema, std::string* bytes);
   // The new bytes where the text cannot show them as they are written.
   std::string nuevo_;
   // The permission bits a file that this save creates gets.

@@ -184,6 +184,25 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
   return true;
 }
 
+bool Lector::AbreDescriptor(int fd) {
+  Cierra();
+  error_ = {};
+  fd_ = fd;
+  if (ConsultaAbierto(fd_, &estado_) != 0) {
+    Falla();
+    Cierra();
+    return false;
+  }
+  if (!S_ISREG(estado_.st_mode)) {
+    errno = EINVAL;
+    Falla();
+    Cierra();
+    return false;
+  }
+  tamano_ = estado_.st_size;
+  return true;
+}
+
 // Where the file stands, for a save over it: whether the path's last part
 // is a link, and the current directory that a relative path starts from.
 bool Lector::Situa(const std::string& ruta) {
@@ -260,6 +279,15 @@ void Cerrojo::Suelta(Cierres* luego) {
     Descarta(fd_);  // closing it releases the lock
   }
   fd_ = -1;
+}
+
+void Cerrojo::Retoma(const Recuerdo& r) {
+  Olvida();
+  conocido_ = r.conocido;
+  ruta_ = r.ruta;
+  directorio_ = r.directorio;
+  estado_ = r.estado;
+  enlace_ = r.enlace;
 }
 
 void Cerrojo::Olvida() {
@@ -461,7 +489,13 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
       }
     }
   }
+  ruta_ = ruta;
   if (!Resuelve(ruta)) return false;
+  if (escalonado_) {
+    struct stat dir;
+    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
+    id_carpeta_ = IdentidadDe(dir);
+  }
   if (existe_ && !por_enlace_) {
     // What is checked is what was opened.
     viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -495,6 +529,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
 }
 
 bool Escritor::AbreEnSitio() {
+  if (escalonado_) return Espera();
   en_sitio_ = true;
   // O_NONBLOCK only for the open (a FIFO without a reader is refused
   // instead of waited for); writes block as usual.  A file that did not
@@ -717,7 +752,7 @@ void Escritor::Escribe(const char* datos, size_t n) {
   if (fd_ < 0 || error_ || n == 0) return;
   // With a check, a save that writes no temporary file stages the new
   // text: none of it reaches the target before the check accepts it.
-  if (comprobador_ != nullptr && temporal_.empty()) {
+  if (comprobador_ != nullptr && temporal_.empty() && espera_fd_ < 0) {
     if (!Escenifica(datos, n)) {
       error_ = true;
       Falla();
@@ -796,42 +831,86 @@ bool Escritor::Toca() {
   return true;
 }
 
-// In place: the old bytes back, at their places and length.  Best effort:
-// a failure here cannot be mended.  A file not yet touched is left alone:
-// it may hold another program's change.
-void Escritor::Restaura() {
-  if (!en_sitio_ || !regular_ || fd_ < 0 || prestado_ || !tocado_) return;
+// In place: the old bytes back, at their places and length; false when
+// they could not all be written back (a failure here cannot be mended).
+// A file not yet touched is left alone: it may hold another program's
+// change.
+bool Escritor::Restaura() {
+  if (!en_sitio_ || !regular_ || fd_ < 0 || prestado_ || !tocado_) return true;
   const int err = errno;
+  bool bien = true;
   if (copia_) {
-    if (Posiciona(fd_, 0, SEEK_SET) == 0) {
-      EscribeTodo(fd_, viejos_.data(), viejos_.size());
-    }
-    Trunca(fd_, off_t(viejos_.size()));
+    bien = Posiciona(fd_, 0, SEEK_SET) == 0 &&
+           EscribeTodo(fd_, viejos_.data(), viejos_.size());
+    bien = Trunca(fd_, off_t(viejos_.size())) == 0 && bien;
   } else if (existe_) {
+    bien = false;
     Trunca(fd_, previo_.st_size);
   }
-  if (!existe_) Trunca(fd_, 0);
-  if (sincroniza_) Sincroniza(fd_);
+  if (!existe_) bien = Trunca(fd_, 0) == 0 && bien;
+  if (sincroniza_) bien = Sincroniza(fd_) == 0 && bien;
   errno = err;
+  return bien;
 }
 
-bool Escritor::Termina() {
-  if (fd_ < 0) return false;
-  // The new text is checked here, complete, before any of it reaches the
-  // target.
-  bool bien = !error_ && Valida() && Vacia();
-  // In place, the file is cut to the new text's length last.
+// The last bytes written out; in place the file cut to the new text's
+// length last, and synced with `sincroniza`.  On a failure the old bytes
+// are written back.
+bool Escritor::Remata(bool sincroniza) {
+  bool bien = !error_ && Vacia();
   if (bien && en_sitio_ && regular_ && !prestado_ &&
       (existe_ ? int64_t(previo_.st_size) : 0) > escritos_ &&
       (!Toca() || Trunca(fd_, off_t(escritos_)) != 0)) {
     bien = false;
   }
-  if (bien && regular_ && sincroniza_ && Sincroniza(fd_) != 0) bien = false;
+  if (bien && regular_ && sincroniza && Sincroniza(fd_) != 0) bien = false;
   if (!bien) {
     Falla();
     Restaura();
   }
-  if (bien && !prestado_) ConsultaAbierto(fd_, &resultado_);
+  return bien;
+}
+
+bool Escritor::Termina() { return Prepara(true) && Confirma(true); }
+
+bool Escritor::Prepara(bool sincroniza_ahora) {
+  if (fd_ < 0 || preparado_) return false;
+  // The write buffer is not needed once the bytes are out: a staged save
+  // holds only its names and status.
+  auto listo = [&] {
+    std::vector<char>().swap(buf_);
+    preparado_ = true;
+    return true;
+  };
+  if (espera_fd_ >= 0) {
+    // Staged in place: the bytes wait in their unnamed file.
+    const bool bien = !error_ && Vacia();
+    fd_ = -1;
+    if (!bien) Falla();
+    if (!bien || !ValidaEspera()) {
+      Abandona();
+      return false;
+    }
+    comprobador_ = nullptr;  // checked: the commit writes them as they are
+    modelo_fd_ = -1;
+    return listo();
+  }
+  // In place the save is done here: it is synced now, whatever the caller
+  // does with the folder.
+  // The new text is checked here, complete, before any of it reaches the
+  // target.
+  bool bien = false;
+  if (!error_ && !Valida()) {
+    Restaura();
+  } else {
+    bien =
+        Remata(sincroniza_ && (sincroniza_ahora || (en_sitio_ && !prestado_)));
+  }
+  comprobador_ = nullptr;
+  if (bien && !prestado_) {
+    ConsultaAbierto(fd_, &resultado_);
+    id_nuevo_ = IdentidadDe(resultado_);
+  }
   // In place, a close that fails after the sync has made the new bytes
   // durable changes nothing (the old bytes could not be written back any
   // more); elsewhere it fails the save.
@@ -841,65 +920,288 @@ bool Escritor::Termina() {
   }
   fd_ = -1;
   prestado_ = false;
-  if (!temporal_.empty()) {
-    // The target is checked again right before the rename: a file put in
-    // its place since it was opened is not overwritten.
-    struct stat ahora;
-    if (bien && existe_) {
-      if (ConsultaEn(carpeta_, nombre_.c_str(), &ahora, AT_SYMLINK_NOFOLLOW) !=
-          0) {
-        bien = errno == ENOENT ? Reemplazado() : Falla();
-      } else {
-        bien = SigueSiendo(ahora);
-      }
-    }
-    // The old file is kept as NAME.~N~ here, right before the rename.
-    if (bien && !Respalda()) bien = false;
-    if (bien && RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
-      bien = Falla();
-    }
+  if (!bien) {
+    Abandona();
+    return false;
+  }
+  // A staged save keeps no descriptor of the old file: the last look
+  // opens nothing, and the old version, when kept, is a link.
+  if (escalonado_ && viejo_ >= 0) {
+    Descarta(viejo_);
+    viejo_ = -1;
+  }
+  // The model's descriptor is the caller's only until now: a staged
+  // in-place save made at Confirma is made like a model without one.
+  if (escalonado_) modelo_fd_ = -1;
+  return listo();
+}
+
+bool Escritor::Confirma(bool sincroniza_carpeta) {
+  if (!preparado_) return false;
+  preparado_ = false;
+  bool bien = true;
+  if (espera_fd_ >= 0) {
+    bien = EscribeEnEspera();
+  } else if (!temporal_.empty()) {
+    // The target is looked at once more right before the rename: a file
+    // put in its place since it was opened is not overwritten.  A step
+    // added to the save goes before the rename.
+    // The old file is kept as NAME.~N~ right before the rename.
+    bien = UltimaMirada() && (!conserva_ || GuardaViejo()) && Respalda() &&
+           Renombra();
     if (bien) {
       // The replaced file's last close may wait on the disk.
       if (cierres_ != nullptr && viejo_ >= 0) {
         cierres_->Entrega(viejo_);
         viejo_ = -1;
       }
-      if (sincroniza_) SincronizaAbierto(carpeta_);
+      if (sincroniza_ && sincroniza_carpeta) SincronizaAbierto(carpeta_);
       // The rename changed the file's change time: its status as it is now.
       if (ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,
                      AT_SYMLINK_NOFOLLOW) != 0) {
         resultado_ = {};
       }
     } else {
+      if (!viejo_nombre_.empty()) BorraEn(carpeta_, viejo_nombre_.c_str());
+      viejo_nombre_.clear();
       BorraEn(carpeta_, temporal_.c_str());
     }
     temporal_.clear();
   }
-  // A save that failed leaves no backup behind.
+  confirmado_ = bien;
+  // A save that failed leaves no backup behind.  One made in a commit that
+  // may still be undone (conserva_) is removed again by Deshaz.
   if (!bien) {
     QuitaRespaldo();
   } else if (!respaldo_nombre_.empty()) {
     respaldado_ = EnCarpeta(respaldo_nombre_);
-    respaldo_nombre_.clear();  // it is the user's now
+    if (!conserva_) respaldo_nombre_.clear();  // it is the user's now
   }
   QuitaEscena();
-  Suelta();
+  if (!bien || !conserva_) Suelta();
   return bien;
+}
+
+bool Escritor::UltimaMirada() {
+  if (!existe_) return true;
+  struct stat ahora;
+  if (ConsultaEn(carpeta_, nombre_.c_str(), &ahora, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Reemplazado() : Falla();
+  }
+  return SigueSiendo(ahora);
+}
+
+// The old version kept as a hard link in the target's folder, made through
+// the folder's descriptor and checked to be the file the last look saw
+// (the link changes that file's change time, so the look comes first).
+bool Escritor::GuardaViejo() {
+  if (!existe_) return true;
+  if (EnlazaViejoEn(carpeta_, nombre_.c_str(), nombre_, &viejo_nombre_) != 0) {
+    viejo_nombre_.clear();
+    return Falla();
+  }
+  struct stat st;
+  if (ConsultaEn(carpeta_, viejo_nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
+      0) {
+    return Falla();
+  }
+  return IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado();
+}
+
+bool Escritor::Renombra() {
+  return RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) == 0 ||
+         Falla();
+}
+
+// A staged in-place save written over its target now: opened and checked
+// as an in-place save is (which reads its old bytes, for a failure half
+// way and for Deshaz), the staged bytes copied over it, cut and synced.
+bool Escritor::EscribeEnEspera() {
+  const int espera = espera_fd_;
+  espera_fd_ = -1;
+  escritos_ = avisados_ = 0;
+  error_ = false;
+  escalonado_ = false;
+  bool bien = AbreEnSitio();
+  escalonado_ = true;
+  if (bien) {
+    std::vector<char> trozo(kBloque);
+    for (off_t desde = 0; bien;) {
+      const ssize_t n = LeeDesde(espera, trozo.data(), trozo.size(), desde);
+      if (n <= 0) {
+        bien = n == 0 || Falla();
+        break;
+      }
+      Escribe(trozo.data(), size_t(n));
+      desde += n;
+      bien = !error_;
+    }
+    bien = bien && Remata(sincroniza_);
+    if (!bien) {
+      Restaura();
+      if (!existe_) BorraEn(carpeta_, nombre_.c_str());
+    }
+    if (bien) ConsultaAbierto(fd_, &resultado_);
+    if (!bien || !conserva_) {
+      platform::Cierra(fd_);
+      fd_ = -1;
+    }
+  }
+  std::vector<char>().swap(buf_);
+  Descarta(espera);
+  return bien;
+}
+
+bool Escritor::Deshaz() {
+  if (!confirmado_) return true;
+  confirmado_ = false;
+  bool bien;
+  if (en_sitio_) {
+    // The file is not to be cut to nothing and left: one this save made
+    // is removed.
+    bien = existe_ ? fd_ >= 0 && Restaura()
+                   : BorraEn(carpeta_, nombre_.c_str()) == 0 || errno == ENOENT;
+  } else if (existe_) {
+    bien = !viejo_nombre_.empty() &&
+           RenombraEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) == 0;
+    if (bien) viejo_nombre_.clear();
+  } else {
+    // A file this save made is removed only while it is still that file.
+    struct stat st;
+    bien =
+        ConsultaEn(carpeta_, nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        IdentidadDe(st) == id_nuevo_ && BorraEn(carpeta_, nombre_.c_str()) == 0;
+  }
+  // The backup of a save undone would keep a version that was never
+  // replaced.
+  if (bien) {
+    QuitaRespaldo();
+    respaldado_.clear();
+  }
+  if (!bien) {
+    Falla();
+    confirmado_ = true;  // still new: QueQueda tells it
+  }
+  return bien;
+}
+
+std::string Escritor::QueQueda() const {
+  if (!confirmado_) return std::string();
+  if (!viejo_nombre_.empty()) {
+    return ruta_ + " is left new; its old version is " + viejo_nombre_ +
+           " in its folder";
+  }
+  if (!existe_) return ruta_ + " is left new (it did not exist before)";
+  return ruta_ + " is left new (its old bytes could not be written back)";
+}
+
+void Escritor::OlvidaViejo() {
+  if (!viejo_nombre_.empty() && carpeta_ >= 0) {
+    BorraEn(carpeta_, viejo_nombre_.c_str());
+  }
+  viejo_nombre_.clear();
+  respaldo_nombre_.clear();  // the backup is the user's now
+  viejos_.clear();
+  viejos_.shrink_to_fit();
+  confirmado_ = false;
+  if (fd_ >= 0 && !prestado_) platform::Cierra(fd_);
+  fd_ = -1;
+  Suelta();
+}
+
+bool Escritor::SincronizaTemporal() {
+  if (!preparado_ || temporal_.empty() || !sincroniza_) return true;
+  const int fd =
+      AbreEn(carpeta_, temporal_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Falla();
+  const bool bien = Sincroniza(fd) == 0 || Falla();
+  Descarta(fd);
+  return bien;
+}
+
+int Escritor::AbrePreparado() {
+  if (preparado_ && espera_fd_ >= 0) {
+    const int fd = Duplica(espera_fd_);
+    if (fd >= 0 && Posiciona(fd, 0, SEEK_SET) != 0) {
+      Descarta(fd);
+      return -1;
+    }
+    return fd;
+  }
+  if (!preparado_ || temporal_.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return AbreEn(carpeta_, temporal_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void Escritor::PrestaCarpeta(int fd) {
+  if (carpeta_ >= 0 && !carpeta_prestada_) Descarta(carpeta_);
+  carpeta_ = fd;
+  carpeta_prestada_ = true;
+}
+
+std::string Escritor::CarpetaEspera() {
+  const char* t = std::getenv("TMPDIR");
+  return t != nullptr && t[0] != '\0' ? std::string(t) : std::string("/tmp");
+}
+
+// Staged, to be written in place at Confirma: the target is looked at as
+// AbreEnSitio would, without a change to it; it must be a regular file
+// this user may read and write (so that Deshaz can put it back), or none.
+// The new bytes go to an unnamed file meanwhile.
+bool Escritor::Espera() {
+  if (existe_) {
+    if (!S_ISREG(previo_.st_mode)) {
+      return Falla(EINVAL,
+                   "it is not an ordinary file, so a staged save could not "
+                   "put it back");
+    }
+    int fd = AbreEn(carpeta_, nombre_.c_str(),
+                    O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP) return Reemplazado();
+    if (fd < 0 && errno == EACCES) {
+      fd = AbreEn(carpeta_, nombre_.c_str(),
+                  O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        Descarta(fd);
+        return Falla(EACCES,
+                     "it cannot be read, so a staged save could not put "
+                     "it back");
+      }
+      errno = EACCES;
+    }
+    if (fd < 0) return Falla();
+    struct stat st;
+    const bool visto = ConsultaAbierto(fd, &st) == 0;
+    if (!visto) Falla();
+    Descarta(fd);
+    if (!visto || !SigueSiendo(st)) return false;
+  }
+  espera_fd_ = CreaAnonimo(CarpetaEspera().c_str());
+  if (espera_fd_ < 0) return Falla();
+  fd_ = espera_fd_;
+  regular_ = true;
+  return true;
 }
 
 // Closes every descriptor of the save (not a borrowed one) and forgets it.
 void Escritor::Suelta() {
-  if (fd_ >= 0 && !prestado_) platform::Cierra(fd_);
+  if (fd_ >= 0 && !prestado_ && fd_ != espera_fd_) platform::Cierra(fd_);
   fd_ = -1;
   prestado_ = false;
+  if (espera_fd_ >= 0) Descarta(espera_fd_);
+  espera_fd_ = -1;
   if (viejo_ >= 0) Descarta(viejo_);
   viejo_ = -1;
-  if (carpeta_ >= 0) Descarta(carpeta_);
+  if (carpeta_ >= 0 && !carpeta_prestada_) Descarta(carpeta_);
   carpeta_ = -1;
+  carpeta_prestada_ = false;
 }
 
+// A kept old version (after a Deshaz that failed) is left where it is.
 void Escritor::Abandona() {
-  if (fd_ >= 0 && en_sitio_ && escritos_ > 0) Restaura();
+  if (fd_ >= 0 && en_sitio_ && escritos_ > 0 && !confirmado_) Restaura();
   if (!temporal_.empty() && carpeta_ >= 0) {
     BorraEn(carpeta_, temporal_.c_str());
   }
@@ -915,6 +1217,8 @@ void Escritor::Abandona() {
   viejos_.shrink_to_fit();
   en_sitio_ = copia_ = existe_ = por_enlace_ = tocado_ = false;
   con_cargado_ = false;
+  preparado_ = confirmado_ = false;
+  viejo_nombre_.clear();
   nombre_.clear();
   reservado_ = 0;
 }
@@ -1008,12 +1312,26 @@ bool Escritor::Respalda() {
     }
     return CopiaRespaldo(fd_);
   }
-  // The inode opened at the start, through its O_PATH descriptor.
+  // The inode opened at the start, through its O_PATH descriptor.  A
+  // staged save keeps none: the name the last look found to be that file
+  // is linked, and the link checked to be it.
   if (NombraRespaldo([&](const char* nombre) {
-        return EnlazaAbierto(viejo_, carpeta_, nombre);
+        return viejo_ >= 0 ? EnlazaAbierto(viejo_, carpeta_, nombre)
+                           : EnlazaEn(carpeta_, nombre_.c_str(), nombre);
       }) == 0) {
     respaldo_id_ = IdentidadDe(previo_);
-    return true;
+    struct stat st;
+    if (viejo_ >= 0) return true;
+    if (ConsultaEn(carpeta_, respaldo_nombre_.c_str(), &st,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+      FallaRespaldo();
+      QuitaRespaldo();
+      return false;
+    }
+    if (IdentidadDe(st) == respaldo_id_) return true;
+    respaldo_id_ = IdentidadDe(st);
+    QuitaRespaldo();
+    return Reemplazado();
   }
   // A file system without hard links, or a file the kernel will not link
   // for this user (fs.protected_hardlinks): a copy, read from the file
@@ -1155,6 +1473,33 @@ bool Escritor::Valida() {
     if (aceptado) return false;
     tocado_ = false;
   }
+  errno = ECANCELED;
+  Falla();
+  error_sistema_.detalle = dicho;
+  return false;
+}
+
+// A staged in-place save's bytes wait in an unnamed file: the command is
+// given a named copy of them, removed after.
+bool Escritor::ValidaEspera() {
+  if (comprobador_ == nullptr) return true;
+  if (escena_ < 0 && !AbreEscena()) return Falla();
+  std::vector<char> trozo(kBloque);
+  bool bien = true;
+  for (off_t pos = 0; bien;) {
+    const ssize_t n = LeeDesde(espera_fd_, trozo.data(), trozo.size(), pos);
+    if (n <= 0) {
+      if (n < 0) bien = Falla();
+      break;
+    }
+    bien = EscribeTodo(escena_, trozo.data(), size_t(n)) || Falla();
+    pos += n;
+  }
+  std::string dicho;
+  const bool aceptado =
+      bien && comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
+  QuitaEscena();
+  if (!bien || aceptado) return bien;
   errno = ECANCELED;
   Falla();
   error_sistema_.detalle = dicho;

@@ -91,6 +91,28 @@ class Cerrojo {
   void Suelta(Cierres* luego = nullptr);
   // Releases the lock and forgets the file.
   void Olvida();
+  // The locked descriptor handed to the caller, who then holds the lock
+  // (-1 when not locked); what the file was is kept.
+  int Entrega() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // What the loaded file was, without its lock: kept by a strict run for a
+  // staged save, and taken again by a later load of the staged bytes, so
+  // that a save of them still acts only on that file as it was loaded.
+  struct Recuerdo {
+    bool conocido = false;
+    std::string ruta;
+    Identidad directorio;
+    struct stat estado = {};
+    bool enlace = false;
+  };
+  Recuerdo Recuerda() const {
+    return {conocido_, ruta_, directorio_, estado_, enlace_};
+  }
+  // Forgets the file known (releasing its lock) and knows `r`'s, unlocked.
+  void Retoma(const Recuerdo& r);
 
  private:
   friend class Lector;
@@ -136,6 +158,10 @@ class Lector {
   // saved it) is opened and locked again, for as long as the wait's limit
   // allows.  A file system without locks is read unlocked.
   bool Abre(const std::string& ruta, const Espera* espera = nullptr);
+  // Takes the open descriptor `fd` (for reading, at its start), which
+  // must be a regular file; false, with `fd` closed, otherwise.  Nothing
+  // is locked.
+  bool AbreDescriptor(int fd);
   // Hands the open file, its lock and what it was to `c`; the reader is
   // closed.
   void Cede(const std::string& ruta, Cerrojo* c);
@@ -322,9 +348,82 @@ class Escritor {
   // Before Abre: the old target a rename replaced is let go through
   // `luego` (see Cierres), which must outlive this save.
   void CierraLuego(Cierres* luego) { cierres_ = luego; }
+  // Before Abre: the save is staged, for a Lote: nothing of the target
+  // changes before Confirma.  Where the target is to be written in place,
+  // the new bytes go meanwhile to an unnamed file in the staging folder
+  // (CarpetaEspera) and are written over the target at Confirma, its old
+  // bytes then read into memory to be put back by Deshaz; a target whose
+  // old bytes cannot be read, or that is no regular file (a device, a
+  // FIFO), could not be put back and is refused at Abre.  While staged,
+  // a save holds no descriptor of its own but its folder's (see
+  // PrestaCarpeta) and, in place, the unnamed file's.
+  void Escalona() { escalonado_ = true; }
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
+  // Prepara, then Confirma with the folder synced.
   bool Termina();
+
+  // --- A save in two steps -------------------------------------------
+  // Prepara: the last bytes written out, the file complete (in place
+  // without Escalona: written over the target, cut and synced, so that
+  // the save is done), the temporary file closed; with `sincroniza_ahora`
+  // (and a save that syncs) it is also synced, otherwise the caller syncs
+  // it before Confirma (SincronizaTemporal, or the file system's sync
+  // through Carpeta()).  On false the save is over, as a failed Termina.
+  bool Prepara(bool sincroniza_ahora);
+  // Confirma, after a Prepara that succeeded: the target looked at once
+  // more (still the file the save found, or over the loaded file still
+  // that file unchanged), its old version kept when ConservaViejo asked
+  // for it, the rename; with `sincroniza_carpeta` (and a save that syncs)
+  // the folder is synced.  A staged in-place save is written over its
+  // target here.  On false the target holds its old content and the
+  // temporary file is gone.  Without ConservaViejo, every descriptor of
+  // the save is closed after it.
+  bool Confirma(bool sincroniza_carpeta);
+  // Gives the save up at any step before Confirma: the temporary file is
+  // removed, an in-place write not yet finished is undone.
+  void Abandona();
+  // Before Confirma: the target's old version is kept until OlvidaViejo,
+  // so that Deshaz can put it back: a replaced file as a hard link
+  // ".NAME.varnek-old-XXXXXX" in its folder (made through the folder's
+  // descriptor); an in-place one as its old bytes in memory.
+  void ConservaViejo() { conserva_ = true; }
+  // After a Confirma that succeeded with ConservaViejo: the old version
+  // back in the target's place (a created file removed); true when done.
+  // When false, QueQueda() says what is left.
+  bool Deshaz();
+  // The kept old version let go (its link removed), and every descriptor.
+  void OlvidaViejo();
+  // Where a failed Deshaz left the file, in words for the user: "NAME is
+  // left new; its old version is .NAME.varnek-old-XXXXXX".
+  std::string QueQueda() const;
+  // A prepared temporary file, reopened through the folder, synced.
+  bool SincronizaTemporal();
+  // After Prepara: a new descriptor (for reading, at the start) of the
+  // staged bytes; -1 with errno when there is none (a save done in place,
+  // or into one of `propios`).  The caller closes it.
+  int AbrePreparado();
+  // After Abre: the folder the save writes in (its descriptor, owned by
+  // the save or lent to it) and its identity.
+  int Carpeta() const { return carpeta_; }
+  Identidad IdCarpeta() const { return id_carpeta_; }
+  // After Abre: the target's name in that folder, and its temporary file's
+  // ("" when written in place).
+  const std::string& Nombre() const { return nombre_; }
+  const std::string& Temporal() const { return temporal_; }
+  // The path given to Abre.
+  const std::string& Ruta() const { return ruta_; }
+  // After Abre: the target existed (a save that creates it is false).
+  bool Existia() const { return existe_; }
+  // The save was staged to be written in place at Confirma.
+  bool EnEspera() const { return espera_fd_ >= 0; }
+  // After Abre: `fd`, a descriptor of the same folder (same identity)
+  // that outlives the save, is used in place of the save's own, which is
+  // closed: many saves into one folder hold one descriptor.
+  void PrestaCarpeta(int fd);
+  // The folder where a staged in-place save keeps its new bytes: $TMPDIR,
+  // else /tmp.
+  static std::string CarpetaEspera();
   // After an Abre that succeeded: true when the save writes in place over
   // a file whose old bytes could not be read, which a save given up half
   // way (a text found not to be writable after its start) would leave
@@ -350,9 +449,9 @@ class Escritor {
   bool Vacia();
   bool Pone(const char* datos, size_t n);
   bool Toca();
-  void Restaura();
+  bool Restaura();
+  bool Remata(bool sincroniza);
   void Suelta();
-  void Abandona();
   std::string EnCarpeta(const std::string& nombre) const;
   // The backup (Respalda) and the check (Valida), each called at one point
   // of the save; their helpers.
@@ -363,9 +462,15 @@ class Escritor {
   bool FallaRespaldo();
   void QuitaRespaldo();
   bool Valida();
+  bool ValidaEspera();
   bool Escenifica(const char* datos, size_t n);
   bool AbreEscena();
   void QuitaEscena();
+  bool Espera();
+  bool UltimaMirada();
+  bool GuardaViejo();
+  bool Renombra();
+  bool EscribeEnEspera();
 
   static constexpr size_t kBloque = size_t(1) << 20;
   // Every this many bytes written, the disk is asked to start writing them
@@ -422,6 +527,17 @@ class Escritor {
   int escena_dir_ = -1;
   std::string escena_nombre_;
   std::string escena_ruta_;
+  // The two steps: staged for a Lote; Prepara done, Confirma done.
+  std::string ruta_;  // as given to Abre, for QueQueda
+  bool escalonado_ = false;
+  bool preparado_ = false;
+  bool confirmado_ = false;
+  bool carpeta_prestada_ = false;  // carpeta_ is a Lote's: never closed here
+  Identidad id_carpeta_;
+  int espera_fd_ = -1;        // staged in place: the unnamed file of new bytes
+  bool conserva_ = false;     // ConservaViejo
+  std::string viejo_nombre_;  // the old version's link, once made
+  Identidad id_nuevo_;        // the file a rename puts in the target's place
 };
 
 }  // namespace platform

@@ -361,32 +361,80 @@ int AccesoEn(int dir, const char* nombre, int que) {
   return ::faccessat(dir, nombre, que, 0);
 }
 
-int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
+namespace {
+
+// Six letters and digits, for a name that no other file may hold yet.
+std::string Sufijo(int intento) {
   static const char kLetras[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  // A file name holds at most 255 bytes on the usual file systems; a long
-  // target name is cut in the temporary name rather than losing the
-  // temporary file.
+  unsigned char azar[6];
+  if (::getrandom(azar, sizeof azar, GRND_NONBLOCK) != ssize_t(sizeof azar)) {
+    const uint64_t t = uint64_t(::time(nullptr)) * 2654435761u +
+                       uint64_t(::getpid()) * 40503u + uint64_t(intento);
+    for (size_t i = 0; i < sizeof azar; ++i) azar[i] = uint8_t(t >> (i * 7));
+  }
+  std::string sufijo;
+  for (unsigned char c : azar) sufijo += kLetras[c % (sizeof kLetras - 1)];
+  return sufijo;
+}
+
+// "." + `base` + `marca` + six characters, `base` cut so that the whole
+// stays within the 255 bytes a file name holds on the usual file systems
+// (a long target name is cut rather than the save lost).
+std::string NombreOculto(const std::string& base, const char* marca,
+                         int intento) {
   constexpr size_t kMaxNombre = 255;
-  constexpr size_t kMarca = sizeof(".") - 1 + sizeof(".varnek-XXXXXX") - 1;
-  std::string corto =
-      base.substr(0, std::min(base.size(), kMaxNombre - kMarca));
+  const size_t fijo = 1 + std::strlen(marca) + 6;
+  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) +
+         marca + Sufijo(intento);
+}
+
+}  // namespace
+
+int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
   for (int intento = 0; intento < 100; ++intento) {
-    unsigned char azar[6];
-    if (::getrandom(azar, sizeof azar, GRND_NONBLOCK) != ssize_t(sizeof azar)) {
-      const uint64_t t = uint64_t(::time(nullptr)) * 2654435761u +
-                         uint64_t(::getpid()) * 40503u + uint64_t(intento);
-      for (size_t i = 0; i < sizeof azar; ++i) azar[i] = uint8_t(t >> (i * 7));
-    }
-    std::string sufijo;
-    for (unsigned char c : azar) sufijo += kLetras[c % (sizeof kLetras - 1)];
-    *nombre = "." + corto + ".varnek-" + sufijo;
+    *nombre = NombreOculto(base, ".varnek-", intento);
     int fd = AbreEn(dir, nombre->c_str(),
                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
+
+int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
+                  std::string* enlace) {
+  for (int intento = 0; intento < 100; ++intento) {
+    *enlace = NombreOculto(base, ".varnek-old-", intento);
+    if (Falla(Llamada::kEnlaza)) return -1;
+    if (::linkat(dir, nombre, dir, enlace->c_str(), 0) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  return ::renameat(dir_de, de, dir_a, a);
+}
+
+int SincronizaSistema(int fd) {
+  if (Falla(Llamada::kSincroniza)) return -1;
+  return ::syncfs(fd);
+}
+
+int CreaAnonimo(const char* carpeta) {
+  if (Falla(Llamada::kAbre)) return -1;
+  int fd;
+  do fd = ::open(carpeta, O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  std::string plantilla = std::string(carpeta) + "/.varnek-XXXXXX";
+  fd = ::mkostemp(plantilla.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(plantilla.c_str());
+  return fd;
+}
+
+int Duplica(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 void SincronizaAbierto(int dir) { ::fsync(dir); }
 
@@ -414,6 +462,11 @@ int EnlazaAbierto(int fd, int dir, const char* nombre) {
     r = ::linkat(fd, "", dir, nombre, AT_EMPTY_PATH);
   }
   return r;
+}
+
+int EnlazaEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kEnlaza)) return -1;
+  return ::linkat(dir, de, dir, a, 0);
 }
 
 int PoneTiempos(int fd, const struct timespec t[2]) {

@@ -31,7 +31,7 @@ enum class Llamada {
   kAbre,              // open, openat, mkostemp
   kLee,               // read
   kEscribe,           // write (fails with ENOSPC)
-  kSincroniza,        // fsync
+  kSincroniza,        // fsync, syncfs
   kRenombra,          // rename
   kCierra,            // close
   kConsulta,          // stat, lstat, fstat
@@ -198,9 +198,31 @@ bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres);
 // /proc/self/fd/FD with AT_SYMLINK_FOLLOW, or AT_EMPTY_PATH where /proc
 // is not mounted.  Counted as a link.
 int EnlazaAbierto(int fd, int dir, const char* nombre);
+// A new hard link `a` in folder `dir` to the entry `de` of the same
+// folder, never following a link (linkat with no flag).  Counted as a link.
+int EnlazaEn(int dir, const char* de, const char* a);
 // futimens(2): the access and modification times of `fd`, `t[0]` and
 // `t[1]`; counted as an attribute.
 int PoneTiempos(int fd, const struct timespec t[2]);
+// A new hard link "." + `base` + ".varnek-old-" + six letters and digits
+// in `dir` to the file `nombre` of `dir` (linkat, never following a link);
+// its name goes to `*enlace`.  `base` is cut so that the name stays within
+// 255 bytes.  Counted as a link.
+int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
+                  std::string* enlace);
+// renameat(2) from `de` in folder `dir_de` to `a` in folder `dir_a`;
+// counted as a rename.
+int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a);
+// syncfs(2) of the file system that holds the open file `fd`: every file
+// written on it is on its disk.  Counted as a sync.
+int SincronizaSistema(int fd);
+// A new unnamed file (O_TMPFILE; where the file system has none, a file
+// made and removed at once) in folder `carpeta`, open for reading and
+// writing, mode 0600; gone with its last descriptor.  Counted as an open.
+int CreaAnonimo(const char* carpeta);
+// A second descriptor of the open file `fd` (F_DUPFD_CLOEXEC), sharing its
+// position; not counted (it opens nothing).
+int Duplica(int fd);
 
 // fallocate(2) of [desde, desde + n) that keeps the file's size: the
 // blocks are reserved, the bytes stay as they are.  -1 with EOPNOTSUPP

@@ -16,7 +16,7 @@ _varnek() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local opt path f i
   local -a found
-  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --lock-timeout --backup --validate --'
+  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --strict --lock-timeout --backup --validate --'
   COMPREPLY=()
 
   if [[ $prev == --lock-timeout ]]; then

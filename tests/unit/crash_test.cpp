@@ -214,9 +214,17 @@ TEST(Crash, KilledInPlaceSaveLeavesOnlyTheDocumentedStates) {
 // saved are those with an OK line and at most one more (the save the kill
 // came after, before its line).  Temporary files are only the documented
 // ones.
+//
+// Strict (`estricto`): the batch runs with --strict, so its saves are all
+// staged and committed at the end, in order; a kill during the commit
+// leaves the files committed so far new (the first ones) and the rest old,
+// with the old versions of those committed (".NAME.varnek-old-XXXXXX",
+// the old text whole) beside them as well as the temporary files.  Its OK
+// lines come before any file is written, so they tell nothing of it.
 class LoteMatado {
  public:
-  explicit LoteMatado(int ficheros) : ficheros_(ficheros) {
+  explicit LoteMatado(int ficheros, bool estricto = false)
+      : ficheros_(ficheros), estricto_(estricto) {
     // Larger than a save's buffer, so that a save is several writes.
     viejo_ = Texto("old", 3 << 19);
     nuevo_ = viejo_;
@@ -237,8 +245,10 @@ class LoteMatado {
     int salida = ::open(d_.Ruta("out.txt").c_str(),
                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     pid_t pid;
+    std::vector<std::string> args = {"batch.vk", "-d", "-o"};
+    if (estricto_) args.push_back("--strict");
     if (previo.empty()) {
-      pid = LanzaVarnek(d_.Ruta(), {"batch.vk", "-d", "-o"}, {}, salida);
+      pid = LanzaVarnek(d_.Ruta(), args, {}, salida);
     } else {
       pid = ::fork();
       if (pid == 0) {
@@ -247,9 +257,8 @@ class LoteMatado {
         ::dup2(salida, 1);
         if (::chdir(d_.Ruta().c_str()) != 0) ::_exit(126);
         std::vector<std::string> todo = previo;
-        for (const char* a : {VARNEK_BINARY, "batch.vk", "-d", "-o"}) {
-          todo.push_back(a);
-        }
+        todo.push_back(VARNEK_BINARY);
+        todo.insert(todo.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : todo) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -280,12 +289,20 @@ class LoteMatado {
          (i = salida.find("SAVEEACH OK\n", i)) != std::string::npos; ++i) {
       ++oks;
     }
-    EXPECT_LE(oks, guardados) << "an OK line for a file not saved";
-    EXPECT_GE(oks, guardados - 1) << "saves without their OK lines";
+    if (!estricto_) {
+      EXPECT_LE(oks, guardados) << "an OK line for a file not saved";
+      EXPECT_GE(oks, guardados - 1) << "saves without their OK lines";
+    }
     const std::regex temporal(R"(\.f[0-9]{2}\.txt\.varnek-[A-Za-z0-9]{6})");
+    const std::regex viejo(R"(\.f[0-9]{2}\.txt\.varnek-old-[A-Za-z0-9]{6})");
     for (const auto& e : std::filesystem::directory_iterator(d_.Ruta("b"))) {
       const std::string n = e.path().filename().string();
       if (std::regex_match(n, temporal)) {
+        std::filesystem::remove(e.path());
+        continue;
+      }
+      if (estricto_ && std::regex_match(n, viejo)) {
+        EXPECT_EQ(d_.Lee("b/" + n), viejo_) << n << " is not the old text";
         std::filesystem::remove(e.path());
         continue;
       }
@@ -300,6 +317,7 @@ class LoteMatado {
            ".txt";
   }
   int ficheros_;
+  bool estricto_;
   DirectorioPrueba d_;
   std::string viejo_, nuevo_;
 };
@@ -373,6 +391,41 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
   }
   std::cout << "[ crash    ] a batch of " << kFicheros << " files killed at "
             << muertes << " calls in turn" << std::endl;
+}
+
+// A strict batch killed at every call of each kind its commit makes, in
+// turn: each file old or new whole, the new ones the first in the batch's
+// order, and beside them only temporary files and old versions holding the
+// old text.
+TEST(Crash, StrictBatchKilledAtEachCallOfItsCommit) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  constexpr int kFicheros = 3;
+  LoteMatado l(kFicheros, true);
+  long muertes = 0, parciales = 0;
+  for (const char* llamada : {"write", "fsync", "syncfs", "linkat", "renameat",
+                              "unlinkat", "close"}) {
+    for (int n = 1; !HasFailure(); ++n) {
+      SCOPED_TRACE(std::string(llamada) + " " + std::to_string(n));
+      l.Repone();
+      const int estado =
+          Espera(l.Lanza({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
+                          "inject=" + std::string(llamada) +
+                              ":signal=SIGKILL:when=" + std::to_string(n)}));
+      const int guardados = l.Comprueba();
+      if (!WIFSIGNALED(estado) || WTERMSIG(estado) != SIGKILL) {
+        EXPECT_EQ(guardados, kFicheros);
+        break;
+      }
+      ++muertes;
+      if (guardados > 0 && guardados < kFicheros) ++parciales;
+      ASSERT_LT(n, 1000) << "the run never ends";
+    }
+  }
+  std::cout << "[ crash    ] a strict batch of " << kFicheros
+            << " files killed at " << muertes << " calls in turn (" << parciales
+            << " during its renames)" << std::endl;
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST(Options, EveryOptionLandsInItsField) {
             "visudo -cf %s");
   EXPECT_EQ(Lee({"s.vk", "--validate=sshd -t -f %s"}).o.validacion,
             "sshd -t -f %s");
+  EXPECT_FALSE(Lee({"s.vk"}).o.estricto);
+  EXPECT_TRUE(Lee({"--strict", "s.vk"}).o.estricto);
+  EXPECT_FALSE(Lee({"--strict=yes", "s.vk"}).bien);
   Leido valor = Lee({"--syntax-check=yes", "s.vk"});
   EXPECT_FALSE(valor.bien);
   EXPECT_EQ(valor.error,
