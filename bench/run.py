@@ -640,9 +640,8 @@ class Runner:
         step = len(pairs) / 100
         return [pairs[int(i * step)] for i in range(100)]
 
-    def check(self, op):
-        """Runs VARNEK and each peer once; keeps the peers whose output is
-        VARNEK's, byte for byte."""
+    def write_script(self, op):
+        """Writes the row's script into out/ and sets op.varnek_cmd."""
         script = os.path.join("out", op.key + ".vk")
         with open(os.path.join(self.data, script), "w") as f:
             f.write(op.script)
@@ -650,6 +649,11 @@ class Runner:
                                                  if op.options else "")
         if "--diff" in op.options:
             op.varnek_cmd += " > out/%s.diff" % op.key
+
+    def check(self, op):
+        """Runs VARNEK and each peer once; keeps the peers whose output is
+        VARNEK's, byte for byte."""
+        self.write_script(op)
         for peer in op.peers:
             if peer.helper:
                 with open(os.path.join(self.data, "crudini_loop.sh"), "w") as f:
@@ -780,13 +784,7 @@ class Runner:
         for op in ops:
             if (input_bytes(m, op.inp) or 0) < 50 * MiB:
                 continue
-            script = os.path.join("out", op.key + ".vk")
-            with open(os.path.join(self.data, script), "w") as f:
-                f.write(op.script)
-            op.varnek_cmd = "./varnek %s -o%s" % (script, (" " + op.options)
-                                                     if op.options else "")
-            if "--diff" in op.options:
-                op.varnek_cmd += " > out/%s.diff" % op.key
+            self.write_script(op)
             plain = op.varnek_cmd
             peaks = []
             for cmd in (plain, plain.replace(" -o", " -o --strict", 1)):
