@@ -2,7 +2,7 @@
 """VARNEK side by side with the tools users would otherwise pick.
 
     run.py [--quick] [--no-scale] [--build DIR] [--data DIR] [--only REGEX]
-           [--markdown FILE] [--keep]
+           [--markdown FILE] [--keep] [--strict-peak]
 
 For each operation the runner writes a VARNEK script (LOAD, one command,
 SAVE to an output path), runs it and every peer command once, and compares
@@ -27,6 +27,8 @@ batch on inputs ten times as large (1 GB and 100,000 files; --no-scale
 leaves them out).  --quick uses inputs a tenth of the size (10 MB instead
 of 100 MB, 1,000 small files instead of 10,000; the scale rows 100 MB and
 10,000), for a run of a few minutes.
+--strict-peak measures only VARNEK's peak memory on the 100 MB rows, as
+it is and with --strict, side by side.
 Inputs go to DIR/bench-data (default build/bench-data), generated once by
 gen_inputs.py; outputs go to its out/ folder and are removed after each
 operation unless --keep is given.
@@ -638,9 +640,8 @@ class Runner:
         step = len(pairs) / 100
         return [pairs[int(i * step)] for i in range(100)]
 
-    def check(self, op):
-        """Runs VARNEK and each peer once; keeps the peers whose output is
-        VARNEK's, byte for byte."""
+    def write_script(self, op):
+        """Writes the row's script into out/ and sets op.varnek_cmd."""
         script = os.path.join("out", op.key + ".vk")
         with open(os.path.join(self.data, script), "w") as f:
             f.write(op.script)
@@ -648,6 +649,11 @@ class Runner:
                                                  if op.options else "")
         if "--diff" in op.options:
             op.varnek_cmd += " > out/%s.diff" % op.key
+
+    def check(self, op):
+        """Runs VARNEK and each peer once; keeps the peers whose output is
+        VARNEK's, byte for byte."""
+        self.write_script(op)
         for peer in op.peers:
             if peer.helper:
                 with open(os.path.join(self.data, "crudini_loop.sh"), "w") as f:
@@ -769,6 +775,33 @@ class Runner:
                     p = os.path.join(self.data, "out", name)
                     shutil.rmtree(p) if os.path.isdir(p) else os.unlink(p)
 
+    def strict_peak(self, ops):
+        """Peak memory of each row on the 100 MB inputs as it is and with
+        --strict (its save staged, then committed at the end)."""
+        m = self.manifest
+        lines = ["| operation | peak MiB | --strict peak MiB | ratio |",
+                 "|---|---|---|---|"]
+        for op in ops:
+            if (input_bytes(m, op.inp) or 0) < 50 * MiB:
+                continue
+            self.write_script(op)
+            plain = op.varnek_cmd
+            peaks = []
+            for cmd in (plain, plain.replace(" -o", " -o --strict", 1)):
+                op.varnek_cmd = cmd
+                # Each run writes its output afresh.
+                self.sh("rm -f %s*" % op.out)
+                peaks.append(self.peak_kib(op) / 1024)
+            lines.append("| %s | %.1f | %.1f | %.2f |" % (
+                op.label, peaks[0], peaks[1], peaks[1] / peaks[0]))
+            print(lines[-1], flush=True)
+            if not self.args.keep:
+                self.sh("rm -f %s*" % op.out)
+        table = "\n".join(lines) + "\n"
+        if self.args.markdown:
+            with open(self.args.markdown, "w") as f:
+                f.write(table)
+
     def run(self):
         self.setup()
         m = self.manifest["files"]
@@ -777,6 +810,9 @@ class Runner:
             ops += build_scale_ops(m, m["many_scale"]["count"])
         if self.args.only:
             ops = [o for o in ops if re.search(self.args.only, o.key)]
+        if self.args.strict_peak:
+            self.strict_peak(ops)
+            return
         started = time.time()
         for op in ops:
             print("%-36s" % op.label, end="", flush=True)
@@ -943,6 +979,9 @@ def main():
     p.add_argument("--data")
     p.add_argument("--only", help="only operations whose key matches")
     p.add_argument("--markdown", help="also write the table to this file")
+    p.add_argument("--strict-peak", action="store_true",
+                   help="only the peak memory of the 100 MB rows, as they "
+                   "are and with --strict")
     p.add_argument("--keep", action="store_true",
                    help="keep the outputs in DATA/out")
     args = p.parse_args()

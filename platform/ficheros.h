@@ -243,7 +243,10 @@ class Lector {
 // Abre(ruta), any number of Escribe, then Termina, which is true when every
 // byte reached the file.  On false the temporary file is gone and the target
 // holds its old content.  An Escritor destroyed before Termina abandons its
-// save the same way.
+// save the same way.  Termina is two steps that a caller holding many saves
+// (a Lote) makes apart: Prepara (the temporary file complete, closed) and,
+// later, Confirma (the last look at the target and the rename); a save
+// staged with Escalona changes nothing of its target before Confirma.
 //
 // A save that creates its target may be given a model (Modelo), the file
 // its text came from: the new file then takes the model's permission bits,

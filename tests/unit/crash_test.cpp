@@ -360,18 +360,18 @@ TEST(Crash, KilledBatchLeavesEachFileOldOrNewAndOkOnlyForSavedFiles) {
             << " ms): killed part way " << parciales << std::endl;
 }
 
-// The same batch killed at every call of each kind a save makes, in turn
-// (strace delivers SIGKILL at the Nth write, fsync, rename or close of
-// the run and of its threads), until a run ends before its Nth call.
-TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
-  if (std::system("strace -V >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace is not installed";
-  }
-  constexpr int kFicheros = 3;
-  LoteMatado l(kFicheros);
+// Kills the batch of `l` at every call of each kind of `llamadas` in turn
+// (strace delivers SIGKILL at the Nth such call of the run and of its
+// threads), until a run ends before its Nth call, which must have saved
+// every file; checks the files after each kill.  Yields the kills, and in
+// `*parciales` those that left some files new and some old.
+long MataEnCadaLlamada(const LoteMatado& l, int ficheros,
+                       const std::vector<const char*>& llamadas,
+                       long* parciales) {
   long muertes = 0;
-  for (const char* llamada : {"write", "fsync", "renameat", "close"}) {
-    for (int n = 1; !HasFailure(); ++n) {
+  *parciales = 0;
+  for (const char* llamada : llamadas) {
+    for (int n = 1; !::testing::Test::HasFailure(); ++n) {
       SCOPED_TRACE(std::string(llamada) + " " + std::to_string(n));
       l.Repone();
       const int estado =
@@ -382,13 +382,30 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
       // strace ends as the run did: killed by SIGKILL while the run has n
       // such calls, else with the run's exit status.
       if (!WIFSIGNALED(estado) || WTERMSIG(estado) != SIGKILL) {
-        EXPECT_EQ(guardados, kFicheros);
+        EXPECT_EQ(guardados, ficheros);
         break;
       }
       ++muertes;
-      ASSERT_LT(n, 1000) << "the run never ends";
+      if (guardados > 0 && guardados < ficheros) ++*parciales;
+      if (n >= 1000) {
+        ADD_FAILURE() << "the run never ends";
+        return muertes;
+      }
     }
   }
+  return muertes;
+}
+
+// The same batch killed at every call of each kind a save makes, in turn.
+TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  constexpr int kFicheros = 3;
+  LoteMatado l(kFicheros);
+  long parciales = 0;
+  const long muertes = MataEnCadaLlamada(
+      l, kFicheros, {"write", "fsync", "renameat", "close"}, &parciales);
   std::cout << "[ crash    ] a batch of " << kFicheros << " files killed at "
             << muertes << " calls in turn" << std::endl;
 }
@@ -403,26 +420,11 @@ TEST(Crash, StrictBatchKilledAtEachCallOfItsCommit) {
   }
   constexpr int kFicheros = 3;
   LoteMatado l(kFicheros, true);
-  long muertes = 0, parciales = 0;
-  for (const char* llamada : {"write", "fsync", "syncfs", "linkat", "renameat",
-                              "unlinkat", "close"}) {
-    for (int n = 1; !HasFailure(); ++n) {
-      SCOPED_TRACE(std::string(llamada) + " " + std::to_string(n));
-      l.Repone();
-      const int estado =
-          Espera(l.Lanza({"strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                          "inject=" + std::string(llamada) +
-                              ":signal=SIGKILL:when=" + std::to_string(n)}));
-      const int guardados = l.Comprueba();
-      if (!WIFSIGNALED(estado) || WTERMSIG(estado) != SIGKILL) {
-        EXPECT_EQ(guardados, kFicheros);
-        break;
-      }
-      ++muertes;
-      if (guardados > 0 && guardados < kFicheros) ++parciales;
-      ASSERT_LT(n, 1000) << "the run never ends";
-    }
-  }
+  long parciales = 0;
+  const long muertes = MataEnCadaLlamada(
+      l, kFicheros,
+      {"write", "fsync", "syncfs", "linkat", "renameat", "unlinkat", "close"},
+      &parciales);
   std::cout << "[ crash    ] a strict batch of " << kFicheros
             << " files killed at " << muertes << " calls in turn (" << parciales
             << " during its renames)" << std::endl;

@@ -159,6 +159,37 @@ TEST(Lote, ACommitFailingAtAnyCallPutsEveryFileBack) {
   }
 }
 
+// Whatever call or allocation of the staging fails (the opens, writes and
+// closes of the saves, their folders shared), the group given up leaves
+// every file old and nothing beside them.
+TEST(Lote, StagingFailingAtAnyCallLeavesEveryFileOld) {
+  for (const TipoFallo& tipo : TiposFallo()) {
+    for (long k = 1;; ++k) {
+      Tres t;
+      const std::string que = tipo.nombre + " #" + std::to_string(k);
+      bool llena;
+      long llamadas;
+      {
+        platform::Lote lote;
+        {
+          FalloPrueba fallo(tipo, k);
+          llena = t.Llena(&lote);
+          llamadas = LlamadasDe(tipo);
+        }
+        if (llena && llamadas < k) {
+          ASSERT_TRUE(lote.Confirma(false)) << que;
+          t.ExpectNuevos(que);
+          t.ExpectSinRestos(que);
+          break;
+        }
+      }
+      t.ExpectViejos(que);
+      t.ExpectSinRestos(que);
+      ASSERT_LT(k, 200) << que;
+    }
+  }
+}
+
 // The third save fails (its old version cannot be linked) and the rollback
 // of the second (a rename) fails too: the note names that file and where
 // its old version is, which is left in place; the first is put back.
