@@ -510,7 +510,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (g.lote != nullptr) escritor.Escalona();
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
-  escritor.Respaldo(g.respaldo);
+  escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
   escritor.Comprobacion(g.comprobador);
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.

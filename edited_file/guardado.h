@@ -30,6 +30,7 @@
 
 #include "platform/ficheros.h"
 #include "platform/lote.h"
+#include "platform/respaldos.h"
 #include "platform/sistema.h"
 
 // The bytes a save would write, as Antes asks for them, without the text
@@ -66,6 +67,8 @@ class clguardado {
   // Each file a save replaces is kept beside it as NAME.~N~ (--backup;
   // see platform::Escritor); never for a save that writes nothing.
   bool respaldo = false;
+  // The backup numbers of the folders this run backed up into.
+  platform::NumerosRespaldo numeros_respaldo;
   // The command that must accept each save's new text before it replaces
   // or creates its file (--validate), null for none; a save that writes
   // nothing (unchanged bytes, a dry run) runs no check.

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/respaldos.h"
+
 namespace platform {
 
 mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
@@ -1235,32 +1237,13 @@ std::string Escritor::EnCarpeta(const std::string& nombre) const {
 
 namespace {
 
-// The highest N of the names NAME.~N~ among `nombres` (0 when none), N
-// written as GNU cp writes it: a digit from 1 to 9, then any digits.  A
-// number too large to count is taken as the largest one (the next name
-// is then refused as taken, never overwritten).
+// The highest N of the names NAME.~N~ among `nombres` (0 when none).
 uint64_t MayorRespaldo(const std::vector<std::string>& nombres,
                        const std::string& base) {
-  uint64_t mayor = 0;
+  uint64_t mayor = 0, v;
+  std::string b;
   for (const std::string& n : nombres) {
-    if (n.size() < base.size() + 4 || n.compare(0, base.size(), base) != 0 ||
-        n.compare(base.size(), 2, ".~") != 0 || n.back() != '~') {
-      continue;
-    }
-    const size_t desde = base.size() + 2, hasta = n.size() - 1;
-    if (n[desde] < '1' || n[desde] > '9') continue;
-    uint64_t v = 0;
-    bool bien = true;
-    for (size_t i = desde; i < hasta && bien; ++i) {
-      if (n[i] < '0' || n[i] > '9') {
-        bien = false;
-      } else if (v > (UINT64_MAX - 9) / 10) {
-        v = UINT64_MAX - 1;
-      } else {
-        v = v * 10 + uint64_t(n[i] - '0');
-      }
-    }
-    if (bien) mayor = std::max(mayor, v);
+    if (LeeRespaldo(n, &b, &v) && b == base) mayor = std::max(mayor, v);
   }
   return mayor;
 }
@@ -1271,13 +1254,23 @@ uint64_t MayorRespaldo(const std::vector<std::string>& nombres,
 // errno): the next free number, and the one after it while `haz` finds the
 // name taken (EEXIST), another program having made it meanwhile.
 int Escritor::NombraRespaldo(const std::function<int(const char*)>& haz) {
-  std::vector<std::string> nombres;
-  if (!ListaDirectorioEn(carpeta_, &nombres)) return -1;
-  uint64_t n = MayorRespaldo(nombres, nombre_) + 1;
+  uint64_t n = 0;
+  Identidad id;
+  struct stat st;
+  if (numeros_ != nullptr && ConsultaAbierto(carpeta_, &st) == 0) {
+    id = IdentidadDe(st);
+    if (!numeros_->Mayor(carpeta_, id, nombre_, &n)) return -1;
+  } else {
+    std::vector<std::string> nombres;
+    if (!ListaDirectorioEn(carpeta_, &nombres)) return -1;
+    n = MayorRespaldo(nombres, nombre_);
+  }
+  ++n;
   for (int intento = 0; intento < 100 && n != 0; ++intento, ++n) {
     const std::string nombre = nombre_ + ".~" + std::to_string(n) + "~";
     if (haz(nombre.c_str()) == 0) {
       respaldo_nombre_ = nombre;
+      if (numeros_ != nullptr) numeros_->Hecho(id, nombre_, n);
       return 0;
     }
     if (errno != EEXIST) return -1;

@@ -19,6 +19,8 @@
 
 namespace platform {
 
+class NumerosRespaldo;
+
 // A script path as the system takes it: each "\" becomes "/", so a script
 // written for DOS runs unchanged; every other byte is kept as it is.
 std::string RutaSistema(const char* ruta);
@@ -337,7 +339,12 @@ class Escritor {
   }
   // Before Abre: the file that this save replaces is kept as NAME.~N~
   // (see above).
-  void Respaldo(bool si) { respaldo_ = si; }
+  // With `numeros`, the backup numbers of each folder are read once per
+  // run and kept there (see NumerosRespaldo), not listed at each save.
+  void Respaldo(bool si, NumerosRespaldo* numeros = nullptr) {
+    respaldo_ = si;
+    numeros_ = numeros;
+  }
   // Before Abre: the command that must accept the new text (null: none);
   // it stays the caller's and must live until Termina.
   void Comprobacion(const Comprobador* c) { comprobador_ = c; }
@@ -517,6 +524,7 @@ class Escritor {
   std::string ruta_carpeta_;
   bool carpeta_movida_ = false;
   bool respaldo_ = false;
+  NumerosRespaldo* numeros_ = nullptr;  // the run's; may be null
   // The backup this save made in carpeta_ (removed again when the save
   // fails), and what it is, so that only it is removed.
   std::string respaldo_nombre_;

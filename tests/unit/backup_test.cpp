@@ -146,6 +146,29 @@ TEST_F(Backup, ANameTakenMeanwhileIsNeverOverwritten) {
   EXPECT_EQ(dir_.Lee("a.ini.~9~"), "nine\n");
 }
 
+// A run lists a folder once for its backup numbers, however many saves back
+// up into it (a batch over a large folder would otherwise list it once per
+// file); the numbers go on from the highest it saw or made, and a name
+// another program takes meanwhile is still never overwritten.
+TEST_F(Backup, AFolderIsListedOncePerRun) {
+  Prepara(false);
+  ASSERT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
+  {
+    // A listing of the folder now would fail the save.
+    platform::FalloPlaneado fallo(Llamada::kDirectorio, 1);
+    ASSERT_EQ(f_.Substituye("new", "newer", 0), 1);
+    ASSERT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
+    dir_.Escribe("a.ini.~3~", "theirs\n");
+    ASSERT_EQ(f_.Substituye("newer", "newest", 0), 1);
+    ASSERT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
+  }
+  CompruebaRespaldo("a.ini.~1~");
+  EXPECT_EQ(dir_.Lee("a.ini.~2~"), "[s]\nk=new\n");
+  EXPECT_EQ(dir_.Lee("a.ini.~3~"), "theirs\n");
+  EXPECT_EQ(dir_.Lee("a.ini.~4~"), "[s]\nk=newer\n");
+  EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=newest\n");
+}
+
 // Every call of the save with its backup made to fail in turn: the save
 // either succeeds whole (new text, one backup of the old) or fails with the
 // file as it was, no backup and no temporary file left.
@@ -165,6 +188,8 @@ TEST_P(BackupFailure, EachCallFailedLeavesAllOrNothing) {
       [&] {
         for (const std::string& n : Restos(dir_)) fs::remove(dir_.Ruta(n));
         dir_.Escribe("a.ini", "[s]\nk=old\n");
+        // Each turn is a run of its own: it has seen no folder yet.
+        politica_.numeros_respaldo = platform::NumerosRespaldo();
       },
       [&] { return g.GrabaFicheroComo(ruta_.c_str()); },
       [&](int16_t r) {
