@@ -77,6 +77,10 @@ class regjson {
   void Final(int salida, const std::vector<st_ruta>& cambiados, int errores,
              int avisos);
 
+  // When set and it takes the line (true), a line is not written now: the
+  // callable it is handed writes it later, in its turn (see seguimiento).
+  std::function<bool(std::function<void()>)> aplaza;
+
  private:
   void Escribe(const std::string& linea);
   void Cierra();

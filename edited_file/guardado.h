@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/ficheros.h"
+#include "platform/grupo.h"
 #include "platform/sistema.h"
 
 // The bytes a save would write, as Antes asks for them, without the text
@@ -50,6 +51,8 @@ class clguardado {
     bool hecho = false;      // it yielded 1
     bool cambiado = false;   // it changed (or, in a dry run, would change)
                              // the target's bytes, or created it
+    bool pendiente = false;  // prepared and handed to `grupo`: whether it
+                             // is done is known once the group commits
   };
 
   // Run options, set before the run.
@@ -70,6 +73,17 @@ class clguardado {
   // Where the descriptors of the files that saves replace are closed
   // (see platform::Cierres); null: at once.
   platform::Cierres* cierres = nullptr;
+  // The group in which the saves of a batch are committed, and whether the
+  // save under way may join it (the driver says so for a batch's
+  // SAVEEACH): such a save writes and prepares its temporary file, hands
+  // it to the group and yields 1, Ultimo() saying it is pending; its
+  // outcome comes from the group.  Never in a dry run or with diffs.
+  platform::Grupo* grupo = nullptr;
+  bool agrupa = false;
+  // Commits every save the group holds and lets the run tell their
+  // outcomes: before a save that cannot join the group writes into the
+  // run's own output, and before a load of a file a held save writes.
+  std::function<void()> confirma;
   // Called before a save writes, so that the run's output so far comes
   // out before it.
   std::function<void()> antes;
@@ -108,6 +122,8 @@ class clguardado {
                 mode_t permisos_nuevos = platform::PermisosNuevos());
   // The write of the step before succeeded.
   void Escrito();
+  // The save was handed to the group (see `grupo`).
+  void Pendiente() { ultimo_.pendiente = true; }
   // The save yields `r`.
   int16_t Termina(int16_t r);
 

@@ -210,10 +210,11 @@ TEST(Crash, KilledInPlaceSaveLeavesOnlyTheDocumentedStates) {
 // itself, with a report line after every command (-d).  Each file then
 // holds its old text or its new one whole; the files saved are the first
 // ones in the batch's order; and an OK line was written only for a file
-// saved: the output so far is flushed before a save writes, so the files
-// saved are those with an OK line and at most one more (the save the kill
-// came after, before its line).  Temporary files are only the documented
-// ones.
+// saved: the saves are committed in groups, and a save's OK line (with
+// everything after it) is written only once its group's renames and folder
+// syncs are done, so a kill during a commit leaves files saved whose OK
+// lines never came, never an OK line for a file not saved.  Temporary
+// files are only the documented ones.
 class LoteMatado {
  public:
   explicit LoteMatado(int ficheros) : ficheros_(ficheros) {
@@ -281,7 +282,6 @@ class LoteMatado {
       ++oks;
     }
     EXPECT_LE(oks, guardados) << "an OK line for a file not saved";
-    EXPECT_GE(oks, guardados - 1) << "saves without their OK lines";
     const std::regex temporal(R"(\.f[0-9]{2}\.txt\.varnek-[A-Za-z0-9]{6})");
     for (const auto& e : std::filesystem::directory_iterator(d_.Ruta("b"))) {
       const std::string n = e.path().filename().string();
@@ -343,8 +343,9 @@ TEST(Crash, KilledBatchLeavesEachFileOldOrNewAndOkOnlyForSavedFiles) {
 }
 
 // The same batch killed at every call of each kind a save makes, in turn
-// (strace delivers SIGKILL at the Nth write, fsync, rename or close of
-// the run and of its threads), until a run ends before its Nth call.
+// (strace delivers SIGKILL at the Nth write, fsync, syncfs, rename or close
+// of the run and of its threads: the group's commit runs on a worker
+// thread), until a run ends before its Nth call.
 TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
@@ -352,7 +353,8 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
   constexpr int kFicheros = 3;
   LoteMatado l(kFicheros);
   long muertes = 0;
-  for (const char* llamada : {"write", "fsync", "renameat", "close"}) {
+  for (const char* llamada :
+       {"write", "fsync", "syncfs", "renameat", "close"}) {
     for (int n = 1; !HasFailure(); ++n) {
       SCOPED_TRACE(std::string(llamada) + " " + std::to_string(n));
       l.Repone();
