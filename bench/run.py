@@ -2,7 +2,7 @@
 """VARNEK side by side with the tools users would otherwise pick.
 
     run.py [--quick] [--no-scale] [--build DIR] [--data DIR] [--only REGEX]
-           [--markdown FILE] [--keep] [--strict-peak]
+           [--markdown FILE] [--keep] [--strict-peak] [--before VARNEK]
 
 For each operation the runner writes a VARNEK script (LOAD, one command,
 SAVE to an output path), runs it and every peer command once, and compares
@@ -29,6 +29,9 @@ of 100 MB, 1,000 small files instead of 10,000; the scale rows 100 MB and
 10,000), for a run of a few minutes.
 --strict-peak measures only VARNEK's peak memory on the 100 MB rows, as
 it is and with --strict, side by side.
+--before names another build of VARNEK (the tool before a change): the
+batch rows then time it too, durable and with --no-sync, as two more
+peers ("before fsync", "before --no-sync"), side by side in the same run.
 Inputs go to DIR/bench-data (default build/bench-data), generated once by
 gen_inputs.py; outputs go to its out/ folder and are removed after each
 operation unless --keep is given.
@@ -448,6 +451,11 @@ def twenty_commands(b):
     ]
 
 
+# The other build of --before, linked into the data folder as
+# varnek_before; None without it.
+BEFORE = None
+
+
 def foreach_op(key, folder, pattern, files, targets, runs=None):
     """FOREACH over `folder`/`pattern`, SUBST, SAVEEACH over itself; the
     peers (sed -i, the two per-file floors and the group floor: every
@@ -460,6 +468,18 @@ def foreach_op(key, folder, pattern, files, targets, runs=None):
                         "SUBST dos WITH WIN", "SAVEEACH", "END", ""])
     copy = ("rm -rf {0} && mkdir -p {0} && find %s -name '%s' -exec cp -t {0} "
             "{{}} +" % (folder, pattern))
+    before, prepare_before = [], {}
+    if BEFORE:
+        # Each on its own copy, with its own script naming that copy.
+        for name, option in (("before fsync", ""),
+                             ("before --no-sync", " --no-sync")):
+            tag = "before_sync" if option else "before"
+            wb = "out/%s_%s" % (key, tag)
+            vk = "out/%s_%s.vk" % (key, tag)
+            before.append(Peer(name, "./varnek_before %s -o%s" % (vk, option),
+                               out=wb, needs=[]))
+            prepare_before[name] = copy.format(wb) + " && printf %s > %s" % (
+                sh_quote(script.replace(wv, wb).replace("%", "%%")), vk)
     return Op(
         key, "FOREACH %d files, SUBST, SAVEEACH" % files, folder, script,
         # find hands sed the names in batches: 100,000 of them would not fit
@@ -472,12 +492,12 @@ def foreach_op(key, folder, pattern, files, targets, runs=None):
          Peer("floor+fsync each", "./varnek_floor --sync --each %s" % wd,
               out=wd, needs=[], floor=True),
          Peer("floor+fsync group", "./varnek_floor --group %s" % wg,
-              out=wg, needs=[], floor=True)],
+              out=wg, needs=[], floor=True)] + before,
         targets, single=False, out=wv, runs=runs,
         prepare={"varnek": copy.format(wv), "sed -i": copy.format(ws),
                  "floor each": copy.format(wf),
                  "floor+fsync each": copy.format(wd),
-                 "floor+fsync group": copy.format(wg)})
+                 "floor+fsync group": copy.format(wg), **prepare_before})
 
 
 def build_scale_ops(m, count):
@@ -618,11 +638,15 @@ class Runner:
             gen.append("--scale")
         subprocess.run(gen + [self.data], check=True)
         os.makedirs(os.path.join(self.data, "out"), exist_ok=True)
-        for exe in ("varnek", "varnek_floor"):
+        links = {"varnek": os.path.join(self.build, "varnek"),
+                 "varnek_floor": os.path.join(self.build, "varnek_floor")}
+        if self.args.before:
+            links["varnek_before"] = os.path.abspath(self.args.before)
+        for exe, target in links.items():
             link = os.path.join(self.data, exe)
             if os.path.lexists(link):
                 os.unlink(link)
-            os.symlink(os.path.join(self.build, exe), link)
+            os.symlink(target, link)
         with open(os.path.join(self.data, "configparser_set.py"), "w") as f:
             f.write(CONFIGPARSER)
         with open(os.path.join(self.data, "manifest.json")) as f:
@@ -984,7 +1008,11 @@ def main():
                    "are and with --strict")
     p.add_argument("--keep", action="store_true",
                    help="keep the outputs in DATA/out")
+    p.add_argument("--before", help="another build of VARNEK, timed beside "
+                   "this one on the batch rows")
     args = p.parse_args()
+    global BEFORE
+    BEFORE = args.before
     if args.data is None and args.quick:
         args.data = os.path.join(args.build, "bench-data-quick")
     Runner(args).run()

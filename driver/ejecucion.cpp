@@ -155,8 +155,12 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   // run goes on.
   try {
     if (diag != nullptr && !omitido) diag->Despues(&resultado);
-    if (informe) Notificar(&fc, resultado.codigo);
-    if (seg != nullptr) seg->TrasComando(linea, resultado);
+    if (seg != nullptr && seg->Pendiente()) {
+      seg->TrasPendiente(linea, informe);
+    } else {
+      if (informe) Notificar(&fc, resultado.codigo);
+      if (seg != nullptr) seg->TrasComando(linea, resultado);
+    }
   } catch (const std::bad_alloc&) {
   }
   // A script line that cannot be held in memory cannot be run, nor can
@@ -254,6 +258,8 @@ int Ejecuta(int argc, char** argv) {
       break;
     }
   }
+  // Every save held is committed and told before the log is closed.
+  seg.Confirma();
   fc.Cierra();
   const bool confirmado = seg.Compromete(parado, o.informe);
   sal.Cierra();

@@ -36,12 +36,18 @@ void informe::Escribe(long linea, const char* clase,
 }
 
 void informe::Error(long linea, const std::string& mensaje) {
+  if (aplaza && aplaza([this, linea, mensaje] { Error(linea, mensaje); })) {
+    return;
+  }
   ++errores_;
   Escribe(linea, "", mensaje);
   if (copia) copia(linea, true, mensaje);
 }
 
 void informe::Aviso(long linea, const std::string& mensaje) {
+  if (aplaza && aplaza([this, linea, mensaje] { Aviso(linea, mensaje); })) {
+    return;
+  }
   ++avisos_;
   Escribe(linea, "warning: ", mensaje);
   if (copia) copia(linea, false, mensaje);
@@ -50,6 +56,7 @@ void informe::Aviso(long linea, const std::string& mensaje) {
 void informe::Nota(const std::string& mensaje) { Escribe(0, "", mensaje); }
 
 void informe::Cambio(const st_ruta& ruta) {
+  if (aplaza && aplaza([this, ruta] { Cambio(ruta); })) return;
   std::string clave = ruta.carpeta;
   clave += '\0';
   clave += ruta.nombre;

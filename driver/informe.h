@@ -54,6 +54,10 @@ class informe {
   // Receives every diagnostic as well (the JSON report): its line, true
   // for an error, and the message.
   std::function<void(long, bool, const std::string&)> copia;
+  // When set and it takes them (true), a diagnostic and a changed path are
+  // not told now: the callable it is handed tells them later, in their
+  // turn (see seguimiento).
+  std::function<bool(std::function<void()>)> aplaza;
 
   int errores() const { return errores_; }
   int avisos() const { return avisos_; }

@@ -122,6 +122,7 @@ void regjson::Final(int salida, const std::vector<st_ruta>& cambiados,
 
 // One write per line, so that each line is out as soon as it is complete.
 void regjson::Escribe(const std::string& linea) {
+  if (aplaza && aplaza([this, linea] { Escribe(linea); })) return;
   const std::string entera = linea + '\n';
   platform::EscribeTodo(fd_, entera.data(), entera.size());
 }

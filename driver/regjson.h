@@ -92,6 +92,10 @@ class regjson {
              int avisos, const std::vector<st_ruta>* respaldos = nullptr,
              const bool* confirmado = nullptr);
 
+  // When set and it takes the line (true), a line is not written now: the
+  // callable it is handed writes it later, in its turn (see seguimiento).
+  std::function<bool(std::function<void()>)> aplaza;
+
  private:
   void Escribe(const std::string& linea);
   void Cierra();

@@ -14,10 +14,30 @@
 #include "platform/sistema.h"
 
 seguimiento::~seguimiento() {
-  // The edited file outlives the run's state.
+  Confirma();
+  // The edited file and the output channel outlive the run's state.
   if (fe.guardado == &guardado_) fe.guardado = nullptr;
-  if (inf_ != nullptr) inf_->copia = nullptr;
+  sal.aplaza = nullptr;
+  if (inf_ != nullptr) {
+    inf_->copia = nullptr;
+    inf_->aplaza = nullptr;
+  }
 }
+
+namespace {
+
+// Where a backup stands, as the report names it: beside the target as the
+// script named it (`junto`), or where a link at the target's last part led
+// the save.
+st_ruta RutaRespaldo(const st_ruta& destino, const std::string& respaldo,
+                     bool junto) {
+  if (!junto) return PartesDe(respaldo, respaldo);
+  const size_t barra = respaldo.rfind('/');
+  return {destino.carpeta,
+          respaldo.substr(barra == std::string::npos ? 0 : barra + 1)};
+}
+
+}  // namespace
 
 bool seguimiento::Prepara(const st_opciones& o, informe* inf,
                           std::string* error) {
@@ -60,6 +80,20 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
     sal.Vacia();
   };
   fe.guardado = &guardado_;
+  // A batch's saves are committed in groups, overlapping the next files'
+  // work (a dry run writes nothing; a diff is told as its save writes).
+  if (!o.simulacion && !o.diferencias) {
+    grupo_ =
+        std::make_unique<platform::Grupo>(!o.sin_sincronizar, true, &cierres_);
+    guardado_.grupo = grupo_.get();
+    guardado_.confirma = [this] { Confirma(); };
+    auto aplaza = [this](std::function<void()> f) {
+      return Aplaza(std::move(f));
+    };
+    sal.aplaza = aplaza;
+    inf->aplaza = aplaza;
+    json_.aplaza = aplaza;
+  }
   if (!o.json.empty()) {
     errno = 0;
     if (!json_.Abre(o.json)) {
@@ -95,6 +129,97 @@ void seguimiento::SalidasPropias() {
 void seguimiento::AntesComando() {
   despachado_ = true;
   en_lote_ = fc.retorno != -1;
+  const int16_t codigo = fc.codigo;
+  if (codigo != kCodGuardaTodo && !EditaTexto(codigo)) Confirma();
+  guardado_.agrupa = codigo == kCodGuardaTodo && en_lote_;
+}
+
+bool seguimiento::Aplaza(std::function<void()> f) {
+  if (reproduce_ || cola_.empty()) return false;
+  cola_.push_back({std::move(f), {}});
+  return true;
+}
+
+void seguimiento::Vacia() {
+  if (grupo_ != nullptr) grupo_->Recoge(&hechos_);
+  reproduce_ = true;
+  while (!cola_.empty()) {
+    Pieza p = std::move(cola_.front());
+    if (p.guardado) {
+      if (hechos_.empty()) {
+        cola_.front() = std::move(p);
+        break;
+      }
+      const platform::Grupo::Hecho h = hechos_.front();
+      hechos_.pop_front();
+      cola_.pop_front();
+      p.guardado(h);
+    } else {
+      cola_.pop_front();
+      p.dicho();
+    }
+  }
+  reproduce_ = false;
+}
+
+void seguimiento::Confirma() {
+  if (grupo_ == nullptr) return;
+  grupo_->Confirma();
+  Vacia();
+}
+
+void seguimiento::TrasPendiente(long linea, bool linea_informe) {
+  despachado_ = false;
+  const clguardado::Registro r = guardado_.Ultimo();
+  guardado_.Olvida();
+  const int16_t codigo = fc.codigo;
+  const std::string orden = PalabraInforme(codigo);
+  const std::string bien = linea_informe ? LineaInforme(fc, 1) : "";
+  const std::string mal = linea_informe ? LineaInforme(fc, 0) : "";
+  const std::string que = orden + " " + fc.destino_lote;
+  const st_ruta destino = PartesDe(r.destino, guardado_.Sistema());
+  // As TrasComando: SAVEEACH drops the text for the batch's next file; a
+  // failed save then drops its edits unsaved.
+  const bool suelta = en_lote_ && fc.retorno != -1;
+  std::string aviso;
+  if (suelta && sin_guardar_) {
+    aviso = orden + ": the edits of " + editado_ +
+            " are dropped, never saved (the last at line " +
+            std::to_string(ultima_edicion_) + ")";
+  }
+  if (suelta) sin_guardar_ = false;
+  std::vector<std::string> args;
+  for (int i = 0; i < fc.nargs; ++i) args.emplace_back(fc.Arg(i));
+  const bool hay_texto = fe.texto != nullptr;
+  const st_ruta fichero = PartesDe(fe.nombre, fe.ruta_sistema);
+  cola_.push_back(
+      {{}, [=, this](const platform::Grupo::Hecho& h) {
+         regjson::Fallo fallo;
+         if (!h.bien) {
+           fallo.motivo = ConMotivo(que, h.error);
+           inf_->Error(linea, fallo.motivo);
+         }
+         if (linea_informe) sal.Print((h.bien ? bien : mal).c_str());
+         if (!h.bien && !aviso.empty()) inf_->Aviso(linea, aviso);
+         if (h.bien && !suelta) sin_guardar_ = false;
+         if (h.bien) inf_->Cambio(destino);
+         st_ruta respaldo;
+         if (h.bien && !h.respaldo.empty()) {
+           respaldo = RutaRespaldo(destino, h.respaldo, h.respaldo_junto);
+           Respaldado(respaldo);
+         }
+         if (json_.Abierto()) {
+           regjson::Guardado g{destino, h.bien, guardado_.respaldo, respaldo};
+           json_.Comando(linea, orden, args, h.bien ? nullptr : &fallo,
+                         hay_texto ? &fichero : nullptr, &g, nullptr);
+         }
+       }});
+  // The batch's last file: its group commits now.
+  if (fc.retorno == -1) {
+    Confirma();
+  } else {
+    Vacia();
+  }
 }
 
 void seguimiento::TrasComando(long linea, const Resultado& resultado) {
@@ -135,12 +260,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   // link at the target's last part led the save.
   st_ruta respaldo;
   if (r.intentado && !r.respaldo.empty()) {
-    const size_t barra = r.respaldo.rfind('/');
-    respaldo = r.respaldo_junto
-                   ? st_ruta{destino.carpeta,
-                             r.respaldo.substr(
-                                 barra == std::string::npos ? 0 : barra + 1)}
-                   : PartesDe(r.respaldo, r.respaldo);
+    respaldo = RutaRespaldo(destino, r.respaldo, r.respaldo_junto);
     Respaldado(respaldo);
   }
   if (json_.Abierto()) {
@@ -168,6 +288,8 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
                   es_guardado ? &g : nullptr, valores);
   }
   guardado_.Olvida();
+  // Groups committed meanwhile: their saves' outcomes told.
+  if (!cola_.empty()) Vacia();
 }
 
 void seguimiento::Respaldado(const st_ruta& respaldo) {
@@ -215,6 +337,7 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
 }
 
 void seguimiento::Final(int salida) {
+  Confirma();
   // A strict run that stopped says so; the edits it never saved would
   // only repeat its error.
   if (parado_) sin_guardar_ = false;

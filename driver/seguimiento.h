@@ -7,6 +7,7 @@
 #define VARNEK_DRIVER_SEGUIMIENTO_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "driver/opciones.h"
 #include "driver/regjson.h"
 #include "edited_file/guardado.h"
+#include "platform/grupo.h"
 #include "platform/lote.h"
 
 class seguimiento {
@@ -53,6 +55,22 @@ class seguimiento {
   // drops a text holding edits that no save has written since is a
   // warning naming its file.
   void TrasComando(long linea, const Resultado& resultado);
+  // True after the dispatch of a SAVEEACH whose save waits in the batch's
+  // group: TrasPendiente then takes the place of the report line and of
+  // TrasComando.
+  bool Pendiente() const { return guardado_.Ultimo().pendiente; }
+  // What TrasComando and the report line (with `linea_informe`) tell of
+  // that SAVEEACH, held in the run's queue until its save's group has
+  // committed: the save's failure, its report line, the changed file, its
+  // JSON line.  Everything the run tells after it (output lines,
+  // diagnostics, JSON lines) waits behind it in the queue, so that the
+  // order stays that of the commands.  At the batch's end the group
+  // commits at once.
+  void TrasPendiente(long linea, bool linea_informe);
+  // Commits every save held in the group and tells everything the queue
+  // holds.  Before any command that is neither an edit of the loaded text
+  // nor SAVEEACH, and at the end of the run.
+  void Confirma();
 
   // --strict, once the script has ended or stopped (`parado`: at an
   // error): a stopped run gives every staged save up and says on stderr
@@ -74,6 +92,9 @@ class seguimiento {
   // Declared first, so that every close it holds is made before the rest
   // goes.
   platform::Cierres cierres_;
+  // The batch's group (none in a dry run or with diffs); declared after
+  // cierres_, which it hands descriptors to.
+  std::unique_ptr<platform::Grupo> grupo_;
   clguardado guardado_;
   platform::Comprobador comprobador_;  // --validate's command
   // --strict, not a dry run: the staged saves.
@@ -92,6 +113,22 @@ class seguimiento {
   bool sin_guardar_ = false;
   std::string editado_;      // the file of those edits, as the script shows it
   long ultima_edicion_ = 0;  // the script line of the last of them
+
+  // The queue of what the run tells after a save whose outcome is not
+  // known yet: each piece is a deferred line or diagnostic, or the rest of
+  // a pending SAVEEACH, which waits for its save's outcome.  It is empty
+  // whenever no save is pending, and then nothing is held back.
+  struct Pieza {
+    std::function<void()> dicho;
+    std::function<void(const platform::Grupo::Hecho&)> guardado;
+  };
+  bool Aplaza(std::function<void()> f);
+  // Tells the queue's pieces in order up to the first save whose outcome
+  // is not known yet.
+  void Vacia();
+  std::deque<Pieza> cola_;
+  std::deque<platform::Grupo::Hecho> hechos_;  // outcomes not told yet
+  bool reproduce_ = false;  // Vacia is telling the queue's pieces
 };
 
 #endif  // VARNEK_DRIVER_SEGUIMIENTO_H_

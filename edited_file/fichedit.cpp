@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -241,6 +242,13 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   if (texto != nullptr) return 0;
   nombre = dado;
   ruta_sistema = sistema;
+  // A save still held in the batch's group writes this file, or holds its
+  // lock: it is committed first, so that the load reads what it wrote.
+  if (guardado != nullptr && guardado->grupo != nullptr &&
+      guardado->grupo->Pendientes() > 0 && guardado->confirma &&
+      guardado->grupo->Apunta(sistema)) {
+    guardado->confirma();
+  }
   // A dry run's earlier save of this file is what the file now holds.
   if (const std::string* p =
           guardado ? guardado->PendienteSistema(sistema) : nullptr) {
@@ -505,9 +513,14 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     return r;
   }
   if (g.antes) g.antes();
+  // A batch's save joins the group, staged so that nothing of its target
+  // changes before the group commits; a strict run stages every save for
+  // its own commit instead.
+  bool agrupa = g.agrupa && g.grupo != nullptr && g.lote == nullptr &&
+                !g.ensayo && !g.diferencias;
   auto guarda = std::make_unique<platform::Escritor>(g.sincroniza);
   platform::Escritor& escritor = *guarda;
-  if (g.lote != nullptr) escritor.Escalona();
+  if (g.lote != nullptr || agrupa) escritor.Escalona();
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
@@ -522,6 +535,14 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   if (!escritor.Abre(destino, g.propios, sobre)) {
     error = escritor.Error();
     return g.Termina(0);
+  }
+  // Only a save by rename waits for the group: one into the run's own
+  // output, or one written in place (whose model and old bytes would have
+  // to outlive this call), is made now, after the saves held before it.
+  if (agrupa && escritor.Temporal().empty()) {
+    agrupa = false;
+    if (g.confirma) g.confirma();
+    if (g.antes) g.antes();
   }
   // Over a file whose old bytes could not be kept, a UTF-16 text found
   // half way to be no longer UTF-8 would leave the file damaged: such a
@@ -555,6 +576,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     g.Escrito();
     return g.Termina(1);
   }
+  if (agrupa) return Agrupa(std::move(guarda), sobre_cargado, &g);
   if (!escritor.Termina()) {
     error = escritor.Error();
     return g.Termina(0);
@@ -571,6 +593,37 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   }
   g.Escrito(escritor.Respaldado(), escritor.RespaldoJunto());
   return g.Termina(1);
+}
+
+int16_t fichedit::Agrupa(std::unique_ptr<platform::Escritor> e,
+                         bool sobre_cargado, clguardado* g) {
+  if (!e->Prepara(false)) {
+    error = e->Error();
+    return g->Termina(0);
+  }
+  // The loaded file's lock goes with the save, held until its rename; the
+  // file as the save leaves it is the one a later save of the same loaded
+  // text compares with (the batch's last file stays loaded).
+  int bloqueo = -1;
+  platform::Identidad cargado;
+  std::function<void(const platform::Grupo::Hecho&)> luego;
+  if (sobre_cargado) {
+    bloqueo = cerrojo.Cede();
+    cargado = platform::IdentidadDe(cerrojo.Estado());
+    luego = [this, cargado](const platform::Grupo::Hecho& h) {
+      if (h.bien && h.resultado.st_ino != 0 && cerrojo.Conoce() &&
+          platform::IdentidadDe(cerrojo.Estado()) == cargado) {
+        cerrojo.Guardado(h.resultado);
+      }
+    };
+  }
+  if (!g->grupo->Agrega(std::move(e), bloqueo, cargado, LargoEscrito(*this),
+                        std::move(luego))) {
+    error = platform::ErrorSistema::Ahora();
+    return g->Termina(0);
+  }
+  g->Pendiente();
+  return g->Termina(1);
 }
 
 int16_t fichedit::GrabaMemoria(std::string* salida) const {

@@ -26,6 +26,7 @@
 #define VARNEK_EDITED_FILE_FICHEDIT_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,6 +324,9 @@ class fichedit {
   // stretch at a time, decoding each into the text's block, and installs
   // the text; false with nothing loaded and the reason in `error`/`fallo`.
   bool CargaUtf16(platform::Lector& lector, bool be);
+  // A prepared save handed to the batch's group (clguardado::grupo).
+  int16_t Agrupa(std::unique_ptr<platform::Escritor> e, bool sobre_cargado,
+                 clguardado* g);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/ficheros.h"
+#include "platform/grupo.h"
 #include "platform/lote.h"
 #include "platform/respaldos.h"
 #include "platform/sistema.h"
@@ -58,6 +59,8 @@ class clguardado {
     std::string respaldo;
     bool respaldo_junto = true;
     bool escalonado = false;  // it was staged (--strict), not yet written
+    bool pendiente = false;   // prepared and handed to `grupo`: whether it
+                              // is done is known once the group commits
   };
 
   // Run options, set before the run.
@@ -92,6 +95,17 @@ class clguardado {
   // its target reads the staged bytes, and a later save of it replaces
   // the staged one.  Null: saves write at once.
   platform::Lote* lote = nullptr;
+  // The group in which the saves of a batch are committed, and whether the
+  // save under way may join it (the driver says so for a batch's
+  // SAVEEACH): such a save writes and prepares its temporary file, hands
+  // it to the group and yields 1, Ultimo() saying it is pending; its
+  // outcome comes from the group.  Never in a dry run or with diffs.
+  platform::Grupo* grupo = nullptr;
+  bool agrupa = false;
+  // Commits every save the group holds and lets the run tell their
+  // outcomes: before a save that cannot join the group writes into the
+  // run's own output, and before a load of a file a held save writes.
+  std::function<void()> confirma;
   // Called before a save writes, so that the run's output so far comes
   // out before it.
   std::function<void()> antes;
@@ -146,6 +160,8 @@ class clguardado {
   // `respaldo` (a system path; empty: no backup), beside the target's path
   // (`junto`) or where a link led it.
   void Escrito(const std::string& respaldo = std::string(), bool junto = true);
+  // The save was handed to the group (see `grupo`).
+  void Pendiente() { ultimo_.pendiente = true; }
   // The save yields `r`.
   int16_t Termina(int16_t r);
 

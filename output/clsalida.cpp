@@ -29,6 +29,9 @@ int16_t clsalida::FicheroLog(const char* ruta_log, int16_t anadir) {
 }
 
 void clsalida::Print(const char* texto) {
+  if (aplaza && aplaza([this, t = std::string(texto)] { Print(t.c_str()); })) {
+    return;
+  }
   if (punto == 1 && modo == 1) {
     std::fputc('\n', consola);
     punto = 0;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "platform/sistema.h"
@@ -42,6 +43,10 @@ class clsalida {
   FILE* consola = stdout;  // where console output goes
   // The system's reason for the last failed open or write of the log.
   platform::ErrorSistema error;
+  // When set and it takes the line (true), a line is not written now: the
+  // callable it is handed writes it later, in its turn (the lines that
+  // follow a save whose outcome is not known yet, see seguimiento).
+  std::function<bool(std::function<void()>)> aplaza;
 
  private:
   std::string pendiente_;  // log lines not yet written out

@@ -91,6 +91,14 @@ class Cerrojo {
   // Cierres: after a save replaced the file, its last close may wait on
   // the disk).
   void Suelta(Cierres* luego = nullptr);
+  // Hands the locked descriptor (or -1) to the caller, who releases the
+  // lock; what the file was is kept, as after Suelta.  A save committed
+  // later (platform::Grupo) holds the lock until its rename.
+  int Cede() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Releases the lock and forgets the file.
   void Olvida();
   // The locked descriptor handed to the caller, who then holds the lock

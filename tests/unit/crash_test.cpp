@@ -210,10 +210,11 @@ TEST(Crash, KilledInPlaceSaveLeavesOnlyTheDocumentedStates) {
 // itself, with a report line after every command (-d).  Each file then
 // holds its old text or its new one whole; the files saved are the first
 // ones in the batch's order; and an OK line was written only for a file
-// saved: the output so far is flushed before a save writes, so the files
-// saved are those with an OK line and at most one more (the save the kill
-// came after, before its line).  Temporary files are only the documented
-// ones.
+// saved: the saves are committed in groups, and a save's OK line (with
+// everything after it) is written only once its group's renames and folder
+// syncs are done, so a kill during a commit leaves files saved whose OK
+// lines never came, never an OK line for a file not saved.  Temporary
+// files are only the documented ones.
 //
 // Strict (`estricto`): the batch runs with --strict, so its saves are all
 // staged and committed at the end, in order; a kill during the commit
@@ -291,7 +292,6 @@ class LoteMatado {
     }
     if (!estricto_) {
       EXPECT_LE(oks, guardados) << "an OK line for a file not saved";
-      EXPECT_GE(oks, guardados - 1) << "saves without their OK lines";
     }
     const std::regex temporal(R"(\.f[0-9]{2}\.txt\.varnek-[A-Za-z0-9]{6})");
     const std::regex viejo(R"(\.f[0-9]{2}\.txt\.varnek-old-[A-Za-z0-9]{6})");
@@ -396,7 +396,8 @@ long MataEnCadaLlamada(const LoteMatado& l, int ficheros,
   return muertes;
 }
 
-// The same batch killed at every call of each kind a save makes, in turn.
+// The same batch killed at every call of each kind a save makes, in turn
+// (the group's commit runs on a worker thread, which strace -f follows).
 TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
@@ -405,7 +406,8 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
   LoteMatado l(kFicheros);
   long parciales = 0;
   const long muertes = MataEnCadaLlamada(
-      l, kFicheros, {"write", "fsync", "renameat", "close"}, &parciales);
+      l, kFicheros, {"write", "fsync", "syncfs", "renameat", "close"},
+      &parciales);
   std::cout << "[ crash    ] a batch of " << kFicheros << " files killed at "
             << muertes << " calls in turn" << std::endl;
 }
