@@ -162,7 +162,7 @@ TEST_F(Backup, AFolderIsListedOncePerRun) {
     ASSERT_EQ(f_.Substituye("newer", "newest", 0), 1);
     ASSERT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
   }
-  CompruebaRespaldo("a.ini.~1~");
+  EXPECT_EQ(dir_.Lee("a.ini.~1~"), "[s]\nk=old\n");
   EXPECT_EQ(dir_.Lee("a.ini.~2~"), "[s]\nk=new\n");
   EXPECT_EQ(dir_.Lee("a.ini.~3~"), "theirs\n");
   EXPECT_EQ(dir_.Lee("a.ini.~4~"), "[s]\nk=newer\n");
