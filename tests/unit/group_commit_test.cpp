@@ -219,9 +219,11 @@ TEST(Grupo, ABatchTellsItsSavesInOrderWhenOneFailsInItsGroup) {
     d.Escribe("batch.vk",
               "FOREACH \"b/*.txt\"\nSUBST old WITH NEW\nSAVEEACH\n"
               "PRINT \"done\"\nEND\n");
+    // The leak check of a sanitizer build cannot work under ptrace.
     const std::string orden =
         "cd " + d.Ruta() +
-        " && strace -f -qq -o /dev/null -e inject=renameat:error=EIO:when=" +
+        " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e "
+        "inject=renameat:error=EIO:when=" +
         std::to_string(falla) + " " + VARNEK_BINARY +
         " batch.vk -d --json r.json > out.txt 2> err.txt";
     ASSERT_EQ(std::system(orden.c_str()), 0) << que;
