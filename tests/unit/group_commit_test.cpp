@@ -67,7 +67,9 @@ struct Carpeta {
       auto e = Prepara(ruta, "new " + std::to_string(i) + "\n");
       ASSERT_NE(e, nullptr);
       int cerrojo = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-      if (cerrojo >= 0) ASSERT_EQ(::flock(cerrojo, LOCK_EX), 0);
+      if (cerrojo >= 0) {
+        ASSERT_EQ(::flock(cerrojo, LOCK_EX), 0);
+      }
       struct stat st = {};
       if (cerrojo >= 0) ::fstat(cerrojo, &st);
       ASSERT_TRUE(
