@@ -4,7 +4,8 @@
 // beyond a group are committed in order with the descriptors bounded; a
 // load waits for a held save of its file.  Then the real binary: a batch
 // whose save fails inside its group tells every line, diagnostic and JSON
-// line in the order of the commands.
+// line in the order of the commands.  A load of a file a held save writes
+// commits the group first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "edited_file/fichedit.h"
+#include "edited_file/guardado.h"
 #include "platform/grupo.h"
 #include "platform/sistema.h"
 #include "tests/util/directorio_prueba.h"
@@ -189,6 +192,50 @@ TEST(Grupo, AHeldSaveIsFoundByItsTargetAndByItsLockedFile) {
   g.Recoge(&hechos);
   EXPECT_FALSE(g.Apunta(c.dir.Ruta(Nombre(1))));
   c.Comprueba(hechos, "held");
+}
+
+// A save handed to the group leaves its file as it was until the commit;
+// a load of that file (by its path or by a link to it) commits the group
+// first and reads the new text, and the lock the save held is released.
+TEST(Grupo, ALoadOfAFileAHeldSaveWritesCommitsFirst) {
+  for (const bool por_enlace : {false, true}) {
+    DirectorioPrueba d("varnek_grupo_carga");
+    const std::string a = d.Escribe("a.ini", "[s]\nk=old\n");
+    fs::create_symlink("a.ini", d.Ruta("link.ini"));
+    platform::Cierres cierres;
+    platform::Grupo grupo(true, true, &cierres);
+    clguardado g;
+    g.cierres = &cierres;
+    g.grupo = &grupo;
+    g.espera.plazo = 2;  // a load left waiting for the held lock fails soon
+    int confirmados = 0;
+    std::deque<platform::Grupo::Hecho> hechos;
+    g.confirma = [&] {
+      ++confirmados;
+      grupo.Confirma();
+      grupo.Recoge(&hechos);
+    };
+    fichedit f;
+    f.guardado = &g;
+    ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
+    ASSERT_EQ(f.InsertaValor("s", "k", "new"), 1);
+    g.agrupa = true;
+    ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1);
+    g.agrupa = false;
+    EXPECT_TRUE(g.Ultimo().pendiente);
+    EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=old\n");
+    ASSERT_EQ(f.DescartaCambios(), 1);
+    const std::string otra = d.Ruta(por_enlace ? "link.ini" : "a.ini");
+    ASSERT_EQ(f.CargaFichero(otra.c_str()), 1);
+    EXPECT_EQ(confirmados, 1);
+    ASSERT_EQ(hechos.size(), 1u);
+    EXPECT_TRUE(hechos[0].bien);
+    std::string bytes;
+    ASSERT_EQ(f.GrabaMemoria(&bytes), 1);
+    EXPECT_EQ(bytes, "[s]\nk=new\n");
+    // The load took the lock the save held until its rename.
+    EXPECT_TRUE(f.cerrojo.Bloqueado());
+  }
 }
 
 std::string Lee(const std::string& ruta) {
