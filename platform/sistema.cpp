@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -24,10 +25,13 @@ namespace platform {
 
 namespace {
 
-// Test hook state: inert (fallo 0, no action) in every normal run.
+// Test hook state: inert (fallo 0, no action) in every normal run.  The
+// count is atomic: the closers and the batch's group commit make calls on
+// their own threads.  The plan itself is set by a test while no other
+// thread calls.
 struct Plan {
   long fallo = 0;
-  long llamadas = 0;
+  std::atomic<long> llamadas = 0;
   long accion_en = 0;  // the call before which `accion` runs
   std::function<void()> accion;
 };
@@ -35,8 +39,8 @@ Plan planes[kNumLlamadas];
 
 bool Falla(Llamada l) {
   Plan& p = planes[static_cast<int>(l)];
-  ++p.llamadas;
-  if (p.accion && p.llamadas == p.accion_en) {
+  const long n = ++p.llamadas;
+  if (p.accion && n == p.accion_en) {
     // Taken out first: the action may itself make calls of this kind.
     const int guardado = errno;
     std::function<void()> accion = std::move(p.accion);
@@ -44,7 +48,7 @@ bool Falla(Llamada l) {
     accion();
     errno = guardado;
   }
-  if (p.fallo <= 0 || p.llamadas != p.fallo) return false;
+  if (p.fallo <= 0 || n != p.fallo) return false;
   // A link fails as the kernel refuses one (fs.protected_hardlinks, a
   // file system without hard links), which a backup meets by a copy.
   errno = l == Llamada::kEscribe || l == Llamada::kReserva    ? ENOSPC
@@ -122,7 +126,12 @@ void FallarEn(Llamada l, long k) {
 long Llamadas(Llamada l) { return planes[static_cast<int>(l)].llamadas; }
 
 void ApagaFallos() {
-  for (Plan& p : planes) p = Plan();
+  for (Plan& p : planes) {
+    p.fallo = 0;
+    p.llamadas = 0;
+    p.accion_en = 0;
+    p.accion = nullptr;
+  }
 }
 
 void AccionEn(Llamada l, long k, std::function<void()> accion) {

@@ -80,7 +80,11 @@ class Backup : public ::testing::Test {
     EXPECT_EQ(st.st_gid, antes_.st_gid);
     EXPECT_EQ(st.st_mtim.tv_sec, antes_.st_mtim.tv_sec);
     EXPECT_EQ(st.st_mtim.tv_nsec, antes_.st_mtim.tv_nsec);
-    EXPECT_EQ(st.st_atim.tv_sec, antes_.st_atim.tv_sec);
+    // The save's own reads of the old file may move its access time on
+    // (relatime updates it when it is not after the change time, which the
+    // fixture set in the same clock tick): never back to the fixture's
+    // 2020.
+    EXPECT_GE(st.st_atim.tv_sec, antes_.st_atim.tv_sec);
     if (atributo_) {
       char v[16] = {};
       EXPECT_EQ(::getxattr(r.c_str(), "user.origin", v, sizeof v), 4);

@@ -4,7 +4,8 @@
 // beyond a group are committed in order with the descriptors bounded; a
 // load waits for a held save of its file.  Then the real binary: a batch
 // whose save fails inside its group tells every line, diagnostic and JSON
-// line in the order of the commands.
+// line in the order of the commands.  A load of a file a held save writes
+// commits the group first.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "edited_file/fichedit.h"
+#include "edited_file/guardado.h"
 #include "platform/grupo.h"
 #include "platform/sistema.h"
 #include "tests/util/directorio_prueba.h"
@@ -67,7 +70,9 @@ struct Carpeta {
       auto e = Prepara(ruta, "new " + std::to_string(i) + "\n");
       ASSERT_NE(e, nullptr);
       int cerrojo = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-      if (cerrojo >= 0) ASSERT_EQ(::flock(cerrojo, LOCK_EX), 0);
+      if (cerrojo >= 0) {
+        ASSERT_EQ(::flock(cerrojo, LOCK_EX), 0);
+      }
       struct stat st = {};
       if (cerrojo >= 0) ::fstat(cerrojo, &st);
       ASSERT_TRUE(
@@ -189,6 +194,50 @@ TEST(Grupo, AHeldSaveIsFoundByItsTargetAndByItsLockedFile) {
   c.Comprueba(hechos, "held");
 }
 
+// A save handed to the group leaves its file as it was until the commit;
+// a load of that file (by its path or by a link to it) commits the group
+// first and reads the new text, and the lock the save held is released.
+TEST(Grupo, ALoadOfAFileAHeldSaveWritesCommitsFirst) {
+  for (const bool por_enlace : {false, true}) {
+    DirectorioPrueba d("varnek_grupo_carga");
+    const std::string a = d.Escribe("a.ini", "[s]\nk=old\n");
+    fs::create_symlink("a.ini", d.Ruta("link.ini"));
+    platform::Cierres cierres;
+    platform::Grupo grupo(true, true, &cierres);
+    clguardado g;
+    g.cierres = &cierres;
+    g.grupo = &grupo;
+    g.espera.plazo = 2;  // a load left waiting for the held lock fails soon
+    int confirmados = 0;
+    std::deque<platform::Grupo::Hecho> hechos;
+    g.confirma = [&] {
+      ++confirmados;
+      grupo.Confirma();
+      grupo.Recoge(&hechos);
+    };
+    fichedit f;
+    f.guardado = &g;
+    ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
+    ASSERT_EQ(f.InsertaValor("s", "k", "new"), 1);
+    g.agrupa = true;
+    ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1);
+    g.agrupa = false;
+    EXPECT_TRUE(g.Ultimo().pendiente);
+    EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=old\n");
+    ASSERT_EQ(f.DescartaCambios(), 1);
+    const std::string otra = d.Ruta(por_enlace ? "link.ini" : "a.ini");
+    ASSERT_EQ(f.CargaFichero(otra.c_str()), 1);
+    EXPECT_EQ(confirmados, 1);
+    ASSERT_EQ(hechos.size(), 1u);
+    EXPECT_TRUE(hechos[0].bien);
+    std::string bytes;
+    ASSERT_EQ(f.GrabaMemoria(&bytes), 1);
+    EXPECT_EQ(bytes, "[s]\nk=new\n");
+    // The load took the lock the save held until its rename.
+    EXPECT_TRUE(f.cerrojo.Bloqueado());
+  }
+}
+
 std::string Lee(const std::string& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   std::stringstream s;
@@ -219,9 +268,11 @@ TEST(Grupo, ABatchTellsItsSavesInOrderWhenOneFailsInItsGroup) {
     d.Escribe("batch.vk",
               "FOREACH \"b/*.txt\"\nSUBST old WITH NEW\nSAVEEACH\n"
               "PRINT \"done\"\nEND\n");
+    // The leak check of a sanitizer build cannot work under ptrace.
     const std::string orden =
         "cd " + d.Ruta() +
-        " && strace -f -qq -o /dev/null -e inject=renameat:error=EIO:when=" +
+        " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e "
+        "inject=renameat:error=EIO:when=" +
         std::to_string(falla) + " " + VARNEK_BINARY +
         " batch.vk -d --json r.json > out.txt 2> err.txt";
     ASSERT_EQ(std::system(orden.c_str()), 0) << que;
