@@ -250,8 +250,10 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
 
 // --- Cerrojo --------------------------------------------------------------
 
-Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
+Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio,
+                             struct stat* visto, bool* hay_visto) const {
   if (mismo_sitio != nullptr) *mismo_sitio = false;
+  if (hay_visto != nullptr) *hay_visto = false;
   if (!conocido_) return Visto::kOtro;
   // A relative path names the loaded file's place only from the directory
   // it was loaded from (unknown, after a failed look, is taken as it).
@@ -262,6 +264,10 @@ Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
   if (mismo_sitio != nullptr) *mismo_sitio = misma_ruta;
   if (Consulta(ruta.c_str(), &st) != 0) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
+  }
+  if (visto != nullptr && hay_visto != nullptr) {
+    *visto = st;
+    *hay_visto = true;
   }
   if (IdentidadDe(st) != IdentidadDe(estado_)) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
