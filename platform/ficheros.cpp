@@ -499,11 +499,6 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
   }
   ruta_ = ruta;
   if (!Resuelve(ruta)) return false;
-  if (escalonado_) {
-    struct stat dir;
-    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
-    id_carpeta_ = IdentidadDe(dir);
-  }
   if (existe_ && !por_enlace_) {
     // What is checked is what was opened.
     viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -512,9 +507,15 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
   if (con_cargado_ && (!existe_ || !cargado_.Igual(previo_))) {
     return Falla(ESTALE, kCambiadoEnDisco);
   }
+  // One look at the open folder serves both its identity (which the
+  // descriptor fixes) and the hard-link rule (its mode, looked at after
+  // the target was opened, as that rule needs).
+  struct stat dir;
+  if ((escalonado_ || existe_) && ConsultaAbierto(carpeta_, &dir) != 0) {
+    return Falla();
+  }
+  if (escalonado_) id_carpeta_ = IdentidadDe(dir);
   if (existe_) {
-    struct stat dir;
-    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
     if (EnlaceDuroDudoso(dir, previo_)) {
       return Falla(EACCES,
                    "it has other hard links in a folder anyone may write");
