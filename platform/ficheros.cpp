@@ -132,6 +132,7 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
   error_ = {};
   const int64_t inicio = espera != nullptr ? Monotono() : 0;
   bool avisado = false;
+  bool situado = false;  // enlace_ already known from the look under the lock
   for (int vuelta = 0;; ++vuelta) {
     bool ajeno = false;
     fd_ = AbreSinEnlaceAjeno(ruta, &estado_, &ajeno);
@@ -157,8 +158,19 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
       Cierra();
       return false;
     }
-    if (Consulta(ruta.c_str(), &ahora) == 0) {
-      if (IdentidadDe(ahora) == IdentidadDe(estado_)) break;
+    // One look at the path tells both whether it still names the locked
+    // file and whether its last part is a link (followed only when it is).
+    enlace_ = false;
+    int visto = ConsultaEnlace(ruta.c_str(), &ahora);
+    if (visto == 0 && S_ISLNK(ahora.st_mode)) {
+      enlace_ = true;
+      visto = Consulta(ruta.c_str(), &ahora);
+    }
+    if (visto == 0) {
+      if (IdentidadDe(ahora) == IdentidadDe(estado_)) {
+        situado = true;
+        break;
+      }
     } else if (errno != ENOENT) {
       Falla();
       Cierra();
@@ -178,7 +190,7 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
       return false;
     }
   }
-  if (espera != nullptr && !Situa(ruta)) {
+  if (espera != nullptr && !Situa(ruta, situado)) {
     Cierra();
     return false;
   }
@@ -206,11 +218,14 @@ bool Lector::AbreDescriptor(int fd) {
 }
 
 // Where the file stands, for a save over it: whether the path's last part
-// is a link, and the current directory that a relative path starts from.
-bool Lector::Situa(const std::string& ruta) {
+// is a link (unless the look under the lock already told it), and the
+// current directory that a relative path starts from.
+bool Lector::Situa(const std::string& ruta, bool enlace_conocido) {
   struct stat st;
-  if (ConsultaEnlace(ruta.c_str(), &st) != 0) return Falla();
-  enlace_ = S_ISLNK(st.st_mode);
+  if (!enlace_conocido) {
+    if (ConsultaEnlace(ruta.c_str(), &st) != 0) return Falla();
+    enlace_ = S_ISLNK(st.st_mode);
+  }
   if (Consulta(".", &st) != 0) return Falla();
   directorio_ = IdentidadDe(st);
   return true;

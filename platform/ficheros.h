@@ -194,7 +194,7 @@ class Lector {
 
  private:
   bool Falla();
-  bool Situa(const std::string& ruta);
+  bool Situa(const std::string& ruta, bool enlace_conocido);
   enum class Turno { kTomado, kSinCerrojos, kAgotado, kError };
   Turno EsperaTurno(const Espera& e, int64_t inicio, bool* avisado);
   int fd_ = -1;
