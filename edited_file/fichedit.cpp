@@ -471,7 +471,10 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
   bool mismo_sitio = false;
-  const platform::Cerrojo::Visto visto = cerrojo.Mira(destino, &mismo_sitio);
+  struct stat mirado;
+  bool hay_mirado = false;
+  const platform::Cerrojo::Visto visto =
+      cerrojo.Mira(destino, &mismo_sitio, &mirado, &hay_mirado);
   const bool sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
   if (visto == platform::Cerrojo::Visto::kCambiado) {
     error = {ESTALE, platform::kCambiadoEnDisco};
@@ -495,7 +498,10 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   const platform::Huella* sobre = sobre_cargado ? &cargado : nullptr;
   // Unchanged bytes and a dry run write nothing.
   const bytes_grabados nuevos{
-      [this](const std::string& ruta) { return MismoContenido(ruta); },
+      [&](const std::string& ruta) {
+        return MismoContenido(
+            ruta, hay_mirado && ruta == destino ? &mirado : nullptr);
+      },
       [this](std::string* copia, std::string_view* bytes) {
         if (VistaGrabada(bytes)) return true;
         if (GrabaMemoria(copia) != 1) return false;
@@ -641,9 +647,13 @@ bool fichedit::VistaGrabada(std::string_view* bytes) const {
   return true;
 }
 
-bool fichedit::MismoContenido(const std::string& ruta) const {
+bool fichedit::MismoContenido(const std::string& ruta,
+                              const struct stat* visto) const {
   if (texto == nullptr) return false;
-  const int64_t tam = platform::TamanoRegular(ruta);
+  const int64_t tam =
+      visto == nullptr
+          ? platform::TamanoRegular(ruta)
+          : (S_ISREG(visto->st_mode) ? int64_t(visto->st_size) : -1);
   if (tam < 0) return false;
   const int64_t total = LargoEscrito(*this);
   // A file of another size is not opened at all.

@@ -95,8 +95,12 @@ class fichedit {
   // false otherwise.  The view lasts until the text changes.
   bool VistaGrabada(std::string_view* bytes) const;
   // True when the regular file at the system path `ruta` holds exactly the
-  // bytes a save would write; compares as it reads.
-  bool MismoContenido(const std::string& ruta) const;
+  // bytes a save would write; compares as it reads.  `visto`, when given,
+  // is a look-up of `ruta` made just before (the save's look at the loaded
+  // file), whose size stands in for a second one: it only decides whether
+  // the file is opened at all, and what is opened is checked again.
+  bool MismoContenido(const std::string& ruta,
+                      const struct stat* visto = nullptr) const;
   int16_t DescartaCambios();
   int16_t CambiaDirectorio(const char* ruta);
   int16_t CambiaDisco(char letra);

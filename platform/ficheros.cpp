@@ -132,6 +132,7 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
   error_ = {};
   const int64_t inicio = espera != nullptr ? Monotono() : 0;
   bool avisado = false;
+  bool situado = false;  // enlace_ already known from the look under the lock
   for (int vuelta = 0;; ++vuelta) {
     bool ajeno = false;
     fd_ = AbreSinEnlaceAjeno(ruta, &estado_, &ajeno);
@@ -157,8 +158,19 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
       Cierra();
       return false;
     }
-    if (Consulta(ruta.c_str(), &ahora) == 0) {
-      if (IdentidadDe(ahora) == IdentidadDe(estado_)) break;
+    // One look at the path tells both whether it still names the locked
+    // file and whether its last part is a link (followed only when it is).
+    enlace_ = false;
+    int visto = ConsultaEnlace(ruta.c_str(), &ahora);
+    if (visto == 0 && S_ISLNK(ahora.st_mode)) {
+      enlace_ = true;
+      visto = Consulta(ruta.c_str(), &ahora);
+    }
+    if (visto == 0) {
+      if (IdentidadDe(ahora) == IdentidadDe(estado_)) {
+        situado = true;
+        break;
+      }
     } else if (errno != ENOENT) {
       Falla();
       Cierra();
@@ -178,7 +190,7 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
       return false;
     }
   }
-  if (espera != nullptr && !Situa(ruta)) {
+  if (espera != nullptr && !Situa(ruta, situado)) {
     Cierra();
     return false;
   }
@@ -206,11 +218,14 @@ bool Lector::AbreDescriptor(int fd) {
 }
 
 // Where the file stands, for a save over it: whether the path's last part
-// is a link, and the current directory that a relative path starts from.
-bool Lector::Situa(const std::string& ruta) {
+// is a link (unless the look under the lock already told it), and the
+// current directory that a relative path starts from.
+bool Lector::Situa(const std::string& ruta, bool enlace_conocido) {
   struct stat st;
-  if (ConsultaEnlace(ruta.c_str(), &st) != 0) return Falla();
-  enlace_ = S_ISLNK(st.st_mode);
+  if (!enlace_conocido) {
+    if (ConsultaEnlace(ruta.c_str(), &st) != 0) return Falla();
+    enlace_ = S_ISLNK(st.st_mode);
+  }
   if (Consulta(".", &st) != 0) return Falla();
   directorio_ = IdentidadDe(st);
   return true;
@@ -250,8 +265,10 @@ void Lector::Cede(const std::string& ruta, Cerrojo* c) {
 
 // --- Cerrojo --------------------------------------------------------------
 
-Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
+Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio,
+                             struct stat* visto, bool* hay_visto) const {
   if (mismo_sitio != nullptr) *mismo_sitio = false;
+  if (hay_visto != nullptr) *hay_visto = false;
   if (!conocido_) return Visto::kOtro;
   // A relative path names the loaded file's place only from the directory
   // it was loaded from (unknown, after a failed look, is taken as it).
@@ -262,6 +279,10 @@ Cerrojo::Visto Cerrojo::Mira(const std::string& ruta, bool* mismo_sitio) const {
   if (mismo_sitio != nullptr) *mismo_sitio = misma_ruta;
   if (Consulta(ruta.c_str(), &st) != 0) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
+  }
+  if (visto != nullptr && hay_visto != nullptr) {
+    *visto = st;
+    *hay_visto = true;
   }
   if (IdentidadDe(st) != IdentidadDe(estado_)) {
     return misma_ruta ? Visto::kCambiado : Visto::kOtro;
@@ -493,11 +514,6 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
   }
   ruta_ = ruta;
   if (!Resuelve(ruta)) return false;
-  if (escalonado_) {
-    struct stat dir;
-    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
-    id_carpeta_ = IdentidadDe(dir);
-  }
   if (existe_ && !por_enlace_) {
     // What is checked is what was opened.
     viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -506,9 +522,15 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
   if (con_cargado_ && (!existe_ || !cargado_.Igual(previo_))) {
     return Falla(ESTALE, kCambiadoEnDisco);
   }
+  // One look at the open folder serves both its identity (which the
+  // descriptor fixes) and the hard-link rule (its mode, looked at after
+  // the target was opened, as that rule needs).
+  struct stat dir;
+  if ((escalonado_ || existe_) && ConsultaAbierto(carpeta_, &dir) != 0) {
+    return Falla();
+  }
+  if (escalonado_) id_carpeta_ = IdentidadDe(dir);
   if (existe_) {
-    struct stat dir;
-    if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
     if (EnlaceDuroDudoso(dir, previo_)) {
       return Falla(EACCES,
                    "it has other hard links in a folder anyone may write");

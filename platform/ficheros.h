@@ -80,8 +80,11 @@ class Cerrojo {
   // opened, against Cargado().
   // `*mismo_sitio` (when given) tells whether `ruta` is the loaded
   // file's own place; another path may reach the loaded file by a link.
+  // `*visto` (when given) is set to what the look-up of `ruta` found, and
+  // left alone when no look-up was made or it failed.
   enum class Visto { kOtro, kComoCargado, kCambiado };
-  Visto Mira(const std::string& ruta, bool* mismo_sitio = nullptr) const;
+  Visto Mira(const std::string& ruta, bool* mismo_sitio = nullptr,
+             struct stat* visto = nullptr, bool* hay_visto = nullptr) const;
   // What the loaded file was (valid while Conoce()).
   Huella Cargado() const;
   // This run saved the file: `st` is what it now is.
@@ -191,7 +194,7 @@ class Lector {
 
  private:
   bool Falla();
-  bool Situa(const std::string& ruta);
+  bool Situa(const std::string& ruta, bool enlace_conocido);
   enum class Turno { kTomado, kSinCerrojos, kAgotado, kError };
   Turno EsperaTurno(const Espera& e, int64_t inicio, bool* avisado);
   int fd_ = -1;

@@ -151,18 +151,27 @@ void LectorTexto::Cierra() {
 }
 
 // Reads the block that follows the one in buf_.  A read error counts as the
-// end of the file.
+// end of the file.  At the end the last block stays, served up to its end:
+// a batch's jump back to its first command, after each turn has read the
+// script to its end, then reads nothing again (the descriptor's offset is
+// still the block's end, so a later read sees what was added since).
 bool LectorTexto::Llena() {
   if (entero_) return false;
+  if (fd_ >= 0) {
+    const ssize_t n = platform::Lee(fd_, buf_.data(), buf_.size());
+    if (n == 0) {
+      pos_ = largo_;
+      return false;
+    }
+    base_ += int64_t(largo_);
+    largo_ = n > 0 ? size_t(n) : 0;
+    pos_ = 0;
+    return n > 0 ? true : Falla();
+  }
   base_ += int64_t(largo_);
   largo_ = 0;
   pos_ = 0;
-  if (fd_ < 0) return false;
-  ssize_t n = platform::Lee(fd_, buf_.data(), buf_.size());
-  if (n < 0) return Falla();
-  if (n == 0) return false;
-  largo_ = size_t(n);
-  return true;
+  return false;
 }
 
 int LectorTexto::Lee() {

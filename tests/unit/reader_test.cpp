@@ -317,6 +317,49 @@ TEST(LectorTexto, SeeksAcrossBlocks) {
   }
 }
 
+// A batch jumps back to its first command after every turn has read the
+// script to its end: a position in the last block read is served from it,
+// with no seek and no read, and the text read again is the same.
+TEST(LectorTexto, AJumpBackIntoTheLastBlockReadsNothingAgain) {
+  DirectorioPrueba dir;
+  const std::string bytes = "FOREACH a*.ini\nSETKEY s k N\nSAVEEACH\n";
+  platform::LectorTexto r;
+  ASSERT_TRUE(r.Abre(dir.Escribe("s.vk", bytes).c_str()));
+  for (int turno = 0; turno < 3; ++turno) {
+    std::string leido;
+    for (int c; (c = r.Lee()) >= 0;) leido += char(c);
+    EXPECT_EQ(leido, bytes.substr(turno == 0 ? 0 : 15)) << "turn " << turno;
+    EXPECT_EQ(r.Posicion(), int64_t(bytes.size()));
+    platform::FallarEn(platform::Llamada::kPosiciona, 0);
+    platform::FallarEn(platform::Llamada::kLee, 0);
+    ASSERT_TRUE(r.Posiciona(15));
+    EXPECT_EQ(r.Lee(), 'S');
+    EXPECT_EQ(platform::Llamadas(platform::Llamada::kPosiciona), 0);
+    EXPECT_EQ(platform::Llamadas(platform::Llamada::kLee), 0);
+    ASSERT_TRUE(r.Posiciona(15));
+  }
+  platform::ApagaFallos();
+}
+
+// Text added to the script after its end was read is still found there.
+TEST(LectorTexto, TextAddedAfterTheEndWasReadIsRead) {
+  DirectorioPrueba dir;
+  const std::string ruta = dir.Escribe("s.vk", "ab\n");
+  platform::LectorTexto r;
+  ASSERT_TRUE(r.Abre(ruta.c_str()));
+  std::string leido;
+  for (int c; (c = r.Lee()) >= 0;) leido += char(c);
+  EXPECT_EQ(leido, "ab\n");
+  const int fd = open(ruta.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "cd\n", 3), 3);
+  close(fd);
+  ASSERT_TRUE(r.Posiciona(1));
+  leido.clear();
+  for (int c; (c = r.Lee()) >= 0;) leido += char(c);
+  EXPECT_EQ(leido, "b\ncd\n");
+}
+
 }  // namespace
 
 namespace {
