@@ -27,29 +27,11 @@
 #include "platform/sistema.h"
 #include "tests/util/directorio_prueba.h"
 #include "tests/util/fallos.h"
+#include "tests/util/preparados.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::unique_ptr<platform::Escritor> Prepara(const std::string& ruta,
-                                            const std::string& bytes) {
-  auto e = std::make_unique<platform::Escritor>(true);
-  e->Escalona();
-  if (!e->Abre(ruta)) return nullptr;
-  e->Escribe(bytes.data(), bytes.size());
-  if (!e->Prepara(false)) return nullptr;
-  return e;
-}
-
-int Descriptores() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
-}
 
 std::string Nombre(int i) { return "f" + std::to_string(i) + ".ini"; }
 
@@ -67,7 +49,7 @@ struct Carpeta {
   void Llena(platform::Grupo* g) {
     for (int i = 0; i < n; ++i) {
       const std::string ruta = dir.Ruta(Nombre(i));
-      auto e = Prepara(ruta, "new " + std::to_string(i) + "\n");
+      auto e = Preparado(ruta, "new " + std::to_string(i) + "\n");
       ASSERT_NE(e, nullptr);
       int cerrojo = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
       if (cerrojo >= 0) {
@@ -157,7 +139,7 @@ TEST(Grupo, SavesBeyondAGroupAreCommittedInOrderWithinBounds) {
     platform::Grupo g(true, true, &cierres);
     for (int i = 0; i < kFicheros; ++i) {
       const std::string ruta = c.dir.Ruta(Nombre(i));
-      auto e = Prepara(ruta, "new " + std::to_string(i) + "\n");
+      auto e = Preparado(ruta, "new " + std::to_string(i) + "\n");
       ASSERT_NE(e, nullptr);
       const int cerrojo = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
       ASSERT_TRUE(g.Agrega(std::move(e), cerrojo, {}, 6));

@@ -17,35 +17,15 @@
 #include "platform/sistema.h"
 #include "tests/util/directorio_prueba.h"
 #include "tests/util/fallos.h"
+#include "tests/util/preparados.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A staged save of `bytes` to `ruta`, prepared; null when it failed.
-std::unique_ptr<platform::Escritor> Prepara(const std::string& ruta,
-                                            const std::string& bytes,
-                                            bool sincroniza = true) {
-  auto e = std::make_unique<platform::Escritor>(sincroniza);
-  e->Escalona();
-  if (!e->Abre(ruta)) return nullptr;
-  e->Escribe(bytes.data(), bytes.size());
-  if (!e->Prepara(false)) return nullptr;
-  return e;
-}
-
 ino_t Inodo(const std::string& ruta) {
   struct stat st;
   return ::stat(ruta.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-int Descriptores() {
-  int n = 0;
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    (void)e;
-    ++n;
-  }
-  return n;
 }
 
 // Three files of a folder: two that exist (one of them with a second hard
@@ -62,7 +42,7 @@ struct Tres {
     for (const auto& [ruta, bytes] :
          std::vector<std::pair<std::string, std::string>>{
              {a, "a new\n"}, {b, "b new\n"}, {c, "c new\n"}}) {
-      auto e = Prepara(ruta, bytes);
+      auto e = Preparado(ruta, bytes);
       if (e == nullptr || !lote->Agrega(std::move(e))) return false;
     }
     return true;
@@ -202,7 +182,7 @@ TEST(Lote, ARollbackThatFailsSaysWhatIsLeft) {
   auto propio = std::make_unique<platform::Lote>();
   platform::Lote& lote = *propio;
   for (const std::string& r : rutas) {
-    ASSERT_TRUE(lote.Agrega(Prepara(r, "new\n")));
+    ASSERT_TRUE(lote.Agrega(Preparado(r, "new\n")));
   }
   {
     platform::FalloPlaneado plan;
@@ -236,7 +216,7 @@ TEST(Lote, StagedSavesHoldOneDescriptorPerFolder) {
   const int antes = Descriptores();
   for (int i = 0; i < 200; ++i) {
     const std::string r = dir.Escribe("f" + std::to_string(i), "old\n");
-    ASSERT_TRUE(lote.Agrega(Prepara(r, "new\n")));
+    ASSERT_TRUE(lote.Agrega(Preparado(r, "new\n")));
   }
   EXPECT_EQ(Descriptores(), antes + 1);
   ASSERT_TRUE(lote.Confirma(true));
@@ -249,8 +229,8 @@ TEST(Lote, ASaveReplacedLeavesOnlyTheLastOne) {
   const std::string r = dir.Escribe("f", "old\n");
   {
     platform::Lote lote;
-    ASSERT_TRUE(lote.Agrega(Prepara(r, "first\n")));
-    auto e = Prepara(r, "second\n");
+    ASSERT_TRUE(lote.Agrega(Preparado(r, "first\n")));
+    auto e = Preparado(r, "second\n");
     ASSERT_NE(e, nullptr);
     const long i = lote.Busca(e->IdCarpeta(), e->Nombre());
     ASSERT_EQ(i, 0);
