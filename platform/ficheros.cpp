@@ -1257,42 +1257,26 @@ std::string Escritor::EnCarpeta(const std::string& nombre) const {
                                      : ruta_carpeta_ + "/" + nombre;
 }
 
-namespace {
-
-// The highest N of the names NAME.~N~ among `nombres` (0 when none).
-uint64_t MayorRespaldo(const std::vector<std::string>& nombres,
-                       const std::string& base) {
-  uint64_t mayor = 0, v;
-  std::string b;
-  for (const std::string& n : nombres) {
-    if (LeeRespaldo(n, &b, &v) && b == base) mayor = std::max(mayor, v);
-  }
-  return mayor;
-}
-
-}  // namespace
-
 // The backup's name chosen and made by `haz` (which yields 0, or -1 with
 // errno): the next free number, and the one after it while `haz` finds the
 // name taken (EEXIST), another program having made it meanwhile.
 int Escritor::NombraRespaldo(const std::function<int(const char*)>& haz) {
-  uint64_t n = 0;
-  Identidad id;
+  // Without the run's numbers (or a folder whose identity cannot be had)
+  // the folder is read afresh for this save alone.
   struct stat st;
-  if (numeros_ != nullptr && ConsultaAbierto(carpeta_, &st) == 0) {
-    id = IdentidadDe(st);
-    if (!numeros_->Mayor(carpeta_, id, nombre_, &n)) return -1;
-  } else {
-    std::vector<std::string> nombres;
-    if (!ListaDirectorioEn(carpeta_, &nombres)) return -1;
-    n = MayorRespaldo(nombres, nombre_);
-  }
+  const bool conocida =
+      numeros_ != nullptr && ConsultaAbierto(carpeta_, &st) == 0;
+  NumerosRespaldo propios;
+  NumerosRespaldo* numeros = conocida ? numeros_ : &propios;
+  const Identidad id = conocida ? IdentidadDe(st) : Identidad{};
+  uint64_t n = 0;
+  if (!numeros->Mayor(carpeta_, id, nombre_, &n)) return -1;
   ++n;
   for (int intento = 0; intento < 100 && n != 0; ++intento, ++n) {
     const std::string nombre = nombre_ + ".~" + std::to_string(n) + "~";
     if (haz(nombre.c_str()) == 0) {
       respaldo_nombre_ = nombre;
-      if (numeros_ != nullptr) numeros_->Hecho(id, nombre_, n);
+      numeros->Hecho(id, nombre_, n);
       return 0;
     }
     if (errno != EEXIST) return -1;
@@ -1488,6 +1472,11 @@ bool Escritor::Valida() {
     if (aceptado) return false;
     tocado_ = false;
   }
+  return Rechazado(dicho);
+}
+
+// The check refused the text: the save fails with what the command said.
+bool Escritor::Rechazado(const std::string& dicho) {
   errno = ECANCELED;
   Falla();
   error_sistema_.detalle = dicho;
@@ -1515,10 +1504,7 @@ bool Escritor::ValidaEspera() {
       bien && comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
   QuitaEscena();
   if (!bien || aceptado) return bien;
-  errno = ECANCELED;
-  Falla();
-  error_sistema_.detalle = dicho;
-  return false;
+  return Rechazado(dicho);
 }
 
 // Stages `n` bytes of the new text (see Valida), a block at a time.

@@ -484,6 +484,7 @@ class Escritor {
   void QuitaRespaldo();
   bool Valida();
   bool ValidaEspera();
+  bool Rechazado(const std::string& dicho);
   bool Escenifica(const char* datos, size_t n);
   bool AbreEscena();
   void QuitaEscena();
