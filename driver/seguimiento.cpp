@@ -109,13 +109,17 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
 }
 
 void seguimiento::SalidasPropias() {
-  guardado_.propios = {STDOUT_FILENO};
-  if (sal.fichero >= 0) {
-    guardado_.propios.push_back(sal.fichero);
+  // Each descriptor is looked at once: the file behind it stays the same.
+  guardado_.propios.clear();
+  auto propio = [&](int fd) {
     struct stat st;
-    if (platform::ConsultaAbierto(sal.fichero, &st) == 0) {
-      fc.propios.push_back(platform::IdentidadDe(st));
-    }
+    if (platform::ConsultaAbierto(fd, &st) != 0) return false;
+    guardado_.propios.push_back({fd, platform::IdentidadDe(st)});
+    return true;
+  };
+  propio(STDOUT_FILENO);
+  if (sal.fichero >= 0 && propio(sal.fichero)) {
+    fc.propios.push_back(guardado_.propios.back().id);
   }
   // Nor does it pick up the JSON report, which a batch edit would break.
   struct stat st;

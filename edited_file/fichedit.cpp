@@ -23,6 +23,9 @@ namespace {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kCtrlZ = '\x1A';
+// The largest file whose bytes a load keeps for the save's comparison: a
+// batch's files are small, and a big file is compared as it is read.
+constexpr int64_t kCopiaLeida = 256 * 1024;
 
 // Turns the `n` raw bytes of a file at `buf` into the text, in place: the
 // byte-order mark taken off, the text ended at the first Ctrl-Z when
@@ -240,6 +243,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   error = {};
   fallo.clear();
   if (texto != nullptr) return 0;
+  leidos.clear();
   nombre = dado;
   ruta_sistema = sistema;
   // A save still held in the batch's group writes this file, or holds its
@@ -340,7 +344,11 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     buf = otro;
     bloque = mayor;
   }
-  if (!Instala(buf, n, bloque)) return 0;
+  if (n <= kCopiaLeida) leidos.assign(buf, size_t(n));
+  if (!Instala(buf, n, bloque)) {
+    leidos.clear();
+    return 0;
+  }
   return retiene();
 }
 
@@ -519,6 +527,9 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     return r;
   }
   if (g.antes) g.antes();
+  // From here on the file may be written: the bytes the load read are
+  // no longer what it holds.
+  leidos.clear();
   // A batch's save joins the group, staged so that nothing of its target
   // changes before the group commits; a strict run stages every save for
   // its own commit instead.
@@ -538,7 +549,8 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     modelo.emplace(cerrojo);
     escritor.Modelo(cerrojo.Estado(), modelo->fd());
   }
-  if (!escritor.Abre(destino, g.propios, sobre)) {
+  if (!escritor.Abre(destino, g.propios, sobre,
+                     hay_mirado ? &mirado : nullptr)) {
     error = escritor.Error();
     return g.Termina(0);
   }
@@ -658,6 +670,19 @@ bool fichedit::MismoContenido(const std::string& ruta,
   const int64_t total = LargoEscrito(*this);
   // A file of another size is not opened at all.
   if (tam != total) return false;
+  // The loaded file, still as it was loaded: its bytes are those the load
+  // read.
+  if (visto != nullptr && int64_t(leidos.size()) == total && total > 0 &&
+      cerrojo.Conoce() && cerrojo.Cargado().Igual(*visto)) {
+    size_t hecho = 0;
+    bool igual = true;
+    EmiteCodificado(*this, [&](const char* p, size_t n) {
+      igual = igual && hecho + n <= leidos.size() &&
+              std::memcmp(p, leidos.data() + hecho, n) == 0;
+      hecho += n;
+    });
+    return igual && hecho == leidos.size();
+  }
   platform::Lector lector;
   if (!lector.Abre(ruta) || lector.Tamano() != total) return false;
   // The file a stretch at a time against the bytes as they are put out.
@@ -691,6 +716,7 @@ bool fichedit::MismoContenido(const std::string& ruta,
 
 int16_t fichedit::DescartaCambios() {
   cerrojo.Olvida();
+  leidos.clear();
   if (texto == nullptr) return 0;
   LiberarMemoria(texto);
   texto = nullptr;

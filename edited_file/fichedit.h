@@ -279,6 +279,10 @@ class fichedit {
   // The loaded file's lock, held from the load to its save, and what the
   // file was when loaded.
   platform::Cerrojo cerrojo;
+  // The bytes of a small file as the load read them, while the file on
+  // disk is still that one: a save that would write them again compares
+  // with them instead of reading the file once more.  Empty otherwise.
+  std::string leidos;
   // The file's own reason for the last failed load or save, in words for
   // a diagnostic ("not valid UTF-16: an unpaired surrogate at byte 6", "it
   // holds a NUL byte"); empty when there is none beyond `error`.  After a

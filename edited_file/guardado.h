@@ -83,7 +83,7 @@ class clguardado {
   platform::Espera espera;
   // The run's own output streams (standard output, the log): a save to
   // the file behind one writes the text into it (see platform::Escritor).
-  std::vector<int> propios;
+  std::vector<platform::Propio> propios;
   // Files no save may write: the run's JSON report, which an edited text
   // written over or into it would break.  Such a save fails.
   std::vector<platform::Identidad> vedados;

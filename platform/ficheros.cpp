@@ -219,13 +219,16 @@ bool Lector::AbreDescriptor(int fd) {
 
 // Where the file stands, for a save over it: whether the path's last part
 // is a link (unless the look under the lock already told it), and the
-// current directory that a relative path starts from.
+// current directory that a relative path starts from (none for a path
+// from the root).
 bool Lector::Situa(const std::string& ruta, bool enlace_conocido) {
   struct stat st;
   if (!enlace_conocido) {
     if (ConsultaEnlace(ruta.c_str(), &st) != 0) return Falla();
     enlace_ = S_ISLNK(st.st_mode);
   }
+  directorio_ = {};
+  if (!ruta.empty() && ruta[0] == '/') return true;
   if (Consulta(".", &st) != 0) return Falla();
   directorio_ = IdentidadDe(st);
   return true;
@@ -487,8 +490,8 @@ bool Escritor::Resuelve(const std::string& ruta) {
   return Falla();
 }
 
-bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
-                    const Huella* cargado) {
+bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
+                    const Huella* cargado, const struct stat* visto) {
   Abandona();
   error_ = false;
   error_sistema_ = {};
@@ -500,12 +503,12 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<int>& propios,
   if (ruta.empty()) return false;
 
   struct stat st;
-  if (!propios.empty() && Consulta(ruta.c_str(), &st) == 0) {
-    for (int fd : propios) {
-      struct stat suyo;
-      if (fd >= 0 && ConsultaAbierto(fd, &suyo) == 0 &&
-          IdentidadDe(suyo) == IdentidadDe(st)) {
-        fd_ = fd;
+  if (!propios.empty() &&
+      (visto != nullptr ? (st = *visto, true)
+                        : Consulta(ruta.c_str(), &st) == 0)) {
+    for (const Propio& p : propios) {
+      if (p.fd >= 0 && p.id == IdentidadDe(st)) {
+        fd_ = p.fd;
         prestado_ = true;
         regular_ = S_ISREG(st.st_mode);
         return true;
@@ -680,7 +683,13 @@ bool Escritor::AbreTemporal() {
     mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
     bien = bien && CambiaPermisos(fd, permisos) == 0;
   }
-  if (bien && existe_) {
+  if (bien && existe_ && hay_modelo_ && modelo_fd_ >= 0 &&
+      IdentidadDe(modelo_) == IdentidadDe(previo_)) {
+    // The loaded file's own descriptor reads its attributes: the target
+    // was just found to be that file, and the last look before the rename
+    // checks it again.
+    bien = CopiaAtributos(modelo_fd_, fd);
+  } else if (bien && existe_) {
     int leido = AbreEn(carpeta_, nombre_.c_str(),
                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     bien = leido >= 0;
@@ -827,7 +836,7 @@ bool Escritor::Pone(const char* datos, size_t n) {
         return false;
       }
     }
-    if (!EscribeTodo(fd_, datos, trozo)) return false;
+    if (!EscribeTodo(fd_, datos, trozo, regular_)) return false;
     datos += trozo;
     n -= trozo;
     escritos_ += int64_t(trozo);

@@ -206,6 +206,14 @@ class Lector {
   ErrorSistema error_;
 };
 
+// One of the run's own open outputs (standard output, the log) and the
+// file behind it, looked at once: a save whose target is that file writes
+// into the descriptor.
+struct Propio {
+  int fd = -1;
+  Identidad id;
+};
+
 // Writes a file so that a failure never loses the old content.  The bytes go
 // to a temporary file beside the target (".NAME.varnek-XXXXXX", NAME cut so
 // that the whole stays within 255 bytes), which is flushed, synced, given
@@ -314,8 +322,11 @@ class Escritor {
   // log), the text is written into that descriptor at its current
   // position, and nothing is renamed, truncated or closed.
   // With `cargado`, the target must be that loaded file (see above).
-  bool Abre(const std::string& ruta, const std::vector<int>& propios = {},
-            const Huella* cargado = nullptr);
+  // `visto`: the target's status (links followed) as the caller has just
+  // looked at it, which Abre then takes instead of looking again.
+  bool Abre(const std::string& ruta, const std::vector<Propio>& propios = {},
+            const Huella* cargado = nullptr,
+            const struct stat* visto = nullptr);
   // Before Abre, when known: how many bytes this save writes in all (-1,
   // the default: not known).  An in-place write reserves the room for all
   // of them before its first byte, so that a full disk fails the save with

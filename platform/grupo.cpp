@@ -35,7 +35,11 @@ bool Grupo::Agrega(std::unique_ptr<Escritor> e, int cerrojo, Identidad cargado,
           {cargado.dispositivo, cargado.nodo},
           cargado != Identidad()};
   destinos_.insert(c.destino);
-  if (c.con_cargado) cargados_.insert(c.cargado);
+  if (c.con_cargado) {
+    cargados_.insert(c.cargado);
+  } else {
+    ++sin_cargado_;
+  }
   claves_.push_back(std::move(c));
   ++tomados_;
   bytes_ += bytes > 0 ? bytes : 0;
@@ -137,7 +141,11 @@ void Grupo::Recoge(std::deque<Hecho>* hechos) {
       hechos->push_back(t.hechos[i]);
       const Clave& c = claves_.front();
       destinos_.erase(destinos_.find(c.destino));
-      if (c.con_cargado) cargados_.erase(cargados_.find(c.cargado));
+      if (c.con_cargado) {
+        cargados_.erase(cargados_.find(c.cargado));
+      } else {
+        --sin_cargado_;
+      }
       claves_.pop_front();
       ++recogidos_;
     }
@@ -152,8 +160,12 @@ bool Grupo::Apunta(const std::string& ruta) const {
                                            : ruta.substr(0, barra);
   const std::string nombre =
       barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+  // A save over its loaded file holds that file's lock, and its target
+  // is that file until the rename: the file's identity finds it.  Only a
+  // save over another file (or making a new one) is found by its folder
+  // and name.
   struct stat st;
-  if (Consulta(carpeta.c_str(), &st) == 0 &&
+  if (sin_cargado_ > 0 && Consulta(carpeta.c_str(), &st) == 0 &&
       destinos_.count({st.st_dev, st.st_ino, nombre}) > 0) {
     return true;
   }

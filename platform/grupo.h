@@ -122,6 +122,7 @@ class Grupo {
     bool con_cargado;
   };
   std::deque<Clave> claves_;  // in the order of the saves not collected
+  size_t sin_cargado_ = 0;    // of them, saves over no loaded file
   size_t tomados_ = 0;
   size_t recogidos_ = 0;
   // Shared with the worker.

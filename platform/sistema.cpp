@@ -169,10 +169,12 @@ ssize_t Lee(int fd, void* destino, size_t n) {
   }
 }
 
-bool EscribeTodo(int fd, const char* p, size_t n) {
+bool EscribeTodo(int fd, const char* p, size_t n, bool regular) {
   while (n > 0) {
     if (Falla(Llamada::kEscribe)) return false;
-    ssize_t k = EscribeSinSigpipe(fd, p, std::min(n, kTramo));
+    const size_t trozo = std::min(n, kTramo);
+    ssize_t k =
+        regular ? ::write(fd, p, trozo) : EscribeSinSigpipe(fd, p, trozo);
     if (k < 0 && errno == EINTR) continue;
     if (k == 0) errno = EIO;
     if (k <= 0) return false;

@@ -118,8 +118,9 @@ ssize_t Lee(int fd, void* destino, size_t n);
 // Writes all n bytes (in several calls where the system takes fewer);
 // false on an error, with errno set.  SIGPIPE is held back during each
 // call, so a pipe whose reader has gone fails with EPIPE instead of
-// ending the run.
-bool EscribeTodo(int fd, const char* p, size_t n);
+// ending the run.  `regular`: fd is a regular file, which raises no
+// SIGPIPE, and is written without holding it back.
+bool EscribeTodo(int fd, const char* p, size_t n, bool regular = false);
 int Sincroniza(int fd);
 int Renombra(const char* de, const char* a);
 // The descriptor is released whatever the result.

@@ -179,7 +179,9 @@ TEST_F(Check, IntoTheRunsOwnOutputTheTextIsStagedInTmpdir) {
   const std::string salida = dir_.Escribe("out.log", "");
   const int fd = ::open(salida.c_str(), O_WRONLY | O_APPEND);
   ASSERT_GE(fd, 0);
-  politica_.propios = {fd};
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  politica_.propios = {{fd, platform::IdentidadDe(st)}};
   const std::string t = "line\n";
   ASSERT_EQ(f_.CargaMemoria(t.data(), int64_t(t.size())), 1);
   EXPECT_EQ(f_.GrabaFicheroComo(salida.c_str()), 1) << f_.error.Texto();
