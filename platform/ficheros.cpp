@@ -195,6 +195,7 @@ bool Lector::Abre(const std::string& ruta, const Espera* espera) {
     return false;
   }
   tamano_ = estado_.st_size;
+  leido_ = 0;
   return true;
 }
 
@@ -214,6 +215,7 @@ bool Lector::AbreDescriptor(int fd) {
     return false;
   }
   tamano_ = estado_.st_size;
+  leido_ = 0;
   return true;
 }
 
@@ -335,10 +337,18 @@ bool Lector::Lee(char* destino, int64_t max, int64_t* leidos) {
   *leidos = 0;
   if (fd_ < 0) return false;
   while (total < max) {
-    ssize_t k = platform::Lee(fd_, destino + total, size_t(max - total));
+    const int64_t pedido = max - total;
+    ssize_t k = platform::Lee(fd_, destino + total, size_t(pedido));
     if (k < 0) return Falla();
     if (k == 0) break;
     total += k;
+    leido_ += k;
+    // A regular file ends where its size does; a /proc file reports 0
+    // and is read until a read returns nothing.
+    if (k < pedido && tamano_ > 0 && leido_ == tamano_ &&
+        S_ISREG(estado_.st_mode)) {
+      break;
+    }
   }
   *leidos = total;
   return true;
@@ -430,6 +440,7 @@ bool Escritor::Resuelve(const std::string& ruta) {
     if (!S_ISLNK(st.st_mode)) {
       nombre_ = base;
       existe_ = true;
+      previo_ = st;
       return true;
     }
     // A link put in the place of the loaded file since the load.
@@ -517,8 +528,10 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   }
   ruta_ = ruta;
   if (!Resuelve(ruta)) return false;
-  if (existe_ && !por_enlace_) {
-    // What is checked is what was opened.
+  // What is checked is what was opened.  A staged save keeps no
+  // descriptor of the old file (its last look and its backup go by name),
+  // so the look in the folder that found the target serves it.
+  if (existe_ && !por_enlace_ && !escalonado_) {
     viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (viejo_ < 0 || ConsultaAbierto(viejo_, &previo_) != 0) return Falla();
   }
@@ -667,9 +680,11 @@ bool Escritor::AbreTemporal() {
   int fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
   bool bien = true;
+  id_nuevo_ = {};
   if (existe_) {
     struct stat st;
     bien = ConsultaAbierto(fd, &st) == 0;
+    if (bien) id_nuevo_ = IdentidadDe(st);
     if (bien && (st.st_uid != previo_.st_uid || st.st_gid != previo_.st_gid)) {
       bien = CambiaDueno(fd, previo_.st_uid, previo_.st_gid) == 0;
     }
@@ -940,7 +955,9 @@ bool Escritor::Prepara(bool sincroniza_ahora) {
         Remata(sincroniza_ && (sincroniza_ahora || (en_sitio_ && !prestado_)));
   }
   comprobador_ = nullptr;
-  if (bien && !prestado_) {
+  // A temporary file's status is taken again after its rename; only its
+  // identity is needed before, and its first look may have told it.
+  if (bien && !prestado_ && (temporal_.empty() || id_nuevo_ == Identidad())) {
     ConsultaAbierto(fd_, &resultado_);
     id_nuevo_ = IdentidadDe(resultado_);
   }

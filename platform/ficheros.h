@@ -185,7 +185,9 @@ class Lector {
   int64_t Tamano() const { return tamano_; }
   // Reads on from where the last read stopped (the start, after Abre)
   // until the end of the file or until `max` bytes are in `destino`;
-  // stores the count in `*leidos`.  False on a read error.
+  // stores the count in `*leidos`.  False on a read error.  A read that
+  // comes short where the file's size as opened ends is taken as its end,
+  // without one more read to be told so.
   bool Lee(char* destino, int64_t max, int64_t* leidos);
   // Closes the file.
   void Cierra();
@@ -199,6 +201,7 @@ class Lector {
   Turno EsperaTurno(const Espera& e, int64_t inicio, bool* avisado);
   int fd_ = -1;
   int64_t tamano_ = 0;
+  int64_t leido_ = 0;  // bytes read since the opening
   bool bloqueado_ = false;
   bool enlace_ = false;   // the path's last part was a link
   Identidad directorio_;  // the current directory at the opening
