@@ -220,6 +220,99 @@ TEST(Grupo, ALoadOfAFileAHeldSaveWritesCommitsFirst) {
   }
 }
 
+// What a batch's file costs in system calls, load to commit, on one
+// thread: the load opens the file once and reads it to its size; the save
+// compares with the bytes the load read, opens only the folder and the
+// temporary file, and looks at the target in the folder once.  A change
+// that adds a call to every file of every batch fails here.
+TEST(Grupo, ABatchFileCostsAFewCallsOfEachKind) {
+  constexpr int kFicheros = 20;
+  DirectorioPrueba d("varnek_grupo_llamadas");
+  std::vector<std::string> rutas;
+  for (int i = 0; i < kFicheros; ++i) {
+    rutas.push_back(d.Escribe(
+        Nombre(i), "[s]\nk=old " + std::to_string(i) + "\nother=1\n"));
+  }
+  platform::Cierres cierres;
+  platform::Grupo grupo(false, false, &cierres);
+  clguardado g;
+  g.cierres = &cierres;
+  g.grupo = &grupo;
+  g.agrupa = true;
+  std::deque<platform::Grupo::Hecho> hechos;
+  g.confirma = [&] {
+    grupo.Confirma();
+    grupo.Recoge(&hechos);
+  };
+  fichedit f;
+  f.guardado = &g;
+  long abre = 0, consulta = 0, lee = 0, escribe = 0;
+  {
+    platform::FalloPlaneado cuenta;
+    for (const std::string& ruta : rutas) {
+      ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+      ASSERT_EQ(f.Substituye("old", "new", 0), 1);
+      ASSERT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << f.error.Texto();
+      ASSERT_EQ(f.DescartaCambios(), 1);
+    }
+    g.confirma();
+    using platform::Llamada;
+    abre = platform::Llamadas(Llamada::kAbre);
+    consulta = platform::Llamadas(Llamada::kConsulta);
+    lee = platform::Llamadas(Llamada::kLee);
+    escribe = platform::Llamadas(Llamada::kEscribe);
+  }
+  cierres.Espera();
+  ASSERT_EQ(hechos.size(), size_t(kFicheros));
+  for (int i = 0; i < kFicheros; ++i) {
+    EXPECT_TRUE(hechos[size_t(i)].bien) << i;
+    EXPECT_EQ(d.Lee(Nombre(i)),
+              "[s]\nk=new " + std::to_string(i) + "\nother=1\n");
+  }
+  // Per file: the load's open, the folder's and the temporary file's.
+  EXPECT_LE(abre, 3 * kFicheros);
+  // The load: the group's look for a held save, its open, after the lock,
+  // the path; the save: the first look, the target in the folder, the
+  // folder, the check that the target may be written, the temporary file;
+  // the commit: the last look, the result.
+  EXPECT_LE(consulta, 11 * kFicheros);
+  EXPECT_LE(lee, 2 * kFicheros);
+  EXPECT_EQ(escribe, kFicheros);
+}
+
+// A file saved, edited back to the text it was loaded with and saved
+// again holds that text: the second save is compared with the file as
+// the first one left it, not with the bytes the load read.
+TEST(Grupo, ASaveBackToTheLoadedTextIsWritten) {
+  DirectorioPrueba d("varnek_grupo_vuelta");
+  const std::string a = d.Escribe("a.ini", "[s]\nk=old\n");
+  for (const bool agrupa : {false, true}) {
+    d.Escribe("a.ini", "[s]\nk=old\n");
+    platform::Cierres cierres;
+    platform::Grupo grupo(false, false, &cierres);
+    clguardado g;
+    g.cierres = &cierres;
+    g.grupo = &grupo;
+    g.agrupa = agrupa;
+    std::deque<platform::Grupo::Hecho> hechos;
+    g.confirma = [&] {
+      grupo.Confirma();
+      grupo.Recoge(&hechos);
+    };
+    fichedit f;
+    f.guardado = &g;
+    ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
+    ASSERT_EQ(f.Substituye("old", "new", 0), 1);
+    ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1) << f.error.Texto();
+    g.confirma();
+    EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=new\n") << agrupa;
+    ASSERT_EQ(f.Substituye("new", "old", 0), 1);
+    ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1) << f.error.Texto();
+    g.confirma();
+    EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=old\n") << agrupa;
+  }
+}
+
 std::string Lee(const std::string& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   std::stringstream s;
