@@ -344,7 +344,8 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     buf = otro;
     bloque = mayor;
   }
-  if (n <= kCopiaLeida) leidos.assign(buf, size_t(n));
+  // A staged save's bytes are not what the file on disk holds.
+  if (n <= kCopiaLeida && !hay_escalon) leidos.assign(buf, size_t(n));
   if (!Instala(buf, n, bloque)) {
     leidos.clear();
     return 0;
