@@ -539,6 +539,8 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   auto guarda = std::make_unique<platform::Escritor>(g.sincroniza);
   platform::Escritor& escritor = *guarda;
   if (g.lote != nullptr || agrupa) escritor.Escalona();
+  // A grouped save's temporary file has no name until its commit.
+  if (agrupa && g.grupo->SinNombre()) escritor.SinNombre();
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
@@ -558,7 +560,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   // Only a save by rename waits for the group: one into the run's own
   // output, or one written in place (whose model and old bytes would have
   // to outlive this call), is made now, after the saves held before it.
-  if (agrupa && escritor.Temporal().empty()) {
+  if (agrupa && !escritor.PorRenombre()) {
     agrupa = false;
     if (g.confirma) g.confirma();
     if (g.antes) g.antes();

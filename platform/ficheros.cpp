@@ -677,7 +677,11 @@ bool Escritor::ReservaTodo() {
 // instead (errno tells why).
 bool Escritor::AbreTemporal() {
   std::string nombre;
-  int fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
+  // Where no unnamed file can be made, a named one is.
+  int fd =
+      sin_nombre_ && comprobador_ == nullptr ? CreaSinNombreEn(carpeta_) : -1;
+  const bool anonimo = fd >= 0;
+  if (!anonimo) fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
   bool bien = true;
   id_nuevo_ = {};
@@ -719,7 +723,7 @@ bool Escritor::AbreTemporal() {
   }
   if (!bien) {
     int err = errno;
-    BorraEn(carpeta_, nombre.c_str());
+    if (!anonimo) BorraEn(carpeta_, nombre.c_str());
     platform::Cierra(fd);
     errno = err == 0 ? EPERM : err;
     return false;
@@ -727,6 +731,7 @@ bool Escritor::AbreTemporal() {
   fd_ = fd;
   regular_ = true;
   temporal_ = nombre;
+  if (anonimo) anonimo_ = fd;
   return true;
 }
 
@@ -957,14 +962,16 @@ bool Escritor::Prepara(bool sincroniza_ahora) {
   comprobador_ = nullptr;
   // A temporary file's status is taken again after its rename; only its
   // identity is needed before, and its first look may have told it.
-  if (bien && !prestado_ && (temporal_.empty() || id_nuevo_ == Identidad())) {
+  if (bien && !prestado_ && (!PorRenombre() || id_nuevo_ == Identidad())) {
     ConsultaAbierto(fd_, &resultado_);
     id_nuevo_ = IdentidadDe(resultado_);
   }
   // In place, a close that fails after the sync has made the new bytes
   // durable changes nothing (the old bytes could not be written back any
   // more); elsewhere it fails the save.
-  if (!prestado_ && platform::Cierra(fd_) != 0 && bien &&
+  // An unnamed temporary file stays open until it is named: it would be
+  // gone with its last descriptor.
+  if (!prestado_ && fd_ != anonimo_ && platform::Cierra(fd_) != 0 && bien &&
       !(en_sitio_ && regular_ && sincroniza_)) {
     bien = Falla();
   }
@@ -992,13 +999,13 @@ bool Escritor::Confirma(bool sincroniza_carpeta) {
   bool bien = true;
   if (espera_fd_ >= 0) {
     bien = EscribeEnEspera();
-  } else if (!temporal_.empty()) {
+  } else if (PorRenombre()) {
     // The target is looked at once more right before the rename: a file
     // put in its place since it was opened is not overwritten.  A step
     // added to the save goes before the rename.
     // The old file is kept as NAME.~N~ right before the rename.
     bien = UltimaMirada() && (!conserva_ || GuardaViejo()) && Respalda() &&
-           Renombra();
+           Nombra() && Renombra();
     if (bien) {
       // The replaced file's last close may wait on the disk.
       if (cierres_ != nullptr && viejo_ >= 0) {
@@ -1014,7 +1021,7 @@ bool Escritor::Confirma(bool sincroniza_carpeta) {
     } else {
       if (!viejo_nombre_.empty()) BorraEn(carpeta_, viejo_nombre_.c_str());
       viejo_nombre_.clear();
-      BorraEn(carpeta_, temporal_.c_str());
+      if (!temporal_.empty()) BorraEn(carpeta_, temporal_.c_str());
     }
     temporal_.clear();
   }
@@ -1056,6 +1063,17 @@ bool Escritor::GuardaViejo() {
     return Falla();
   }
   return IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado();
+}
+
+// The unnamed temporary file given its name, right before its rename:
+// the name lives no longer than a named temporary file's last step.
+bool Escritor::Nombra() {
+  if (anonimo_ < 0) return true;
+  const bool bien = NombraEn(anonimo_, carpeta_, nombre_, &temporal_) == 0;
+  if (!bien) temporal_.clear();
+  Descarta(anonimo_);
+  anonimo_ = -1;
+  return bien || Falla();
 }
 
 bool Escritor::Renombra() {
@@ -1154,13 +1172,15 @@ void Escritor::OlvidaViejo() {
   viejos_.clear();
   viejos_.shrink_to_fit();
   confirmado_ = false;
-  if (fd_ >= 0 && !prestado_) platform::Cierra(fd_);
+  if (fd_ >= 0 && !prestado_ && fd_ != anonimo_) platform::Cierra(fd_);
   fd_ = -1;
   Suelta();
 }
 
 bool Escritor::SincronizaTemporal() {
-  if (!preparado_ || temporal_.empty() || !sincroniza_) return true;
+  if (!preparado_ || !sincroniza_) return true;
+  if (anonimo_ >= 0) return Sincroniza(anonimo_) == 0 || Falla();
+  if (temporal_.empty()) return true;
   const int fd =
       AbreEn(carpeta_, temporal_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Falla();
@@ -1170,8 +1190,8 @@ bool Escritor::SincronizaTemporal() {
 }
 
 int Escritor::AbrePreparado() {
-  if (preparado_ && espera_fd_ >= 0) {
-    const int fd = Duplica(espera_fd_);
+  if (preparado_ && (espera_fd_ >= 0 || anonimo_ >= 0)) {
+    const int fd = Duplica(espera_fd_ >= 0 ? espera_fd_ : anonimo_);
     if (fd >= 0 && Posiciona(fd, 0, SEEK_SET) != 0) {
       Descarta(fd);
       return -1;
@@ -1237,11 +1257,15 @@ bool Escritor::Espera() {
 
 // Closes every descriptor of the save (not a borrowed one) and forgets it.
 void Escritor::Suelta() {
-  if (fd_ >= 0 && !prestado_ && fd_ != espera_fd_) platform::Cierra(fd_);
+  if (fd_ >= 0 && !prestado_ && fd_ != espera_fd_ && fd_ != anonimo_) {
+    platform::Cierra(fd_);
+  }
   fd_ = -1;
   prestado_ = false;
   if (espera_fd_ >= 0) Descarta(espera_fd_);
   espera_fd_ = -1;
+  if (anonimo_ >= 0) Descarta(anonimo_);
+  anonimo_ = -1;
   if (viejo_ >= 0) Descarta(viejo_);
   viejo_ = -1;
   if (carpeta_ >= 0 && !carpeta_prestada_) Descarta(carpeta_);

@@ -393,6 +393,15 @@ class Escritor {
   // a save holds no descriptor of its own but its folder's (see
   // PrestaCarpeta) and, in place, the unnamed file's.
   void Escalona() { escalonado_ = true; }
+  // Before Abre, for a staged save committed later (a batch's group): its
+  // temporary file is made with no name (O_TMPFILE, where the file system
+  // has it and no check is to read it by name) and named only at
+  // Confirma, right before its rename, so a run stopped before the commit
+  // leaves nothing of it.  Its descriptor is held from Prepara to then.
+  void SinNombre() { sin_nombre_ = true; }
+  // The save replaces its target by a rename (of a temporary file that
+  // may have no name yet); false in place.
+  bool PorRenombre() const { return !temporal_.empty() || anonimo_ >= 0; }
   // Buffered; an error is kept and reported by Termina.
   void Escribe(const char* datos, size_t n);
   // Prepara, then Confirma with the folder synced.
@@ -505,6 +514,7 @@ class Escritor {
   bool Espera();
   bool UltimaMirada();
   bool GuardaViejo();
+  bool Nombra();
   bool Renombra();
   bool EscribeEnEspera();
 
@@ -531,7 +541,9 @@ class Escritor {
   Cierres* cierres_ = nullptr;  // where viejo_ goes after a rename
   bool con_cargado_ = false;    // cargado_ is what the target must be
   Huella cargado_;
-  std::string temporal_;  // empty when writing in place
+  std::string temporal_;     // empty when writing in place, or not yet named
+  bool sin_nombre_ = false;  // SinNombre
+  int anonimo_ = -1;         // the temporary file while it has no name
   // In place over a regular file: its old bytes, and how far its blocks
   // are reserved.
   bool en_sitio_ = false;

@@ -1,5 +1,8 @@
 #include "platform/grupo.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -171,6 +174,13 @@ bool Grupo::Apunta(const std::string& ruta) const {
   }
   return Consulta(ruta.c_str(), &st) == 0 &&
          cargados_.count({st.st_dev, st.st_ino}) > 0;
+}
+
+bool Grupo::SinNombre() {
+  if (sin_nombre_ < 0) {
+    sin_nombre_ = AccesoEn(AT_FDCWD, "/proc/self/fd", F_OK) == 0 ? 1 : 0;
+  }
+  return sin_nombre_ == 1;
 }
 
 }  // namespace platform

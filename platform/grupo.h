@@ -93,6 +93,11 @@ class Grupo {
   // path `ruta` names or holds the lock of that file: a load of it must
   // wait for the commit.
   bool Apunta(const std::string& ruta) const;
+  // Whether a save joining the group may make its temporary file with no
+  // name (Escritor::SinNombre): it is named at the commit by a link of
+  // /proc/self/fd, since a link through the descriptor alone needs a
+  // privilege.  Looked for once.
+  bool SinNombre();
 
  private:
   struct Entrada {
@@ -123,6 +128,7 @@ class Grupo {
   };
   std::deque<Clave> claves_;  // in the order of the saves not collected
   size_t sin_cargado_ = 0;    // of them, saves over no loaded file
+  int sin_nombre_ = -1;       // SinNombre: -1 not looked for yet
   size_t tomados_ = 0;
   size_t recogidos_ = 0;
   // Shared with the worker.

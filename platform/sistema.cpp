@@ -412,6 +412,23 @@ int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
   return -1;
 }
 
+int CreaSinNombreEn(int dir) {
+  if (Falla(Llamada::kAbre)) return -1;
+  int fd;
+  do fd = ::openat(dir, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int NombraEn(int fd, int dir, const std::string& base, std::string* nombre) {
+  for (int intento = 0; intento < 100; ++intento) {
+    *nombre = NombreOculto(base, ".varnek-", intento);
+    if (EnlazaAbierto(fd, dir, nombre->c_str()) == 0) return 0;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
                   std::string* enlace) {
   for (int intento = 0; intento < 100; ++intento) {

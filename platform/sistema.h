@@ -189,6 +189,14 @@ int AccesoEn(int dir, const char* nombre, int que);
 // made with O_EXCL and mode 0600; its name goes to `*nombre`.  `base` is
 // cut so that the name stays within 255 bytes.
 int CreaTemporalEn(int dir, const std::string& base, std::string* nombre);
+// A new file with no name yet (O_TMPFILE) in folder `dir`, open for
+// reading and writing, mode 0600: -1 with errno where the file system
+// makes none.  Counted as an open.
+int CreaSinNombreEn(int dir);
+// The file open as `fd`, made by CreaSinNombreEn, given the name that
+// CreaTemporalEn would give a temporary file for `base` (the name to
+// `*nombre`), by EnlazaAbierto; a name taken moves to another.
+int NombraEn(int fd, int dir, const std::string& base, std::string* nombre);
 // Syncs the open folder `dir`; best effort and not counted.
 void SincronizaAbierto(int dir);
 // The names in the open folder `dir`, as ListaDirectorio gives them; `dir`

@@ -45,11 +45,13 @@ struct Carpeta {
       dir.Escribe(Nombre(i), "old " + std::to_string(i) + "\n");
     }
   }
-  // Each save prepared and handed to `g`, with a lock of its file.
-  void Llena(platform::Grupo* g) {
+  // Each save prepared and handed to `g`, with a lock of its file; with
+  // `sin_nombre`, their temporary files have no name until the commit.
+  void Llena(platform::Grupo* g, bool sin_nombre = false) {
     for (int i = 0; i < n; ++i) {
       const std::string ruta = dir.Ruta(Nombre(i));
-      auto e = Preparado(ruta, "new " + std::to_string(i) + "\n");
+      auto e =
+          Preparado(ruta, "new " + std::to_string(i) + "\n", true, sin_nombre);
       ASSERT_NE(e, nullptr);
       int cerrojo = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
       if (cerrojo >= 0) {
@@ -85,19 +87,22 @@ struct Carpeta {
 };
 
 TEST(Grupo, ACommitFailingAtAnyCallFailsOnlyThatSave) {
-  for (bool en_hilo : {false, true}) {
+  for (int modo = 0; modo < 4; ++modo) {
+    const bool en_hilo = modo & 1;
+    const bool sin_nombre = modo & 2;
     for (const TipoFallo& tipo : TiposFallo()) {
       if (tipo.memoria) continue;
       for (long k = 1;; ++k) {
         const std::string que = std::string(en_hilo ? "worker, " : "") +
-                                tipo.nombre + " #" + std::to_string(k);
+                                (sin_nombre ? "unnamed, " : "") + tipo.nombre +
+                                " #" + std::to_string(k);
         Carpeta c(4);
         platform::Cierres cierres;
         std::deque<platform::Grupo::Hecho> hechos;
         long llamadas = 0;
         {
           platform::Grupo g(true, en_hilo, &cierres);
-          c.Llena(&g);
+          c.Llena(&g, sin_nombre);
           ASSERT_EQ(g.Pendientes(), 4u);
           FalloPrueba fallo(tipo, k);
           g.Confirma();
@@ -278,6 +283,36 @@ TEST(Grupo, ABatchFileCostsAFewCallsOfEachKind) {
   EXPECT_LE(consulta, 11 * kFicheros);
   EXPECT_LE(lee, 2 * kFicheros);
   EXPECT_EQ(escribe, kFicheros);
+}
+
+// A batch's held save leaves nothing in its folder until its commit: its
+// temporary file has no name until then, so a run stopped before the
+// commit leaves no temporary file behind.
+TEST(Grupo, AHeldSaveLeavesNoNameInItsFolderUntilItsCommit) {
+  DirectorioPrueba d("varnek_grupo_sin_nombre");
+  const std::string a = d.Escribe("a.ini", "[s]\nk=old\n");
+  platform::Cierres cierres;
+  platform::Grupo grupo(true, false, &cierres);
+  ASSERT_TRUE(grupo.SinNombre());  // /proc/self/fd is there
+  clguardado g;
+  g.cierres = &cierres;
+  g.grupo = &grupo;
+  g.agrupa = true;
+  std::deque<platform::Grupo::Hecho> hechos;
+  fichedit f;
+  f.guardado = &g;
+  ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
+  ASSERT_EQ(f.Substituye("old", "new", 0), 1);
+  ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1) << f.error.Texto();
+  EXPECT_TRUE(g.Ultimo().pendiente);
+  EXPECT_EQ(d.Nombres(), std::vector<std::string>{"a.ini"});
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=old\n");
+  grupo.Confirma();
+  grupo.Recoge(&hechos);
+  ASSERT_EQ(hechos.size(), 1u);
+  EXPECT_TRUE(hechos[0].bien);
+  EXPECT_EQ(d.Nombres(), std::vector<std::string>{"a.ini"});
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=new\n");
 }
 
 // A file saved, edited back to the text it was loaded with and saved

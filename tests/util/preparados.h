@@ -10,12 +10,15 @@
 #include "platform/ficheros.h"
 
 // A staged save of `bytes` to `ruta`, prepared (its temporary file complete,
-// nothing of the target changed); null when it failed.
+// nothing of the target changed); null when it failed.  `sin_nombre`: its
+// temporary file has no name until its commit, as a batch's.
 inline std::unique_ptr<platform::Escritor> Preparado(const std::string& ruta,
                                                      const std::string& bytes,
-                                                     bool sincroniza = true) {
+                                                     bool sincroniza = true,
+                                                     bool sin_nombre = false) {
   auto e = std::make_unique<platform::Escritor>(sincroniza);
   e->Escalona();
+  if (sin_nombre) e->SinNombre();
   if (!e->Abre(ruta)) return nullptr;
   e->Escribe(bytes.data(), bytes.size());
   if (!e->Prepara(false)) return nullptr;
