@@ -225,6 +225,28 @@ TEST(Grupo, ALoadOfAFileAHeldSaveWritesCommitsFirst) {
   }
 }
 
+// A batch run in this process, on the caller's thread: the saves of `f`
+// join `grupo`, and `g.confirma` commits what is held and collects the
+// outcomes into `hechos`.
+struct Tanda {
+  platform::Cierres cierres;
+  platform::Grupo grupo;
+  clguardado g;
+  std::deque<platform::Grupo::Hecho> hechos;
+  fichedit f;
+  explicit Tanda(bool sincroniza, bool agrupa = true)
+      : grupo(sincroniza, false, &cierres) {
+    g.cierres = &cierres;
+    g.grupo = &grupo;
+    g.agrupa = agrupa;
+    g.confirma = [this] {
+      grupo.Confirma();
+      grupo.Recoge(&hechos);
+    };
+    f.guardado = &g;
+  }
+};
+
 // What a batch's file costs in system calls, load to commit, on one
 // thread: the load opens the file once and reads it to its size; the save
 // compares with the bytes the load read, opens only the folder and the
@@ -238,19 +260,8 @@ TEST(Grupo, ABatchFileCostsAFewCallsOfEachKind) {
     rutas.push_back(d.Escribe(
         Nombre(i), "[s]\nk=old " + std::to_string(i) + "\nother=1\n"));
   }
-  platform::Cierres cierres;
-  platform::Grupo grupo(false, false, &cierres);
-  clguardado g;
-  g.cierres = &cierres;
-  g.grupo = &grupo;
-  g.agrupa = true;
-  std::deque<platform::Grupo::Hecho> hechos;
-  g.confirma = [&] {
-    grupo.Confirma();
-    grupo.Recoge(&hechos);
-  };
-  fichedit f;
-  f.guardado = &g;
+  Tanda t(false);
+  fichedit& f = t.f;
   long abre = 0, consulta = 0, lee = 0, escribe = 0;
   {
     platform::FalloPlaneado cuenta;
@@ -260,17 +271,17 @@ TEST(Grupo, ABatchFileCostsAFewCallsOfEachKind) {
       ASSERT_EQ(f.GrabaFicheroComo(ruta.c_str()), 1) << f.error.Texto();
       ASSERT_EQ(f.DescartaCambios(), 1);
     }
-    g.confirma();
+    t.g.confirma();
     using platform::Llamada;
     abre = platform::Llamadas(Llamada::kAbre);
     consulta = platform::Llamadas(Llamada::kConsulta);
     lee = platform::Llamadas(Llamada::kLee);
     escribe = platform::Llamadas(Llamada::kEscribe);
   }
-  cierres.Espera();
-  ASSERT_EQ(hechos.size(), size_t(kFicheros));
+  t.cierres.Espera();
+  ASSERT_EQ(t.hechos.size(), size_t(kFicheros));
   for (int i = 0; i < kFicheros; ++i) {
-    EXPECT_TRUE(hechos[size_t(i)].bien) << i;
+    EXPECT_TRUE(t.hechos[size_t(i)].bien) << i;
     EXPECT_EQ(d.Lee(Nombre(i)),
               "[s]\nk=new " + std::to_string(i) + "\nother=1\n");
   }
@@ -291,26 +302,17 @@ TEST(Grupo, ABatchFileCostsAFewCallsOfEachKind) {
 TEST(Grupo, AHeldSaveLeavesNoNameInItsFolderUntilItsCommit) {
   DirectorioPrueba d("varnek_grupo_sin_nombre");
   const std::string a = d.Escribe("a.ini", "[s]\nk=old\n");
-  platform::Cierres cierres;
-  platform::Grupo grupo(true, false, &cierres);
-  ASSERT_TRUE(grupo.SinNombre());  // /proc/self/fd is there
-  clguardado g;
-  g.cierres = &cierres;
-  g.grupo = &grupo;
-  g.agrupa = true;
-  std::deque<platform::Grupo::Hecho> hechos;
-  fichedit f;
-  f.guardado = &g;
-  ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
-  ASSERT_EQ(f.Substituye("old", "new", 0), 1);
-  ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1) << f.error.Texto();
-  EXPECT_TRUE(g.Ultimo().pendiente);
+  Tanda t(true);
+  ASSERT_TRUE(t.grupo.SinNombre());  // /proc/self/fd is there
+  ASSERT_EQ(t.f.CargaFichero(a.c_str()), 1);
+  ASSERT_EQ(t.f.Substituye("old", "new", 0), 1);
+  ASSERT_EQ(t.f.GrabaFicheroComo(a.c_str()), 1) << t.f.error.Texto();
+  EXPECT_TRUE(t.g.Ultimo().pendiente);
   EXPECT_EQ(d.Nombres(), std::vector<std::string>{"a.ini"});
   EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=old\n");
-  grupo.Confirma();
-  grupo.Recoge(&hechos);
-  ASSERT_EQ(hechos.size(), 1u);
-  EXPECT_TRUE(hechos[0].bien);
+  t.g.confirma();
+  ASSERT_EQ(t.hechos.size(), 1u);
+  EXPECT_TRUE(t.hechos[0].bien);
   EXPECT_EQ(d.Nombres(), std::vector<std::string>{"a.ini"});
   EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=new\n");
 }
@@ -323,19 +325,9 @@ TEST(Grupo, ASaveBackToTheLoadedTextIsWritten) {
   const std::string a = d.Escribe("a.ini", "[s]\nk=old\n");
   for (const bool agrupa : {false, true}) {
     d.Escribe("a.ini", "[s]\nk=old\n");
-    platform::Cierres cierres;
-    platform::Grupo grupo(false, false, &cierres);
-    clguardado g;
-    g.cierres = &cierres;
-    g.grupo = &grupo;
-    g.agrupa = agrupa;
-    std::deque<platform::Grupo::Hecho> hechos;
-    g.confirma = [&] {
-      grupo.Confirma();
-      grupo.Recoge(&hechos);
-    };
-    fichedit f;
-    f.guardado = &g;
+    Tanda t(false, agrupa);
+    fichedit& f = t.f;
+    clguardado& g = t.g;
     ASSERT_EQ(f.CargaFichero(a.c_str()), 1);
     ASSERT_EQ(f.Substituye("old", "new", 0), 1);
     ASSERT_EQ(f.GrabaFicheroComo(a.c_str()), 1) << f.error.Texto();
