@@ -7,6 +7,8 @@
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "edited_file/expresion.h"
+#include "edited_file/filtro.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
@@ -34,6 +36,7 @@ struct Banderas {
   int16_t descomenta = 0;  // SETKEY: UNCOMMENT
   int16_t dondesea = 0;    // ANYWHERE
   int16_t crea = 0;        // CREATE
+  filtro fl;               // REGEX and the scope (IN SECTION, FROM, UNTIL)
 };
 
 // Which flags a code reads.
@@ -41,6 +44,10 @@ enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
 // SETKEY's choice of lines (its UNIQUE is the no-repeat flag, kSin).
 constexpr unsigned kUlt = 1u << 8, kTod = 1u << 9, kDes = 1u << 10;
 constexpr unsigned kDon = 8, kCre = 16;  // ANYWHERE, CREATE
+// REGEX, and the scope words with the arguments after them.
+constexpr unsigned kReg = 32, kAmb = 64;
+// What the line commands, SUBST and SETLINE read beyond their own flags.
+constexpr unsigned kBusca = kReg | kAmb;
 
 using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
@@ -109,10 +116,10 @@ const char* ValorOpcional(const fichcom& f, int i) {
 }
 
 bool HayLinea(const fichcom& f, const Banderas& b) {
-  return fe.HayLinea(A(f, 0), b.mayusculas, b.entera, false);
+  return fe.HayLinea(A(f, 0), b.mayusculas, b.entera, false, b.fl);
 }
 bool HayLineaContiene(const fichcom& f, const Banderas& b) {
-  return fe.HayLinea(A(f, 0), b.mayusculas, 0, true);
+  return fe.HayLinea(A(f, 0), b.mayusculas, 0, true, b.fl);
 }
 bool HayClave(const fichcom& f, const Banderas&) {
   return fe.HayClave(A(f, 0), A(f, 1));
@@ -217,129 +224,133 @@ const Fila kTabla[] = {
      .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay,
+     .banderas = kMay | kBusca,
      .edita = true,
      .diagnostico = TipoDiagnostico::kSubstitucion,
      .llama =
          [](const fichcom& f, const Banderas& b) {
-           return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
+           return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas, b.fl);
          },
      .halla =
          [](const fichcom& f, const Banderas& b) {
-           return fe.HayTexto(A(f, 0), b.mayusculas);
+           return fe.HayTexto(A(f, 0), b.mayusculas, b.fl);
          }},
     {.codigo = kCodEliminaLinea,
      .prueba = Prueba::kAlMenos1NoVacio,
      .desde = 1,
-     .banderas = kMay | kEnt,
+     .banderas = kMay | kEnt | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
-           return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
+           return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera, b.fl);
          },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDon,
+     .banderas = kMay | kEnt | kSin | kDon | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
            if (b.dondesea) {
              return fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
-                                            b.entera);
+                                            b.entera, b.fl);
            }
-           return b.sinrepetir ? fe.InsertaAntesSinRepetir(
-                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
-                               : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
-                                                 b.entera);
+           return b.sinrepetir
+                      ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
+                                                  b.mayusculas, b.entera, b.fl)
+                      : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
+                                        b.entera, b.fl);
          },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDon,
+     .banderas = kMay | kEnt | kSin | kDon | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
            if (b.dondesea) {
              return fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
-                                              b.entera);
+                                              b.entera, b.fl);
            }
-           return b.sinrepetir ? fe.InsertaDespuesSinRepetir(
-                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
-                               : fe.InsertaDespues(A(f, 0), A(f, 2),
-                                                   b.mayusculas, b.entera);
+           return b.sinrepetir
+                      ? fe.InsertaDespuesSinRepetir(
+                            A(f, 0), A(f, 2), b.mayusculas, b.entera, b.fl)
+                      : fe.InsertaDespues(A(f, 0), A(f, 2), b.mayusculas,
+                                          b.entera, b.fl);
          },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
      .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt,
+     .banderas = kMay | kEnt | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
-           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
+           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera,
+                                    b.fl);
          },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
      .prueba = Prueba::kAlMenos1NoVacio,
      .desde = 1,
-     .banderas = kMay,
+     .banderas = kMay | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
-           return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
+           return fe.EliminaLineaContiene(A(f, 0), b.mayusculas, b.fl);
          },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDon,
+     .banderas = kMay | kSin | kDon | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
            if (b.dondesea) {
              return fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                    b.mayusculas);
+                                                    b.mayusculas, b.fl);
            }
-           return b.sinrepetir
-                      ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                          b.mayusculas)
-                      : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
+           return b.sinrepetir ? fe.InsertaAntesSinRepetirContiene(
+                                     A(f, 0), A(f, 2), b.mayusculas, b.fl)
+                               : fe.InsertaAntesContiene(A(f, 0), A(f, 2),
+                                                         b.mayusculas, b.fl);
          },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
      .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDon,
+     .banderas = kMay | kSin | kDon | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
            if (b.dondesea) {
              return fe.InsertaDespuesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                      b.mayusculas);
+                                                      b.mayusculas, b.fl);
            }
            return b.sinrepetir ? fe.InsertaDespuesSinRepetirContiene(
-                                     A(f, 0), A(f, 2), b.mayusculas)
+                                     A(f, 0), A(f, 2), b.mayusculas, b.fl)
                                : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
-                                                           b.mayusculas);
+                                                           b.mayusculas, b.fl);
          },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
      .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay,
+     .banderas = kMay | kBusca,
      .edita = true,
      .llama =
          [](const fichcom& f, const Banderas& b) {
-           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
+           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas,
+                                            b.fl);
          },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
@@ -408,7 +419,7 @@ const Fila kTabla[] = {
      .prueba = Prueba::kInsercionNoVacio,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt,
+     .banderas = kMay | kEnt | kBusca,
      .edita = true,
      .ancla = true,
      .llama =
@@ -416,7 +427,7 @@ const Fila kTabla[] = {
            int16_t lado = 0;
            const int i = Ancla(f, 3, &lado);
            return fe.PonLinea(A(f, 0), A(f, 2), i < 0 ? nullptr : A(f, i + 1),
-                              lado, b.mayusculas, b.entera);
+                              lado, b.mayusculas, b.entera, b.fl);
          }},
     {.codigo = kCodRepetir,
      .prueba = Prueba::kAlMenos1,
@@ -459,6 +470,102 @@ bool EsPalabra(const char* arg, int primera, int cuantas) {
     }
   }
   return false;
+}
+
+// The scope words of f's command from slot `desde` on, each with the
+// arguments after it: IN SECTION name, FROM anchor, UNTIL anchor.  The
+// slots they take are marked in `usadas` (by slot), and a word that lacks
+// its arguments is named in `falta`.
+ambito LeeAmbito(const fichcom& f, int desde, std::vector<bool>* usadas,
+                 std::string* falta) {
+  ambito a;
+  auto marca = [&](int i, int n) {
+    if (usadas == nullptr) return;
+    for (int k = i; k < i + n && k < f.nargs; ++k) (*usadas)[size_t(k)] = true;
+  };
+  for (int i = desde; i < f.nargs; ++i) {
+    const char* arg = A(f, i);
+    if (EsPalabra(arg, kPalEn, 1) && EsPalabra(A(f, i + 1), kPalSeccion, 1)) {
+      marca(i, 3);
+      if (i + 2 >= f.nargs) {
+        if (falta)
+          *falta = std::string(staux[kPalEn]) + " " + staux[kPalSeccion] +
+                   " needs a section name";
+        break;
+      }
+      a.en_seccion = true;
+      a.seccion = A(f, i + 2);
+      i += 2;
+    } else if (EsPalabra(arg, kPalDesde, 1) || EsPalabra(arg, kPalHasta, 1)) {
+      const bool desde_ = EsPalabra(arg, kPalDesde, 1);
+      marca(i, 2);
+      if (i + 1 >= f.nargs) {
+        if (falta) *falta = std::string(arg) + " needs an anchor after it";
+        break;
+      }
+      (desde_ ? a.hay_desde : a.hay_hasta) = true;
+      (desde_ ? a.desde : a.hasta) = A(f, i + 1);
+      ++i;
+    }
+  }
+  return a;
+}
+
+// Why the regular expression `patron` (argument `que` of f's command)
+// does not compile, or empty; with `reemplazo`, also why that replacement
+// cannot be made of its matches.
+std::string MotivoExpresion(const std::string& orden, const std::string& que,
+                            const char* patron,
+                            const char* texto_reemplazo = nullptr) {
+  const expresion e(patron, alcance::kContiene, true);
+  if (!e.Compilada()) {
+    return orden + ": the regular expression " + que + "'" + patron +
+           "' does not compile: " + e.Error();
+  }
+  reemplazo r;
+  std::string error;
+  if (texto_reemplazo != nullptr && !r.Prepara(texto_reemplazo, e, &error)) {
+    return orden + ": " + error;
+  }
+  return std::string();
+}
+
+int Ancla(const fichcom& f, int desde, int16_t* lado);
+
+// Why the words of f's command that say how it looks (REGEX and the
+// scope) cannot be taken; empty when they can.  A regular expression that
+// does not compile is told when the line is read.
+std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
+  if ((fila.banderas & kBusca) == 0) return std::string();
+  const std::string orden = PalabraInforme(f.codigo);
+  std::string falta;
+  const ambito a = LeeAmbito(f, fila.desde, nullptr, &falta);
+  if (!falta.empty()) return orden + ": " + falta;
+  if (!f.ExisteFlag(fila.desde, staux[kPalRegex], nullptr, nullptr)) {
+    return std::string();
+  }
+  const bool reemplaza = fila.codigo == kCodSubstituye ||
+                         fila.codigo == kCodReemplazaLinea ||
+                         fila.codigo == kCodReemplazaContiene;
+  std::string m =
+      MotivoExpresion(orden, "", A(f, 0), reemplaza ? A(f, 2) : nullptr);
+  if (m.empty() && fila.ancla) {
+    int16_t lado = 0;
+    const int i = Ancla(f, fila.desde, &lado);
+    if (i >= 0) {
+      m = MotivoExpresion(orden, "of " + std::string(A(f, i)) + " ",
+                          A(f, i + 1));
+    }
+  }
+  if (m.empty() && a.hay_desde) {
+    m = MotivoExpresion(orden, "of " + std::string(staux[kPalDesde]) + " ",
+                        a.desde.c_str());
+  }
+  if (m.empty() && a.hay_hasta) {
+    m = MotivoExpresion(orden, "of " + std::string(staux[kPalHasta]) + " ",
+                        a.hasta.c_str());
+  }
+  return m;
 }
 
 bool PasaPrueba(const fichcom& f, Prueba p) {
@@ -621,10 +728,11 @@ Resultado Explica(const Fila& fila, const Antes& a) {
   if (fila.edita && !a.cargado) return Error(orden + ": no file is loaded");
   if (sin_memoria) return Error(orden + ": out of memory");
   // A section or key name no line can be written with: the line's own.
-  if (!fe.fallo.empty() && (fila.codigo == kCodInsertaValor ||
-                            fila.diagnostico == TipoDiagnostico::kClave ||
-                            fila.diagnostico == TipoDiagnostico::kSeccion ||
-                            fila.codigo == kCodInsertaSeccion)) {
+  if (!fe.fallo.empty() &&
+      ((fila.banderas & kBusca) != 0 || fila.codigo == kCodInsertaValor ||
+       fila.diagnostico == TipoDiagnostico::kClave ||
+       fila.diagnostico == TipoDiagnostico::kSeccion ||
+       fila.codigo == kCodInsertaSeccion)) {
     return Error(orden + ": " + fe.fallo, {}, true);
   }
   switch (fila.diagnostico) {
@@ -695,11 +803,20 @@ Resultado Despacha() {
         fc.ExisteFlag(fila->desde, staux[kPalDondeSea], nullptr, nullptr);
   if (fila->banderas & kCre)
     b.crea = fc.ExisteFlag(fila->desde, staux[kPalCrea], nullptr, nullptr);
+  if (fila->banderas & kReg)
+    b.fl.regex =
+        fc.ExisteFlag(fila->desde, staux[kPalRegex], nullptr, nullptr) != 0;
   const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
   // a save's temporary file goes with its writer.
   try {
+    // The words of the scope, and a regular expression that must compile
+    // (told when the line was read).
+    if (!MotivoFiltro(fc, *fila).empty()) return Rechazo();
+    if (fila->banderas & kAmb) {
+      b.fl.donde = LeeAmbito(fc, fila->desde, nullptr, nullptr);
+    }
     if (b.debe && a.cargado && !fila->halla(fc, b)) return NoHallado(*fila);
     if (fila->llama(fc, b) == 1) return Resultado{};
   } catch (const std::bad_alloc&) {
@@ -761,10 +878,8 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
-  if (fila == nullptr || fila->clase != Clase::kOrden ||
-      PasaPrueba(f, fila->prueba)) {
-    return std::string();
-  }
+  if (fila == nullptr || fila->clase != Clase::kOrden) return std::string();
+  if (PasaPrueba(f, fila->prueba)) return MotivoFiltro(f, *fila);
   switch (fila->prueba) {
     case Prueba::kAlMenos1:
       return orden + " needs an argument";
@@ -794,6 +909,8 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
   if (fila == nullptr || fila->clase != Clase::kOrden) return sobrantes;
   int16_t lado = 0;
   const int ancla = fila->ancla ? Ancla(f, fila->desde, &lado) : -1;
+  std::vector<bool> de_ambito(size_t(f.nargs), false);
+  if (fila->banderas & kAmb) LeeAmbito(f, fila->desde, &de_ambito, nullptr);
   for (int i = fila->usados; i < f.nargs; ++i) {
     const char* arg = f.Arg(i);
     bool bandera =
@@ -809,7 +926,10 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
               (i >= fila->desde &&
                (((fila->banderas & kDon) && EsPalabra(arg, kPalDondeSea, 1)) ||
                 ((fila->banderas & kCre) && EsPalabra(arg, kPalCrea, 1)))) ||
-              (ancla >= 0 && (i == ancla || i == ancla + 1));
+              (ancla >= 0 && (i == ancla || i == ancla + 1)) ||
+              (i >= fila->desde &&
+               (((fila->banderas & kReg) && EsPalabra(arg, kPalRegex, 3)) ||
+                de_ambito[size_t(i)]));
     if (!bandera) sobrantes.push_back(i);
   }
   return sobrantes;
