@@ -518,6 +518,8 @@ std::string MotivoExpresion(const std::string& orden, const std::string& que,
                             const char* patron,
                             const char* texto_reemplazo = nullptr) {
   const expresion e(patron, alcance::kContiene, true);
+  // Memory that runs out fails the command, as anywhere in the dispatch.
+  if (e.SinMemoria()) throw std::bad_alloc();
   if (!e.Compilada()) {
     return orden + ": the regular expression " + que + "'" + patron +
            "' does not compile: " + e.Error();

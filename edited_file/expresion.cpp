@@ -58,6 +58,7 @@ expresion::expresion(std::string_view patron, alcance a, bool exacto)
           nullptr ||
       (ctx_->casa = pcre2_match_context_create(ctx_->general)) == nullptr) {
     error_ = "out of memory";
+    sin_memoria_ = true;
     return;
   }
   uint32_t opciones = PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
@@ -70,13 +71,17 @@ expresion::expresion(std::string_view patron, alcance a, bool exacto)
       pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron.data()), patron.size(),
                     opciones, &numero, &donde, ctx_->compila);
   if (c == nullptr) {
-    error_ = Mensaje(numero) + " at offset " + std::to_string(donde);
+    sin_memoria_ = numero == PCRE2_ERROR_HEAP_FAILED;
+    error_ = sin_memoria_
+                 ? "out of memory"
+                 : Mensaje(numero) + " at offset " + std::to_string(donde);
     return;
   }
   pcre2_match_data* d = pcre2_match_data_create_from_pattern(c, ctx_->general);
   if (d == nullptr) {
     pcre2_code_free(c);
     error_ = "out of memory";
+    sin_memoria_ = true;
     return;
   }
   codigo_ = c;
@@ -113,6 +118,7 @@ bool expresion::Resultado(int r) const {
   if (r >= 0) return true;
   if (r != PCRE2_ERROR_NOMATCH) {
     fallo_ = true;
+    sin_memoria_ = sin_memoria_ || r == PCRE2_ERROR_NOMEMORY;
     error_ = Mensaje(r);
   }
   return false;

@@ -42,6 +42,8 @@ class expresion {
   // A match has failed for a reason other than finding nothing since the
   // expression was compiled.
   bool Fallo() const { return fallo_; }
+  // Compiling or matching ran out of memory (counted by FallosMemoria).
+  bool SinMemoria() const { return sin_memoria_; }
 
   // Whether the line (n bytes, no line end) matches under the rule.
   bool Coincide(const char* linea, int64_t n) const;
@@ -86,6 +88,7 @@ class expresion {
   pista pista_;
   alcance alcance_;
   mutable bool fallo_ = false;
+  mutable bool sin_memoria_ = false;
   mutable std::string error_;
 };
 
