@@ -117,6 +117,10 @@ bool HayLineaContiene(const fichcom& f, const Banderas& b) {
 bool HayClave(const fichcom& f, const Banderas&) {
   return fe.HayClave(A(f, 0), A(f, 1));
 }
+// DELKEY's: given a value, a line of the key holding it.
+bool HayClaveConValor(const fichcom& f, const Banderas&) {
+  return fe.HayClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+}
 
 const Fila kTabla[] = {
     {.codigo = kCodGraba,
@@ -176,7 +180,7 @@ const Fila kTabla[] = {
          [](const fichcom& f, const Banderas&) {
            return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
          },
-     .halla = HayClave},
+     .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
      .prueba = Prueba::kAlMenos2,
      .usados = 3,
@@ -650,7 +654,12 @@ Resultado Explica(const Fila& fila, const Antes& a) {
 Resultado NoHallado(const Fila& fila) {
   const std::string que = PalabraInforme(fila.codigo) + " " + fc.Arg(0);
   const char* falta = "no line matches";
-  if (fila.halla == HayClave) {
+  if (fila.halla == HayClaveConValor && ValorOpcional(fc, 2) != nullptr) {
+    return Error(que + " " + fc.Arg(1) + " " + fc.Arg(2) +
+                 ": no line of that key holds that value (" + staux[kPalDebe] +
+                 ")");
+  }
+  if (fila.halla == HayClave || fila.halla == HayClaveConValor) {
     return Error(que + " " + fc.Arg(1) + ": no such key (" + staux[kPalDebe] +
                  ")");
   }
