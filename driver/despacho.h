@@ -8,11 +8,11 @@
 // the call, and for a command that looks for lines, keys or sections, the
 // search that MUSTMATCH asks for.  A second table holds one row for every
 // trailing word (a flag, the connector of argument 2, a word followed by
-// a value of its own) with the commands that take it.  The dispatch yields the command's Resultado:
-// its code, 1 (done) or 0 (failed) from the operation, or -1 when the command
-// is refused (its check failed or its code has no operation), with the kind and
-// the reason of a failure, which the diagnostics, the report line, the JSON
-// report and the exit status all read.
+// a value of its own) with the commands that take it.  The dispatch yields the
+// command's Resultado: its code, 1 (done) or 0 (failed) from the operation, or
+// -1 when the command is refused (its check failed or its code has no
+// operation), with the kind and the reason of a failure, which the diagnostics,
+// the report line, the JSON report and the exit status all read.
 #ifndef VARNEK_DRIVER_DESPACHO_H_
 #define VARNEK_DRIVER_DESPACHO_H_
 
