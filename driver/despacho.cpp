@@ -252,7 +252,7 @@ bool HayClave(const fichcom& f, const Presentes&) {
   return fe.HayClave(A(f, 0), A(f, 1));
 }
 // DELKEY's: given a value, a line of the key holding it.
-bool HayClaveConValor(const fichcom& f, const Banderas&) {
+bool HayClaveConValor(const fichcom& f, const Presentes&) {
   return fe.HayClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
 }
 
