@@ -38,6 +38,12 @@ for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1.gz \
   ./usr/share/doc/varnek/commands.md \
   ./usr/share/doc/varnek/copyright ./usr/share/doc/varnek/changelog.gz \
   ./usr/share/lintian/overrides/varnek \
+  ./usr/share/vim/vimfiles/syntax/varnek.vim \
+  ./usr/share/vim/vimfiles/ftdetect/varnek.vim \
+  ./usr/share/nano/varnek.nanorc \
+  ./usr/share/varnek/vscode/package.json \
+  ./usr/share/varnek/vscode/language-configuration.json \
+  ./usr/share/varnek/vscode/syntaxes/varnek.tmLanguage.json \
   ./usr/share/ansible/plugins/modules/varnek.py; do
   echo "$contents" | grep -q " $f\$" || fail "$deb lacks $f"
 done
