@@ -97,6 +97,7 @@ class fichcom {
   int32_t sin_cerrar = 0;
   char comilla = 0;
   std::string destino_lote;
+  std::string sistema_lote;  // the same target as the system takes it
   platform::ErrorSistema error_lote;
   // Called after every line read (also one holding no command), with
   // `ncomando` its number; unset: nothing is called.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
+
 st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
   const size_t barra = sistema.rfind('/');
   const size_t nombre =
@@ -14,6 +16,11 @@ st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
           dada.substr(dada.size() - nombre)};
 }
 
+std::string Muestra(const st_ruta& ruta) {
+  return platform::Legible(ruta.carpeta, false) +
+         platform::Legible(ruta.nombre, true);
+}
+
 informe::informe(std::string guion, FILE* destino)
     : guion_(std::move(guion)), destino_(destino) {}
 
@@ -22,15 +29,16 @@ void informe::Escribe(long linea, const char* clase,
   if (destino_ == nullptr) return;
   std::string texto = "varnek: ";
   if (linea > 0 && !guion_.empty()) {
-    texto += guion_ + ":" + std::to_string(linea) + ": ";
+    texto +=
+        platform::Legible(guion_, false) + ":" + std::to_string(linea) + ": ";
   }
   texto += clase;
-  texto += mensaje;
+  // Whatever reached the message (an argument, a command's output), it
+  // stays one line and cannot drive the terminal.
+  texto += platform::Legible(mensaje, false);
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);
-  // Written whole: a NUL byte in the message must not cut the line short
-  // of its line feed.
   std::fwrite(texto.data(), 1, texto.size(), destino_);
   std::fflush(destino_);
 }
