@@ -257,8 +257,8 @@ TEST(Report, DiagnosticLinesNameScriptAndLine) {
                     inf.Aviso(0,
                               "log file x cannot be opened: Permission denied");
                   }),
-            "varnek: dir/s.vk:7: LOAD php.nii: No such file or directory\n"
-            "varnek: dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
+            "dir/s.vk:7: error: LOAD php.nii: No such file or directory\n"
+            "dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
             "not used\n"
             "varnek: warning: log file x cannot be opened: Permission "
             "denied\n");
@@ -275,8 +275,8 @@ TEST(Report, ADiagnosticHoldingControlCharactersStaysOneLine) {
                     inf.Aviso(1, "argument 3 'a\0b' is not used"s);
                     inf.Error(2, "x\nSAVE OK\n\x1b]0;t\a");
                   }),
-            "varnek: s\\n.vk:1: warning: argument 3 'a\\x00b' is not used\n"
-            "varnek: s\\n.vk:2: x\\nSAVE OK\\n\\x1b]0;t\\a\n"s);
+            "s\\n.vk:1: warning: argument 3 'a\\x00b' is not used\n"
+            "s\\n.vk:2: error: x\\nSAVE OK\\n\\x1b]0;t\\a\n"s);
 }
 
 }  // namespace
