@@ -76,6 +76,7 @@ int16_t ConNumero(const fichcom& f, int i, Op op) {
 // none), and the side it names (-1 before, 1 after, 0 none).
 int Ancla(const fichcom& f, int desde, int16_t* lado) {
   for (int i = desde; i < f.nargs; ++i) {
+    if (f.EsLiteral(i)) continue;
     if (platform::IgualSinCaso(f.Arg(i), staux[kPalAntesDe])) {
       *lado = -1;
       return i;
@@ -103,9 +104,13 @@ int16_t CargaTodo(const fichcom& f, const Banderas&) {
 // The line commands' search, as their operation matches.
 bool EsPalabra(const char* arg, int primera, int cuantas);
 
+// Argument slot i is one of the words of the role from `primera` (an
+// argument that held a parameter is none).
+bool EsPalabraEn(const fichcom& f, int i, int primera, int cuantas);
+
 // Argument i when it is there and is not the MUSTMATCH word; else null.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && !EsPalabra(A(f, i), kPalDebe, 3) ? A(f, i) : nullptr;
+  return f.nargs > i && !EsPalabraEn(f, i, kPalDebe, 3) ? A(f, i) : nullptr;
 }
 
 bool HayLinea(const fichcom& f, const Banderas& b) {
@@ -461,6 +466,10 @@ bool EsPalabra(const char* arg, int primera, int cuantas) {
   return false;
 }
 
+bool EsPalabraEn(const fichcom& f, int i, int primera, int cuantas) {
+  return !f.EsLiteral(i) && EsPalabra(f.Arg(i), primera, cuantas);
+}
+
 bool PasaPrueba(const fichcom& f, Prueba p) {
   switch (p) {
     case Prueba::kNinguna:
@@ -474,11 +483,11 @@ bool PasaPrueba(const fichcom& f, Prueba p) {
     case Prueba::kAlMenos1NoVacio:
       return f.nargs >= 1 && f.Arg(0)[0] != '\0';
     case Prueba::kReemplazo:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
+      return f.nargs >= 2 && EsPalabraEn(f, 1, kPalReemplazo, 2);
     case Prueba::kInsercion:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
+      return f.nargs >= 2 && EsPalabraEn(f, 1, kPalInsercion, 2);
     case Prueba::kInsercionNoVacio:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2) &&
+      return f.nargs >= 2 && EsPalabraEn(f, 1, kPalInsercion, 2) &&
              f.Arg(0)[0] != '\0';
   }
   return false;
@@ -676,7 +685,7 @@ Resultado Rechazo() {
 Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
   if (fila == nullptr || fila->llama == nullptr ||
-      !PasaPrueba(fc, fila->prueba)) {
+      !fc.fallo_parametro.empty() || !PasaPrueba(fc, fila->prueba)) {
     return Rechazo();
   }
   Banderas b;
@@ -761,10 +770,17 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
+  if (!f.fallo_parametro.empty() && fila != nullptr &&
+      fila->clase == Clase::kOrden) {
+    return orden + ": " + f.fallo_parametro;
+  }
   if (fila == nullptr || fila->clase != Clase::kOrden ||
       PasaPrueba(f, fila->prueba)) {
     return std::string();
   }
+  // A parameter's value is data: it never stands for a connector.
+  const std::string dato =
+      f.EsLiteral(1) ? " (a parameter's value is never read as one)" : "";
   switch (fila->prueba) {
     case Prueba::kAlMenos1:
       return orden + " needs an argument";
@@ -775,13 +791,13 @@ std::string MotivoRechazo(const fichcom& f) {
       return orden + " needs a first argument that is not empty";
     case Prueba::kReemplazo:
       return orden + " needs " + DosPalabras(kPalReemplazo) +
-             " as its second argument";
+             " as its second argument" + dato;
     case Prueba::kInsercion:
       return orden + " needs " + DosPalabras(kPalInsercion) +
-             " as its second argument";
+             " as its second argument" + dato;
     case Prueba::kInsercionNoVacio:
       return orden + " needs a first argument that is not empty and " +
-             DosPalabras(kPalInsercion) + " as its second argument";
+             DosPalabras(kPalInsercion) + " as its second argument" + dato;
     case Prueba::kNinguna:
       break;
   }
@@ -797,7 +813,7 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
   for (int i = fila->usados; i < f.nargs; ++i) {
     const char* arg = f.Arg(i);
     bool bandera =
-        i >= fila->desde &&
+        i >= fila->desde && !f.EsLiteral(i) &&
         (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
          ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
          ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)) ||
@@ -806,7 +822,7 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
          ((fila->banderas & kTod) && EsPalabra(arg, kPalTodas, 3)) ||
          ((fila->banderas & kDes) && EsPalabra(arg, kPalDescomenta, 3)));
     bandera = bandera ||
-              (i >= fila->desde &&
+              (i >= fila->desde && !f.EsLiteral(i) &&
                (((fila->banderas & kDon) && EsPalabra(arg, kPalDondeSea, 1)) ||
                 ((fila->banderas & kCre) && EsPalabra(arg, kPalCrea, 1)))) ||
               (ancla >= 0 && (i == ancla || i == ancla + 1));
