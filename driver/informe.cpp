@@ -17,14 +17,18 @@ st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
 informe::informe(std::string guion, FILE* destino)
     : guion_(std::move(guion)), destino_(destino) {}
 
-void informe::Escribe(long linea, const char* clase,
-                      const std::string& mensaje) {
+void informe::Escribe(long linea, Clase clase, const std::string& mensaje) {
   if (destino_ == nullptr) return;
-  std::string texto = "varnek: ";
+  std::string texto;
   if (linea > 0 && !guion_.empty()) {
-    texto += guion_ + ":" + std::to_string(linea) + ": ";
+    // The compilers' form, which editors and CI jump from: the place
+    // first, then the kind, which a line about the script always names.
+    texto = guion_ + ":" + std::to_string(linea) +
+            (clase == Clase::kAviso ? ": warning: " : ": error: ");
+  } else {
+    texto = "varnek: ";
+    if (clase == Clase::kAviso) texto += "warning: ";
   }
-  texto += clase;
   texto += mensaje;
   texto += '\n';
   // Output lines written so far come first when both streams are one.
@@ -40,7 +44,7 @@ void informe::Error(long linea, const std::string& mensaje) {
     return;
   }
   ++errores_;
-  Escribe(linea, "", mensaje);
+  Escribe(linea, Clase::kError, mensaje);
   if (copia) copia(linea, true, mensaje);
 }
 
@@ -49,11 +53,13 @@ void informe::Aviso(long linea, const std::string& mensaje) {
     return;
   }
   ++avisos_;
-  Escribe(linea, "warning: ", mensaje);
+  Escribe(linea, Clase::kAviso, mensaje);
   if (copia) copia(linea, false, mensaje);
 }
 
-void informe::Nota(const std::string& mensaje) { Escribe(0, "", mensaje); }
+void informe::Nota(const std::string& mensaje) {
+  Escribe(0, Clase::kNota, mensaje);
+}
 
 void informe::Cambio(const st_ruta& ruta) {
   if (aplaza && aplaza([this, ruta] { Cambio(ruta); })) return;

@@ -306,8 +306,8 @@ TEST(Report, DiagnosticLinesNameScriptAndLine) {
                     inf.Aviso(0,
                               "log file x cannot be opened: Permission denied");
                   }),
-            "varnek: dir/s.vk:7: LOAD php.nii: No such file or directory\n"
-            "varnek: dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
+            "dir/s.vk:7: error: LOAD php.nii: No such file or directory\n"
+            "dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
             "not used\n"
             "varnek: warning: log file x cannot be opened: Permission "
             "denied\n");
@@ -322,8 +322,8 @@ TEST(Report, ADiagnosticHoldingANulStillEndsItsLine) {
                     inf.Aviso(1, "argument 3 'a\0b' is not used"s);
                     inf.Error(2, "next");
                   }),
-            "varnek: s.vk:1: warning: argument 3 'a\0b' is not used\n"
-            "varnek: s.vk:2: next\n"s);
+            "s.vk:1: warning: argument 3 'a\0b' is not used\n"
+            "s.vk:2: error: next\n"s);
 }
 
 }  // namespace
