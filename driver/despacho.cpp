@@ -239,8 +239,11 @@ int16_t CargaTodo(const fichcom& f, const Presentes&) {
 }
 
 // Argument i when it is there and is not the MUSTMATCH word; else null.
+// One that held a parameter is a value, whatever it says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && !EsPalabra(A(f, i), FilaDe(kDebe)) ? A(f, i) : nullptr;
+  return f.nargs > i && (f.EsLiteral(i) || !EsPalabra(A(f, i), FilaDe(kDebe)))
+             ? A(f, i)
+             : nullptr;
 }
 
 bool HayLinea(const fichcom& f, const Presentes& b) {
@@ -776,7 +779,8 @@ Resultado Rechazo() {
 
 Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
-  if (fila == nullptr || fila->llama == nullptr || !PasaRequisitos(fc, *fila)) {
+  if (fila == nullptr || fila->llama == nullptr ||
+      !fc.fallo_parametro.empty() || !PasaRequisitos(fc, *fila)) {
     return Rechazo();
   }
   const Presentes b(fc, fila->codigo, fila->desde);
@@ -853,6 +857,10 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
+  if (!f.fallo_parametro.empty() && fila != nullptr &&
+      fila->clase == Clase::kOrden) {
+    return orden + ": " + f.fallo_parametro;
+  }
   if (fila == nullptr || fila->clase != Clase::kOrden ||
       PasaRequisitos(f, *fila)) {
     return std::string();
@@ -860,8 +868,11 @@ std::string MotivoRechazo(const fichcom& f) {
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {
+    // A parameter's value is data: it never stands for a connector.
     return orden + " needs " + (fila->lleno ? lleno + " and " : "") +
-           Alternativas(*conector) + " as its second argument";
+           Alternativas(*conector) + " as its second argument" +
+           (f.EsLiteral(1) ? " (a parameter's value is never read as one)"
+                           : "");
   }
   if (fila->lleno) return orden + " needs " + lleno;
   if (fila->minimo == 1) return orden + " needs an argument";
@@ -920,7 +931,8 @@ int CubreEntrada(const fichcom& f, int i, const char* entrada) {
   for (const char* p = entrada;; ++n) {
     const char* fin = std::strchr(p, ' ');
     const size_t largo = fin ? size_t(fin - p) : std::strlen(p);
-    if (i + n >= f.nargs) return 0;
+    // An argument that held a parameter is data, never a word.
+    if (i + n >= f.nargs || f.EsLiteral(i + n)) return 0;
     const char* arg = f.Arg(i + n);
     if (std::strlen(arg) != largo || !platform::IgualSinCasoN(arg, p, largo)) {
       return 0;

@@ -52,6 +52,9 @@ void diagnostico::TrasLinea() {
              "unknown keyword '" + fc.desconocida + "'" +
                  (fc.desconocida[0] == '#'
                       ? ": a remark starts with ' in the first column"
+                  : fc.desconocida.starts_with("{{")
+                      ? ": a parameter stands only in an argument, never "
+                        "for the keyword"
                       : ""));
     }
     return;
@@ -74,9 +77,11 @@ void diagnostico::TrasLinea() {
     return;
   }
   for (int i : ArgumentosSobrantes(fc)) {
-    UnaVez(linea, false,
-           orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
-               "' is not used");
+    UnaVez(
+        linea, false,
+        orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
+            "' is not used" +
+            (fc.EsLiteral(i) ? " (a parameter's value is never a flag)" : ""));
   }
 }
 

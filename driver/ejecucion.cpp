@@ -229,6 +229,11 @@ int Ejecuta(int argc, char** argv) {
   }
   diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
+  // The parameters live in the run's options; fc outlives them.
+  fc.parametros = &o.parametros;
+  struct Olvida {
+    ~Olvida() { fc.parametros = nullptr; }
+  } olvida;
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return NoEmpieza(o, &inf,

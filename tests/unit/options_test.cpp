@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "tests/util/directorio_prueba.h"
 
 namespace {
 
@@ -182,6 +184,53 @@ TEST(Options, WrongLinesNameTheCulprit) {
     Leido r = Lee(c.args);
     EXPECT_FALSE(r.bien) << c.error;
     EXPECT_EQ(r.error, c.error);
+  }
+}
+
+TEST(Options, DefinedOnTheCommandLineFromAFileAndTheEnvironment) {
+  DirectorioPrueba d;
+  const std::string fichero =
+      d.Escribe("vars", "# remark\n\nPASS=p=w \"'@*\r\nUSER=old\nUSER=admin");
+  ::setenv("VARNEK_TEST_PARAM", "from env", 1);
+  Leido r =
+      Lee({"--define", "A=1", "--define=B=", "--define-file", fichero.c_str(),
+           "--define-env", "VARNEK_TEST_PARAM", "--define", "A=2=3", "s.vk"});
+  ASSERT_TRUE(r.bien) << r.error;
+  const tabla_parametros esperado{{"A", "2=3"},
+                                  {"B", ""},
+                                  {"PASS", "p=w \"'@*"},
+                                  {"USER", "admin"},
+                                  {"VARNEK_TEST_PARAM", "from env"}};
+  EXPECT_EQ(r.o.parametros, esperado);
+}
+
+TEST(Options, WrongDefinitionsAreRefusedWithoutShowingAValue) {
+  DirectorioPrueba d;
+  const std::string sin_igual = d.Escribe("a", "OK=1\nhunter2\n");
+  const std::string mal_nombre = d.Escribe("b", "bad name=hunter2\n");
+  ::unsetenv("VARNEK_TEST_UNSET");
+  struct Caso {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {{"--define", "A", "s.vk"}, "option --define takes NAME=VALUE"},
+           {{"--define", "1A=x", "s.vk"}, "'1A' is not a parameter name"},
+           {{"s.vk", "--define"}, "option --define needs NAME=VALUE"},
+           {{"--define-file", sin_igual.c_str(), "s.vk"},
+            ":2: the line is no NAME=VALUE"},
+           {{"--define-file", mal_nombre.c_str(), "s.vk"},
+            ":1: what stands before '=' is not a parameter name"},
+           {{"--define-file", "/nonexistent/vars", "s.vk"},
+            "No such file or directory"},
+           {{"--define-env", "VARNEK_TEST_UNSET", "s.vk"},
+            "no such variable in the environment"},
+           {{"--define-env", "A=B", "s.vk"}, "'A=B' is not a parameter name"},
+       }) {
+    Leido r = Lee(c.args);
+    EXPECT_FALSE(r.bien) << c.error;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("hunter2"), std::string::npos) << r.error;
   }
 }
 
