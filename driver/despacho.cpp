@@ -7,6 +7,7 @@
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
@@ -251,10 +252,12 @@ int16_t CargaTodo(const fichcom& f, const Presentes&) {
 }
 
 // Argument i when it is there and is none of DELKEY's words (MUSTMATCH,
-// ALL); else null.
+// ALL); else null.  One that held a parameter is a value, whatever it
+// says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && !EsPalabra(A(f, i), FilaDe(kDebe)) &&
-                 !EsPalabra(A(f, i), FilaDe(kTodas))
+  return f.nargs > i &&
+                 (f.EsLiteral(i) || (!EsPalabra(A(f, i), FilaDe(kDebe)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kTodas))))
              ? A(f, i)
              : nullptr;
 }
@@ -726,7 +729,7 @@ Resultado Explica(const Fila& fila, const Antes& a) {
       std::string que = orden + " " + fc.Arg(0);
       if (buscado && e.numero == 0) return Nada(que + ": no file matches");
       if (!buscado) {
-        que += ": " + fe.nombre;
+        que += ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
         return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
       }
       return Error(SinMotivo(ConMotivo(que, e), que, sin_memoria), e);
@@ -734,14 +737,17 @@ Resultado Explica(const Fila& fila, const Antes& a) {
     case TipoDiagnostico::kGrabacion: {
       if (!a.cargado) return Error(orden + ": no file is loaded");
       const std::string que =
-          orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str());
+          orden + " " +
+          (fc.nargs > 0 ? std::string(fc.Arg(0))
+                        : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
       return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
                    fe.error);
     }
     case TipoDiagnostico::kLote: {
       if (!a.lote) return Error(orden + ": no FOREACH batch is running");
       if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que = orden + " " + fc.destino_lote;
+      const std::string que =
+          orden + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
       return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
                    fc.error_lote);
     }
@@ -830,7 +836,8 @@ Resultado Rechazo() {
 
 Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
-  if (fila == nullptr || fila->llama == nullptr || !PasaRequisitos(fc, *fila)) {
+  if (fila == nullptr || fila->llama == nullptr ||
+      !fc.fallo_parametro.empty() || !PasaRequisitos(fc, *fila)) {
     return Rechazo();
   }
   const Presentes b(fc, fila->codigo, fila->desde);
@@ -874,7 +881,7 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
   if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
-    linea += f.Arg(a);
+    linea += platform::Legible(f.Arg(a), false);
     linea += ']';
   }
   linea += staux[resultado == 1 ? kPalExito : kPalFallo];
@@ -907,6 +914,10 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
+  if (!f.fallo_parametro.empty() && fila != nullptr &&
+      fila->clase == Clase::kOrden) {
+    return orden + ": " + f.fallo_parametro;
+  }
   if (fila == nullptr || fila->clase != Clase::kOrden ||
       PasaRequisitos(f, *fila)) {
     return std::string();
@@ -914,8 +925,11 @@ std::string MotivoRechazo(const fichcom& f) {
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {
+    // A parameter's value is data: it never stands for a connector.
     return orden + " needs " + (fila->lleno ? lleno + " and " : "") +
-           Alternativas(*conector) + " as its second argument";
+           Alternativas(*conector) + " as its second argument" +
+           (f.EsLiteral(1) ? " (a parameter's value is never read as one)"
+                           : "");
   }
   if (fila->lleno) return orden + " needs " + lleno;
   if (fila->minimo == 1) return orden + " needs an argument";
@@ -979,7 +993,8 @@ int CubreEntrada(const fichcom& f, int i, const char* entrada) {
   for (const char* p = entrada;; ++n) {
     const char* fin = std::strchr(p, ' ');
     const size_t largo = fin ? size_t(fin - p) : std::strlen(p);
-    if (i + n >= f.nargs) return 0;
+    // An argument that held a parameter is data, never a word.
+    if (i + n >= f.nargs || f.EsLiteral(i + n)) return 0;
     const char* arg = f.Arg(i + n);
     if (std::strlen(arg) != largo || !platform::IgualSinCasoN(arg, p, largo)) {
       return 0;
