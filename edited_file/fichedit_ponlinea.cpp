@@ -37,6 +37,16 @@ const char* TrasComentario(const char* p, const char* e) {
   return TrasBlancos(p, e);
 }
 
+// After a line set in place: when an empty new line took the place of a
+// last line that had no line end, the text now ends with the line end of
+// the line before, that line's own, which the save must keep (as for a
+// substitution that empties a last line).
+void GuardaSaltoPrevio(fichedit& f, bool sin_salto) {
+  if (sin_salto && f.largo > 0 && f.texto[f.largo - 1] == '\n') {
+    f.ultimo = '\n';
+  }
+}
+
 struct lineapuesta {
   int64_t ini;  // the line's start
   int64_t fin;  // the end of its own bytes
@@ -95,6 +105,7 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
   }
   const char* fin = texto + largo;
   const tramolineas en{texto + donde.ini, texto + donde.Fin(largo)};
+  const bool sin_salto = largo > 0 && fin[-1] != '\n';
   const std::string_view puesta(nueva);
   const alcance regla_prefijo = entera ? alcance::kEntera : alcance::kInicio;
   std::optional<expresion> e_prefijo, e_ancla;
@@ -144,21 +155,26 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
       resto = l.fin;
     }
     const int64_t crece = int64_t(tramo.size()) - (hasta - desde);
-    return fichedit_interno::CambiaTramo(*this, desde, hasta, tramo,
-                                         longitud + std::max<int64_t>(crece, 0))
-               ? 1
-               : 0;
+    if (!fichedit_interno::CambiaTramo(
+            *this, desde, hasta, tramo,
+            longitud + std::max<int64_t>(crece, 0))) {
+      return 0;
+    }
+    GuardaSaltoPrevio(*this, sin_salto);
+    return 1;
   }
 
   if (LineaPresente(en, SinBlancos(nueva, nueva + puesta.size()), exacto)) {
     return 1;
   }
   if (comentada != nullptr) {
-    return fichedit_interno::CambiaTramo(*this, comentada - texto,
-                                         fin_comentada - texto, puesta,
-                                         longitud + int64_t(puesta.size()))
-               ? 1
-               : 0;
+    if (!fichedit_interno::CambiaTramo(*this, comentada - texto,
+                                       fin_comentada - texto, puesta,
+                                       longitud + int64_t(puesta.size()))) {
+      return 0;
+    }
+    GuardaSaltoPrevio(*this, sin_salto);
+    return 1;
   }
 
   // Added: before the first anchor line, after the last, or at the end (of
