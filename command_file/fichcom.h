@@ -104,6 +104,7 @@ class fichcom {
   int32_t sin_cerrar = 0;
   char comilla = 0;
   std::string destino_lote;
+  std::string sistema_lote;  // the same target as the system takes it
   platform::ErrorSistema error_lote;
   // The run's parameters, which {{NAME}} in an argument stands for (unset:
   // none is defined); the arguments that held one; and, when a {{ of the

@@ -7,6 +7,7 @@
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
@@ -672,7 +673,7 @@ Resultado Explica(const Fila& fila, const Antes& a) {
       std::string que = orden + " " + fc.Arg(0);
       if (buscado && e.numero == 0) return Nada(que + ": no file matches");
       if (!buscado) {
-        que += ": " + fe.nombre;
+        que += ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
         return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
       }
       return Error(SinMotivo(ConMotivo(que, e), que, sin_memoria), e);
@@ -680,14 +681,17 @@ Resultado Explica(const Fila& fila, const Antes& a) {
     case TipoDiagnostico::kGrabacion: {
       if (!a.cargado) return Error(orden + ": no file is loaded");
       const std::string que =
-          orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str());
+          orden + " " +
+          (fc.nargs > 0 ? std::string(fc.Arg(0))
+                        : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
       return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
                    fe.error);
     }
     case TipoDiagnostico::kLote: {
       if (!a.lote) return Error(orden + ": no FOREACH batch is running");
       if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que = orden + " " + fc.destino_lote;
+      const std::string que =
+          orden + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
       return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
                    fc.error_lote);
     }
@@ -820,7 +824,7 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
   if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
-    linea += f.Arg(a);
+    linea += platform::Legible(f.Arg(a), false);
     linea += ']';
   }
   linea += staux[resultado == 1 ? kPalExito : kPalFallo];

@@ -92,7 +92,8 @@ void diagnostico::Antes() {
 }
 
 void diagnostico::Espera(int64_t plazo) {
-  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " + fe.nombre +
+  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " +
+                          Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
                           ", locked by another process (for up to " +
                           std::to_string(plazo) +
                           (plazo == 1 ? " second)" : " seconds)"));
@@ -105,19 +106,20 @@ void diagnostico::Despues(Resultado* resultado) {
   // SAVEEACH loads the batch's next file whatever became of its save.
   if (tipo == TipoDiagnostico::kLote && lote_ && fc.retorno != -1 &&
       fe.texto == nullptr) {
-    inf_->Error(linea_,
-                ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
-                                     fe.nombre + " cannot be loaded",
-                                 fe.error));
+    inf_->Error(linea_, ConMotivoFichero(
+                            PalabraInforme(codigo) + ": the next file " +
+                                Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
+                                " cannot be loaded",
+                            fe.error));
   }
   // A FOREACH that searched: every matching entry it had to leave out, each
   // time it searches.
   if (tipo == TipoDiagnostico::kBusqueda && r.codigo != -1) {
     for (const auto& o : fc.busqueda.Omitidos()) {
-      inf_->Aviso(linea_,
-                  ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) + ": " +
-                                fc.prefijo + o.nombre + " is left out",
-                            o.error));
+      inf_->Aviso(linea_, ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) +
+                                        ": " + Muestra({fc.prefijo, o.nombre}) +
+                                        " is left out",
+                                    o.error));
     }
   }
   // A REPEAT that opened no block, refused or failed: the ENDREPEAT that

@@ -343,17 +343,46 @@ TEST(Report, DiagnosticLinesNameScriptAndLine) {
             "denied\n");
 }
 
-// A message that holds a NUL byte (an argument quoted into it) is written
-// whole, so the next diagnostic still starts a line of its own.
-TEST(Report, ADiagnosticHoldingANulStillEndsItsLine) {
+// A message that holds a NUL byte, a line feed or an escape (an argument
+// or a name quoted into it) is one line, its control characters shown
+// escaped, so the next diagnostic still starts a line of its own and
+// nothing reaches the terminal raw; the script's name too.
+TEST(Report, ADiagnosticHoldingControlCharactersStaysOneLine) {
   using namespace std::string_literals;
-  EXPECT_EQ(Dicho("s.vk",
+  EXPECT_EQ(Dicho("s\n.vk",
                   [](informe& inf) {
                     inf.Aviso(1, "argument 3 'a\0b' is not used"s);
-                    inf.Error(2, "next");
+                    inf.Error(2, "x\nSAVE OK\n\x1b]0;t\a");
                   }),
-            "s.vk:1: warning: argument 3 'a\0b' is not used\n"
-            "s.vk:2: error: next\n"s);
+            "s\\n.vk:1: warning: argument 3 'a\\x00b' is not used\n"
+            "s\\n.vk:2: error: x\\nSAVE OK\\n\\x1b]0;t\\a\n"s);
+}
+
+}  // namespace
+
+namespace {
+
+// How a name is shown to people: as `ls -b` shows it, control characters
+// as C escapes; a backslash doubled in a file's own name, where it is a
+// byte, and left as it is in the folder, where it separates.
+TEST(Report, NamesAreShownWithTheirControlCharactersEscaped) {
+  using namespace std::string_literals;
+  struct Caso {
+    st_ruta ruta;
+    std::string visto;
+  } casos[] = {
+      {{"", "plain.ini"}, "plain.ini"},
+      {{"conf\\", "a.ini"}, "conf\\a.ini"},
+      {{"conf\\", "x\\..\\y.ini"}, "conf\\x\\\\..\\\\y.ini"},
+      {{"", "evil\nSAVEEACH OK\n\x1b]0;pwned\a.ini"},
+       "evil\\nSAVEEACH OK\\n\\x1b]0;pwned\\a.ini"},
+      {{"d\t/", "\r\b\f\v\x7f\x01"s}, "d\\t/\\r\\b\\f\\v\\x7f\\x01"},
+      {{"", "\0"s}, "\\x00"},
+      {{"", "caf\xc3\xa9.ini"}, "caf\xc3\xa9.ini"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(Muestra(c.ruta), c.visto) << c.ruta.Entera();
+  }
 }
 
 }  // namespace
