@@ -43,7 +43,8 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kDebe,
      .primera = kPalDebe,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodEliminaSeccion,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
+                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
                  kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
                  kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
                  kCodAntesContiene, kCodDespuesContiene,
@@ -61,15 +62,26 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kUltima,
      .primera = kPalUltima,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor}},
+     .ordenes = {kCodInsertaValor, kCodImprimeClave}},
     {.palabra = kTodas,
      .primera = kPalTodas,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor}},
+     .ordenes = {kCodInsertaValor, kCodEliminaClave}},
     {.palabra = kDescomenta,
      .primera = kPalDescomenta,
      .entradas = 3,
      .ordenes = {kCodInsertaValor}},
+    {.palabra = kPrimera,
+     .primera = kPalPrimera,
+     .entradas = 3,
+     .ordenes = {kCodImprimeClave}},
+    // COMMENTKEY's comment mark: the argument after MARK.
+    {.palabra = kMarca,
+     .primera = kPalMarca,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodComentaClave}},
     {.palabra = kReemplazo,
      .primera = kPalReemplazo,
      .entradas = 2,
@@ -213,6 +225,7 @@ struct Fila {
   int16_t usados = 1;  // arguments read, from the first, trailing words apart
   int16_t desde = 0;   // first argument slot searched for trailing words
   bool edita = false;  // works on the loaded text: fails with none loaded
+  bool lee = false;    // only reads it, and prints what it read (fe.valores)
   TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
   Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
@@ -238,10 +251,13 @@ int16_t CargaTodo(const fichcom& f, const Presentes&) {
   return fc.CargaTodoFichero(A(f, 0), &fe);
 }
 
-// Argument i when it is there and is not the MUSTMATCH word; else null.
-// One that held a parameter is a value, whatever it says.
+// Argument i when it is there and is none of DELKEY's words (MUSTMATCH,
+// ALL); else null.  One that held a parameter is a value, whatever it
+// says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && (f.EsLiteral(i) || !EsPalabra(A(f, i), FilaDe(kDebe)))
+  return f.nargs > i &&
+                 (f.EsLiteral(i) || (!EsPalabra(A(f, i), FilaDe(kDebe)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kTodas))))
              ? A(f, i)
              : nullptr;
 }
@@ -258,6 +274,13 @@ bool HayClave(const fichcom& f, const Presentes&) {
 // DELKEY's: given a value, a line of the key holding it.
 bool HayClaveConValor(const fichcom& f, const Presentes&) {
   return fe.HayClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+}
+
+// Prints what a reading command read (fe.valores), one output line each;
+// yields its result `r`.
+int16_t Imprime(int16_t r) {
+  for (const std::string& v : fe.valores) sal.Print(v.c_str());
+  return r;
 }
 
 const Fila kTabla[] = {
@@ -313,8 +336,9 @@ const Fila kTabla[] = {
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
      .llama =
-         [](const fichcom& f, const Presentes&) {
-           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+         [](const fichcom& f, const Presentes& b) {
+           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                  b.Esta(kTodas));
          },
      .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
@@ -327,18 +351,50 @@ const Fila kTabla[] = {
            return fe.AnadeValor(A(f, 0), A(f, 1),
                                 f.nargs > 2 ? A(f, 2) : nullptr);
          }},
-    // Reads the text: each value of the key, one output line each; an
-    // absent key is a no-op.
+    // Reads the text: each value of the key (or the first or last), one
+    // output line each; an absent key is a no-op.
     {.codigo = kCodImprimeClave,
      .minimo = 2,
      .usados = 2,
+     .desde = 2,
+     .edita = true,
+     .lee = true,
+     .diagnostico = TipoDiagnostico::kClave,
+     .llama = [](const fichcom& f, const Presentes& b) -> int16_t {
+       const cuales_valores cuales = b.Esta(kPrimera) ? cuales_valores::kPrimero
+                                     : b.Esta(kUltima) ? cuales_valores::kUltimo
+                                                       : cuales_valores::kTodos;
+       return Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales));
+     },
+     .halla = HayClave},
+    {.codigo = kCodComentaClave,
+     .minimo = 2,
+     .usados = 2,
+     .desde = 2,
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
-     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
-       const int16_t r = fe.LeeValores(A(f, 0), A(f, 1));
-       for (const std::string& v : fe.valores) sal.Print(v.c_str());
-       return r;
-     }},
+     .llama =
+         [](const fichcom& f, const Presentes& b) {
+           return fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca));
+         },
+     .halla = HayClave},
+    // Reads the section's key lines, `key=value` each.
+    {.codigo = kCodImprimeSeccion,
+     .minimo = 1,
+     .desde = 1,
+     .edita = true,
+     .lee = true,
+     .diagnostico = TipoDiagnostico::kSeccion,
+     .llama = [](const fichcom& f,
+                 const Presentes&) { return Imprime(fe.LeeClaves(A(f, 0))); },
+     .halla = [](const fichcom& f,
+                 const Presentes&) { return fe.HaySeccion(A(f, 0)); }},
+    {.codigo = kCodListaSecciones,
+     .usados = 0,
+     .edita = true,
+     .lee = true,
+     .llama = [](const fichcom&,
+                 const Presentes&) { return Imprime(fe.LeeSecciones()); }},
     {.codigo = kCodEliminaSeccion,
      .minimo = 1,
      .desde = 1,
@@ -732,7 +788,8 @@ Resultado Explica(const Fila& fila, const Antes& a) {
                   ": no such key in that section");
     case TipoDiagnostico::kSeccion:
       return Nada(orden + " " + fc.Arg(0) +
-                  ": no such section, or it is empty");
+                  (fila.lee ? ": no such section"
+                            : ": no such section, or it is empty"));
     case TipoDiagnostico::kSubstitucion:
       return Error(orden + ": an empty text to look for occurs nowhere", {},
                    true);
@@ -906,6 +963,11 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
 bool EditaTexto(int16_t codigo) {
   const Fila* fila = BuscaFila(codigo);
   return fila != nullptr && fila->edita;
+}
+
+bool SoloLee(int16_t codigo) {
+  const Fila* fila = BuscaFila(codigo);
+  return fila != nullptr && fila->lee;
 }
 
 std::string MotivoReservado(int16_t codigo) {
