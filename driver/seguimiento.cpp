@@ -216,7 +216,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          }
          if (json_.Abierto()) {
            regjson::Guardado g{destino, h.bien, guardado_.respaldo, respaldo};
-           json_.Comando(linea, orden, args, h.bien ? nullptr : &fallo,
+           json_.Comando(inf_->Mostrada(linea), orden, args,
+                         h.bien ? nullptr : &fallo,
                          hay_texto ? &fichero : nullptr, &g, nullptr);
          }
        }});
@@ -291,7 +292,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     if (SoloLee(fc.codigo)) {
       valores = resultado.codigo == 1 ? &fe.valores : &ninguno;
     }
-    json_.Comando(linea, PalabraInforme(fc.codigo), args,
+    json_.Comando(inf_->Mostrada(linea), PalabraInforme(fc.codigo), args,
                   resultado.codigo == 1 ? nullptr : &fallo,
                   fe.texto != nullptr ? &fichero : nullptr,
                   es_guardado ? &g : nullptr, valores);
