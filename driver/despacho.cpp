@@ -7,6 +7,7 @@
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
@@ -290,10 +291,12 @@ Resultado NoHallado(const std::string& que, const char* falta) {
 }
 std::string SujetoArg1(const fichcom& f) { return Orden(f) + " " + A(f, 0); }
 std::string SujetoGraba(const fichcom& f) {
-  return Orden(f) + " " + (f.nargs > 0 ? A(f, 0) : fe.nombre.c_str());
+  return Orden(f) + " " +
+         (f.nargs > 0 ? std::string(A(f, 0))
+                      : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
 }
 std::string SujetoLote(const fichcom& f) {
-  return Orden(f) + " " + fc.destino_lote;
+  return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
 }
 
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
@@ -307,7 +310,10 @@ Resultado Carga(const fichcom& f, const Presentes& b) {
 // FOREACH: the search, or the load of its first file, when the search
 // found files (the batch then runs).
 std::string SujetoBusqueda(const fichcom& f) {
-  return SujetoArg1(f) + (fc.retorno != -1 ? ": " + fe.nombre : "");
+  return SujetoArg1(f) +
+         (fc.retorno != -1
+              ? ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
+              : "");
 }
 Resultado CargaTodo(const fichcom& f, const Presentes&) {
   fe.DescartaCambios();
@@ -320,16 +326,20 @@ Resultado CargaTodo(const fichcom& f, const Presentes&) {
   });
   // Every matching entry the search had to leave out, each time it runs.
   for (const auto& o : fc.busqueda.Omitidos()) {
-    r.notas.push_back({false, ConMotivo(SujetoArg1(f) + ": " + fc.prefijo +
-                                            o.nombre + " is left out",
-                                        o.error)});
+    r.notas.push_back(
+        {false, ConMotivo(SujetoArg1(f) + ": " +
+                              Muestra({fc.prefijo, o.nombre}) + " is left out",
+                          o.error)});
   }
   return r;
 }
 
 // Argument i when it is there and is not the MUSTMATCH word; else null.
+// One that held a parameter is a value, whatever it says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && !EsPalabra(A(f, i), FilaDe(kDebe)) ? A(f, i) : nullptr;
+  return f.nargs > i && (f.EsLiteral(i) || !EsPalabra(A(f, i), FilaDe(kDebe)))
+             ? A(f, i)
+             : nullptr;
 }
 
 Resultado HayLinea(const fichcom& f, const Presentes& b) {
@@ -384,6 +394,14 @@ Resultado ConNumero(const fichcom& f, Op op) {
                  (lineas == 1 ? " line)" : " lines)"));
   });
 }
+// DELKEY's: given a value, a line of the key holding it.
+Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
+  const char* valor = ValorOpcional(f, 2);
+  if (valor == nullptr) return HayClave(f, b);
+  if (fe.HayClave(A(f, 0), A(f, 1), valor)) return {};
+  return NoHallado(SujetoArg1(f) + " " + A(f, 1) + " " + valor,
+                   "no line of that key holds that value");
+}
 
 const Fila kTabla[] = {
     {.codigo = kCodGraba,
@@ -423,9 +441,11 @@ const Fila kTabla[] = {
            });
        if (lote && fc.retorno != -1 && fe.texto == nullptr) {
          r.notas.push_back(
-             {true, ConMotivoFichero(Orden(f) + ": the next file " + fe.nombre +
-                                         " cannot be loaded",
-                                     fe.error)});
+             {true, ConMotivoFichero(
+                        Orden(f) + ": the next file " +
+                            Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
+                            " cannot be loaded",
+                        fe.error)});
        }
        return r;
      },
@@ -469,7 +489,7 @@ const Fila kTabla[] = {
                        fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2)),
                        [&f] { return SinClave(f); });
      },
-     .halla = HayClave},
+     .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
      .minimo = 2,
      .usados = 3,
@@ -773,7 +793,8 @@ Resultado Rechazo() {
 
 Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
-  if (fila == nullptr || fila->llama == nullptr || !PasaRequisitos(fc, *fila)) {
+  if (fila == nullptr || fila->llama == nullptr ||
+      !fc.fallo_parametro.empty() || !PasaRequisitos(fc, *fila)) {
     return Rechazo();
   }
   const Presentes b(fc, fila->codigo, fila->desde);
@@ -827,7 +848,7 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
   if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
-    linea += f.Arg(a);
+    linea += platform::Legible(f.Arg(a), false);
     linea += ']';
   }
   linea += staux[resultado == 1 ? kPalExito : kPalFallo];
@@ -860,6 +881,10 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
+  if (!f.fallo_parametro.empty() && fila != nullptr &&
+      fila->clase == Clase::kOrden) {
+    return orden + ": " + f.fallo_parametro;
+  }
   if (fila == nullptr || fila->clase != Clase::kOrden ||
       PasaRequisitos(f, *fila)) {
     return std::string();
@@ -867,8 +892,11 @@ std::string MotivoRechazo(const fichcom& f) {
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {
+    // A parameter's value is data: it never stands for a connector.
     return orden + " needs " + (fila->lleno ? lleno + " and " : "") +
-           Alternativas(*conector) + " as its second argument";
+           Alternativas(*conector) + " as its second argument" +
+           (f.EsLiteral(1) ? " (a parameter's value is never read as one)"
+                           : "");
   }
   if (fila->lleno) return orden + " needs " + lleno;
   if (fila->minimo == 1) return orden + " needs an argument";
@@ -922,7 +950,8 @@ int CubreEntrada(const fichcom& f, int i, const char* entrada) {
   for (const char* p = entrada;; ++n) {
     const char* fin = std::strchr(p, ' ');
     const size_t largo = fin ? size_t(fin - p) : std::strlen(p);
-    if (i + n >= f.nargs) return 0;
+    // An argument that held a parameter is data, never a word.
+    if (i + n >= f.nargs || f.EsLiteral(i + n)) return 0;
     const char* arg = f.Arg(i + n);
     if (std::strlen(arg) != largo || !platform::IgualSinCasoN(arg, p, largo)) {
       return 0;

@@ -52,6 +52,9 @@ void diagnostico::TrasLinea() {
              "unknown keyword '" + fc.desconocida + "'" +
                  (fc.desconocida[0] == '#'
                       ? ": a remark starts with ' in the first column"
+                  : fc.desconocida.starts_with("{{")
+                      ? ": a parameter stands only in an argument, never "
+                        "for the keyword"
                       : ""));
     }
     return;
@@ -74,16 +77,19 @@ void diagnostico::TrasLinea() {
     return;
   }
   for (int i : ArgumentosSobrantes(fc)) {
-    UnaVez(linea, false,
-           orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
-               "' is not used");
+    UnaVez(
+        linea, false,
+        orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
+            "' is not used" +
+            (fc.EsLiteral(i) ? " (a parameter's value is never a flag)" : ""));
   }
 }
 
 void diagnostico::Antes() { linea_ = long(fc.ncomando) + 1; }
 
 void diagnostico::Espera(int64_t plazo) {
-  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " + fe.nombre +
+  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " +
+                          Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
                           ", locked by another process (for up to " +
                           std::to_string(plazo) +
                           (plazo == 1 ? " second)" : " seconds)"));

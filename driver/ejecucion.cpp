@@ -20,6 +20,7 @@
 #include "driver/opciones.h"
 #include "driver/revision.h"
 #include "driver/seguimiento.h"
+#include "platform/ascii.h"
 #include "platform/sistema.h"
 
 namespace {
@@ -113,7 +114,9 @@ int NoEmpieza(const st_opciones& o, informe* inf, const std::string& mensaje) {
   seguimiento seg;
   std::string error;
   const bool informa = !o.json.empty() && seg.Prepara(o, inf, &error);
-  if (!error.empty()) std::fprintf(stderr, "varnek: %s\n", error.c_str());
+  if (!error.empty())
+    std::fprintf(stderr, "varnek: %s\n",
+                 platform::Legible(error, false).c_str());
   inf->Error(0, mensaje);
   if (informa) seg.Final(1);
   return 1;
@@ -187,7 +190,8 @@ int Ejecuta(int argc, char** argv) {
   st_opciones o;
   std::string error;
   if (!LeeLineaOrdenes(argc, argv, &o, &error)) {
-    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    std::fprintf(stderr, "varnek: %s\n",
+                 platform::Legible(error, false).c_str());
     return 1;
   }
   if (o.version) {
@@ -225,6 +229,11 @@ int Ejecuta(int argc, char** argv) {
   }
   diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
+  // The parameters live in the run's options; fc outlives them.
+  fc.parametros = &o.parametros;
+  struct Olvida {
+    ~Olvida() { fc.parametros = nullptr; }
+  } olvida;
   if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return NoEmpieza(o, &inf,
@@ -233,7 +242,8 @@ int Ejecuta(int argc, char** argv) {
   }
   seguimiento seg;
   if (!seg.Prepara(o, &inf, &error)) {
-    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    std::fprintf(stderr, "varnek: %s\n",
+                 platform::Legible(error, false).c_str());
     return 1;
   }
   if (o.revision) return RevisaGuion(&diag, &inf, &seg);

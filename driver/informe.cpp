@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
+
 st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
   const size_t barra = sistema.rfind('/');
   const size_t nombre =
@@ -14,6 +16,11 @@ st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
           dada.substr(dada.size() - nombre)};
 }
 
+std::string Muestra(const st_ruta& ruta) {
+  return platform::Legible(ruta.carpeta, false) +
+         platform::Legible(ruta.nombre, true);
+}
+
 informe::informe(std::string guion, FILE* destino)
     : guion_(std::move(guion)), destino_(destino) {}
 
@@ -23,18 +30,18 @@ void informe::Escribe(long linea, Clase clase, const std::string& mensaje) {
   if (linea > 0 && !guion_.empty()) {
     // The compilers' form, which editors and CI jump from: the place
     // first, then the kind, which a line about the script always names.
-    texto = guion_ + ":" + std::to_string(linea) +
+    texto = platform::Legible(guion_, false) + ":" + std::to_string(linea) +
             (clase == Clase::kAviso ? ": warning: " : ": error: ");
   } else {
     texto = "varnek: ";
     if (clase == Clase::kAviso) texto += "warning: ";
   }
-  texto += mensaje;
+  // Whatever reached the message (an argument, a command's output), it
+  // stays one line and cannot drive the terminal.
+  texto += platform::Legible(mensaje, false);
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);
-  // Written whole: a NUL byte in the message must not cut the line short
-  // of its line feed.
   std::fwrite(texto.data(), 1, texto.size(), destino_);
   std::fflush(destino_);
 }

@@ -28,6 +28,12 @@ struct st_ruta {
   bool operator==(const st_ruta&) const = default;
 };
 
+// `ruta` as diagnostics and report lines show it to people: its control
+// characters escaped, and in the name a backslash as \\ too (there it is a
+// byte of the name, in the folder a separator).  The JSON report keeps the
+// bytes.
+std::string Muestra(const st_ruta& ruta);
+
 // The path shown as `dada` split in its parts where `sistema`, the same
 // path as the system takes it, has its last "/": there every separator is
 // a "/", and a name never holds one.

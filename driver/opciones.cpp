@@ -1,5 +1,8 @@
 #include "driver/opciones.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,6 +29,112 @@ bool LeeSegundos(const std::string& texto, int64_t* segundos) {
   }
   if (n > kMaxSegundos) return false;
   *segundos = n;
+  return true;
+}
+
+// NAME=VALUE of --define: the name checked, the value taken as it stands.
+bool LeeDefinicion(const std::string& texto, st_opciones* o,
+                   std::string* error) {
+  const size_t igual = texto.find('=');
+  const std::string nombre = texto.substr(0, igual);
+  if (igual == std::string::npos) {
+    *error =
+        "option --define takes NAME=VALUE, not '" + texto + "'" + kVerAyuda;
+    return false;
+  }
+  if (!EsNombreParametro(nombre)) {
+    *error = "option --define: '" + nombre +
+             "' is not a parameter name (letters, digits and _, not "
+             "starting with a digit)" +
+             kVerAyuda;
+    return false;
+  }
+  o->parametros[nombre] = texto.substr(igual + 1);
+  return true;
+}
+
+// --define-file: one NAME=VALUE a line; empty lines and lines starting
+// with "#" are skipped, and a CR before a line's LF is dropped.  Its values
+// may be secrets: a message names the file, the line and at most the name.
+bool LeeFicheroDefiniciones(const std::string& ruta, st_opciones* o,
+                            std::string* error) {
+  const std::string que = "option --define-file " + ruta;
+  struct stat st;
+  errno = 0;
+  const int fd = platform::AbreRegular(ruta.c_str(), &st, true);
+  std::string texto;
+  bool bien = fd >= 0;
+  while (bien) {
+    char bloque[4096];
+    const ssize_t n = platform::Lee(fd, bloque, sizeof bloque);
+    if (n <= 0) {
+      bien = n == 0;
+      break;
+    }
+    texto.append(bloque, size_t(n));
+  }
+  if (!bien) {
+    *error = que + ": " + platform::ErrorSistema::Ahora().Texto();
+    if (fd >= 0) platform::Cierra(fd);
+    return false;
+  }
+  platform::Cierra(fd);
+  size_t inicio = 0;
+  for (long linea = 1; inicio < texto.size(); ++linea) {
+    size_t fin = texto.find('\n', inicio);
+    if (fin == std::string::npos) fin = texto.size();
+    std::string l = texto.substr(inicio, fin - inicio);
+    inicio = fin + 1;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.empty() || l[0] == '#') continue;
+    const size_t igual = l.find('=');
+    const std::string lugar = que + ":" + std::to_string(linea) + ": ";
+    if (igual == std::string::npos) {
+      *error = lugar + "the line is no NAME=VALUE";
+      return false;
+    }
+    const std::string nombre = l.substr(0, igual);
+    if (!EsNombreParametro(nombre)) {
+      *error = lugar +
+               "what stands before '=' is not a parameter name "
+               "(letters, digits and _, not starting with a digit)";
+      return false;
+    }
+    o->parametros[nombre] = l.substr(igual + 1);
+  }
+  return true;
+}
+
+// --define-env NAME: the parameter NAME takes the environment's value.
+bool LeeEntornoDefinido(const std::string& nombre, st_opciones* o,
+                        std::string* error) {
+  if (!EsNombreParametro(nombre)) {
+    *error = "option --define-env: '" + nombre +
+             "' is not a parameter name (letters, digits and _, not "
+             "starting with a digit)" +
+             kVerAyuda;
+    return false;
+  }
+  std::string valor;
+  if (!platform::LeeEntorno(nombre.c_str(), &valor)) {
+    *error = "option --define-env " + nombre +
+             ": no such variable in the environment";
+    return false;
+  }
+  o->parametros[nombre] = valor;
+  return true;
+}
+
+// The value of a long option that takes one: after "=", or the next word;
+// false with `falta` as the error when there is none.
+bool ValorDe(bool con_valor, int argc, const char* const* argv, int* i,
+             std::string* valor, const std::string& falta, std::string* error) {
+  if (con_valor) return true;
+  if (*i + 1 >= argc) {
+    *error = falta + kVerAyuda;
+    return false;
+  }
+  *valor = argv[++*i];
   return true;
 }
 
@@ -74,6 +183,23 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     }
     o->validacion = valor;
     return true;
+  }
+  if (palabra == "define") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --define needs NAME=VALUE", error) &&
+           LeeDefinicion(valor, o, error);
+  }
+  if (palabra == "define-file") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --define-file needs a file name", error) &&
+           LeeFicheroDefiniciones(valor, o, error);
+  }
+  if (palabra == "define-env") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --define-env needs the name of an environment "
+                   "variable",
+                   error) &&
+           LeeEntornoDefinido(valor, o, error);
   }
   if (palabra == "lock-timeout") {
     if (!con_valor) {

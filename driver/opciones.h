@@ -7,7 +7,9 @@
 // d report lines, o no banner, n dry run; and the long options --help,
 // --version, --dry-run, --diff, --detailed-exitcode, --no-sync,
 // --syntax-check, --strict, --backup, --json FILE (or --json=FILE),
-// --lock-timeout SECONDS (or =SECONDS) and --validate COMMAND (or =COMMAND),
+// --lock-timeout SECONDS (or =SECONDS), the parameters --define NAME=VALUE,
+// --define-file FILE (one NAME=VALUE a line, read here) and --define-env
+// NAME (the environment's value), and --validate COMMAND (or =COMMAND),
 // whose COMMAND is split into its words here (platform::Comprobador), so that a
 // command that cannot be split, or that is not given the file (%s), stops
 // the run before it starts.  On
@@ -23,6 +25,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "command_file/parametros.h"
 
 // One log option, in the order given.
 struct st_registro {
@@ -51,6 +55,9 @@ struct st_opciones {
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input
+  // The parameters' values (--define, --define-file, --define-env), a
+  // later definition of a name replacing an earlier one.
+  tabla_parametros parametros;
   // --lock-timeout: how many seconds a load waits at most for a lock that
   // another process holds.
   int64_t espera_cerrojo = 30;

@@ -11,6 +11,7 @@
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/globales.h"
+#include "platform/ascii.h"
 #include "platform/sistema.h"
 
 seguimiento::~seguimiento() {
@@ -180,8 +181,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
   const std::string orden = PalabraInforme(codigo);
   const std::string bien = linea_informe ? LineaInforme(fc, 1) : "";
   const std::string mal = linea_informe ? LineaInforme(fc, 0) : "";
-  const std::string que = orden + " " + fc.destino_lote;
   const st_ruta destino = PartesDe(r.destino, guardado_.Sistema());
+  const std::string que = orden + " " + Muestra(destino);
   // As TrasComando: SAVEEACH drops the text for the batch's next file; a
   // failed save then drops its edits unsaved.
   const bool suelta = en_lote_ && fc.retorno != -1;
@@ -252,7 +253,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     if (EditaTexto(codigo) && codigo != kCodImprimeClave &&
         resultado.codigo == 1) {
       sin_guardar_ = true;
-      editado_ = fe.nombre;
+      editado_ = Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
       ultima_edicion_ = linea;
     }
   }
@@ -298,7 +299,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
 
 void seguimiento::Respaldado(const st_ruta& respaldo) {
   inf_->Respaldo(respaldo);
-  if (informe_) sal.Print(("  backup: " + respaldo.Entera()).c_str());
+  if (informe_) sal.Print(("  backup: " + Muestra(respaldo)).c_str());
 }
 
 bool seguimiento::Compromete(bool parado, bool lineas) {
@@ -328,7 +329,9 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   }
   const long i = lote_->Fallido();
   inf_->Error(0, "the staged saves could not be committed: " +
-                     (i >= 0 ? lote_->Entrada(size_t(i)).Ruta() + ": "
+                     (i >= 0 ? platform::Legible(
+                                   lote_->Entrada(size_t(i)).Ruta(), true) +
+                                   ": "
                              : std::string()) +
                      lote_->Error().Texto());
   for (const std::string& q : lote_->Quedan()) inf_->Error(0, q);

@@ -148,10 +148,12 @@ class fichedit {
   int16_t LeeValores(const char* seccion_buscada, const char* clave_buscada);
   int16_t EliminaSeccion(const char* seccion_buscada);
   // What the commands look for, without changing the text (the cursor
-  // moves): true when the section holds the key, also when a name is
-  // refused (the command then refuses it itself); true when the section
-  // has a line to delete.  False with no text.
-  bool HayClave(const char* seccion_buscada, const char* clave_buscada);
+  // moves): true when the section holds the key (given `valor`, a line of
+  // it with that value), also when a name is refused (the command then
+  // refuses it itself); true when the section has a line to delete.  False
+  // with no text.
+  bool HayClave(const char* seccion_buscada, const char* clave_buscada,
+                const char* valor = nullptr);
   bool HaySeccion(const char* seccion_buscada);
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
@@ -261,7 +263,7 @@ class fichedit {
   int64_t longitud = 0;      // allocated size of `texto`
   // The last byte of the text as loaded: a save drops a final line end
   // when this is none (edits end the lines they write with one).  SUBST
-  // sets a line end when it empties a last line that had none.
+  // and SETLINE set a line end when they empty a last line that had none.
   char ultimo = 0;
   // Kept beside the record because the file system is not DOS:
   int64_t largo = 0;  // length of the text, without its NUL
