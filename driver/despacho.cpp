@@ -43,7 +43,8 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kDebe,
      .primera = kPalDebe,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodEliminaSeccion,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
+                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
                  kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
                  kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
                  kCodAntesContiene, kCodDespuesContiene,
@@ -61,15 +62,26 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kUltima,
      .primera = kPalUltima,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor}},
+     .ordenes = {kCodInsertaValor, kCodImprimeClave}},
     {.palabra = kTodas,
      .primera = kPalTodas,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor}},
+     .ordenes = {kCodInsertaValor, kCodEliminaClave}},
     {.palabra = kDescomenta,
      .primera = kPalDescomenta,
      .entradas = 3,
      .ordenes = {kCodInsertaValor}},
+    {.palabra = kPrimera,
+     .primera = kPalPrimera,
+     .entradas = 3,
+     .ordenes = {kCodImprimeClave}},
+    // COMMENTKEY's comment mark: the argument after MARK.
+    {.palabra = kMarca,
+     .primera = kPalMarca,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodComentaClave}},
     {.palabra = kReemplazo,
      .primera = kPalReemplazo,
      .entradas = 2,
@@ -216,6 +228,7 @@ struct Fila {
   int16_t usados = 1;  // arguments read, from the first, trailing words apart
   int16_t desde = 0;   // first argument slot searched for trailing words
   bool edita = false;  // works on the loaded text: fails with none loaded
+  bool lee = false;    // only reads it, and prints what it read (fe.valores)
   Operacion llama = nullptr;  // none for a reserved code and for END
   Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
   // What its reasons name besides the keyword ("LOAD php.ini"), for memory
@@ -334,10 +347,13 @@ Resultado CargaTodo(const fichcom& f, const Presentes&) {
   return r;
 }
 
-// Argument i when it is there and is not the MUSTMATCH word; else null.
-// One that held a parameter is a value, whatever it says.
+// Argument i when it is there and is none of DELKEY's words (MUSTMATCH,
+// ALL); else null.  One that held a parameter is a value, whatever it
+// says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && (f.EsLiteral(i) || !EsPalabra(A(f, i), FilaDe(kDebe)))
+  return f.nargs > i &&
+                 (f.EsLiteral(i) || (!EsPalabra(A(f, i), FilaDe(kDebe)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kTodas))))
              ? A(f, i)
              : nullptr;
 }
@@ -356,7 +372,11 @@ Resultado HayClave(const fichcom& f, const Presentes&) {
   if (fe.HayClave(A(f, 0), A(f, 1))) return {};
   return NoHallado(SujetoArg1(f) + " " + A(f, 1), "no such key");
 }
-// DELKEY, ADDKEY, PRINTKEY: an absent key is a no-op.
+Resultado HaySeccion(const fichcom& f, const Presentes&) {
+  if (fe.HaySeccion(A(f, 0))) return {};
+  return NoHallado(SujetoArg1(f), "no such section");
+}
+// DELKEY, ADDKEY, PRINTKEY, COMMENTKEY: an absent key is a no-op.
 Resultado SinClave(const fichcom& f) {
   return Nada(SujetoArg1(f) + " " + A(f, 1) + ": no such key in that section");
 }
@@ -401,6 +421,13 @@ Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
   if (fe.HayClave(A(f, 0), A(f, 1), valor)) return {};
   return NoHallado(SujetoArg1(f) + " " + A(f, 1) + " " + valor,
                    "no line of that key holds that value");
+}
+
+// Prints what a reading command read (fe.valores), one output line each;
+// yields its result `r`.
+int16_t Imprime(int16_t r) {
+  for (const std::string& v : fe.valores) sal.Print(v.c_str());
+  return r;
 }
 
 const Fila kTabla[] = {
@@ -484,9 +511,10 @@ const Fila kTabla[] = {
      .usados = 3,
      .desde = 2,
      .edita = true,
-     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        return ConFallo(f,
-                       fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2)),
+                       fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                       b.Esta(kTodas)),
                        [&f] { return SinClave(f); });
      },
      .halla = HayClaveConValor},
@@ -499,16 +527,51 @@ const Fila kTabla[] = {
            f, fe.AnadeValor(A(f, 0), A(f, 1), f.nargs > 2 ? A(f, 2) : nullptr),
            [&f] { return SinClave(f); });
      }},
-    // Reads the text: each value of the key, one output line each; an
-    // absent key is a no-op.
+    // Reads the text: each value of the key (or the first or last), one
+    // output line each; an absent key is a no-op.
     {.codigo = kCodImprimeClave,
      .minimo = 2,
      .usados = 2,
+     .desde = 2,
      .edita = true,
+     .lee = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const cuales_valores cuales = b.Esta(kPrimera) ? cuales_valores::kPrimero
+                                     : b.Esta(kUltima) ? cuales_valores::kUltimo
+                                                       : cuales_valores::kTodos;
+       return ConFallo(f, Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales)),
+                       [&f] { return SinClave(f); });
+     },
+     .halla = HayClave},
+    {.codigo = kCodComentaClave,
+     .minimo = 2,
+     .usados = 2,
+     .desde = 2,
+     .edita = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConFallo(f, fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca)),
+                       [&f] { return SinClave(f); });
+     },
+     .halla = HayClave},
+    // Reads the section's key lines, `key=value` each; an absent section
+    // is a no-op.
+    {.codigo = kCodImprimeSeccion,
+     .minimo = 1,
+     .desde = 1,
+     .edita = true,
+     .lee = true,
      .llama = [](const fichcom& f, const Presentes&) -> Resultado {
-       const int16_t r = fe.LeeValores(A(f, 0), A(f, 1));
-       for (const std::string& v : fe.valores) sal.Print(v.c_str());
-       return ConFallo(f, r, [&f] { return SinClave(f); });
+       return ConFallo(f, Imprime(fe.LeeClaves(A(f, 0))), [&f] {
+         return Nada(SujetoArg1(f) + ": no such section");
+       });
+     },
+     .halla = HaySeccion},
+    {.codigo = kCodListaSecciones,
+     .usados = 0,
+     .edita = true,
+     .lee = true,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Comun(f, Imprime(fe.LeeSecciones()));
      }},
     {.codigo = kCodEliminaSeccion,
      .minimo = 1,
@@ -519,10 +582,7 @@ const Fila kTabla[] = {
          return Nada(SujetoArg1(f) + ": no such section, or it is empty");
        });
      },
-     .halla = [](const fichcom& f, const Presentes&) -> Resultado {
-       if (fe.HaySeccion(A(f, 0))) return {};
-       return NoHallado(SujetoArg1(f), "no such section");
-     }},
+     .halla = HaySeccion},
     {.codigo = kCodInsertaSeccion,
      .lleno = true,
      .edita = true,
@@ -930,6 +990,11 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
 bool EditaTexto(int16_t codigo) {
   const Fila* fila = BuscaFila(codigo);
   return fila != nullptr && fila->edita;
+}
+
+bool SoloLee(int16_t codigo) {
+  const Fila* fila = BuscaFila(codigo);
+  return fila != nullptr && fila->lee;
 }
 
 std::string MotivoReservado(int16_t codigo) {

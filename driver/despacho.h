@@ -90,6 +90,8 @@ enum class Palabra {
   kUltima,      // LAST
   kTodas,       // ALL
   kDescomenta,  // UNCOMMENT
+  kPrimera,     // FIRST
+  kMarca,       // MARK mark
   kReemplazo,   // WITH, BY
   kInsercion,   // LINE, TEXT
   kAntesDe,     // BEFORE anchor
@@ -171,6 +173,9 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f);
 // True for the codes whose operation works on the loaded text, and so
 // fails when no file is loaded.
 bool EditaTexto(int16_t codigo);
+// True for those of them that only read it and print what they read
+// (fe.valores: PRINTKEY, PRINTSECTION, LISTSECTIONS).
+bool SoloLee(int16_t codigo);
 
 // True for the reserved codes (EXEC, COPY, ...): read, never run.
 bool Reservado(int16_t codigo);

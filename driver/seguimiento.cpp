@@ -249,9 +249,8 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
                              std::to_string(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
-    // PRINTKEY works on the loaded text but only reads it.
-    if (EditaTexto(codigo) && codigo != kCodImprimeClave &&
-        resultado.codigo == 1) {
+    // PRINTKEY and the like work on the loaded text but only read it.
+    if (EditaTexto(codigo) && !SoloLee(codigo) && resultado.codigo == 1) {
       sin_guardar_ = true;
       editado_ = Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
       ultima_edicion_ = linea;
@@ -281,10 +280,10 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
       fallo.nada = resultado.tipo == TipoResultado::kNada;
       fallo.motivo = resultado.motivo;
     }
-    // PRINTKEY's values; none when it was refused before reading.
+    // What PRINTKEY and the like printed; none when it failed.
     const std::vector<std::string> ninguno;
     const std::vector<std::string>* valores = nullptr;
-    if (fc.codigo == kCodImprimeClave) {
+    if (SoloLee(fc.codigo)) {
       valores = resultado.codigo == 1 ? &fe.valores : &ninguno;
     }
     json_.Comando(linea, PalabraInforme(fc.codigo), args,

@@ -371,6 +371,15 @@ bool Admite(fichedit& f, const char* seccion, const char* clave) {
   return motivo == nullptr;
 }
 
+// Admite, and the key is not empty: the commands that write a line of
+// the key itself refuse the empty one.
+bool AdmiteNoVacia(fichedit& f, const char* seccion, const char* clave) {
+  if (!Admite(f, seccion, clave)) return false;
+  if (*clave != '\0') return true;
+  f.fallo = "a key cannot be empty";
+  return false;
+}
+
 }  // namespace
 
 int16_t fichedit::InsertaSeccion(const char* nombre_seccion) {
@@ -519,12 +528,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
 int16_t fichedit::AnadeValor(const char* seccion_buscada,
                              const char* clave_buscada, const char* valor) {
   if (texto == nullptr) return 0;
-  if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
-  if (*clave_buscada == '\0') {
-    // It would write a line that is no key line.
-    fallo = "a key cannot be empty";
-    return 0;
-  }
+  // An empty key would write a line that is no key line.
+  if (!AdmiteNoVacia(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
   const bool existe = BuscaSeccion(*this, seccion_buscada, &s);
   recorrido r;
@@ -569,12 +574,14 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
-                               const char* clave_buscada, const char* valor) {
+                               const char* clave_buscada, const char* valor,
+                               bool todas) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
-  const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
+  const recorrido r =
+      Recorre(*this, s, clave_buscada, todas || valor != nullptr);
   char* fin = texto + largo;
   std::vector<cambio> c;
   for (char* p : r.halladas) {
@@ -587,8 +594,46 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   return 1;
 }
 
+namespace {
+
+// The mark a line commented out by COMMENTKEY takes without MARK: the
+// one of the file's first comment line (";" or "#"), else ";".
+char MarcaDelFichero(fichedit& f) {
+  char* fin = f.texto + f.largo;
+  for (char* p = f.texto; p < fin; p = LineaSiguiente(p, fin)) {
+    const char* q = p;
+    while (q < fin && platform::EsBlanco(*q)) ++q;
+    if (q < fin && (*q == ';' || *q == '#')) return *q;
+  }
+  return ';';
+}
+
+}  // namespace
+
+int16_t fichedit::ComentaClave(const char* seccion_buscada,
+                               const char* clave_buscada, const char* marca) {
+  if (texto == nullptr) return 0;
+  // An empty key would comment out every line without a key.
+  if (!AdmiteNoVacia(*this, seccion_buscada, clave_buscada)) return 0;
+  if (marca != nullptr && (*marca == '\0' || platform::EsBlanco(*marca))) {
+    fallo = "a comment mark cannot be empty or begin with a blank";
+    return 0;
+  }
+  tramo_seccion s;
+  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  const recorrido r = Recorre(*this, s, clave_buscada, true);
+  if (r.halladas.empty()) return 0;
+  const std::string signo =
+      marca ? marca : std::string(1, MarcaDelFichero(*this));
+  // The mark goes before the line as it stands, its indentation kept, so
+  // that UNCOMMENT gives the very line back.
+  std::vector<cambio> c;
+  for (char* p : r.halladas) c.push_back({p, p, signo});
+  return Aplica(*this, c) ? 1 : 0;
+}
+
 int16_t fichedit::LeeValores(const char* seccion_buscada,
-                             const char* clave_buscada) {
+                             const char* clave_buscada, cuales_valores cuales) {
   valores.clear();
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
@@ -596,7 +641,51 @@ int16_t fichedit::LeeValores(const char* seccion_buscada,
   if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
   const recorrido r = Recorre(*this, s, clave_buscada, true);
   for (char* p : r.halladas) valores.push_back(ValorDe(LineaEn(*this, p)));
+  if (valores.size() > 1 && cuales == cuales_valores::kPrimero) {
+    valores.resize(1);
+  } else if (valores.size() > 1 && cuales == cuales_valores::kUltimo) {
+    valores.erase(valores.begin(), valores.end() - 1);
+  }
   return valores.empty() ? 0 : 1;
+}
+
+int16_t fichedit::LeeClaves(const char* seccion_buscada) {
+  valores.clear();
+  if (texto == nullptr) return 0;
+  if (!Admite(*this, seccion_buscada, nullptr)) return 0;
+  tramo_seccion s;
+  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  char* fin = texto + largo;
+  for (char* p = s.cuerpo; p < s.fin; p = LineaSiguiente(p, fin)) {
+    const std::string l = LineaEn(*this, p);
+    if (TipoDe(l) != tipo::kClave) continue;
+    // The key as the line spells it, without the blanks at its ends.
+    const size_t igual = l.find('=');
+    size_t a = 0;
+    while (platform::EsBlanco(l[a])) ++a;
+    size_t b = igual == std::string::npos ? l.size() : igual;
+    while (b > a && platform::EsBlanco(l[b - 1])) --b;
+    std::string k = l.substr(a, b - a);
+    if (igual != std::string::npos) k += "=" + ValorDe(l);
+    valores.push_back(std::move(k));
+  }
+  return 1;
+}
+
+int16_t fichedit::LeeSecciones() {
+  valores.clear();
+  if (texto == nullptr) return 0;
+  char* fin = texto + largo;
+  for (char* h = ProximaCabecera(*this, texto); h < fin;
+       h = ProximaCabecera(*this, LineaSiguiente(h, fin))) {
+    fichedit_interno::PonCursor(*this, h);
+    bool dicha = false;
+    for (const std::string& v : valores) {
+      dicha = dicha || platform::IgualSinCaso(v.c_str(), seccion.c_str());
+    }
+    if (!dicha) valores.push_back(seccion);
+  }
+  return 1;
 }
 
 int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {

@@ -26,6 +26,9 @@ enum Op {
   kAddBare,        // ADDKEY section key
   kDelValue,       // DELKEY section key value
   kPrint,          // PRINTKEY section key (the text stays)
+  kDelAll,         // DELKEY section key ALL
+  kComment,        // COMMENTKEY section key
+  kCommentMark,    // COMMENTKEY section key MARK value
 };
 
 struct SectionCase {
@@ -70,6 +73,12 @@ int16_t Apply(fichedit& f, const SectionCase& c) {
       return f.EliminaClave(c.a.c_str(), c.b.c_str(), c.c.c_str());
     case kPrint:
       return f.LeeValores(c.a.c_str(), c.b.c_str());
+    case kDelAll:
+      return f.EliminaClave(c.a.c_str(), c.b.c_str(), nullptr, true);
+    case kComment:
+      return f.ComentaClave(c.a.c_str(), c.b.c_str());
+    case kCommentMark:
+      return f.ComentaClave(c.a.c_str(), c.b.c_str(), c.c.c_str());
   }
   return -1;
 }
@@ -367,6 +376,30 @@ const SectionCase kCases[] = {
      "Environment", "Z=9", 0, kUnit},
     {"DELKEY value: the value is compared exactly", kUnit, kDelValue, "Service",
      "Environment", "a=1", 0, kUnit},
+    {"DELKEY ALL: every line of the key in the section goes",
+     kTwoLimits + "memory_limit = 1G\n", kDelAll, "php", "Memory_Limit", "", 1,
+     "[PHP]\nengine = On\n[x]\nmemory_limit = 1G\n"},
+    {"DELKEY ALL: a last line without LF too", "[a]\nk=1\nj=0\nk=2", kDelAll,
+     "a", "k", "", 1, "[a]\nj=0\n"},
+    {"DELKEY ALL: no line of the key", kTwoLimits, kDelAll, "PHP", "x", "", 0,
+     kTwoLimits},
+    // Commenting a key out.
+    {"COMMENTKEY: every line of the key, with the file's comment mark",
+     "# settings\n[PHP]\nmemory_limit = 1\nx = 2\n memory_limit=3\n", kComment,
+     "PHP", "memory_limit", "", 1,
+     "# settings\n[PHP]\n#memory_limit = 1\nx = 2\n# memory_limit=3\n"},
+    {"COMMENTKEY: ; in a file without comments, a bare key too", kMy, kComment,
+     "mysqld", "skip-networking", "", 1,
+     "[mysqld]\nport=3306\n;skip-networking\nbind-address=::1\n"},
+    {"COMMENTKEY MARK: the mark given, before the indentation",
+     "[global]\n   interfaces = lo\n", kCommentMark, "global", "interfaces",
+     "//", 1, "[global]\n//   interfaces = lo\n"},
+    {"COMMENTKEY: an absent key changes nothing", kMy, kComment, "mysqld",
+     "user", "", 0, kMy},
+    {"COMMENTKEY: an empty key is refused", kMy, kComment, "mysqld", "", "", 0,
+     kMy},
+    {"COMMENTKEY: an empty mark is refused", kMy, kCommentMark, "mysqld",
+     "port", "", 0, kMy},
     // Bare keys.
     {"SETKEY on a bare key gives it a value in the section's form", kMy, kSet,
      "mysqld", "SKIP-NETWORKING", "1", 1,
@@ -425,6 +458,56 @@ TEST(Sections, ValuesReadBack) {
     EXPECT_EQ(f.valores, l.values) << l.text;
     EXPECT_EQ(f.Texto(), l.text);
   }
+}
+
+// COMMENTKEY then SETKEY ... UNCOMMENT gives the file back as it was.
+TEST(Sections, CommentedOutKeyComesBack) {
+  const char* const kTexts[] = {
+      "[global]\n   workgroup = W\n   interfaces = lo\n",
+      "; php\n[PHP]\nengine = On\noutput_buffering = 4096\n",
+      "[Unit]\nDescription=x\n[Service]\nUser=nobody\n",
+  };
+  const char* const kKeys[] = {"interfaces", "output_buffering", "user"};
+  const char* const kSections[] = {"global", "PHP", "Service"};
+  const char* const kValues[] = {"lo", "4096", "nobody"};
+  for (int i = 0; i < 3; ++i) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria(kTexts[i], int64_t(std::strlen(kTexts[i]))), 1);
+    ASSERT_EQ(f.ComentaClave(kSections[i], kKeys[i]), 1) << kTexts[i];
+    EXPECT_NE(f.Texto(), kTexts[i]);
+    EXPECT_EQ(f.ComentaClave(kSections[i], kKeys[i]), 0) << "again";
+    ASSERT_EQ(f.InsertaValor(kSections[i], kKeys[i], kValues[i],
+                             {.descomenta = true}),
+              1);
+    EXPECT_EQ(f.Texto(), kTexts[i]);
+  }
+}
+
+// What PRINTKEY FIRST/LAST, PRINTSECTION and LISTSECTIONS read.
+TEST(Sections, ReadsKeysAndSections) {
+  fichedit f;
+  const std::string t =
+      "top=0\n[PHP]\n; memory\nmemory_limit = 128M\n  Engine\t= On \n"
+      "skip\nmemory_limit=256M\n[Empty]\n[b]\nk=1\n[php]\nlate=1\n";
+  ASSERT_EQ(f.CargaMemoria(t.data(), int64_t(t.size())), 1);
+  EXPECT_EQ(f.LeeValores("PHP", "memory_limit", cuales_valores::kPrimero), 1);
+  EXPECT_EQ(f.valores, std::vector<std::string>{"128M"});
+  EXPECT_EQ(f.LeeValores("PHP", "memory_limit", cuales_valores::kUltimo), 1);
+  EXPECT_EQ(f.valores, std::vector<std::string>{"256M"});
+  EXPECT_EQ(f.LeeValores("PHP", "none", cuales_valores::kUltimo), 0);
+  EXPECT_TRUE(f.valores.empty());
+  EXPECT_EQ(f.LeeClaves("php"), 1);
+  EXPECT_EQ(f.valores,
+            (std::vector<std::string>{"memory_limit=128M", "Engine=On", "skip",
+                                      "memory_limit=256M"}));
+  EXPECT_EQ(f.LeeClaves(""), 1);
+  EXPECT_EQ(f.valores, std::vector<std::string>{"top=0"});
+  EXPECT_EQ(f.LeeClaves("Empty"), 1);
+  EXPECT_TRUE(f.valores.empty());
+  EXPECT_EQ(f.LeeClaves("missing"), 0);
+  EXPECT_EQ(f.LeeSecciones(), 1);
+  EXPECT_EQ(f.valores, (std::vector<std::string>{"PHP", "Empty", "b"}));
+  EXPECT_EQ(f.Texto(), t);
 }
 
 TEST(Sections, NothingLoaded) {
