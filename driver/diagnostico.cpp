@@ -24,7 +24,8 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
     pendientes_.push_back({linea, error, mensaje});
     return;
   }
-  if (!dichos_.insert({linea, mensaje}).second) return;
+  // A one-line run's command stands on one line per FILE: told once.
+  if (!dichos_.insert({inf_->Mostrada(linea), mensaje}).second) return;
   if (error) {
     inf_->Error(linea, mensaje);
   } else {
