@@ -69,6 +69,7 @@ bool fichedit::Ambito(const filtro& fl, bool exacto, tramoambito* t) {
     if (fl.regex) {
       e.emplace(ancla, alcance::kInicio, exacto);
       if (!e->Compilada()) {
+        if (e->SinMemoria()) return false;
         fallo =
             "the anchor's regular expression does not compile: " + e->Error();
         return false;
@@ -76,6 +77,7 @@ bool fichedit::Ambito(const filtro& fl, bool exacto, tramoambito* t) {
     }
     *l = BuscaAncla(texto, ini, fin, ancla, exacto, e ? &*e : nullptr);
     if (e && e->Fallo()) {
+      if (e->SinMemoria()) return false;
       fallo = "the anchor's regular expression failed: " + e->Error();
       return false;
     }

@@ -45,6 +45,11 @@ int16_t fichedit::Lineas(const filtro& fl, ordenlinea o) {
 }
 
 int16_t fichedit::Falla(const expresion& e) {
+  // Memory that ran out is counted, and the dispatch tells it.
+  if (e.SinMemoria()) {
+    fallo.clear();
+    return 0;
+  }
   fallo = "the regular expression " +
           std::string(e.Compilada() ? "failed: " : "does not compile: ") +
           e.Error();
