@@ -83,7 +83,6 @@ class diagnostico {
   bool leyendo_ = false;      // within TrasLinea
   std::string motivo_linea_;  // the first error told of the line read last
   int previos_ = 0;           // the errors told before that line was read
-  bool lote_ = false;         // a batch was running before the dispatch
   long linea_ = 0;            // the dispatched command's line, from 1
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it

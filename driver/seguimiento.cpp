@@ -208,6 +208,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          if (!h.bien && !aviso.empty()) SinGuardar(linea, aviso);
          if (h.bien && !suelta) sin_guardar_ = false;
          if (h.bien) inf_->Cambio(destino);
+         Apartados(linea, que, h.apartados);
          st_ruta respaldo;
          if (h.bien && !h.respaldo.empty()) {
            respaldo = RutaRespaldo(destino, h.respaldo, h.respaldo_junto);
@@ -261,6 +262,10 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   const st_ruta destino =
       r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
   if (r.intentado && r.cambiado) inf_->Cambio(destino);
+  if (r.intentado) {
+    Apartados(linea, PalabraInforme(fc.codigo) + " " + Muestra(destino),
+              r.apartados);
+  }
   // A backup stands beside the target as the script named it, or where a
   // link at the target's last part led the save.
   st_ruta respaldo;
@@ -297,6 +302,15 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   if (!cola_.empty()) Vacia();
 }
 
+void seguimiento::Apartados(long linea, const std::string& que,
+                            const std::vector<std::string>& nombres) {
+  for (const std::string& n : nombres) {
+    inf_->Aviso(linea, que + ": the backup " + platform::Legible(n, true) +
+                           " is left out of the numbering: its number cannot "
+                           "be counted past");
+  }
+}
+
 void seguimiento::Respaldado(const st_ruta& respaldo) {
   inf_->Respaldo(respaldo);
   if (informe_) sal.Print(("  backup: " + Muestra(respaldo)).c_str());
@@ -317,7 +331,9 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   if (confirmado_) {
     // A staged save's backup is made at the commit, right before its rename.
     for (size_t k = 0; k < n; ++k) {
-      const std::string& b = lote_->Entrada(k).Respaldado();
+      const platform::Escritor& e = lote_->Entrada(k);
+      Apartados(0, platform::Legible(e.Ruta(), true), e.Apartados());
+      const std::string& b = e.Respaldado();
       if (!b.empty()) Respaldado(PartesDe(b, b));
     }
     if (lineas) {
