@@ -7,57 +7,225 @@
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
 namespace {
 
-// Argument checks a command must pass before its operation is called.
-enum class Prueba {
-  kNinguna,
-  kAlMenos1,
-  kAlMenos2,
-  kArg1NoVacio,
-  kAlMenos1NoVacio,
-  kReemplazo,  // at least 2 arguments, argument 2 a replacement connector
-  kInsercion,  // at least 2 arguments, argument 2 an insertion connector
-  kInsercionNoVacio,  // kInsercion, and argument 1 not empty
+using enum Palabra;
+
+// The trailing words of the commands.  Adding a word is one row here, its
+// entries in cipher/plain_words.txt and the operation's use of it (through
+// `Presentes`): the dispatch, the argument check, the unused-argument
+// warning (and so --syntax-check) and the tests all read this table.
+const FilaPalabra kPalabras[] = {
+    {.palabra = kMayusculas,
+     .primera = kPalMayusculas,
+     .entradas = 3,
+     .ordenes = {kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
+                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
+                 kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
+                 kCodAntesNumero, kCodDespuesNumero, kCodInsertaPrimera,
+                 kCodInsertaFinal, kCodPonLinea}},
+    {.palabra = kEntera,
+     .primera = kPalEntera,
+     .entradas = 3,
+     .ordenes = {kCodEliminaLinea, kCodInsertaAntes, kCodInsertaDespues,
+                 kCodReemplazaLinea, kCodPonLinea}},
+    {.palabra = kSinRepetir,
+     .primera = kPalSinRepetir,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodInsertaAntes, kCodInsertaDespues,
+                 kCodAntesContiene, kCodDespuesContiene}},
+    // Read by the commands that look for something: each row among these
+    // has its `halla`.
+    {.palabra = kDebe,
+     .primera = kPalDebe,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
+                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
+                 kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
+                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
+                 kCodAntesContiene, kCodDespuesContiene,
+                 kCodReemplazaContiene}},
+    {.palabra = kDondeSea,
+     .primera = kPalDondeSea,
+     .entradas = 1,
+     .ordenes = {kCodInsertaAntes, kCodInsertaDespues, kCodAntesContiene,
+                 kCodDespuesContiene, kCodAntesNumero, kCodDespuesNumero,
+                 kCodInsertaPrimera, kCodInsertaFinal}},
+    {.palabra = kCrea,
+     .primera = kPalCrea,
+     .entradas = 1,
+     .ordenes = {kCodCarga}},
+    {.palabra = kUltima,
+     .primera = kPalUltima,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodImprimeClave}},
+    {.palabra = kTodas,
+     .primera = kPalTodas,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave}},
+    {.palabra = kDescomenta,
+     .primera = kPalDescomenta,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor}},
+    {.palabra = kPrimera,
+     .primera = kPalPrimera,
+     .entradas = 3,
+     .ordenes = {kCodImprimeClave}},
+    // COMMENTKEY's comment mark: the argument after MARK.
+    {.palabra = kMarca,
+     .primera = kPalMarca,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodComentaClave}},
+    {.palabra = kReemplazo,
+     .primera = kPalReemplazo,
+     .entradas = 2,
+     .papel = Papel::kConector,
+     .siguen = 1,
+     .ordenes = {kCodSubstituye, kCodReemplazaLinea, kCodReemplazaContiene}},
+    {.palabra = kInsercion,
+     .primera = kPalInsercion,
+     .entradas = 2,
+     .papel = Papel::kConector,
+     .siguen = 1,
+     .ordenes = {kCodInsertaAntes, kCodInsertaDespues, kCodAntesContiene,
+                 kCodDespuesContiene, kCodAntesNumero, kCodDespuesNumero,
+                 kCodPonLinea}},
+    // SETLINE's anchor: the first of BEFORE and AFTER that stands counts.
+    {.palabra = kAntesDe,
+     .primera = kPalAntesDe,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .grupo = 1,
+     .ordenes = {kCodPonLinea}},
+    {.palabra = kDespuesDe,
+     .primera = kPalDespuesDe,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .grupo = 1,
+     .ordenes = {kCodPonLinea}},
 };
 
-struct Banderas {
-  int16_t mayusculas = 0;
-  int16_t entera = 0;
-  int16_t sinrepetir = 0;
-  int16_t debe = 0;        // MUSTMATCH
-  int16_t ultima = 0;      // SETKEY: LAST
-  int16_t todas = 0;       // SETKEY: ALL
-  int16_t descomenta = 0;  // SETKEY: UNCOMMENT
-  int16_t dondesea = 0;    // ANYWHERE
-  int16_t crea = 0;        // CREATE
+bool Toma(const FilaPalabra& p, int16_t codigo) {
+  for (int16_t c : p.ordenes) {
+    if (c == codigo) return true;
+  }
+  return false;
+}
+
+// How many arguments from slot i one of word row `p`'s entries covers.
+int CubrePalabra(const fichcom& f, int i, const FilaPalabra& p) {
+  for (int e = p.primera; e < p.primera + p.entradas; ++e) {
+    if (const int n = CubreEntrada(f, i, staux[e])) return n;
+  }
+  return 0;
+}
+
+// Whether `arg` is one of word row `p`'s entries.
+bool EsPalabra(const char* arg, const FilaPalabra& p) {
+  for (int e = p.primera; e < p.primera + p.entradas; ++e) {
+    if (staux[e][0] != '\0' && platform::IgualSinCaso(arg, staux[e])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const FilaPalabra& FilaDe(Palabra p) { return kPalabras[int(p)]; }
+
+// The connector a command takes as its argument 2; null when it takes none.
+const FilaPalabra* ConectorDe(int16_t codigo) {
+  for (const FilaPalabra& p : kPalabras) {
+    if (p.papel == Papel::kConector && Toma(p, codigo)) return &p;
+  }
+  return nullptr;
+}
+
+// Where the trailing words of its command stand on fc's line.
+class Presentes {
+ public:
+  // The words command `codigo` takes, looked for from slot `desde` on; a
+  // connector only in slot 1.
+  Presentes(const fichcom& f, int16_t codigo, int16_t desde) {
+    for (const FilaPalabra& p : kPalabras) {
+      const int w = int(p.palabra);
+      donde_[w] = -1;
+      cubre_[w] = 0;
+      if (!Toma(p, codigo)) continue;
+      const int primero = p.papel == Papel::kConector ? 1 : desde;
+      const int ultimo = p.papel == Papel::kConector ? 1 : f.nargs - 1;
+      for (int i = primero < 0 ? 0 : primero; i <= ultimo; ++i) {
+        if (const int n = CubrePalabra(f, i, p)) {
+          donde_[w] = i;
+          cubre_[w] = n + p.siguen;
+          break;
+        }
+      }
+    }
+    // Of the words of a group, only the first that stands counts.
+    for (const FilaPalabra& p : kPalabras) {
+      for (const FilaPalabra& q : kPalabras) {
+        const int w = int(p.palabra), v = int(q.palabra);
+        if (p.grupo != 0 && p.grupo == q.grupo && w != v && donde_[w] >= 0 &&
+            donde_[v] >= 0 && donde_[v] < donde_[w]) {
+          donde_[w] = -1;
+          cubre_[w] = 0;
+        }
+      }
+    }
+  }
+  // Whether word p stands on the line.
+  bool Esta(Palabra p) const { return donde_[int(p)] >= 0; }
+  // The n-th argument (from 0) of those that follow word p, whose value
+  // they are; null when p does not stand.
+  const char* Valor(const fichcom& f, Palabra p, int n = 0) const {
+    const int w = int(p);
+    return donde_[w] < 0 ? nullptr
+                         : f.Arg(donde_[w] + cubre_[w] - FilaDe(p).siguen + n);
+  }
+  // Whether argument slot i is the counted word of a row with arguments
+  // of its own, or one of those.
+  bool EsDeValor(int i) const {
+    for (const FilaPalabra& p : kPalabras) {
+      const int w = int(p.palabra);
+      if (p.papel == Papel::kValor && donde_[w] >= 0 && i >= donde_[w] &&
+          i < donde_[w] + cubre_[w]) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int donde_[int(kCuantas)];  // the word's slot, -1 when it does not stand
+  int cubre_[int(kCuantas)];  // the slots it and its arguments cover
 };
 
-// Which flags a code reads.
-enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
-// SETKEY's choice of lines (its UNIQUE is the no-repeat flag, kSin).
-constexpr unsigned kUlt = 1u << 8, kTod = 1u << 9, kDes = 1u << 10;
-constexpr unsigned kDon = 8, kCre = 16;  // ANYWHERE, CREATE
-
-using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
+using Operacion = int16_t (*)(const fichcom& f, const Presentes& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
 // a section): a row that has one reads MUSTMATCH, from its `desde`.
-using Hallazgo = bool (*)(const fichcom& f, const Banderas& b);
+using Hallazgo = bool (*)(const fichcom& f, const Presentes& b);
 
 // Everything the dispatcher and the diagnostics know of one command code.
 // Every code of the word list has one (the tests name a code without).
+// The argument check is `minimo` and `lleno`, and the connector argument 2
+// must be when the command takes one (kPalabras).
 struct Fila {
   int16_t codigo;
   Clase clase = Clase::kOrden;
-  Prueba prueba = Prueba::kNinguna;
-  int16_t usados = 1;     // arguments read, from the first, flag words apart
-  int16_t desde = 0;      // first argument slot searched for flag words
-  unsigned banderas = 0;  // kMay | kEnt | kSin, kUlt | kTod | kDes
-  bool edita = false;     // works on the loaded text: fails with none loaded
-  bool ancla = false;     // reads BEFORE or AFTER and the anchor after it
+  int16_t minimo = 0;  // the fewest arguments it runs with
+  bool lleno = false;  // argument 1 must not be empty
+  int16_t usados = 1;  // arguments read, from the first, trailing words apart
+  int16_t desde = 0;   // first argument slot searched for trailing words
+  bool edita = false;  // works on the loaded text: fails with none loaded
+  bool lee = false;    // only reads it, and prints what it read (fe.valores)
   TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
   Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
@@ -72,365 +240,384 @@ int16_t ConNumero(const fichcom& f, int i, Op op) {
   return platform::Numero64(f.Arg(i), &n) ? op(n) : int16_t(0);
 }
 
-// The SETLINE anchor: the slot of its connector from `desde` on (-1 for
-// none), and the side it names (-1 before, 1 after, 0 none).
-int Ancla(const fichcom& f, int desde, int16_t* lado) {
-  for (int i = desde; i < f.nargs; ++i) {
-    if (platform::IgualSinCaso(f.Arg(i), staux[kPalAntesDe])) {
-      *lado = -1;
-      return i;
-    }
-    if (platform::IgualSinCaso(f.Arg(i), staux[kPalDespuesDe])) {
-      *lado = 1;
-      return i;
-    }
-  }
-  *lado = 0;
-  return -1;
-}
-
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
-int16_t Carga(const fichcom& f, const Banderas& b) {
+int16_t Carga(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
-  if (b.crea) return fe.CargaFicheroOCrea(A(f, 0));
+  if (b.Esta(kCrea)) return fe.CargaFicheroOCrea(A(f, 0));
   return fe.CargaFichero(A(f, 0));
 }
-int16_t CargaTodo(const fichcom& f, const Banderas&) {
+int16_t CargaTodo(const fichcom& f, const Presentes&) {
   fe.DescartaCambios();
   return fc.CargaTodoFichero(A(f, 0), &fe);
 }
 
-// The line commands' search, as their operation matches.
-bool EsPalabra(const char* arg, int primera, int cuantas);
-
-// Argument i when it is there and is not the MUSTMATCH word; else null.
+// Argument i when it is there and is none of DELKEY's words (MUSTMATCH,
+// ALL); else null.  One that held a parameter is a value, whatever it
+// says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && !EsPalabra(A(f, i), kPalDebe, 3) ? A(f, i) : nullptr;
+  return f.nargs > i &&
+                 (f.EsLiteral(i) || (!EsPalabra(A(f, i), FilaDe(kDebe)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kTodas))))
+             ? A(f, i)
+             : nullptr;
 }
 
-bool HayLinea(const fichcom& f, const Banderas& b) {
-  return fe.HayLinea(A(f, 0), b.mayusculas, b.entera, false);
+bool HayLinea(const fichcom& f, const Presentes& b) {
+  return fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false);
 }
-bool HayLineaContiene(const fichcom& f, const Banderas& b) {
-  return fe.HayLinea(A(f, 0), b.mayusculas, 0, true);
+bool HayLineaContiene(const fichcom& f, const Presentes& b) {
+  return fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true);
 }
-bool HayClave(const fichcom& f, const Banderas&) {
+bool HayClave(const fichcom& f, const Presentes&) {
   return fe.HayClave(A(f, 0), A(f, 1));
+}
+// DELKEY's: given a value, a line of the key holding it.
+bool HayClaveConValor(const fichcom& f, const Presentes&) {
+  return fe.HayClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+}
+
+// Prints what a reading command read (fe.valores), one output line each;
+// yields its result `r`.
+int16_t Imprime(int16_t r) {
+  for (const std::string& v : fe.valores) sal.Print(v.c_str());
+  return r;
 }
 
 const Fila kTabla[] = {
     {.codigo = kCodGraba,
      .diagnostico = TipoDiagnostico::kGrabacion,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
+     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
        return f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0))
                           : fe.GrabaFicheroPropio();
      }},
     {.codigo = kCodCarga,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .desde = 1,
-     .banderas = kCre,
      .diagnostico = TipoDiagnostico::kCarga,
      .llama = Carga},
     {.codigo = kCodCargaTodo,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .diagnostico = TipoDiagnostico::kBusqueda,
      .llama = CargaTodo},
     {.codigo = kCodGuardaTodo,
      .diagnostico = TipoDiagnostico::kLote,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
+     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
        return fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe);
      }},
     {.codigo = kCodCambiaDir,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .diagnostico = TipoDiagnostico::kDirectorio,
      .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.CambiaDirectorio(A(f, 0)); }},
+                 const Presentes&) { return fe.CambiaDirectorio(A(f, 0)); }},
     {.codigo = kCodCambiaDisco,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .diagnostico = TipoDiagnostico::kDisco,
      .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.CambiaDisco(A(f, 0)[0]); }},
+                 const Presentes&) { return fe.CambiaDisco(A(f, 0)[0]); }},
     {.codigo = kCodInsertaValor,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 3,
      .desde = 3,
-     .banderas = kSin | kUlt | kTod | kDes,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
+         [](const fichcom& f, const Presentes& b) {
            return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
-                                  {.ultima = b.ultima != 0,
-                                   .todas = b.todas != 0,
-                                   .unica = b.sinrepetir != 0,
-                                   .descomenta = b.descomenta != 0});
+                                  {.ultima = b.Esta(kUltima),
+                                   .todas = b.Esta(kTodas),
+                                   .unica = b.Esta(kSinRepetir),
+                                   .descomenta = b.Esta(kDescomenta)});
          },
      .halla = HayClave},
     // DELKEY s k [value]: MUSTMATCH may stand where the value would.
     {.codigo = kCodEliminaClave,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 3,
      .desde = 2,
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
      .llama =
-         [](const fichcom& f, const Banderas&) {
-           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+         [](const fichcom& f, const Presentes& b) {
+           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                  b.Esta(kTodas));
          },
-     .halla = HayClave},
+     .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 3,
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
      .llama =
-         [](const fichcom& f, const Banderas&) {
+         [](const fichcom& f, const Presentes&) {
            return fe.AnadeValor(A(f, 0), A(f, 1),
                                 f.nargs > 2 ? A(f, 2) : nullptr);
          }},
-    // Reads the text: each value of the key, one output line each; an
-    // absent key is a no-op.
+    // Reads the text: each value of the key (or the first or last), one
+    // output line each; an absent key is a no-op.
     {.codigo = kCodImprimeClave,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 2,
+     .desde = 2,
+     .edita = true,
+     .lee = true,
+     .diagnostico = TipoDiagnostico::kClave,
+     .llama = [](const fichcom& f, const Presentes& b) -> int16_t {
+       const cuales_valores cuales = b.Esta(kPrimera) ? cuales_valores::kPrimero
+                                     : b.Esta(kUltima) ? cuales_valores::kUltimo
+                                                       : cuales_valores::kTodos;
+       return Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales));
+     },
+     .halla = HayClave},
+    {.codigo = kCodComentaClave,
+     .minimo = 2,
+     .usados = 2,
+     .desde = 2,
      .edita = true,
      .diagnostico = TipoDiagnostico::kClave,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
-       const int16_t r = fe.LeeValores(A(f, 0), A(f, 1));
-       for (const std::string& v : fe.valores) sal.Print(v.c_str());
-       return r;
-     }},
+     .llama =
+         [](const fichcom& f, const Presentes& b) {
+           return fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca));
+         },
+     .halla = HayClave},
+    // Reads the section's key lines, `key=value` each.
+    {.codigo = kCodImprimeSeccion,
+     .minimo = 1,
+     .desde = 1,
+     .edita = true,
+     .lee = true,
+     .diagnostico = TipoDiagnostico::kSeccion,
+     .llama = [](const fichcom& f,
+                 const Presentes&) { return Imprime(fe.LeeClaves(A(f, 0))); },
+     .halla = [](const fichcom& f,
+                 const Presentes&) { return fe.HaySeccion(A(f, 0)); }},
+    {.codigo = kCodListaSecciones,
+     .usados = 0,
+     .edita = true,
+     .lee = true,
+     .llama = [](const fichcom&,
+                 const Presentes&) { return Imprime(fe.LeeSecciones()); }},
     {.codigo = kCodEliminaSeccion,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .desde = 1,
      .edita = true,
      .diagnostico = TipoDiagnostico::kSeccion,
      .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.EliminaSeccion(A(f, 0)); },
+                 const Presentes&) { return fe.EliminaSeccion(A(f, 0)); },
      .halla = [](const fichcom& f,
-                 const Banderas&) { return fe.HaySeccion(A(f, 0)); }},
+                 const Presentes&) { return fe.HaySeccion(A(f, 0)); }},
     {.codigo = kCodInsertaSeccion,
-     .prueba = Prueba::kArg1NoVacio,
+     .lleno = true,
      .edita = true,
      .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.InsertaSeccion(A(f, 0)); }},
+                 const Presentes&) { return fe.InsertaSeccion(A(f, 0)); }},
     {.codigo = kCodSubstituye,
-     .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay,
      .edita = true,
      .diagnostico = TipoDiagnostico::kSubstitucion,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
+         [](const fichcom& f, const Presentes& b) {
+           return fe.Substituye(A(f, 0), A(f, 2), b.Esta(kMayusculas));
          },
      .halla =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.HayTexto(A(f, 0), b.mayusculas);
+         [](const fichcom& f, const Presentes& b) {
+           return fe.HayTexto(A(f, 0), b.Esta(kMayusculas));
          }},
     {.codigo = kCodEliminaLinea,
-     .prueba = Prueba::kAlMenos1NoVacio,
+     .lleno = true,
      .desde = 1,
-     .banderas = kMay | kEnt,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
+         [](const fichcom& f, const Presentes& b) {
+           return fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
+                                  b.Esta(kEntera));
          },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
-                                            b.entera);
+         [](const fichcom& f, const Presentes& b) {
+           if (b.Esta(kDondeSea)) {
+             return fe.InsertaAntesDondeSea(
+                 A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera));
            }
-           return b.sinrepetir ? fe.InsertaAntesSinRepetir(
-                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
-                               : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
-                                                 b.entera);
+           return b.Esta(kSinRepetir)
+                      ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
+                                                  b.Esta(kMayusculas),
+                                                  b.Esta(kEntera))
+                      : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        b.Esta(kEntera));
          },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
-                                              b.entera);
+         [](const fichcom& f, const Presentes& b) {
+           if (b.Esta(kDondeSea)) {
+             return fe.InsertaDespuesDondeSea(
+                 A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera));
            }
-           return b.sinrepetir ? fe.InsertaDespuesSinRepetir(
-                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
-                               : fe.InsertaDespues(A(f, 0), A(f, 2),
-                                                   b.mayusculas, b.entera);
+           return b.Esta(kSinRepetir)
+                      ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
+                                                    b.Esta(kMayusculas),
+                                                    b.Esta(kEntera))
+                      : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                          b.Esta(kEntera));
          },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
-     .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
+         [](const fichcom& f, const Presentes& b) {
+           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                    b.Esta(kEntera));
          },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
-     .prueba = Prueba::kAlMenos1NoVacio,
+     .lleno = true,
      .desde = 1,
-     .banderas = kMay,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
+         [](const fichcom& f, const Presentes& b) {
+           return fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas));
          },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
+         [](const fichcom& f, const Presentes& b) {
+           if (b.Esta(kDondeSea)) {
              return fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                    b.mayusculas);
+                                                    b.Esta(kMayusculas));
            }
-           return b.sinrepetir
+           return b.Esta(kSinRepetir)
                       ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                          b.mayusculas)
-                      : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
+                                                          b.Esta(kMayusculas))
+                      : fe.InsertaAntesContiene(A(f, 0), A(f, 2),
+                                                b.Esta(kMayusculas));
          },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
+         [](const fichcom& f, const Presentes& b) {
+           if (b.Esta(kDondeSea)) {
              return fe.InsertaDespuesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                      b.mayusculas);
+                                                      b.Esta(kMayusculas));
            }
-           return b.sinrepetir ? fe.InsertaDespuesSinRepetirContiene(
-                                     A(f, 0), A(f, 2), b.mayusculas)
-                               : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
-                                                           b.mayusculas);
+           return b.Esta(kSinRepetir)
+                      ? fe.InsertaDespuesSinRepetirContiene(A(f, 0), A(f, 2),
+                                                            b.Esta(kMayusculas))
+                      : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
+                                                  b.Esta(kMayusculas));
          },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
-     .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
+         [](const fichcom& f, const Presentes& b) {
+           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2),
+                                            b.Esta(kMayusculas));
          },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
      .edita = true,
      .diagnostico = TipoDiagnostico::kNumero,
      .llama =
-         [](const fichcom& f, const Banderas&) {
+         [](const fichcom& f, const Presentes&) {
            return ConNumero(f, 0,
                             [](int64_t n) { return fe.EliminaLineaNumero(n); });
          }},
     {.codigo = kCodAntesNumero,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kDon,
      .edita = true,
      .diagnostico = TipoDiagnostico::kNumero,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
+         [](const fichcom& f, const Presentes& b) {
            return ConNumero(f, 0, [&f, &b](int64_t n) {
-             if (b.dondesea) {
-               return fe.InsertaAntesNumeroDondeSea(n, A(f, 2), b.mayusculas);
+             if (b.Esta(kDondeSea)) {
+               return fe.InsertaAntesNumeroDondeSea(n, A(f, 2),
+                                                    b.Esta(kMayusculas));
              }
              return fe.InsertaAntesNumero(n, A(f, 2));
            });
          }},
     {.codigo = kCodDespuesNumero,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kDon,
      .edita = true,
      .diagnostico = TipoDiagnostico::kNumero,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
+         [](const fichcom& f, const Presentes& b) {
            return ConNumero(f, 0, [&f, &b](int64_t n) {
-             if (b.dondesea) {
-               return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2), b.mayusculas);
+             if (b.Esta(kDondeSea)) {
+               return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2),
+                                                      b.Esta(kMayusculas));
              }
              return fe.InsertaDespuesNumero(n, A(f, 2));
            });
          }},
     {.codigo = kCodInsertaPrimera,
      .desde = 1,
-     .banderas = kMay | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaPrimeraDondeSea(A(f, 0), b.mayusculas);
+         [](const fichcom& f, const Presentes& b) {
+           if (b.Esta(kDondeSea)) {
+             return fe.InsertaPrimeraDondeSea(A(f, 0), b.Esta(kMayusculas));
            }
            return fe.InsertaAntesNumero(1, A(f, 0));
          }},
     {.codigo = kCodInsertaFinal,
      .desde = 1,
-     .banderas = kMay | kDon,
      .edita = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaDespuesFinalDondeSea(A(f, 0), b.mayusculas);
+         [](const fichcom& f, const Presentes& b) {
+           if (b.Esta(kDondeSea)) {
+             return fe.InsertaDespuesFinalDondeSea(A(f, 0),
+                                                   b.Esta(kMayusculas));
            }
            return fe.InsertaDespuesFinal(A(f, 0));
          }},
     {.codigo = kCodPonLinea,
-     .prueba = Prueba::kInsercionNoVacio,
+     .lleno = true,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt,
      .edita = true,
-     .ancla = true,
      .llama =
-         [](const fichcom& f, const Banderas& b) {
-           int16_t lado = 0;
-           const int i = Ancla(f, 3, &lado);
-           return fe.PonLinea(A(f, 0), A(f, 2), i < 0 ? nullptr : A(f, i + 1),
-                              lado, b.mayusculas, b.entera);
+         [](const fichcom& f, const Presentes& b) {
+           const int16_t lado = b.Esta(kAntesDe)     ? -1
+                                : b.Esta(kDespuesDe) ? 1
+                                                     : 0;
+           const char* ancla =
+               lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
+           return fe.PonLinea(A(f, 0), A(f, 2), ancla, lado,
+                              b.Esta(kMayusculas), b.Esta(kEntera));
          }},
     {.codigo = kCodRepetir,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .diagnostico = TipoDiagnostico::kRepetir,
      .llama =
-         [](const fichcom& f, const Banderas&) {
+         [](const fichcom& f, const Presentes&) {
            return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
          }},
     {.codigo = kCodFinRepetir,
      .usados = 0,
      .diagnostico = TipoDiagnostico::kFinRepetir,
-     .llama = [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
+     .llama = [](const fichcom&, const Presentes&) { return fc.FinRepetir(); }},
     {.codigo = kCodImprime,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
+     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
        if (f.nargs > 0) sal.Print(A(f, 0));
        return 1;
      }},
@@ -451,47 +638,12 @@ const Fila* BuscaFila(int16_t codigo) {
   return nullptr;
 }
 
-// An empty entry (room for a synonym) is no word.
-bool EsPalabra(const char* arg, int primera, int cuantas) {
-  for (int i = primera; i < primera + cuantas; ++i) {
-    if (staux[i][0] != '\0' && platform::IgualSinCaso(arg, staux[i])) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool PasaPrueba(const fichcom& f, Prueba p) {
-  switch (p) {
-    case Prueba::kNinguna:
-      return true;
-    case Prueba::kAlMenos1:
-      return f.nargs >= 1;
-    case Prueba::kAlMenos2:
-      return f.nargs >= 2;
-    case Prueba::kArg1NoVacio:
-      return f.Arg(0)[0] != '\0';
-    case Prueba::kAlMenos1NoVacio:
-      return f.nargs >= 1 && f.Arg(0)[0] != '\0';
-    case Prueba::kReemplazo:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
-    case Prueba::kInsercion:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
-    case Prueba::kInsercionNoVacio:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2) &&
-             f.Arg(0)[0] != '\0';
-  }
-  return false;
-}
-
-// A flag of three entries from `primera`; an empty one, room for a
-// synonym, matches no argument.
-int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
-  auto palabra = [](int i) -> const char* {
-    return staux[i][0] != '\0' ? staux[i] : nullptr;
-  };
-  return f.ExisteFlag(desde, palabra(primera), palabra(primera + 1),
-                      palabra(primera + 2));
+// Whether f's current command passes the argument check of its row.
+bool PasaRequisitos(const fichcom& f, const Fila& fila) {
+  if (f.nargs < fila.minimo) return false;
+  if (fila.lleno && f.Arg(0)[0] == '\0') return false;
+  const FilaPalabra* conector = ConectorDe(fila.codigo);
+  return conector == nullptr || CubrePalabra(f, 1, *conector) > 0;
 }
 
 // What the dispatch notes before a command runs, for the reasons of its
@@ -577,7 +729,7 @@ Resultado Explica(const Fila& fila, const Antes& a) {
       std::string que = orden + " " + fc.Arg(0);
       if (buscado && e.numero == 0) return Nada(que + ": no file matches");
       if (!buscado) {
-        que += ": " + fe.nombre;
+        que += ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
         return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
       }
       return Error(SinMotivo(ConMotivo(que, e), que, sin_memoria), e);
@@ -585,14 +737,17 @@ Resultado Explica(const Fila& fila, const Antes& a) {
     case TipoDiagnostico::kGrabacion: {
       if (!a.cargado) return Error(orden + ": no file is loaded");
       const std::string que =
-          orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str());
+          orden + " " +
+          (fc.nargs > 0 ? std::string(fc.Arg(0))
+                        : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
       return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
                    fe.error);
     }
     case TipoDiagnostico::kLote: {
       if (!a.lote) return Error(orden + ": no FOREACH batch is running");
       if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que = orden + " " + fc.destino_lote;
+      const std::string que =
+          orden + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
       return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
                    fc.error_lote);
     }
@@ -633,7 +788,8 @@ Resultado Explica(const Fila& fila, const Antes& a) {
                   ": no such key in that section");
     case TipoDiagnostico::kSeccion:
       return Nada(orden + " " + fc.Arg(0) +
-                  ": no such section, or it is empty");
+                  (fila.lee ? ": no such section"
+                            : ": no such section, or it is empty"));
     case TipoDiagnostico::kSubstitucion:
       return Error(orden + ": an empty text to look for occurs nowhere", {},
                    true);
@@ -650,7 +806,12 @@ Resultado Explica(const Fila& fila, const Antes& a) {
 Resultado NoHallado(const Fila& fila) {
   const std::string que = PalabraInforme(fila.codigo) + " " + fc.Arg(0);
   const char* falta = "no line matches";
-  if (fila.halla == HayClave) {
+  if (fila.halla == HayClaveConValor && ValorOpcional(fc, 2) != nullptr) {
+    return Error(que + " " + fc.Arg(1) + " " + fc.Arg(2) +
+                 ": no line of that key holds that value (" + staux[kPalDebe] +
+                 ")");
+  }
+  if (fila.halla == HayClave || fila.halla == HayClaveConValor) {
     return Error(que + " " + fc.Arg(1) + ": no such key (" + staux[kPalDebe] +
                  ")");
   }
@@ -676,31 +837,18 @@ Resultado Rechazo() {
 Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
   if (fila == nullptr || fila->llama == nullptr ||
-      !PasaPrueba(fc, fila->prueba)) {
+      !fc.fallo_parametro.empty() || !PasaRequisitos(fc, *fila)) {
     return Rechazo();
   }
-  Banderas b;
-  if (fila->banderas & kMay)
-    b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
-  if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
-  if (fila->banderas & kSin)
-    b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
-  if (fila->halla != nullptr) b.debe = Bandera(fc, fila->desde, kPalDebe);
-  if (fila->banderas & kUlt) b.ultima = Bandera(fc, fila->desde, kPalUltima);
-  if (fila->banderas & kTod) b.todas = Bandera(fc, fila->desde, kPalTodas);
-  if (fila->banderas & kDes)
-    b.descomenta = Bandera(fc, fila->desde, kPalDescomenta);
-  if (fila->banderas & kDon)
-    b.dondesea =
-        fc.ExisteFlag(fila->desde, staux[kPalDondeSea], nullptr, nullptr);
-  if (fila->banderas & kCre)
-    b.crea = fc.ExisteFlag(fila->desde, staux[kPalCrea], nullptr, nullptr);
+  const Presentes b(fc, fila->codigo, fila->desde);
   const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
   // a save's temporary file goes with its writer.
   try {
-    if (b.debe && a.cargado && !fila->halla(fc, b)) return NoHallado(*fila);
+    if (b.Esta(kDebe) && fila->halla != nullptr && a.cargado &&
+        !fila->halla(fc, b))
+      return NoHallado(*fila);
     if (fila->llama(fc, b) == 1) return Resultado{};
   } catch (const std::bad_alloc&) {
     AnotaFalloMemoria();  // so that the reason tells it
@@ -733,7 +881,7 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
   if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
-    linea += f.Arg(a);
+    linea += platform::Legible(f.Arg(a), false);
     linea += ']';
   }
   linea += staux[resultado == 1 ? kPalExito : kPalFallo];
@@ -747,10 +895,15 @@ void Notificar(fichcom* f, int16_t resultado) {
 
 namespace {
 
-// "WITH or BY": the two synonyms of a connector from word-table entry
-// `primera`.
-std::string DosPalabras(int primera) {
-  return std::string(staux[primera]) + " or " + staux[primera + 1];
+// "WITH or BY": the words of a connector's row.
+std::string Alternativas(const FilaPalabra& p) {
+  const std::vector<std::string> palabras = PalabrasDe(p);
+  std::string s;
+  for (size_t i = 0; i < palabras.size(); ++i) {
+    if (i > 0) s += i + 1 == palabras.size() ? " or " : ", ";
+    s += palabras[i];
+  }
+  return s;
 }
 
 }  // namespace
@@ -761,56 +914,48 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
+  if (!f.fallo_parametro.empty() && fila != nullptr &&
+      fila->clase == Clase::kOrden) {
+    return orden + ": " + f.fallo_parametro;
+  }
   if (fila == nullptr || fila->clase != Clase::kOrden ||
-      PasaPrueba(f, fila->prueba)) {
+      PasaRequisitos(f, *fila)) {
     return std::string();
   }
-  switch (fila->prueba) {
-    case Prueba::kAlMenos1:
-      return orden + " needs an argument";
-    case Prueba::kAlMenos2:
-      return orden + " needs at least 2 arguments";
-    case Prueba::kArg1NoVacio:
-    case Prueba::kAlMenos1NoVacio:
-      return orden + " needs a first argument that is not empty";
-    case Prueba::kReemplazo:
-      return orden + " needs " + DosPalabras(kPalReemplazo) +
-             " as its second argument";
-    case Prueba::kInsercion:
-      return orden + " needs " + DosPalabras(kPalInsercion) +
-             " as its second argument";
-    case Prueba::kInsercionNoVacio:
-      return orden + " needs a first argument that is not empty and " +
-             DosPalabras(kPalInsercion) + " as its second argument";
-    case Prueba::kNinguna:
-      break;
+  const FilaPalabra* conector = ConectorDe(fila->codigo);
+  const std::string lleno = "a first argument that is not empty";
+  if (conector != nullptr) {
+    // A parameter's value is data: it never stands for a connector.
+    return orden + " needs " + (fila->lleno ? lleno + " and " : "") +
+           Alternativas(*conector) + " as its second argument" +
+           (f.EsLiteral(1) ? " (a parameter's value is never read as one)"
+                           : "");
   }
-  return std::string();
+  if (fila->lleno) return orden + " needs " + lleno;
+  if (fila->minimo == 1) return orden + " needs an argument";
+  return orden + " needs at least " + std::to_string(fila->minimo) +
+         " arguments";
 }
 
 std::vector<int> ArgumentosSobrantes(const fichcom& f) {
   std::vector<int> sobrantes;
   const Fila* fila = BuscaFila(f.codigo);
   if (fila == nullptr || fila->clase != Clase::kOrden) return sobrantes;
-  int16_t lado = 0;
-  const int ancla = fila->ancla ? Ancla(f, fila->desde, &lado) : -1;
+  const Presentes presentes(f, fila->codigo, fila->desde);
+  // Every flag that stands from `desde` on is read, however often.
+  std::vector<bool> banderas(size_t(f.nargs > 0 ? f.nargs : 0), false);
+  for (const FilaPalabra& p : kPalabras) {
+    if (p.papel != Papel::kBandera || !Toma(p, fila->codigo)) continue;
+    for (int i = fila->desde < 0 ? 0 : fila->desde; i < f.nargs; ++i) {
+      for (int n = CubrePalabra(f, i, p); n > 0; --n) {
+        banderas[size_t(i + n - 1)] = true;
+      }
+    }
+  }
   for (int i = fila->usados; i < f.nargs; ++i) {
-    const char* arg = f.Arg(i);
-    bool bandera =
-        i >= fila->desde &&
-        (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
-         ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
-         ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)) ||
-         (fila->halla != nullptr && EsPalabra(arg, kPalDebe, 3)) ||
-         ((fila->banderas & kUlt) && EsPalabra(arg, kPalUltima, 3)) ||
-         ((fila->banderas & kTod) && EsPalabra(arg, kPalTodas, 3)) ||
-         ((fila->banderas & kDes) && EsPalabra(arg, kPalDescomenta, 3)));
-    bandera = bandera ||
-              (i >= fila->desde &&
-               (((fila->banderas & kDon) && EsPalabra(arg, kPalDondeSea, 1)) ||
-                ((fila->banderas & kCre) && EsPalabra(arg, kPalCrea, 1)))) ||
-              (ancla >= 0 && (i == ancla || i == ancla + 1));
-    if (!bandera) sobrantes.push_back(i);
+    if (!banderas[size_t(i)] && !presentes.EsDeValor(i)) {
+      sobrantes.push_back(i);
+    }
   }
   return sobrantes;
 }
@@ -818,6 +963,11 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
 bool EditaTexto(int16_t codigo) {
   const Fila* fila = BuscaFila(codigo);
   return fila != nullptr && fila->edita;
+}
+
+bool SoloLee(int16_t codigo) {
+  const Fila* fila = BuscaFila(codigo);
+  return fila != nullptr && fila->lee;
 }
 
 std::string MotivoReservado(int16_t codigo) {
@@ -834,10 +984,39 @@ TipoDiagnostico TipoDiagnosticoDe(int16_t codigo) {
   return fila == nullptr ? TipoDiagnostico::kComun : fila->diagnostico;
 }
 
+std::span<const FilaPalabra> TablaPalabras() { return kPalabras; }
+
+// An empty entry, room for a synonym, is no word.
+int CubreEntrada(const fichcom& f, int i, const char* entrada) {
+  if (entrada[0] == '\0' || i < 0) return 0;
+  int n = 0;
+  for (const char* p = entrada;; ++n) {
+    const char* fin = std::strchr(p, ' ');
+    const size_t largo = fin ? size_t(fin - p) : std::strlen(p);
+    // An argument that held a parameter is data, never a word.
+    if (i + n >= f.nargs || f.EsLiteral(i + n)) return 0;
+    const char* arg = f.Arg(i + n);
+    if (std::strlen(arg) != largo || !platform::IgualSinCasoN(arg, p, largo)) {
+      return 0;
+    }
+    if (fin == nullptr) return n + 1;
+    p = fin + 1;
+  }
+}
+
+std::vector<std::string> PalabrasDe(const FilaPalabra& p) {
+  std::vector<std::string> palabras;
+  for (int e = p.primera; e < p.primera + p.entradas; ++e) {
+    if (staux[e][0] != '\0') palabras.emplace_back(staux[e]);
+  }
+  return palabras;
+}
+
 std::vector<FilaDespacho> FilasDespacho() {
   std::vector<FilaDespacho> filas;
   for (const Fila& fila : kTabla) {
-    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.diagnostico});
+    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.diagnostico,
+                     fila.halla != nullptr});
   }
   return filas;
 }

@@ -24,7 +24,8 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
     pendientes_.push_back({linea, error, mensaje});
     return;
   }
-  if (!dichos_.insert({linea, mensaje}).second) return;
+  // A one-line run's command stands on one line per FILE: told once.
+  if (!dichos_.insert({inf_->Mostrada(linea), mensaje}).second) return;
   if (error) {
     inf_->Error(linea, mensaje);
   } else {
@@ -52,6 +53,9 @@ void diagnostico::TrasLinea() {
              "unknown keyword '" + fc.desconocida + "'" +
                  (fc.desconocida[0] == '#'
                       ? ": a remark starts with ' in the first column"
+                  : fc.desconocida.starts_with("{{")
+                      ? ": a parameter stands only in an argument, never "
+                        "for the keyword"
                       : ""));
     }
     return;
@@ -74,9 +78,11 @@ void diagnostico::TrasLinea() {
     return;
   }
   for (int i : ArgumentosSobrantes(fc)) {
-    UnaVez(linea, false,
-           orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
-               "' is not used");
+    UnaVez(
+        linea, false,
+        orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
+            "' is not used" +
+            (fc.EsLiteral(i) ? " (a parameter's value is never a flag)" : ""));
   }
 }
 
@@ -86,7 +92,8 @@ void diagnostico::Antes() {
 }
 
 void diagnostico::Espera(int64_t plazo) {
-  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " + fe.nombre +
+  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " +
+                          Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
                           ", locked by another process (for up to " +
                           std::to_string(plazo) +
                           (plazo == 1 ? " second)" : " seconds)"));
@@ -99,19 +106,20 @@ void diagnostico::Despues(Resultado* resultado) {
   // SAVEEACH loads the batch's next file whatever became of its save.
   if (tipo == TipoDiagnostico::kLote && lote_ && fc.retorno != -1 &&
       fe.texto == nullptr) {
-    inf_->Error(linea_,
-                ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
-                                     fe.nombre + " cannot be loaded",
-                                 fe.error));
+    inf_->Error(linea_, ConMotivoFichero(
+                            PalabraInforme(codigo) + ": the next file " +
+                                Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
+                                " cannot be loaded",
+                            fe.error));
   }
   // A FOREACH that searched: every matching entry it had to leave out, each
   // time it searches.
   if (tipo == TipoDiagnostico::kBusqueda && r.codigo != -1) {
     for (const auto& o : fc.busqueda.Omitidos()) {
-      inf_->Aviso(linea_,
-                  ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) + ": " +
-                                fc.prefijo + o.nombre + " is left out",
-                            o.error));
+      inf_->Aviso(linea_, ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) +
+                                        ": " + Muestra({fc.prefijo, o.nombre}) +
+                                        " is left out",
+                                    o.error));
     }
   }
   // A REPEAT that opened no block, refused or failed: the ENDREPEAT that

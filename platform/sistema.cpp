@@ -581,4 +581,11 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   return LeeNombres(d, nombres);
 }
 
+bool LeeEntorno(const char* nombre, std::string* valor) {
+  const char* v = std::getenv(nombre);
+  if (v == nullptr) return false;
+  *valor = v;
+  return true;
+}
+
 }  // namespace platform

@@ -1532,6 +1532,16 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   return ListaAncho(Ruta(dir), nombres);
 }
 
+bool LeeEntorno(const char* nombre, std::string* valor) {
+  const std::wstring w = Ancho(nombre);
+  const DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);
+  if (n == 0) return false;
+  std::wstring v(n, L'\0');
+  v.resize(GetEnvironmentVariableW(w.c_str(), v.data(), n));
+  *valor = Estrecho(v);
+  return true;
+}
+
 }  // namespace platform
 
 const char* strsignal(int s) {

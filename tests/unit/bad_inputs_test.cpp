@@ -296,7 +296,7 @@ TEST(BadInputs, ALinkTheKernelRefusesIsLeftOutOfTheBatch) {
   EXPECT_EQ(s.texto,
             "FOREACH [tmp\\*.ini] OK\nSETKEY [s] [k] [2] OK\nSAVEEACH OK\n");
   EXPECT_EQ(s.error,
-            "varnek: script.vk:1: warning: FOREACH tmp\\*.ini: tmp\\evil.ini "
+            "script.vk:1: warning: FOREACH tmp\\*.ini: tmp\\evil.ini "
             "is left out: Permission denied\n");
   EXPECT_EQ(s.estado, 2);
   EXPECT_EQ(d.Lee("tmp/own.ini"), "[s]\nk=2\n");
