@@ -255,10 +255,12 @@ int Ejecuta(int argc, char** argv) {
   struct Olvida {
     ~Olvida() { fc.parametros = nullptr; }
   } olvida;
+  // A script that cannot be read is told on standard error alone, with the
+  // system's reason: standard output holds only the tool's own texts and
+  // what a script prints.
   if (una_linea) {
     fc.CargaTexto(GuionUnaLinea(&o));
   } else if (fc.CargaFichero(o.fcom.c_str()) == 0) {
-    std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
     return NoEmpieza(o, &inf,
                      (entrada ? std::string("standard input") : o.fcom) + ": " +
                          fc.fichero.Error().Texto());
