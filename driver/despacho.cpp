@@ -43,11 +43,11 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kDebe,
      .primera = kPalDebe,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
-                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
-                 kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
-                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
-                 kCodAntesContiene, kCodDespuesContiene,
+     .ordenes = {kCodCargaTodo, kCodInsertaValor, kCodEliminaClave,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion,
+                 kCodEliminaSeccion, kCodSubstituye, kCodEliminaLinea,
+                 kCodInsertaAntes, kCodInsertaDespues, kCodReemplazaLinea,
+                 kCodEliminaContiene, kCodAntesContiene, kCodDespuesContiene,
                  kCodReemplazaContiene}},
     {.palabra = kDondeSea,
      .primera = kPalDondeSea,
@@ -295,10 +295,14 @@ const Fila kTabla[] = {
      .desde = 1,
      .diagnostico = TipoDiagnostico::kCarga,
      .llama = Carga},
+    // FOREACH's search is its operation: MUSTMATCH is told by Explica
+    // when it found no file, so its search before the call finds always.
     {.codigo = kCodCargaTodo,
      .minimo = 1,
+     .desde = 1,
      .diagnostico = TipoDiagnostico::kBusqueda,
-     .llama = CargaTodo},
+     .llama = CargaTodo,
+     .halla = [](const fichcom&, const Presentes&) { return true; }},
     {.codigo = kCodGuardaTodo,
      .diagnostico = TipoDiagnostico::kLote,
      .llama = [](const fichcom& f, const Presentes&) -> int16_t {
@@ -711,8 +715,8 @@ Resultado Nada(std::string motivo) {
 }
 
 // The reason of a failure (code 0) of `fila`'s command, which found the
-// state `a` before it ran.
-Resultado Explica(const Fila& fila, const Antes& a) {
+// state `a` before it ran, with its trailing words `b`.
+Resultado Explica(const Fila& fila, const Antes& a, const Presentes& b) {
   const std::string orden = PalabraInforme(fila.codigo);
   const bool sin_memoria = FallosMemoria() != a.fallos_memoria;
   switch (fila.diagnostico) {
@@ -727,7 +731,12 @@ Resultado Explica(const Fila& fila, const Antes& a) {
       const bool buscado = fc.retorno == -1;
       const platform::ErrorSistema e = buscado ? fc.busqueda.Error() : fe.error;
       std::string que = orden + " " + fc.Arg(0);
-      if (buscado && e.numero == 0) return Nada(que + ": no file matches");
+      if (buscado && e.numero == 0) {
+        if (b.Esta(kDebe)) {
+          return Error(que + ": no file matches (" + staux[kPalDebe] + ")");
+        }
+        return Nada(que + ": no file matches");
+      }
       if (!buscado) {
         que += ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
         return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
@@ -745,7 +754,9 @@ Resultado Explica(const Fila& fila, const Antes& a) {
     }
     case TipoDiagnostico::kLote: {
       if (!a.lote) return Error(orden + ": no FOREACH batch is running");
-      if (!a.cargado) return Error(orden + ": no file is loaded");
+      if (!a.cargado) {
+        return Error(orden + " " + fc.destino_lote + ": no file is loaded");
+      }
       const std::string que =
           orden + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
       return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
@@ -855,7 +866,7 @@ Resultado Despacha() {
   }
   // Without memory even for the reason, the failure goes untold.
   try {
-    return Explica(*fila, a);
+    return Explica(*fila, a, b);
   } catch (const std::bad_alloc&) {
     return {0, TipoResultado::kError, {}, {}, false};
   }

@@ -88,6 +88,7 @@ void diagnostico::TrasLinea() {
 void diagnostico::Antes() {
   linea_ = long(fc.ncomando) + 1;
   lote_ = fc.retorno != -1;
+  hallado_ = lote_ ? Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) : "";
 }
 
 void diagnostico::Espera(int64_t plazo) {
@@ -142,6 +143,13 @@ void diagnostico::Despues(Resultado* resultado) {
     UnaVez(linea_, true, r.motivo);
   } else if (r.de_linea) {
     UnaVez(linea_, true, r.motivo);
+  } else if (lote_ && !hallado_.empty() && tipo != TipoDiagnostico::kBusqueda &&
+             tipo != TipoDiagnostico::kLote &&
+             tipo != TipoDiagnostico::kCarga) {
+    // Inside a batch the same line fails for some files and not for
+    // others: the error names the file it was about.  FOREACH, SAVEEACH
+    // and LOAD name theirs already.
+    inf_->Error(linea_, hallado_ + ": " + r.motivo);
   } else {
     inf_->Error(linea_, r.motivo);
   }
