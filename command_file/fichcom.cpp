@@ -43,6 +43,17 @@ int16_t fichcom::CargaFichero(const char* ruta) {
                  (std::strcmp(ruta, "-") == 0 ? fichero.AbreEntero(0)
                                               : fichero.Abre(ruta));
   if (!abierto) return 0;
+  Empieza();
+  return 1;
+}
+
+int16_t fichcom::CargaTexto(const std::string& texto) {
+  fichero.AbreTexto(texto);
+  Empieza();
+  return 1;
+}
+
+void fichcom::Empieza() {
   // An already open script is read again from its first byte.
   fichero.Posiciona(0);
   posiciones.clear();
@@ -52,7 +63,6 @@ int16_t fichcom::CargaFichero(const char* ruta) {
   proximo = LeePrimero(fichero);
   while (SiguienteComando() == 0) {
   }
-  return 1;
 }
 
 // Splits the argument text, linea[desde..), into args/nargs: only the

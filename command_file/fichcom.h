@@ -39,6 +39,8 @@ class fichcom {
   // cannot be opened (nothing read, `codigo` keeps -1).  The path "-" is
   // standard input, read whole.
   int16_t CargaFichero(const char* ruta);
+  // The same for a script made in memory (a one-line run's); always 1.
+  int16_t CargaTexto(const std::string& texto);
   // Reads the next line; yields and stores its code.
   int16_t SiguienteComando();
   // 1 when an argument from slot `inicio` on equals one of the words
@@ -124,6 +126,8 @@ class fichcom {
   void PartirArgumentos(const std::string& linea, size_t desde);
   // Puts the parameters' values in the split arguments (see parametros.h).
   void PonParametros();
+  // Reads the open script from its first byte up to its first command.
+  void Empieza();
   // Sets the end of the script (code 999, no arguments) and yields it.
   int16_t Final();
   // Loads the batch's current found file into `f`.

@@ -71,9 +71,9 @@ class diagnostico {
   informe* inf_;
   bool empezado_ = false;
   std::vector<st_pendiente> pendientes_;
-  bool lote_ = false;         // a batch was running before the dispatch
-  std::string hallado_;       // then the batch's file, as shown
-  long linea_ = 0;            // the dispatched command's line, from 1
+  long linea_ = 0;  // the dispatched command's line, from 1
+  // The batch's file before the dispatch, as shown; empty outside a batch.
+  std::string hallado_;
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;

@@ -52,8 +52,8 @@ void informe::Error(long linea, const std::string& mensaje) {
     return;
   }
   ++errores_;
-  Escribe(linea, Clase::kError, mensaje);
-  if (copia) copia(linea, true, mensaje);
+  Escribe(Mostrada(linea), Clase::kError, mensaje);
+  if (copia) copia(Mostrada(linea), true, mensaje);
 }
 
 void informe::Aviso(long linea, const std::string& mensaje) {
@@ -61,8 +61,8 @@ void informe::Aviso(long linea, const std::string& mensaje) {
     return;
   }
   ++avisos_;
-  Escribe(linea, Clase::kAviso, mensaje);
-  if (copia) copia(linea, false, mensaje);
+  Escribe(Mostrada(linea), Clase::kAviso, mensaje);
+  if (copia) copia(Mostrada(linea), false, mensaje);
 }
 
 void informe::Nota(const std::string& mensaje) {
@@ -75,6 +75,12 @@ void informe::Cambio(const st_ruta& ruta) {
   clave += '\0';
   clave += ruta.nombre;
   if (listados_.insert(std::move(clave)).second) cambiados_.push_back(ruta);
+}
+
+long informe::Mostrada(long linea) const {
+  const long k = EnBloque(linea);
+  if (k < 0) return linea;
+  return k >= 1 && k <= bloque_ - 2 ? k : 0;
 }
 
 int informe::EstadoDetallado() const {

@@ -76,6 +76,19 @@ class informe {
   const std::vector<st_ruta>& cambiados() const { return cambiados_; }
   const std::vector<st_ruta>& respaldos() const { return respaldos_; }
 
+  // A one-line run (-e): its script is, for each FILE, a LOAD, the
+  // `ordenes` commands and a SAVE.  Its diagnostics name a command's line
+  // as the number of its -e (from 1), and those of a LOAD or SAVE no place.
+  void UnaLinea(long ordenes) { bloque_ = ordenes + 2; }
+  // The line diagnostics and the JSON report name for script line `linea`.
+  long Mostrada(long linea) const;
+  // Which line of its FILE's part of a one-line run's script `linea` is:
+  // 0 its LOAD, 1 to `ordenes` a command, `ordenes` + 1 its SAVE; -1 in
+  // another run.
+  long EnBloque(long linea) const {
+    return bloque_ > 0 && linea > 0 ? (linea - 1) % bloque_ : -1;
+  }
+
   // The status --detailed-exitcode gives a run that went to its end: 1
   // after any error, else 2 when a file changed, else 0.
   int EstadoDetallado() const;
@@ -86,6 +99,7 @@ class informe {
 
   std::string guion_;
   FILE* destino_;
+  long bloque_ = 0;  // a one-line run: the lines of each FILE's part
   int errores_ = 0;
   int avisos_ = 0;
   std::vector<st_ruta> cambiados_;

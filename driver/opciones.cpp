@@ -138,6 +138,35 @@ bool ValorDe(bool con_valor, int argc, const char* const* argv, int* i,
   return true;
 }
 
+// A command of -e: one line of the script a one-line run makes.
+bool LeeOrden(const std::string& orden, st_opciones* o, std::string* error) {
+  if (orden.find_first_of("\n\r\x1a") != std::string::npos) {
+    *error =
+        "option -e takes one command, without a line end: give each "
+        "command its own -e" +
+        std::string(kVerAyuda);
+    return false;
+  }
+  o->ordenes.push_back(orden);
+  return true;
+}
+
+// True when one of the words asks for a one-line run (-e, --command).
+bool EsUnaLinea(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) return false;
+    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'e' || arg[1] == 'E')) {
+      return true;
+    }
+    if (std::strncmp(arg, "--command", 9) == 0 &&
+        (arg[9] == '\0' || arg[9] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // A long option "--word" or "--word=value"; false for an unknown word.
 bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
               st_opciones* o, std::string* error) {
@@ -201,6 +230,11 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
                    error) &&
            LeeEntornoDefinido(valor, o, error);
   }
+  if (palabra == "command") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --command needs a command", error) &&
+           LeeOrden(valor, o, error);
+  }
   if (palabra == "lock-timeout") {
     if (!con_valor) {
       if (*i + 1 >= argc) {
@@ -254,13 +288,21 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
 }
 
 // An option of one letter after "/" or "-"; the log letters take the rest
-// of the word as their file, every other letter stands alone.
-bool LeeLetra(const char* arg, st_opciones* o, std::string* error) {
+// of the word as their file, -e the rest or the next word as its command,
+// every other letter stands alone.
+bool LeeLetra(const char* arg, int argc, const char* const* argv, int* i,
+              st_opciones* o, std::string* error) {
   char letra = arg[1];
   if (letra >= 'A' && letra <= 'Z') letra = char(letra - 'A' + 'a');
   if (letra == 'a' || letra == 'l') {
     o->registros.push_back({arg + 2, letra == 'a'});
     return true;
+  }
+  if (letra == 'e') {
+    std::string orden = arg + 2;
+    return (arg[2] != '\0' || ValorDe(false, argc, argv, i, &orden,
+                                      "option -e needs a command", error)) &&
+           LeeOrden(orden, o, error);
   }
   bool sola = letra != '\0' && arg[2] == '\0';
   switch (sola ? letra : '\0') {
@@ -289,15 +331,33 @@ bool LeeLineaOrdenes(int argc, const char* const* argv, st_opciones* o,
                      std::string* error) {
   bool opciones = true;  // false after "--"
   bool hay_guion = false;
+  const bool una_linea = EsUnaLinea(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     bool es_opcion = false;
     if (opciones && arg[0] == '-' && arg[1] != '\0') {
       es_opcion = true;
     } else if (opciones && arg[0] == '/') {
-      bool ruta_absoluta = !hay_guion && (platform::Existe(arg) ||
-                                          std::strchr(arg + 1, '/') != nullptr);
+      bool ruta_absoluta =
+          (!hay_guion || una_linea) &&
+          (platform::Existe(arg) || std::strchr(arg + 1, '/') != nullptr);
       es_opcion = !ruta_absoluta;
+    }
+    if (!es_opcion && una_linea) {
+      // A script named beside -e would be edited as a FILE: before "--"
+      // a word that names a script is refused.
+      const size_t n = std::strlen(arg);
+      if (opciones && n > 3 && arg[n - 3] == '.' &&
+          (arg[n - 2] == 'v' || arg[n - 2] == 'V') &&
+          (arg[n - 1] == 'k' || arg[n - 1] == 'K')) {
+        *error = std::string("'") + arg +
+                 "' is a script: a one-line run (-e) takes none, only the "
+                 "FILEs its commands edit (after -- it is taken as a FILE)" +
+                 kVerAyuda;
+        return false;
+      }
+      o->ficheros.push_back(arg);
+      continue;
     }
     if (!es_opcion) {
       if (hay_guion) {
@@ -315,8 +375,23 @@ bool LeeLineaOrdenes(int argc, const char* const* argv, st_opciones* o,
     }
     bool bien = arg[0] == '-' && arg[1] == '-'
                     ? LeeLarga(arg, argc, argv, &i, o, error)
-                    : LeeLetra(arg, o, error);
+                    : LeeLetra(arg, argc, argv, &i, o, error);
     if (!bien) return false;
+  }
+  if (!una_linea || o->ayuda || o->version) return true;
+  if (o->ficheros.empty()) {
+    *error = "option -e needs a FILE to run its commands on" +
+             std::string(kVerAyuda);
+    return false;
+  }
+  for (const std::string& f : o->ficheros) {
+    if (f == "-") {
+      *error =
+          "a one-line run (-e) reads no script: '-' is no FILE it can edit"
+          " (a file named - is ./-)" +
+          std::string(kVerAyuda);
+      return false;
+    }
   }
   return true;
 }

@@ -17,6 +17,11 @@
 // before the script path that names something existing, or that holds a
 // second "/", is the path, never an option.
 //
+// With -e COMMAND (or -eCOMMAND, --command COMMAND, --command=COMMAND), any
+// number of times, the run is a one-line run: every word that is no
+// option is a FILE to run the commands on, at least one, and "/" words
+// that are paths are taken as paths wherever they stand.
+//
 // Reading the line opens no file: log files are only recorded here, so that
 // a run that stops early empties none of them.
 #ifndef VARNEK_DRIVER_OPCIONES_H_
@@ -55,6 +60,11 @@ struct st_opciones {
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input
+  // A one-line run: the commands of -e and --command, in order, run on
+  // each of `ficheros` (the words that are no option) as the script LOAD
+  // FILE, the commands, SAVE would; no script path then.
+  std::vector<std::string> ordenes;
+  std::vector<std::string> ficheros;
   // The parameters' values (--define, --define-file, --define-env), a
   // later definition of a name replacing an earlier one.
   tabla_parametros parametros;

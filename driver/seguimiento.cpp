@@ -208,6 +208,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          if (!h.bien && !aviso.empty()) inf_->Aviso(linea, aviso);
          if (h.bien && !suelta) sin_guardar_ = false;
          if (h.bien) inf_->Cambio(destino);
+         Apartados(linea, que, h.apartados);
          st_ruta respaldo;
          if (h.bien && !h.respaldo.empty()) {
            respaldo = RutaRespaldo(destino, h.respaldo, h.respaldo_junto);
@@ -215,7 +216,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          }
          if (json_.Abierto()) {
            regjson::Guardado g{destino, h.bien, guardado_.respaldo, respaldo};
-           json_.Comando(linea, orden, args, h.bien ? nullptr : &fallo,
+           json_.Comando(inf_->Mostrada(linea), orden, args,
+                         h.bien ? nullptr : &fallo,
                          hay_texto ? &fichero : nullptr, &g, nullptr);
          }
        }});
@@ -260,6 +262,10 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   const st_ruta destino =
       r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
   if (r.intentado && r.cambiado) inf_->Cambio(destino);
+  if (r.intentado) {
+    Apartados(linea, PalabraInforme(fc.codigo) + " " + Muestra(destino),
+              r.apartados);
+  }
   // A backup stands beside the target as the script named it, or where a
   // link at the target's last part led the save.
   st_ruta respaldo;
@@ -286,7 +292,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     if (SoloLee(fc.codigo)) {
       valores = resultado.codigo == 1 ? &fe.valores : &ninguno;
     }
-    json_.Comando(linea, PalabraInforme(fc.codigo), args,
+    json_.Comando(inf_->Mostrada(linea), PalabraInforme(fc.codigo), args,
                   resultado.codigo == 1 ? nullptr : &fallo,
                   fe.texto != nullptr ? &fichero : nullptr,
                   es_guardado ? &g : nullptr, valores);
@@ -294,6 +300,15 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   guardado_.Olvida();
   // Groups committed meanwhile: their saves' outcomes told.
   if (!cola_.empty()) Vacia();
+}
+
+void seguimiento::Apartados(long linea, const std::string& que,
+                            const std::vector<std::string>& nombres) {
+  for (const std::string& n : nombres) {
+    inf_->Aviso(linea, que + ": the backup " + platform::Legible(n, true) +
+                           " is left out of the numbering: its number cannot "
+                           "be counted past");
+  }
 }
 
 void seguimiento::Respaldado(const st_ruta& respaldo) {
@@ -316,7 +331,9 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   if (confirmado_) {
     // A staged save's backup is made at the commit, right before its rename.
     for (size_t k = 0; k < n; ++k) {
-      const std::string& b = lote_->Entrada(k).Respaldado();
+      const platform::Escritor& e = lote_->Entrada(k);
+      Apartados(0, platform::Legible(e.Ruta(), true), e.Apartados());
+      const std::string& b = e.Respaldado();
       if (!b.empty()) Respaldado(PartesDe(b, b));
     }
     if (lineas) {

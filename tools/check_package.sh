@@ -38,6 +38,12 @@ for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1.gz \
   ./usr/share/doc/varnek/commands.md \
   ./usr/share/doc/varnek/copyright ./usr/share/doc/varnek/changelog.gz \
   ./usr/share/lintian/overrides/varnek \
+  ./usr/share/vim/vimfiles/syntax/varnek.vim \
+  ./usr/share/vim/vimfiles/ftdetect/varnek.vim \
+  ./usr/share/nano/varnek.nanorc \
+  ./usr/share/varnek/vscode/package.json \
+  ./usr/share/varnek/vscode/language-configuration.json \
+  ./usr/share/varnek/vscode/syntaxes/varnek.tmLanguage.json \
   ./usr/share/ansible/plugins/modules/varnek.py; do
   echo "$contents" | grep -q " $f\$" || fail "$deb lacks $f"
 done
@@ -129,6 +135,20 @@ case $page in
 esac
 bash -n /usr/share/bash-completion/completions/varnek ||
   fail "the installed bash completion does not parse"
+# The installed Vim files are found where Vim looks: a *.vk file is a
+# script, its keyword a keyword.
+if command -v vim >/dev/null 2>&1; then
+  seen=$(mktemp -d "${TMPDIR:-/tmp}/varnek-vim.XXXXXX")
+  printf 'LOAD a.ini\n' >"$seen/fix.vk"
+  vim -es -u NONE -i NONE -N -c 'filetype on' -c 'syntax on' \
+    -c "edit $seen/fix.vk" \
+    -c "call writefile([&filetype, synIDattr(synID(1, 1, 1), 'name')], '$seen/out')" \
+    -c 'qa!' </dev/null
+  [ "$(cat "$seen/out")" = "varnek
+varnekFile" ] || fail "the installed Vim files do not highlight fix.vk: $(cat "$seen/out")"
+  rm -rf "$seen"
+  echo "check_package: Vim highlights the scripts with the installed files"
+fi
 
 dpkg -r varnek
 installed=0

@@ -234,6 +234,36 @@ TEST(Options, WrongDefinitionsAreRefusedWithoutShowingAValue) {
   }
 }
 
+TEST(Options, OneLineRunCommandsAndFiles) {
+  Leido r = Lee({"-e", "SETKEY s k 1", "a.ini", "-eDELKEY s j", "/D",
+                 "--command", "PRINT x", "/etc/x/b.ini", "--command=END", "/E",
+                 "PRINT y", "/etc/c.ini", "--", "fix.vk"});
+  ASSERT_TRUE(r.bien) << r.error;
+  EXPECT_EQ(r.o.ordenes,
+            (std::vector<std::string>{"SETKEY s k 1", "DELKEY s j", "PRINT x",
+                                      "END", "PRINT y"}));
+  EXPECT_EQ(r.o.ficheros, (std::vector<std::string>{"a.ini", "/etc/x/b.ini",
+                                                    "/etc/c.ini", "fix.vk"}));
+  EXPECT_TRUE(r.o.informe);
+  EXPECT_EQ(r.o.fcom, "");
+  struct Caso {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {{"-e", "SETKEY s k 1"}, "option -e needs a FILE"},
+           {{"a.ini", "-e"}, "option -e needs a command"},
+           {{"--command"}, "option --command needs a command"},
+           {{"-e", "LOAD a\nSAVE", "a.ini"}, "give each command its own -e"},
+           {{"fix.vk", "-e", "X", "a.ini"}, "'fix.vk' is a script"},
+           {{"-e", "X", "-"}, "'-' is no FILE"},
+       }) {
+    Leido m = Lee(c.args);
+    EXPECT_FALSE(m.bien) << c.error;
+    EXPECT_NE(m.error.find(c.error), std::string::npos) << m.error;
+  }
+}
+
 TEST(Report, DetailedStatusFromErrorsAndChanges) {
   informe sin_nada("s.vk", nullptr);
   EXPECT_EQ(sin_nada.EstadoDetallado(), 0);
