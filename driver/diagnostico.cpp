@@ -19,7 +19,12 @@ void diagnostico::Empieza() {
   pendientes_.clear();
 }
 
-void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
+void diagnostico::UnaVez(long linea, bool error, const std::string& texto) {
+  // A strict run stops at every doubt about the script.
+  const std::string mensaje =
+      estricto_ && !error ? texto + " (--strict)" : texto;
+  error = error || estricto_;
+  if (leyendo_ && error && motivo_linea_.empty()) motivo_linea_ = mensaje;
   if (!empezado_) {
     pendientes_.push_back({linea, error, mensaje});
     return;
@@ -34,6 +39,14 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
 }
 
 void diagnostico::TrasLinea() {
+  motivo_linea_.clear();
+  previos_ = inf_->errores();
+  leyendo_ = true;
+  DiceLinea();
+  leyendo_ = false;
+}
+
+void diagnostico::DiceLinea() {
   const long linea = long(fc.ncomando) + 1;
   if (fc.con_nulo) {
     UnaVez(linea, true, "the line holds a NUL byte: it is not run");
