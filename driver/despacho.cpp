@@ -52,11 +52,11 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kDebe,
      .primera = kPalDebe,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
-                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
-                 kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
-                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
-                 kCodAntesContiene, kCodDespuesContiene,
+     .ordenes = {kCodCargaTodo, kCodInsertaValor, kCodEliminaClave,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion,
+                 kCodEliminaSeccion, kCodSubstituye, kCodEliminaLinea,
+                 kCodInsertaAntes, kCodInsertaDespues, kCodReemplazaLinea,
+                 kCodEliminaContiene, kCodAntesContiene, kCodDespuesContiene,
                  kCodReemplazaContiene}},
     {.palabra = kDondeSea,
      .primera = kPalDondeSea,
@@ -386,12 +386,15 @@ std::string SujetoBusqueda(const fichcom& f) {
               ? ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
               : "");
 }
-Resultado CargaTodo(const fichcom& f, const Presentes&) {
+Resultado CargaTodo(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
-  Resultado r = Tras(fc.CargaTodoFichero(A(f, 0), &fe), [&f] {
+  Resultado r = Tras(fc.CargaTodoFichero(A(f, 0), &fe), [&f, &b] {
     if (fc.retorno != -1) return ErrorFichero(SujetoBusqueda(f), fe.error);
     const platform::ErrorSistema e = fc.busqueda.Error();
-    // Nothing matched: no file to load, a no-op.
+    // Nothing matched: no file to load, a no-op; with MUSTMATCH an error.
+    if (e.numero == 0 && b.Esta(kDebe)) {
+      return NoHallado(SujetoArg1(f), "no file matches");
+    }
     if (e.numero == 0) return Propio(Nada(SujetoArg1(f) + ": no file matches"));
     return ErrorSistema(SujetoArg1(f), e);
   });
@@ -509,7 +512,11 @@ const Fila kTabla[] = {
      .sujeto = SujetoArg1},
     {.codigo = kCodCargaTodo,
      .minimo = 1,
+     .desde = 1,
      .llama = CargaTodo,
+     // The search is the operation: MUSTMATCH is told by it when it
+     // found no file, so the look before the call finds always.
+     .halla = [](const fichcom&, const Presentes&) { return Resultado{}; },
      .sujeto = SujetoBusqueda},
     // SAVEEACH saves, then loads the batch's next file whatever became of
     // the save.
@@ -523,7 +530,7 @@ const Fila kTabla[] = {
                return Propio(Error(Orden(f) + ": no FOREACH batch is running"));
              }
              if (!cargado)
-               return Propio(Error(Orden(f) + ": no file is loaded"));
+               return Propio(Error(SujetoLote(f) + ": no file is loaded"));
              return ErrorSistema(SujetoLote(f), fc.error_lote);
            });
        if (lote && fc.retorno != -1 && fe.texto == nullptr) {
