@@ -8,6 +8,8 @@
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "driver/informe.h"
+#include "edited_file/expresion.h"
+#include "edited_file/filtro.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
@@ -19,6 +21,13 @@ using enum Palabra;
 // entries in cipher/plain_words.txt and the operation's use of it (through
 // `Presentes`): the dispatch, the argument check, the unused-argument
 // warning (and so --syntax-check) and the tests all read this table.
+// The commands that look for lines or text: they take REGEX and a scope.
+constexpr std::initializer_list<int16_t> kBuscan = {
+    kCodSubstituye,     kCodEliminaLinea,    kCodInsertaAntes,
+    kCodInsertaDespues, kCodReemplazaLinea,  kCodEliminaContiene,
+    kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
+    kCodPonLinea};
+
 const FilaPalabra kPalabras[] = {
     {.palabra = kMayusculas,
      .primera = kPalMayusculas,
@@ -43,11 +52,11 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kDebe,
      .primera = kPalDebe,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
-                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
-                 kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
-                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
-                 kCodAntesContiene, kCodDespuesContiene,
+     .ordenes = {kCodCargaTodo, kCodInsertaValor, kCodEliminaClave,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion,
+                 kCodEliminaSeccion, kCodSubstituye, kCodEliminaLinea,
+                 kCodInsertaAntes, kCodInsertaDespues, kCodReemplazaLinea,
+                 kCodEliminaContiene, kCodAntesContiene, kCodDespuesContiene,
                  kCodReemplazaContiene}},
     {.palabra = kDondeSea,
      .primera = kPalDondeSea,
@@ -111,6 +120,31 @@ const FilaPalabra kPalabras[] = {
      .siguen = 1,
      .grupo = 1,
      .ordenes = {kCodPonLinea}},
+    // How the line commands, SUBST and SETLINE look: the pattern (and the
+    // anchors) a regular expression, and the scope, each scope word with
+    // its argument.
+    {.palabra = kRegex,
+     .primera = kPalRegex,
+     .entradas = 3,
+     .ordenes = kBuscan},
+    {.palabra = kEnSeccion,
+     .primera = kPalEnSeccion,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kBuscan},
+    {.palabra = kDesde,
+     .primera = kPalDesde,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kBuscan},
+    {.palabra = kHasta,
+     .primera = kPalHasta,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kBuscan},
 };
 
 bool Toma(const FilaPalabra& p, int16_t codigo) {
@@ -190,6 +224,11 @@ class Presentes {
     return donde_[w] < 0 ? nullptr
                          : f.Arg(donde_[w] + cubre_[w] - FilaDe(p).siguen + n);
   }
+  // Whether word p stands without the arguments that are its value.
+  bool Falta(const fichcom& f, Palabra p) const {
+    const int w = int(p);
+    return donde_[w] >= 0 && donde_[w] + cubre_[w] > f.nargs;
+  }
   // Whether argument slot i is the counted word of a row with arguments
   // of its own, or one of those.
   bool EsDeValor(int i) const {
@@ -208,10 +247,24 @@ class Presentes {
   int cubre_[int(kCuantas)];  // the slots it and its arguments cover
 };
 
-using Operacion = int16_t (*)(const fichcom& f, const Presentes& b);
+// How the command looks, from its words: REGEX and the scope.
+filtro FiltroDe(const fichcom& f, const Presentes& b) {
+  filtro fl;
+  fl.regex = b.Esta(kRegex);
+  ambito& a = fl.donde;
+  if ((a.en_seccion = b.Esta(kEnSeccion))) a.seccion = b.Valor(f, kEnSeccion);
+  if ((a.hay_desde = b.Esta(kDesde))) a.desde = b.Valor(f, kDesde);
+  if ((a.hay_hasta = b.Esta(kHasta))) a.hasta = b.Valor(f, kHasta);
+  return fl;
+}
+
+// A command's operation: it yields its result, done or failed with its
+// kind and its reason, which it makes where it knows what went wrong.
+using Operacion = Resultado (*)(const fichcom& f, const Presentes& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
-// a section): a row that has one reads MUSTMATCH, from its `desde`.
-using Hallazgo = bool (*)(const fichcom& f, const Presentes& b);
+// a section): done when it does, else the error MUSTMATCH makes of it.  A
+// row that has one reads MUSTMATCH, from its `desde`.
+using Hallazgo = Resultado (*)(const fichcom& f, const Presentes& b);
 
 // Everything the dispatcher and the diagnostics know of one command code.
 // Every code of the word list has one (the tests name a code without).
@@ -226,29 +279,133 @@ struct Fila {
   int16_t desde = 0;   // first argument slot searched for trailing words
   bool edita = false;  // works on the loaded text: fails with none loaded
   bool lee = false;    // only reads it, and prints what it read (fe.valores)
-  TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
   Operacion llama = nullptr;  // none for a reserved code and for END
   Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
+  // What its reasons name besides the keyword ("LOAD php.ini"), for memory
+  // that ran out; none: the keyword alone.
+  std::string (*sujeto)(const fichcom& f) = nullptr;
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
-// Calls `op` with the number in argument i; a number beyond 64 bits is out
-// of range for every command, which then fails without calling it.
-template <typename Op>
-int16_t ConNumero(const fichcom& f, int i, Op op) {
-  int64_t n = 0;
-  return platform::Numero64(f.Arg(i), &n) ? op(n) : int16_t(0);
+std::string Orden(const fichcom& f) { return PalabraInforme(f.codigo); }
+
+// A failure of kind `tipo`, told as `motivo` ("DELKEY s k: no such key").
+Resultado Falla(TipoResultado tipo, std::string motivo) {
+  Resultado r;
+  r.codigo = 0;
+  r.tipo = tipo;
+  r.motivo = std::move(motivo);
+  return r;
+}
+Resultado Error(std::string motivo) {
+  return Falla(TipoResultado::kError, std::move(motivo));
+}
+Resultado Nada(std::string motivo) {
+  return Falla(TipoResultado::kNada, std::move(motivo));
+}
+// The reason is the line's own: told once however often the line runs.
+Resultado DeLinea(Resultado r) {
+  r.de_linea = true;
+  return r;
+}
+// The reason is exact: memory that ran out meanwhile does not replace it.
+Resultado Propio(Resultado r) {
+  r.propio = true;
+  return r;
+}
+// An error about `que` with the system's reason, which is then exact.
+Resultado ErrorSistema(const std::string& que,
+                       const platform::ErrorSistema& e) {
+  Resultado r = Error(ConMotivo(que, e));
+  r.sistema = e;
+  r.propio = e.numero != 0;
+  return r;
+}
+// The same with the edited file's own reason first (ConMotivoFichero).
+Resultado ErrorFichero(const std::string& que,
+                       const platform::ErrorSistema& e) {
+  Resultado r = ErrorSistema(que, e);
+  r.motivo = ConMotivoFichero(que, e);
+  r.propio = r.propio || !fe.fallo.empty();
+  return r;
+}
+// Done when the operation yielded 1, else what `falla` makes.
+template <typename F>
+Resultado Tras(int16_t r, F falla) {
+  return r == 1 ? Resultado{} : falla();
+}
+// An operation whose only failures are those every command may meet (no
+// file loaded, memory), which the dispatch tells.
+Resultado Comun(const fichcom& f, int16_t r) {
+  return Tras(r, [&f] { return Error(Orden(f) + ": failed"); });
+}
+// A command that looks (REGEX, a scope): what it met in this text
+// (fe.fallo: a regular expression's match that failed, SETLINE's scope not
+// there), else what every command may meet.
+Resultado Buscado(const fichcom& f, int16_t r) {
+  return Tras(r, [&f] {
+    return fe.fallo.empty() ? Comun(f, 0) : Error(Orden(f) + ": " + fe.fallo);
+  });
+}
+// A section or key name no line can be written with (fe.fallo): the
+// line's own error; else `si_no`.
+template <typename F>
+Resultado ConFallo(const fichcom& f, int16_t r, F si_no) {
+  return Tras(r, [&] {
+    return fe.fallo.empty() ? si_no()
+                            : DeLinea(Error(Orden(f) + ": " + fe.fallo));
+  });
+}
+// A command with MUSTMATCH that finds nothing: `que` and what is missing.
+Resultado NoHallado(const std::string& que, const char* falta) {
+  return Propio(Error(que + ": " + falta + " (" + staux[kPalDebe] + ")"));
+}
+std::string SujetoArg1(const fichcom& f) { return Orden(f) + " " + A(f, 0); }
+std::string SujetoGraba(const fichcom& f) {
+  return Orden(f) + " " +
+         (f.nargs > 0 ? std::string(A(f, 0))
+                      : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
+}
+std::string SujetoLote(const fichcom& f) {
+  return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
 }
 
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
-int16_t Carga(const fichcom& f, const Presentes& b) {
+Resultado Carga(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
-  if (b.Esta(kCrea)) return fe.CargaFicheroOCrea(A(f, 0));
-  return fe.CargaFichero(A(f, 0));
+  const int16_t r =
+      b.Esta(kCrea) ? fe.CargaFicheroOCrea(A(f, 0)) : fe.CargaFichero(A(f, 0));
+  return Tras(r, [&f] { return ErrorFichero(SujetoArg1(f), fe.error); });
 }
-int16_t CargaTodo(const fichcom& f, const Presentes&) {
+
+// FOREACH: the search, or the load of its first file, when the search
+// found files (the batch then runs).
+std::string SujetoBusqueda(const fichcom& f) {
+  return SujetoArg1(f) +
+         (fc.retorno != -1
+              ? ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
+              : "");
+}
+Resultado CargaTodo(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
-  return fc.CargaTodoFichero(A(f, 0), &fe);
+  Resultado r = Tras(fc.CargaTodoFichero(A(f, 0), &fe), [&f, &b] {
+    if (fc.retorno != -1) return ErrorFichero(SujetoBusqueda(f), fe.error);
+    const platform::ErrorSistema e = fc.busqueda.Error();
+    // Nothing matched: no file to load, a no-op; with MUSTMATCH an error.
+    if (e.numero == 0 && b.Esta(kDebe)) {
+      return NoHallado(SujetoArg1(f), "no file matches");
+    }
+    if (e.numero == 0) return Propio(Nada(SujetoArg1(f) + ": no file matches"));
+    return ErrorSistema(SujetoArg1(f), e);
+  });
+  // Every matching entry the search had to leave out, each time it runs.
+  for (const auto& o : fc.busqueda.Omitidos()) {
+    r.notas.push_back(
+        {false, ConMotivo(SujetoArg1(f) + ": " +
+                              Muestra({fc.prefijo, o.nombre}) + " is left out",
+                          o.error)});
+  }
+  return r;
 }
 
 // Argument i when it is there and is none of DELKEY's words (MUSTMATCH,
@@ -262,18 +419,71 @@ const char* ValorOpcional(const fichcom& f, int i) {
              : nullptr;
 }
 
-bool HayLinea(const fichcom& f, const Presentes& b) {
-  return fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false);
+Resultado HayLinea(const fichcom& f, const Presentes& b) {
+  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false,
+                  FiltroDe(f, b))) {
+    return {};
+  }
+  return NoHallado(SujetoArg1(f), "no line matches");
 }
-bool HayLineaContiene(const fichcom& f, const Presentes& b) {
-  return fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true);
+Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
+  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true, FiltroDe(f, b)))
+    return {};
+  return NoHallado(SujetoArg1(f), "no line matches");
 }
-bool HayClave(const fichcom& f, const Presentes&) {
-  return fe.HayClave(A(f, 0), A(f, 1));
+Resultado HayClave(const fichcom& f, const Presentes&) {
+  if (fe.HayClave(A(f, 0), A(f, 1))) return {};
+  return NoHallado(SujetoArg1(f) + " " + A(f, 1), "no such key");
+}
+Resultado HaySeccion(const fichcom& f, const Presentes&) {
+  if (fe.HaySeccion(A(f, 0))) return {};
+  return NoHallado(SujetoArg1(f), "no such section");
+}
+// DELKEY, ADDKEY, PRINTKEY, COMMENTKEY: an absent key is a no-op.
+Resultado SinClave(const fichcom& f) {
+  return Nada(SujetoArg1(f) + " " + A(f, 1) + ": no such key in that section");
+}
+
+// The lines of the loaded text: an empty text has none, a last line
+// without a line end counts.
+int64_t LineasDelTexto() {
+  int64_t n = 0;
+  for (const char* p = fe.texto; p < fe.texto + fe.largo; ++n) {
+    const void* lf = std::memchr(p, '\n', size_t(fe.texto + fe.largo - p));
+    p = lf ? static_cast<const char*>(lf) + 1 : fe.texto + fe.largo;
+  }
+  return n;
+}
+
+// A number command with the line number in argument 1: done, or why it
+// found no line to work at.  INSBEFORENUM takes one past the last line as
+// well.  A number beyond 64 bits fails the command without calling `op`.
+template <typename Op>
+Resultado ConNumero(const fichcom& f, Op op) {
+  int64_t n = 0;
+  if (!platform::Numero64(A(f, 0), &n)) {
+    return Propio(
+        DeLinea(Error(SujetoArg1(f) + ": the line number is beyond 64 bits")));
+  }
+  return Tras(op(n), [&] {
+    const std::string que = SujetoArg1(f);
+    if (n < 1) return Error(que + ": line numbers start at 1");
+    const int64_t lineas = LineasDelTexto();
+    return Error(que +
+                 (f.codigo == kCodAntesNumero
+                      ? ": more than one past the last line"
+                      : ": past the last line") +
+                 " (the text has " + std::to_string(lineas) +
+                 (lineas == 1 ? " line)" : " lines)"));
+  });
 }
 // DELKEY's: given a value, a line of the key holding it.
-bool HayClaveConValor(const fichcom& f, const Presentes&) {
-  return fe.HayClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
+Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
+  const char* valor = ValorOpcional(f, 2);
+  if (valor == nullptr) return HayClave(f, b);
+  if (fe.HayClave(A(f, 0), A(f, 1), valor)) return {};
+  return NoHallado(SujetoArg1(f) + " " + A(f, 1) + " " + valor,
+                   "no line of that key holds that value");
 }
 
 // Prints what a reading command read (fe.valores), one output line each;
@@ -285,48 +495,82 @@ int16_t Imprime(int16_t r) {
 
 const Fila kTabla[] = {
     {.codigo = kCodGraba,
-     .diagnostico = TipoDiagnostico::kGrabacion,
-     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
-       return f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0))
-                          : fe.GrabaFicheroPropio();
-     }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       const bool cargado = fe.texto != nullptr;
+       const int16_t r =
+           f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0)) : fe.GrabaFicheroPropio();
+       return Tras(r, [&] {
+         if (!cargado) return Propio(Error(Orden(f) + ": no file is loaded"));
+         return ErrorFichero(SujetoGraba(f), fe.error);
+       });
+     },
+     .sujeto = SujetoGraba},
     {.codigo = kCodCarga,
      .minimo = 1,
      .desde = 1,
-     .diagnostico = TipoDiagnostico::kCarga,
-     .llama = Carga},
+     .llama = Carga,
+     .sujeto = SujetoArg1},
     {.codigo = kCodCargaTodo,
      .minimo = 1,
-     .diagnostico = TipoDiagnostico::kBusqueda,
-     .llama = CargaTodo},
+     .desde = 1,
+     .llama = CargaTodo,
+     // The search is the operation: MUSTMATCH is told by it when it
+     // found no file, so the look before the call finds always.
+     .halla = [](const fichcom&, const Presentes&) { return Resultado{}; },
+     .sujeto = SujetoBusqueda},
+    // SAVEEACH saves, then loads the batch's next file whatever became of
+    // the save.
     {.codigo = kCodGuardaTodo,
-     .diagnostico = TipoDiagnostico::kLote,
-     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
-       return fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe);
-     }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       const bool lote = fc.retorno != -1;
+       const bool cargado = fe.texto != nullptr;
+       Resultado r =
+           Tras(fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe), [&] {
+             if (!lote) {
+               return Propio(Error(Orden(f) + ": no FOREACH batch is running"));
+             }
+             if (!cargado)
+               return Propio(Error(SujetoLote(f) + ": no file is loaded"));
+             return ErrorSistema(SujetoLote(f), fc.error_lote);
+           });
+       if (lote && fc.retorno != -1 && fe.texto == nullptr) {
+         r.notas.push_back(
+             {true, ConMotivoFichero(
+                        Orden(f) + ": the next file " +
+                            Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
+                            " cannot be loaded",
+                        fe.error)});
+       }
+       return r;
+     },
+     .sujeto = SujetoLote},
     {.codigo = kCodCambiaDir,
      .minimo = 1,
-     .diagnostico = TipoDiagnostico::kDirectorio,
-     .llama = [](const fichcom& f,
-                 const Presentes&) { return fe.CambiaDirectorio(A(f, 0)); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Tras(fe.CambiaDirectorio(A(f, 0)),
+                   [&f] { return ErrorSistema(SujetoArg1(f), fe.error); });
+     },
+     .sujeto = SujetoArg1},
     {.codigo = kCodCambiaDisco,
      .minimo = 1,
-     .diagnostico = TipoDiagnostico::kDisco,
-     .llama = [](const fichcom& f,
-                 const Presentes&) { return fe.CambiaDisco(A(f, 0)[0]); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Tras(fe.CambiaDisco(A(f, 0)[0]), [&f] {
+         return Propio(DeLinea(Error(SujetoArg1(f) + ": not a drive letter")));
+       });
+     }},
     {.codigo = kCodInsertaValor,
      .minimo = 2,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
-                                  {.ultima = b.Esta(kUltima),
-                                   .todas = b.Esta(kTodas),
-                                   .unica = b.Esta(kSinRepetir),
-                                   .descomenta = b.Esta(kDescomenta)});
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t r = fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
+                                         {.ultima = b.Esta(kUltima),
+                                          .todas = b.Esta(kTodas),
+                                          .unica = b.Esta(kSinRepetir),
+                                          .descomenta = b.Esta(kDescomenta)});
+       return ConFallo(f, r, [&f] { return Comun(f, 0); });
+     },
      .halla = HayClave},
     // DELKEY s k [value]: MUSTMATCH may stand where the value would.
     {.codigo = kCodEliminaClave,
@@ -334,23 +578,22 @@ const Fila kTabla[] = {
      .usados = 3,
      .desde = 2,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
-                                  b.Esta(kTodas));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConFallo(f,
+                       fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                       b.Esta(kTodas)),
+                       [&f] { return SinClave(f); });
+     },
      .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
      .minimo = 2,
      .usados = 3,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama =
-         [](const fichcom& f, const Presentes&) {
-           return fe.AnadeValor(A(f, 0), A(f, 1),
-                                f.nargs > 2 ? A(f, 2) : nullptr);
-         }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(
+           f, fe.AnadeValor(A(f, 0), A(f, 1), f.nargs > 2 ? A(f, 2) : nullptr),
+           [&f] { return SinClave(f); });
+     }},
     // Reads the text: each value of the key (or the first or last), one
     // output line each; an absent key is a no-op.
     {.codigo = kCodImprimeClave,
@@ -359,12 +602,12 @@ const Fila kTabla[] = {
      .desde = 2,
      .edita = true,
      .lee = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama = [](const fichcom& f, const Presentes& b) -> int16_t {
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        const cuales_valores cuales = b.Esta(kPrimera) ? cuales_valores::kPrimero
                                      : b.Esta(kUltima) ? cuales_valores::kUltimo
                                                        : cuales_valores::kTodos;
-       return Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales));
+       return ConFallo(f, Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales)),
+                       [&f] { return SinClave(f); });
      },
      .halla = HayClave},
     {.codigo = kCodComentaClave,
@@ -372,254 +615,268 @@ const Fila kTabla[] = {
      .usados = 2,
      .desde = 2,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConFallo(f, fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca)),
+                       [&f] { return SinClave(f); });
+     },
      .halla = HayClave},
-    // Reads the section's key lines, `key=value` each.
+    // Reads the section's key lines, `key=value` each; an absent section
+    // is a no-op.
     {.codigo = kCodImprimeSeccion,
      .minimo = 1,
      .desde = 1,
      .edita = true,
      .lee = true,
-     .diagnostico = TipoDiagnostico::kSeccion,
-     .llama = [](const fichcom& f,
-                 const Presentes&) { return Imprime(fe.LeeClaves(A(f, 0))); },
-     .halla = [](const fichcom& f,
-                 const Presentes&) { return fe.HaySeccion(A(f, 0)); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(f, Imprime(fe.LeeClaves(A(f, 0))), [&f] {
+         return Nada(SujetoArg1(f) + ": no such section");
+       });
+     },
+     .halla = HaySeccion},
     {.codigo = kCodListaSecciones,
      .usados = 0,
      .edita = true,
      .lee = true,
-     .llama = [](const fichcom&,
-                 const Presentes&) { return Imprime(fe.LeeSecciones()); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Comun(f, Imprime(fe.LeeSecciones()));
+     }},
     {.codigo = kCodEliminaSeccion,
      .minimo = 1,
      .desde = 1,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kSeccion,
-     .llama = [](const fichcom& f,
-                 const Presentes&) { return fe.EliminaSeccion(A(f, 0)); },
-     .halla = [](const fichcom& f,
-                 const Presentes&) { return fe.HaySeccion(A(f, 0)); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(f, fe.EliminaSeccion(A(f, 0)), [&f] {
+         return Nada(SujetoArg1(f) + ": no such section, or it is empty");
+       });
+     },
+     .halla = HaySeccion},
     {.codigo = kCodInsertaSeccion,
      .lleno = true,
      .edita = true,
-     .llama = [](const fichcom& f,
-                 const Presentes&) { return fe.InsertaSeccion(A(f, 0)); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(f, fe.InsertaSeccion(A(f, 0)),
+                       [&f] { return Comun(f, 0); });
+     }},
     {.codigo = kCodSubstituye,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kSubstitucion,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.Substituye(A(f, 0), A(f, 2), b.Esta(kMayusculas));
-         },
-     .halla =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.HayTexto(A(f, 0), b.Esta(kMayusculas));
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const filtro fl = FiltroDe(f, b);
+       return Tras(
+           fe.Substituye(A(f, 0), A(f, 2), b.Esta(kMayusculas), fl), [&f, &fl] {
+             if (fl.regex || !fe.fallo.empty()) return Buscado(f, 0);
+             return DeLinea(Error(
+                 Orden(f) + ": an empty text to look for occurs nowhere"));
+           });
+     },
+     .halla = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (fe.HayTexto(A(f, 0), b.Esta(kMayusculas), FiltroDe(f, b))) return {};
+       return NoHallado(SujetoArg1(f), "no occurrence");
+     }},
     {.codigo = kCodEliminaLinea,
      .lleno = true,
      .desde = 1,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
-                                  b.Esta(kEntera));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Buscado(f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
+                                         b.Esta(kEntera), FiltroDe(f, b)));
+     },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           if (b.Esta(kDondeSea)) {
-             return fe.InsertaAntesDondeSea(
-                 A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera));
-           }
-           return b.Esta(kSinRepetir)
-                      ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
-                                                  b.Esta(kMayusculas),
-                                                  b.Esta(kEntera))
-                      : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Buscado(
+             f, fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        b.Esta(kEntera), FiltroDe(f, b)));
+       }
+       return Buscado(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
+                                              b.Esta(kMayusculas),
+                                              b.Esta(kEntera), FiltroDe(f, b))
+                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                    b.Esta(kEntera), FiltroDe(f, b)));
+     },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           if (b.Esta(kDondeSea)) {
-             return fe.InsertaDespuesDondeSea(
-                 A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera));
-           }
-           return b.Esta(kSinRepetir)
-                      ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
-                                                    b.Esta(kMayusculas),
-                                                    b.Esta(kEntera))
-                      : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                          b.Esta(kEntera));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Buscado(
+             f, fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                          b.Esta(kEntera), FiltroDe(f, b)));
+       }
+       return Buscado(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
+                                                b.Esta(kMayusculas),
+                                                b.Esta(kEntera), FiltroDe(f, b))
+                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                      b.Esta(kEntera), FiltroDe(f, b)));
+     },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                    b.Esta(kEntera));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Buscado(f,
+                      fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        b.Esta(kEntera), FiltroDe(f, b)));
+     },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
      .lleno = true,
      .desde = 1,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Buscado(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas),
+                                                 FiltroDe(f, b)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           if (b.Esta(kDondeSea)) {
-             return fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                    b.Esta(kMayusculas));
-           }
-           return b.Esta(kSinRepetir)
-                      ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                          b.Esta(kMayusculas))
-                      : fe.InsertaAntesContiene(A(f, 0), A(f, 2),
-                                                b.Esta(kMayusculas));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Buscado(
+             f, fe.InsertaAntesDondeSeaContiene(
+                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       }
+       return Buscado(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaAntesSinRepetirContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
+                  : fe.InsertaAntesContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           if (b.Esta(kDondeSea)) {
-             return fe.InsertaDespuesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                      b.Esta(kMayusculas));
-           }
-           return b.Esta(kSinRepetir)
-                      ? fe.InsertaDespuesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                            b.Esta(kMayusculas))
-                      : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
-                                                  b.Esta(kMayusculas));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Buscado(
+             f, fe.InsertaDespuesDondeSeaContiene(
+                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       }
+       return Buscado(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaDespuesSinRepetirContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
+                  : fe.InsertaDespuesContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2),
-                                            b.Esta(kMayusculas));
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Buscado(
+           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        FiltroDe(f, b)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kNumero,
-     .llama =
-         [](const fichcom& f, const Presentes&) {
-           return ConNumero(f, 0,
-                            [](int64_t n) { return fe.EliminaLineaNumero(n); });
-         }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConNumero(f, [](int64_t n) { return fe.EliminaLineaNumero(n); });
+     }},
     {.codigo = kCodAntesNumero,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kNumero,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return ConNumero(f, 0, [&f, &b](int64_t n) {
-             if (b.Esta(kDondeSea)) {
-               return fe.InsertaAntesNumeroDondeSea(n, A(f, 2),
-                                                    b.Esta(kMayusculas));
-             }
-             return fe.InsertaAntesNumero(n, A(f, 2));
-           });
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConNumero(f, [&f, &b](int64_t n) {
+         if (b.Esta(kDondeSea)) {
+           return fe.InsertaAntesNumeroDondeSea(n, A(f, 2),
+                                                b.Esta(kMayusculas));
+         }
+         return fe.InsertaAntesNumero(n, A(f, 2));
+       });
+     }},
     {.codigo = kCodDespuesNumero,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kNumero,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           return ConNumero(f, 0, [&f, &b](int64_t n) {
-             if (b.Esta(kDondeSea)) {
-               return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2),
-                                                      b.Esta(kMayusculas));
-             }
-             return fe.InsertaDespuesNumero(n, A(f, 2));
-           });
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConNumero(f, [&f, &b](int64_t n) {
+         if (b.Esta(kDondeSea)) {
+           return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2),
+                                                  b.Esta(kMayusculas));
+         }
+         return fe.InsertaDespuesNumero(n, A(f, 2));
+       });
+     }},
     {.codigo = kCodInsertaPrimera,
      .desde = 1,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           if (b.Esta(kDondeSea)) {
-             return fe.InsertaPrimeraDondeSea(A(f, 0), b.Esta(kMayusculas));
-           }
-           return fe.InsertaAntesNumero(1, A(f, 0));
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(f,
+                      fe.InsertaPrimeraDondeSea(A(f, 0), b.Esta(kMayusculas)));
+       }
+       return Comun(f, fe.InsertaAntesNumero(1, A(f, 0)));
+     }},
     {.codigo = kCodInsertaFinal,
      .desde = 1,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           if (b.Esta(kDondeSea)) {
-             return fe.InsertaDespuesFinalDondeSea(A(f, 0),
-                                                   b.Esta(kMayusculas));
-           }
-           return fe.InsertaDespuesFinal(A(f, 0));
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(
+             f, fe.InsertaDespuesFinalDondeSea(A(f, 0), b.Esta(kMayusculas)));
+       }
+       return Comun(f, fe.InsertaDespuesFinal(A(f, 0)));
+     }},
     {.codigo = kCodPonLinea,
      .lleno = true,
      .usados = 3,
      .desde = 3,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Presentes& b) {
-           const int16_t lado = b.Esta(kAntesDe)     ? -1
-                                : b.Esta(kDespuesDe) ? 1
-                                                     : 0;
-           const char* ancla =
-               lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
-           return fe.PonLinea(A(f, 0), A(f, 2), ancla, lado,
-                              b.Esta(kMayusculas), b.Esta(kEntera));
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t lado = b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
+       const char* ancla =
+           lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
+       return Buscado(
+           f, fe.PonLinea(A(f, 0), A(f, 2), ancla, lado, b.Esta(kMayusculas),
+                          b.Esta(kEntera), FiltroDe(f, b)));
+     }},
     {.codigo = kCodRepetir,
      .minimo = 1,
-     .diagnostico = TipoDiagnostico::kRepetir,
-     .llama =
-         [](const fichcom& f, const Presentes&) {
-           return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
-         }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       int64_t n = 0;
+       const bool cabe = platform::Numero64(A(f, 0), &n);
+       return Tras(cabe ? fc.Repetir(n) : int16_t(0), [&] {
+         const std::string que = SujetoArg1(f);
+         std::string porque =
+             !cabe   ? "the count is beyond 64 bits"
+             : n < 0 ? "a negative count opens no block"
+                     : std::to_string(pilacom::kMaximo) +
+                           " blocks are open already, the most there can "
+                           "be";
+         return Propio(DeLinea(Error(que + ": " + porque)));
+       });
+     }},
     {.codigo = kCodFinRepetir,
      .usados = 0,
-     .diagnostico = TipoDiagnostico::kFinRepetir,
-     .llama = [](const fichcom&, const Presentes&) { return fc.FinRepetir(); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Tras(fc.FinRepetir(), [&f] {
+         return Propio(DeLinea(Error(Orden(f) + ": no REPEAT block is open")));
+       });
+     }},
     {.codigo = kCodImprime,
-     .llama = [](const fichcom& f, const Presentes&) -> int16_t {
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
        if (f.nargs > 0) sal.Print(A(f, 0));
-       return 1;
+       return Comun(f, 1);
      }},
     // Reserved: read and named, never run.
     {.codigo = kCodEjecuta, .clase = Clase::kReservada},
@@ -638,6 +895,56 @@ const Fila* BuscaFila(int16_t codigo) {
   return nullptr;
 }
 
+// Why the regular expression `patron` (named `que` in the message) does
+// not compile, or empty; given `texto_reemplazo`, also why that
+// replacement cannot be made of its matches.
+std::string MotivoExpresion(const std::string& orden, const std::string& que,
+                            const char* patron,
+                            const char* texto_reemplazo = nullptr) {
+  const expresion e(patron, alcance::kContiene, true);
+  // Memory that runs out fails the command, as anywhere in the dispatch.
+  if (e.SinMemoria()) throw std::bad_alloc();
+  if (!e.Compilada()) {
+    return orden + ": the regular expression " + que + "'" + patron +
+           "' does not compile: " + e.Error();
+  }
+  reemplazo r;
+  std::string error;
+  if (texto_reemplazo != nullptr && !r.Prepara(texto_reemplazo, e, &error)) {
+    return orden + ": " + error;
+  }
+  return std::string();
+}
+
+// Why the words of f's command that say how it looks (REGEX and the
+// scope) cannot be taken; empty when they can.  Told when the line is
+// read, as an argument check is.
+std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
+  if (!Toma(FilaDe(kRegex), fila.codigo)) return std::string();
+  const Presentes b(f, fila.codigo, fila.desde);
+  const std::string orden = PalabraInforme(f.codigo);
+  for (Palabra p : {kEnSeccion, kDesde, kHasta}) {
+    if (b.Falta(f, p)) {
+      return orden + ": " + PalabrasDe(FilaDe(p))[0] +
+             (p == kEnSeccion ? " needs a section name after it"
+                              : " needs an anchor after it");
+    }
+  }
+  if (!b.Esta(kRegex)) return std::string();
+  const bool reemplaza = fila.codigo == kCodSubstituye ||
+                         fila.codigo == kCodReemplazaLinea ||
+                         fila.codigo == kCodReemplazaContiene;
+  std::string m =
+      MotivoExpresion(orden, "", A(f, 0), reemplaza ? A(f, 2) : nullptr);
+  for (Palabra p : {kAntesDe, kDespuesDe, kDesde, kHasta}) {
+    if (m.empty() && Toma(FilaDe(p), fila.codigo) && b.Esta(p)) {
+      m = MotivoExpresion(orden, "of " + PalabrasDe(FilaDe(p))[0] + " ",
+                          b.Valor(f, p));
+    }
+  }
+  return m;
+}
+
 // Whether f's current command passes the argument check of its row.
 bool PasaRequisitos(const fichcom& f, const Fila& fila) {
   if (f.nargs < fila.minimo) return false;
@@ -646,181 +953,19 @@ bool PasaRequisitos(const fichcom& f, const Fila& fila) {
   return conector == nullptr || CubrePalabra(f, 1, *conector) > 0;
 }
 
-// What the dispatch notes before a command runs, for the reasons of its
-// failure.
-struct Antes {
-  bool cargado;         // a file was loaded
-  bool lote;            // a batch was running
-  long fallos_memoria;  // failed allocations so far
-};
-
-// A reason that a failure left untold: memory that ran out (the failed
-// allocation gives no errno of its own when it threw).
-std::string SinMotivo(const std::string& dicho, const std::string& que,
-                      bool sin_memoria) {
-  return dicho == que && sin_memoria ? que + ": out of memory" : dicho;
-}
-
-// Why REPEAT, whose count argument is `cuenta`, opened no block.
-std::string MotivoRepetir(const std::string& orden, const char* cuenta) {
-  int64_t n = 0;
-  const std::string que = orden + " " + cuenta;
-  if (!platform::Numero64(cuenta, &n)) {
-    return que + ": the count is beyond 64 bits";
-  }
-  if (n < 0) return que + ": a negative count opens no block";
-  return que + ": " + std::to_string(pilacom::kMaximo) +
-         " blocks are open already, the most there can be";
-}
-
-// The lines of the loaded text: an empty text has none, a last line
-// without a line end counts.
-int64_t LineasDelTexto() {
-  int64_t n = 0;
-  for (const char* p = fe.texto; p < fe.texto + fe.largo; ++n) {
-    const void* lf = std::memchr(p, '\n', size_t(fe.texto + fe.largo - p));
-    p = lf ? static_cast<const char*>(lf) + 1 : fe.texto + fe.largo;
-  }
-  return n;
-}
-
-// Why a number command found no line to work at.  INSBEFORENUM takes one
-// past the last line as well.
-std::string MotivoNumero(int16_t codigo, const char* arg) {
-  const std::string que = PalabraInforme(codigo) + " " + arg;
-  int64_t n = 0;
-  if (!platform::Numero64(arg, &n)) {
-    return que + ": the line number is beyond 64 bits";
-  }
-  if (n < 1) return que + ": line numbers start at 1";
-  const int64_t lineas = LineasDelTexto();
-  return que +
-         (codigo == kCodAntesNumero ? ": more than one past the last line"
-                                    : ": past the last line") +
-         " (the text has " + std::to_string(lineas) +
-         (lineas == 1 ? " line)" : " lines)");
-}
-
-Resultado Error(std::string motivo, platform::ErrorSistema e = {},
-                bool de_linea = false) {
-  return {0, TipoResultado::kError, std::move(motivo), e, de_linea};
-}
-
-Resultado Nada(std::string motivo) {
-  return {0, TipoResultado::kNada, std::move(motivo), {}, false};
-}
-
-// The reason of a failure (code 0) of `fila`'s command, which found the
-// state `a` before it ran.
-Resultado Explica(const Fila& fila, const Antes& a) {
-  const std::string orden = PalabraInforme(fila.codigo);
-  const bool sin_memoria = FallosMemoria() != a.fallos_memoria;
-  switch (fila.diagnostico) {
-    case TipoDiagnostico::kCarga: {
-      const std::string que = orden + " " + fc.Arg(0);
-      return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
-                   fe.error);
-    }
-    case TipoDiagnostico::kBusqueda: {
-      // The search failed, or its first file did not load.  Nothing
-      // matched: no file to load, a no-op.
-      const bool buscado = fc.retorno == -1;
-      const platform::ErrorSistema e = buscado ? fc.busqueda.Error() : fe.error;
-      std::string que = orden + " " + fc.Arg(0);
-      if (buscado && e.numero == 0) return Nada(que + ": no file matches");
-      if (!buscado) {
-        que += ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
-        return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
-      }
-      return Error(SinMotivo(ConMotivo(que, e), que, sin_memoria), e);
-    }
-    case TipoDiagnostico::kGrabacion: {
-      if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que =
-          orden + " " +
-          (fc.nargs > 0 ? std::string(fc.Arg(0))
-                        : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
-      return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
-                   fe.error);
-    }
-    case TipoDiagnostico::kLote: {
-      if (!a.lote) return Error(orden + ": no FOREACH batch is running");
-      if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que =
-          orden + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
-      return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
-                   fc.error_lote);
-    }
-    case TipoDiagnostico::kDirectorio: {
-      const std::string que = orden + " " + fc.Arg(0);
-      return Error(SinMotivo(ConMotivo(que, fe.error), que, sin_memoria),
-                   fe.error);
-    }
-    case TipoDiagnostico::kDisco:
-      return Error(orden + " " + fc.Arg(0) + ": not a drive letter", {}, true);
-    case TipoDiagnostico::kRepetir:
-      return Error(MotivoRepetir(orden, fc.Arg(0)), {}, true);
-    case TipoDiagnostico::kFinRepetir:
-      return Error(orden + ": no REPEAT block is open", {}, true);
-    case TipoDiagnostico::kNumero: {
-      int64_t n = 0;
-      if (!platform::Numero64(fc.Arg(0), &n)) {
-        return Error(MotivoNumero(fila.codigo, fc.Arg(0)), {}, true);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  // What every command that edits may meet, then its own reasons.
-  if (fila.edita && !a.cargado) return Error(orden + ": no file is loaded");
-  if (sin_memoria) return Error(orden + ": out of memory");
-  // A section or key name no line can be written with: the line's own.
-  if (!fe.fallo.empty() && (fila.codigo == kCodInsertaValor ||
-                            fila.diagnostico == TipoDiagnostico::kClave ||
-                            fila.diagnostico == TipoDiagnostico::kSeccion ||
-                            fila.codigo == kCodInsertaSeccion)) {
-    return Error(orden + ": " + fe.fallo, {}, true);
-  }
-  switch (fila.diagnostico) {
-    case TipoDiagnostico::kClave:
-      return Nada(orden + " " + fc.Arg(0) + " " + fc.Arg(1) +
-                  ": no such key in that section");
-    case TipoDiagnostico::kSeccion:
-      return Nada(orden + " " + fc.Arg(0) +
-                  (fila.lee ? ": no such section"
-                            : ": no such section, or it is empty"));
-    case TipoDiagnostico::kSubstitucion:
-      return Error(orden + ": an empty text to look for occurs nowhere", {},
-                   true);
-    case TipoDiagnostico::kNumero:
-      return Error(MotivoNumero(fila.codigo, fc.Arg(0)));
-    default:
-      break;
-  }
-  // No reason known: still an error, never a silent failure.
-  return Error(orden + ": failed");
-}
-
-// A command with MUSTMATCH that finds nothing.
-Resultado NoHallado(const Fila& fila) {
-  const std::string que = PalabraInforme(fila.codigo) + " " + fc.Arg(0);
-  const char* falta = "no line matches";
-  if (fila.halla == HayClaveConValor && ValorOpcional(fc, 2) != nullptr) {
-    return Error(que + " " + fc.Arg(1) + " " + fc.Arg(2) +
-                 ": no line of that key holds that value (" + staux[kPalDebe] +
-                 ")");
-  }
-  if (fila.halla == HayClave || fila.halla == HayClaveConValor) {
-    return Error(que + " " + fc.Arg(1) + ": no such key (" + staux[kPalDebe] +
-                 ")");
-  }
-  if (fila.diagnostico == TipoDiagnostico::kSeccion) {
-    falta = "no such section";
-  } else if (fila.diagnostico == TipoDiagnostico::kSubstitucion) {
-    falta = "no occurrence";
-  }
-  return Error(que + ": " + falta + " (" + staux[kPalDebe] + ")");
+// What every command may meet, after its operation failed with `r` (or
+// threw, `lanzado`): the editing commands fail when no file is loaded, and
+// memory that ran out is the reason, unless the operation's own is exact.
+Resultado LoDeTodos(const Fila& fila, Resultado r, bool cargado,
+                    bool sin_memoria, bool lanzado) {
+  if (lanzado) r = Error(Orden(fc) + ": failed");
+  if (r.propio) return r;
+  if (fila.edita && !cargado) return Error(Orden(fc) + ": no file is loaded");
+  if (!sin_memoria) return r;
+  Resultado m =
+      Error((fila.sujeto ? fila.sujeto(fc) : Orden(fc)) + ": out of memory");
+  m.notas = std::move(r.notas);
+  return m;
 }
 
 // The refusal of fc's current command: its check, or no operation.
@@ -829,7 +974,9 @@ Resultado Rechazo() {
   if (motivo.empty() && Reservado(fc.codigo)) {
     motivo = MotivoReservado(fc.codigo);
   }
-  return {-1, TipoResultado::kError, std::move(motivo), {}, true};
+  Resultado r = DeLinea(Error(std::move(motivo)));
+  r.codigo = -1;
+  return r;
 }
 
 }  // namespace
@@ -841,23 +988,36 @@ Resultado Despacha() {
     return Rechazo();
   }
   const Presentes b(fc, fila->codigo, fila->desde);
-  const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
+  const bool cargado = fe.texto != nullptr;
+  const long fallos = FallosMemoria();
+  Resultado r;
+  bool lanzado = false;
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
   // a save's temporary file goes with its writer.
   try {
-    if (b.Esta(kDebe) && fila->halla != nullptr && a.cargado &&
-        !fila->halla(fc, b))
-      return NoHallado(*fila);
-    if (fila->llama(fc, b) == 1) return Resultado{};
+    // A regular expression that does not compile, a scope word without
+    // its argument (told when the line was read).
+    if (!MotivoFiltro(fc, *fila).empty()) return Rechazo();
+    if (b.Esta(kDebe) && fila->halla != nullptr && cargado) {
+      Resultado h = fila->halla(fc, b);
+      if (h.tipo != TipoResultado::kHecho) return h;
+    }
+    r = fila->llama(fc, b);
+    if (r.tipo == TipoResultado::kHecho) return r;
   } catch (const std::bad_alloc&) {
     AnotaFalloMemoria();  // so that the reason tells it
+    lanzado = true;
   }
   // Without memory even for the reason, the failure goes untold.
   try {
-    return Explica(*fila, a);
+    return LoDeTodos(*fila, std::move(r), cargado,
+                     lanzado || FallosMemoria() != fallos, lanzado);
   } catch (const std::bad_alloc&) {
-    return {0, TipoResultado::kError, {}, {}, false};
+    Resultado sin;
+    sin.codigo = 0;
+    sin.tipo = TipoResultado::kError;
+    return sin;
   }
 }
 
@@ -918,10 +1078,8 @@ std::string MotivoRechazo(const fichcom& f) {
       fila->clase == Clase::kOrden) {
     return orden + ": " + f.fallo_parametro;
   }
-  if (fila == nullptr || fila->clase != Clase::kOrden ||
-      PasaRequisitos(f, *fila)) {
-    return std::string();
-  }
+  if (fila == nullptr || fila->clase != Clase::kOrden) return std::string();
+  if (PasaRequisitos(f, *fila)) return MotivoFiltro(f, *fila);
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {
@@ -979,11 +1137,6 @@ bool Reservado(int16_t codigo) {
   return fila != nullptr && fila->clase == Clase::kReservada;
 }
 
-TipoDiagnostico TipoDiagnosticoDe(int16_t codigo) {
-  const Fila* fila = BuscaFila(codigo);
-  return fila == nullptr ? TipoDiagnostico::kComun : fila->diagnostico;
-}
-
 std::span<const FilaPalabra> TablaPalabras() { return kPalabras; }
 
 // An empty entry, room for a synonym, is no word.
@@ -1015,8 +1168,8 @@ std::vector<std::string> PalabrasDe(const FilaPalabra& p) {
 std::vector<FilaDespacho> FilasDespacho() {
   std::vector<FilaDespacho> filas;
   for (const Fila& fila : kTabla) {
-    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.diagnostico,
-                     fila.halla != nullptr});
+    filas.push_back(
+        {fila.codigo, fila.clase, fila.edita, fila.halla != nullptr});
   }
   return filas;
 }

@@ -34,25 +34,6 @@ enum class Clase {
   kFin,        // END: the run loop stops before dispatching it
 };
 
-// What the diagnostics tell of a command that failed, beyond what every
-// command may meet (no file loaded for a command that edits the text,
-// memory that ran out).
-enum class TipoDiagnostico {
-  kComun,       // nothing more
-  kCarga,       // LOAD: the file and why it did not load
-  kBusqueda,    // FOREACH: the search, or the load of its first file
-  kGrabacion,   // SAVE: nothing loaded, or the file and why it was not written
-  kLote,        // SAVEEACH: no batch, nothing loaded, its save, the next load
-  kDirectorio,  // CD: the folder and why it could not be entered
-  kDisco,       // DRIVE: an error, no drive letter
-  kClave,       // DELKEY: a no-op, the key is absent
-  kSeccion,     // DELSECTION: a no-op, the section is absent or empty
-  kSubstitucion,  // SUBST: an error, an empty text to look for
-  kNumero,        // the number commands: an error, no such line
-  kRepetir,       // REPEAT: an error, no block opened
-  kFinRepetir,    // ENDREPEAT: an error, no block open
-};
-
 // What became of a command.
 enum class TipoResultado {
   kHecho,  // done
@@ -74,6 +55,17 @@ struct Resultado {
   // however often the line runs (a repeat block, a batch).  A refusal is
   // told when the line is read, before it runs.
   bool de_linea = false;
+  // The reason is exact: memory that ran out during the command does not
+  // replace it (a system's reason, a line's own, a missing MUSTMATCH).
+  bool propio = false;
+  // What the command met besides its result, told before its reason, every
+  // time it runs: a batch's next file that does not load, an entry its
+  // search left out.
+  struct Nota {
+    bool error;  // an error, else a warning
+    std::string texto;
+  };
+  std::vector<Nota> notas;
 };
 
 // What a trailing word is to the commands that take it.
@@ -104,6 +96,10 @@ enum class Palabra {
   kInsercion,   // LINE, TEXT
   kAntesDe,     // BEFORE anchor
   kDespuesDe,   // AFTER anchor
+  kRegex,       // REGEX
+  kEnSeccion,   // IN SECTION name
+  kDesde,       // FROM anchor
+  kHasta,       // UNTIL anchor
   kCuantas,     // the number of rows, no word
 };
 
@@ -138,7 +134,6 @@ struct FilaDespacho {
   int16_t codigo;
   Clase clase;
   bool edita;
-  TipoDiagnostico diagnostico;
   bool halla;  // it looks for something that MUSTMATCH can require
 };
 
@@ -190,10 +185,6 @@ bool SoloLee(int16_t codigo);
 bool Reservado(int16_t codigo);
 // The error a reserved code's line gives.
 std::string MotivoReservado(int16_t codigo);
-
-// What the diagnostics tell when a command of code `codigo` fails;
-// kComun for a code without a row.
-TipoDiagnostico TipoDiagnosticoDe(int16_t codigo);
 
 // Every row of the table, in its order.
 std::vector<FilaDespacho> FilasDespacho();

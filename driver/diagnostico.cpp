@@ -19,7 +19,12 @@ void diagnostico::Empieza() {
   pendientes_.clear();
 }
 
-void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
+void diagnostico::UnaVez(long linea, bool error, const std::string& texto) {
+  // A strict run stops at every doubt about the script.
+  const std::string mensaje =
+      estricto_ && !error ? texto + " (--strict)" : texto;
+  error = error || estricto_;
+  if (leyendo_ && error && motivo_linea_.empty()) motivo_linea_ = mensaje;
   if (!empezado_) {
     pendientes_.push_back({linea, error, mensaje});
     return;
@@ -34,6 +39,14 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
 }
 
 void diagnostico::TrasLinea() {
+  motivo_linea_.clear();
+  previos_ = inf_->errores();
+  leyendo_ = true;
+  DiceLinea();
+  leyendo_ = false;
+}
+
+void diagnostico::DiceLinea() {
   const long linea = long(fc.ncomando) + 1;
   if (fc.con_nulo) {
     UnaVez(linea, true, "the line holds a NUL byte: it is not run");
@@ -88,7 +101,8 @@ void diagnostico::TrasLinea() {
 
 void diagnostico::Antes() {
   linea_ = long(fc.ncomando) + 1;
-  lote_ = fc.retorno != -1;
+  hallado_ = fc.retorno != -1 ? Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
+                              : std::string();
 }
 
 void diagnostico::Espera(int64_t plazo) {
@@ -102,29 +116,18 @@ void diagnostico::Espera(int64_t plazo) {
 void diagnostico::Despues(Resultado* resultado) {
   Resultado& r = *resultado;
   const int16_t codigo = fc.codigo;
-  const TipoDiagnostico tipo = TipoDiagnosticoDe(codigo);
-  // SAVEEACH loads the batch's next file whatever became of its save.
-  if (tipo == TipoDiagnostico::kLote && lote_ && fc.retorno != -1 &&
-      fe.texto == nullptr) {
-    inf_->Error(linea_, ConMotivoFichero(
-                            PalabraInforme(codigo) + ": the next file " +
-                                Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
-                                " cannot be loaded",
-                            fe.error));
-  }
-  // A FOREACH that searched: every matching entry it had to leave out, each
-  // time it searches.
-  if (tipo == TipoDiagnostico::kBusqueda && r.codigo != -1) {
-    for (const auto& o : fc.busqueda.Omitidos()) {
-      inf_->Aviso(linea_, ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) +
-                                        ": " + Muestra({fc.prefijo, o.nombre}) +
-                                        " is left out",
-                                    o.error));
+  // What it met besides its result: a batch's next file that does not
+  // load, the entries a search left out.
+  for (const Resultado::Nota& n : r.notas) {
+    if (n.error) {
+      inf_->Error(linea_, n.texto);
+    } else {
+      inf_->Aviso(linea_, n.texto);
     }
   }
   // A REPEAT that opened no block, refused or failed: the ENDREPEAT that
   // then finds none open names it.
-  if (tipo == TipoDiagnostico::kRepetir && r.codigo != 1) {
+  if (codigo == kCodRepetir && r.codigo != 1) {
     repetir_fallido_ = linea_;
   }
   // Done, a no-op, refused (told when it was read), or a reason that
@@ -132,7 +135,7 @@ void diagnostico::Despues(Resultado* resultado) {
   if (r.codigo != 0 || r.tipo != TipoResultado::kError || r.motivo.empty()) {
     return;
   }
-  if (tipo == TipoDiagnostico::kFinRepetir) {
+  if (codigo == kCodFinRepetir) {
     // Told once for the line, naming the REPEAT whose block this
     // ENDREPEAT would have closed, where one failed.
     if (repetir_fallido_ > 0) {
@@ -143,6 +146,12 @@ void diagnostico::Despues(Resultado* resultado) {
     UnaVez(linea_, true, r.motivo);
   } else if (r.de_linea) {
     UnaVez(linea_, true, r.motivo);
+  } else if (!hallado_.empty() && codigo != kCodCargaTodo &&
+             codigo != kCodGuardaTodo && codigo != kCodCarga) {
+    // Inside a batch the same line fails for some files and not for
+    // others: the error names the file it was about.  FOREACH, SAVEEACH
+    // and LOAD name theirs already.
+    inf_->Error(linea_, hallado_ + ": " + r.motivo);
   } else {
     inf_->Error(linea_, r.motivo);
   }

@@ -274,8 +274,7 @@ TEST(Dispatch, EveryCodeHasItsRowAndEveryRowItsCode) {
 }
 
 // What a row says of its code: the reserved keywords and END are never
-// run; the editing commands fail with no file loaded; the commands whose
-// failures have a reason of their own say which.
+// run; the editing commands fail with no file loaded.
 TEST(Dispatch, RowsTellTheirCommands) {
   PreparaTablas(kripto);
   for (int16_t c : {kCodEjecuta, kCodCopiaFichero, kCodBorraFichero,
@@ -296,15 +295,6 @@ TEST(Dispatch, RowsTellTheirCommands) {
         kCodCambiaDisco, kCodRepetir, kCodFinRepetir, kCodImprime, kCodFin}) {
     EXPECT_FALSE(EditaTexto(c)) << c;
   }
-  EXPECT_EQ(TipoDiagnosticoDe(kCodCarga), TipoDiagnostico::kCarga);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodCargaTodo), TipoDiagnostico::kBusqueda);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodGraba), TipoDiagnostico::kGrabacion);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodGuardaTodo), TipoDiagnostico::kLote);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodCambiaDir), TipoDiagnostico::kDirectorio);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodSubstituye), TipoDiagnostico::kSubstitucion);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodEliminaClave), TipoDiagnostico::kClave);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodAntesNumero), TipoDiagnostico::kNumero);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodInsertaFinal), TipoDiagnostico::kComun);
 }
 
 // Every command that is not done says why and of what kind: run on a
