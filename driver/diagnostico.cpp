@@ -99,7 +99,11 @@ void diagnostico::DiceLinea() {
   }
 }
 
-void diagnostico::Antes() { linea_ = long(fc.ncomando) + 1; }
+void diagnostico::Antes() {
+  linea_ = long(fc.ncomando) + 1;
+  hallado_ = fc.retorno != -1 ? Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
+                              : std::string();
+}
 
 void diagnostico::Espera(int64_t plazo) {
   inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " +
@@ -142,6 +146,12 @@ void diagnostico::Despues(Resultado* resultado) {
     UnaVez(linea_, true, r.motivo);
   } else if (r.de_linea) {
     UnaVez(linea_, true, r.motivo);
+  } else if (!hallado_.empty() && codigo != kCodCargaTodo &&
+             codigo != kCodGuardaTodo && codigo != kCodCarga) {
+    // Inside a batch the same line fails for some files and not for
+    // others: the error names the file it was about.  FOREACH, SAVEEACH
+    // and LOAD name theirs already.
+    inf_->Error(linea_, hallado_ + ": " + r.motivo);
   } else {
     inf_->Error(linea_, r.motivo);
   }

@@ -84,6 +84,8 @@ class diagnostico {
   std::string motivo_linea_;  // the first error told of the line read last
   int previos_ = 0;           // the errors told before that line was read
   long linea_ = 0;            // the dispatched command's line, from 1
+  // The batch's file before the dispatch, as shown; empty outside a batch.
+  std::string hallado_;
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;

@@ -292,6 +292,11 @@ int Ejecuta(int argc, char** argv) {
   if (o.revision) return RevisaGuion(&diag, &inf, &seg);
   seg.AvisoEspera([&diag, &o] { diag.Espera(o.espera_cerrojo); });
   AbreRegistros(o, &inf);
+  // With a log file, each diagnostic stands there too, among the lines
+  // and report lines it explains.
+  if (sal.modo == 2) {
+    inf.registro = [](const std::string& texto) { sal.Print(texto.c_str()); };
+  }
   seg.SalidasPropias();
   diag.Empieza();
   // Progress dots are for a person watching: piped or redirected, they
@@ -332,6 +337,7 @@ int Ejecuta(int argc, char** argv) {
   }
   fc.Cierra();
   const bool confirmado = seg.Compromete(parado, o.informe);
+  inf.registro = nullptr;  // the log file is closed: stderr alone
   sal.Cierra();
   std::fflush(stdout);
   int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
