@@ -1,5 +1,6 @@
 #include "platform/lote.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -15,6 +16,12 @@ Lote::~Lote() {
   for (auto& [id, fd] : carpetas_) Descarta(fd);
 }
 
+void Lote::Limita(uint64_t descriptores) {
+  max_cerrojos_ = size_t(std::min<uint64_t>(descriptores / 2, kMaxCerrojos));
+  max_carpetas_ =
+      size_t(std::clamp<uint64_t>(descriptores / 4, 1, uint64_t(kMaxCarpetas)));
+}
+
 // The save's folder shared with the other saves into it: the group's own
 // descriptor of it (a copy of the first save's) is lent to each.
 bool Lote::Comparte(Escritor* e) {
@@ -22,7 +29,7 @@ bool Lote::Comparte(Escritor* e) {
                                       e->IdCarpeta().nodo};
   auto c = carpetas_.find(id);
   if (c == carpetas_.end()) {
-    if (carpetas_.size() >= kMaxCarpetas) {
+    if (carpetas_.size() >= max_carpetas_) {
       errno = EMFILE;
       return false;
     }
@@ -36,7 +43,7 @@ bool Lote::Comparte(Escritor* e) {
 
 int Lote::Retiene(int cerrojo) {
   if (cerrojo < 0) return -1;
-  if (cerrojos_ >= kMaxCerrojos) {
+  if (cerrojos_ >= max_cerrojos_) {
     Descarta(cerrojo);
     return -1;
   }
