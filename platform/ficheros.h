@@ -38,6 +38,16 @@ bool SeleccionaDisco(int n);
 inline constexpr const char* kCambiadoEnDisco =
     "changed on disk since it was loaded";
 
+// The reasons a commit gives when the target's name, right after it, held
+// another file than the one the save wrote: another program put it at the
+// temporary name before the commit (or in the target's place right after).
+inline constexpr const char* kTemporalAjeno =
+    "another program replaced its temporary file during the commit";
+inline constexpr const char* kTemporalAjenoPerdido =
+    "another program replaced its temporary file during the commit, and "
+    "the file system cannot undo the rename: the file now holds that "
+    "program's file";
+
 // What a loaded file was when it was loaded, for a save over it to check
 // on what it opened, at its last step, that it still is that file: the
 // same file (device and inode), size, modification and change time (to
@@ -500,6 +510,8 @@ class Escritor {
   // The backup (Respalda) and the check (Valida), each called at one point
   // of the save; their helpers.
   bool Respalda();
+  bool QuiereRespaldo() const;
+  bool RespaldaViejo(int fd, const std::string& donde);
   bool CopiaRespaldo(int desde);
   bool DaRespaldo(int fd, int desde);
   int NombraRespaldo(const std::function<int(const char*)>& haz);
@@ -515,7 +527,11 @@ class Escritor {
   bool UltimaMirada();
   bool GuardaViejo();
   bool Nombra();
-  bool Renombra();
+  bool Cambia();
+  bool MiraNuevo(bool perdido);
+  void Devuelve();
+  void QuitaTemporal();
+  bool PoneViejo();
   bool EscribeEnEspera();
 
   static constexpr size_t kBloque = size_t(1) << 20;
@@ -585,7 +601,8 @@ class Escritor {
   Identidad id_carpeta_;
   int espera_fd_ = -1;        // staged in place: the unnamed file of new bytes
   bool conserva_ = false;     // ConservaViejo
-  std::string viejo_nombre_;  // the old version's link, once made
+  std::string viejo_nombre_;  // the old version's name, once kept
+  bool viejo_ajeno_ = false;  // that name held another file at the rollback
   Identidad id_nuevo_;        // the file a rename puts in the target's place
 };
 

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -392,12 +394,14 @@ std::string Sufijo(int intento) {
 // "." + `base` + `marca` + six characters, `base` cut so that the whole
 // stays within the 255 bytes a file name holds on the usual file systems
 // (a long target name is cut rather than the save lost).
-std::string NombreOculto(const std::string& base, const char* marca,
-                         int intento) {
+std::string Prefijo(const std::string& base, const char* marca) {
   constexpr size_t kMaxNombre = 255;
   const size_t fijo = 1 + std::strlen(marca) + 6;
-  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) +
-         marca + Sufijo(intento);
+  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) + marca;
+}
+std::string NombreOculto(const std::string& base, const char* marca,
+                         int intento) {
+  return Prefijo(base, marca) + Sufijo(intento);
 }
 
 }  // namespace
@@ -438,6 +442,50 @@ int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+namespace {
+std::atomic<bool> sin_intercambio{false};
+}  // namespace
+
+void SinIntercambio(bool si) { sin_intercambio = si; }
+
+int IntercambiaEn(int dir, const char* a, const char* b) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (sin_intercambio) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(dir, a, dir, b, RENAME_EXCHANGE);
+}
+
+int RenombraNuevoEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (!sin_intercambio) {
+    const int r = ::renameat2(dir, de, dir, a, RENAME_NOREPLACE);
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  }
+  return ::renameat(dir, de, dir, a);
+}
+
+Resto RestoDe(const std::string& nombre, const std::string& base) {
+  for (const char* marca : {".varnek-", ".varnek-old-"}) {
+    const std::string previo = Prefijo(base, marca);
+    const size_t fijo = previo.size();
+    if (nombre.size() != fijo + 6 || nombre.compare(0, fijo, previo) != 0) {
+      continue;
+    }
+    bool letras = true;
+    for (size_t i = fijo; i < nombre.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(nombre[i]);
+      letras = letras && std::isalnum(c) != 0 && c < 0x80;
+    }
+    if (letras) {
+      return std::strcmp(marca, ".varnek-") == 0 ? Resto::kTemporal
+                                                 : Resto::kViejo;
+    }
+  }
+  return Resto::kNinguno;
 }
 
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
@@ -606,7 +654,7 @@ int Tuberia(int fds[2]) {
 }
 
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid) {
+          int error, pid_t* pid, const std::vector<int>& heredados) {
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::vector<char*> argv;
@@ -618,6 +666,11 @@ int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
   int e = ::posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, salida, 1);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, error, 2);
+  // A descriptor duplicated onto its own number loses its close-on-exec
+  // mark in the child alone.
+  for (int fd : heredados) {
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, fd, fd);
+  }
   // The command starts with the signals' default actions, whatever this
   // process ignores (SIGXFSZ, SIGPIPE held back by a write).
   posix_spawnattr_t atributos;
