@@ -678,8 +678,7 @@ bool Escritor::ReservaTodo() {
 bool Escritor::AbreTemporal() {
   std::string nombre;
   // Where no unnamed file can be made, a named one is.
-  int fd =
-      sin_nombre_ && comprobador_ == nullptr ? CreaSinNombreEn(carpeta_) : -1;
+  int fd = sin_nombre_ ? CreaSinNombreEn(carpeta_) : -1;
   const bool anonimo = fd >= 0;
   if (!anonimo) fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
@@ -1621,32 +1620,18 @@ void Escritor::QuitaRespaldo() {
   errno = err;
 }
 
-namespace {
-
-// `ruta` from the root, as a command given it may read it from another
-// folder (nginx -c takes a relative path from its own); left as it is
-// when the current folder cannot be named.
-std::string Absoluta(const std::string& ruta) {
-  if (!ruta.empty() && ruta[0] == '/') return ruta;
-  const std::string aqui = DirectorioActual();
-  if (aqui.empty()) return ruta;
-  return aqui.back() == '/' ? aqui + ruta : aqui + "/" + ruta;
-}
-
-}  // namespace
-
-// The check: the complete new text given to the command.  A save by rename
-// writes its temporary file out and has it checked; any other save has its
-// staged copy checked, and once it is accepted, copies it into the target
-// through the usual writes.
+// The check: the complete new text given to the command through the
+// save's own descriptor (see Comprobador::AceptaDescriptor), so that the
+// bytes checked are the very ones the commit puts in place.  A save by
+// rename has its temporary file checked; any other save has the text
+// staged in an unnamed file, checked, then copied from there into the
+// target through the usual writes.
 bool Escritor::Valida() {
   if (comprobador_ == nullptr) return true;
   std::string dicho;
-  if (!temporal_.empty()) {
+  if (PorRenombre()) {
     if (!Vacia()) return Falla();
-    if (comprobador_->Acepta(Absoluta(EnCarpeta(temporal_)), &dicho)) {
-      return true;
-    }
+    if (comprobador_->AceptaDescriptor(fd_, nombre_, &dicho)) return true;
   } else {
     if (escena_ < 0 && !AbreEscena()) return Falla();
     const bool escrito = EscribeTodo(escena_, buf_.data(), buf_.size());
@@ -1656,7 +1641,8 @@ bool Escritor::Valida() {
       QuitaEscena();
       return false;
     }
-    const bool aceptado = comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
+    const bool aceptado =
+        comprobador_->AceptaDescriptor(escena_, nombre_, &dicho);
     bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
     std::string trozo(aceptado ? kBloque : 0, '\0');
     for (off_t pos = 0; bien;) {
@@ -1687,27 +1673,12 @@ bool Escritor::Rechazado(const std::string& dicho) {
   return false;
 }
 
-// A staged in-place save's bytes wait in an unnamed file: the command is
-// given a named copy of them, removed after.
+// A staged in-place save's bytes wait in an unnamed file, which the
+// command is given.
 bool Escritor::ValidaEspera() {
   if (comprobador_ == nullptr) return true;
-  if (escena_ < 0 && !AbreEscena()) return Falla();
-  std::vector<char> trozo(kBloque);
-  bool bien = true;
-  for (off_t pos = 0; bien;) {
-    const ssize_t n = LeeDesde(espera_fd_, trozo.data(), trozo.size(), pos);
-    if (n <= 0) {
-      if (n < 0) bien = Falla();
-      break;
-    }
-    bien = EscribeTodo(escena_, trozo.data(), size_t(n)) || Falla();
-    pos += n;
-  }
   std::string dicho;
-  const bool aceptado =
-      bien && comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
-  QuitaEscena();
-  if (!bien || aceptado) return bien;
+  if (comprobador_->AceptaDescriptor(espera_fd_, nombre_, &dicho)) return true;
   return Rechazado(dicho);
 }
 
@@ -1723,43 +1694,20 @@ bool Escritor::Escenifica(const char* datos, size_t n) {
   return true;
 }
 
-// The staged copy: beside the target when its folder takes a new file,
-// else in $TMPDIR (or /tmp).  Its path is the one the command is given.
+// The staged copy: an unnamed file of the target's folder where it takes
+// one, else of $TMPDIR (or /tmp).
 bool Escritor::AbreEscena() {
-  const std::string base = nombre_.empty() ? std::string("varnek") : nombre_;
   if (carpeta_ >= 0) {
-    escena_ = CreaTemporalEn(carpeta_, base, &escena_nombre_);
-    if (escena_ >= 0) {
-      escena_dir_ = carpeta_;
-      escena_ruta_ = EnCarpeta(escena_nombre_);
-      return true;
-    }
-    if (!SePuedeEnSitio(errno)) return false;
+    escena_ = CreaSinNombreEn(carpeta_);
+    if (escena_ >= 0) return true;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
-  escena_dir_ = platform::Abre(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (escena_dir_ < 0) return false;
-  escena_ = CreaTemporalEn(escena_dir_, base, &escena_nombre_);
-  if (escena_ < 0) {
-    Descarta(escena_dir_);
-    escena_dir_ = -1;
-    return false;
-  }
-  escena_ruta_ =
-      dir.back() == '/' ? dir + escena_nombre_ : dir + "/" + escena_nombre_;
-  return true;
+  escena_ = CreaAnonimo(CarpetaEspera().c_str());
+  return escena_ >= 0;
 }
 
 void Escritor::QuitaEscena() {
-  if (escena_ >= 0) {
-    Descarta(escena_);
-    BorraEn(escena_dir_, escena_nombre_.c_str());
-    if (escena_dir_ != carpeta_) Descarta(escena_dir_);
-  }
-  escena_ = escena_dir_ = -1;
-  escena_nombre_.clear();
-  escena_ruta_.clear();
+  if (escena_ >= 0) Descarta(escena_);
+  escena_ = -1;
 }
 
 }  // namespace platform

@@ -586,12 +586,8 @@ class Escritor {
   std::string respaldado_;  // after a Termina that succeeded
   const Comprobador* comprobador_ = nullptr;
   // A save with a check that writes no temporary file: the staged copy of
-  // the new text, its folder (owned when it is not carpeta_), its name
-  // there and its path.
+  // the new text, an unnamed file.
   int escena_ = -1;
-  int escena_dir_ = -1;
-  std::string escena_nombre_;
-  std::string escena_ruta_;
   // The two steps: staged for a Lote; Prepara done, Confirma done.
   std::string ruta_;  // as given to Abre, for QueQueda
   bool escalonado_ = false;

@@ -498,6 +498,18 @@ int SincronizaSistema(int fd) {
   return ::syncfs(fd);
 }
 
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta) {
+  if (Falla(Llamada::kAbre)) return -1;
+  std::string plantilla = dentro +
+                          (dentro.empty() || dentro.back() != '/' ? "/" : "") +
+                          "varnek-XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) return -1;
+  *ruta = std::move(plantilla);
+  return 0;
+}
+
+int BorraCarpeta(const char* ruta) { return ::rmdir(ruta); }
+
 int CreaAnonimo(const char* carpeta) {
   if (Falla(Llamada::kAbre)) return -1;
   int fd;

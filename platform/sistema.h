@@ -244,6 +244,11 @@ int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a);
 // syncfs(2) of the file system that holds the open file `fd`: every file
 // written on it is on its disk.  Counted as a sync.
 int SincronizaSistema(int fd);
+// A new folder `dentro`/varnek-XXXXXX of mode 0700, the X made unique
+// (mkdtemp); its path to `*ruta`.  Counted as an open.
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta);
+// Removes the empty folder `ruta` (rmdir); not counted, like Borra.
+int BorraCarpeta(const char* ruta);
 // A new unnamed file (O_TMPFILE; where the file system has none, a file
 // made and removed at once) in folder `carpeta`, open for reading and
 // writing, mode 0600; gone with its last descriptor.  Counted as an open.
