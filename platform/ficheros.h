@@ -405,10 +405,12 @@ class Escritor {
   void Escalona() { escalonado_ = true; }
   // Before Abre, for a staged save committed later (a batch's group): its
   // temporary file is made with no name (O_TMPFILE, where the file system
-  // has it and no check is to read it by name) and named only at
+  // has it) and named only at
   // Confirma, right before its rename, so a run stopped before the commit
   // leaves nothing of it.  Its descriptor is held from Prepara to then.
   void SinNombre() { sin_nombre_ = true; }
+  // Its temporary file is open with no name yet.
+  bool SinNombreAbierto() const { return anonimo_ >= 0; }
   // The save replaces its target by a rename (of a temporary file that
   // may have no name yet); false in place.
   bool PorRenombre() const { return !temporal_.empty() || anonimo_ >= 0; }

@@ -1,5 +1,8 @@
 #include "platform/lote.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
 
@@ -54,8 +57,14 @@ bool Lote::Recibe(Escritor* e, int cerrojo) {
   return false;
 }
 
+bool Lote::SinNombre() {
+  if (proc_ < 0) proc_ = AccesoEn(AT_FDCWD, "/proc/self/fd", F_OK) == 0;
+  return proc_ == 1 && sin_nombre_ < kMaxSinNombre;
+}
+
 bool Lote::Agrega(std::unique_ptr<Escritor> e, int cerrojo) {
   if (!Recibe(e.get(), cerrojo)) return false;
+  if (e->SinNombreAbierto()) ++sin_nombre_;
   indice_[Clave(e->IdCarpeta().dispositivo, e->IdCarpeta().nodo, e->Nombre())] =
       entradas_.size();
   entradas_.push_back({std::move(e), Retiene(cerrojo), false});
@@ -65,6 +74,8 @@ bool Lote::Agrega(std::unique_ptr<Escritor> e, int cerrojo) {
 bool Lote::Reemplaza(size_t i, std::unique_ptr<Escritor> e, int cerrojo) {
   if (!Recibe(e.get(), cerrojo)) return false;
   Guardado& en = entradas_[i];
+  if (en.escritor->SinNombreAbierto()) --sin_nombre_;
+  if (e->SinNombreAbierto()) ++sin_nombre_;
   en.escritor->Abandona();
   // The lock of the first save is the one taken at the load; a later one
   // (of the same file) adds nothing.
