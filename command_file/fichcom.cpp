@@ -43,6 +43,17 @@ int16_t fichcom::CargaFichero(const char* ruta) {
                  (std::strcmp(ruta, "-") == 0 ? fichero.AbreEntero(0)
                                               : fichero.Abre(ruta));
   if (!abierto) return 0;
+  Empieza();
+  return 1;
+}
+
+int16_t fichcom::CargaTexto(const std::string& texto) {
+  fichero.AbreTexto(texto);
+  Empieza();
+  return 1;
+}
+
+void fichcom::Empieza() {
   // An already open script is read again from its first byte.
   fichero.Posiciona(0);
   posiciones.clear();
@@ -52,7 +63,6 @@ int16_t fichcom::CargaFichero(const char* ruta) {
   proximo = LeePrimero(fichero);
   while (SiguienteComando() == 0) {
   }
-  return 1;
 }
 
 // Splits the argument text, linea[desde..), into args/nargs: only the
@@ -83,6 +93,8 @@ int16_t fichcom::SiguienteComando() {
   args.clear();
   nargs = 0;
   desconocida.clear();
+  literales.clear();
+  fallo_parametro.clear();
   sin_cerrar = 0;
   con_nulo = false;
   // Nothing left: the end of the script, with no line to count.
@@ -103,6 +115,12 @@ int16_t fichcom::SiguienteComando() {
       proximo = fichero.Lee();
     }
     con_nulo = linea_.find('\0') != std::string::npos;
+    // A first line "#!" names the program that runs the script when it is
+    // made executable: a remark.
+    if (ncomando == 0 && linea_.starts_with("#!")) {
+      linea_.clear();
+      con_nulo = false;
+    }
   }
   if (proximo == kSaltoLinea) proximo = fichero.Lee();
   // A read error ends the script; the line it cut short is not run.
@@ -141,7 +159,24 @@ int16_t fichcom::Reconoce(const std::string& linea) {
   codigo = codi[k];
   PartirArgumentos(linea, i);
   nargs = int32_t(args.size());
+  PonParametros();
   return codigo;
+}
+
+void fichcom::PonParametros() {
+  for (size_t i = 0; i < args.size(); ++i) {
+    bool sustituido = false;
+    if (!SustituyeParametros(&args[i], parametros, &sustituido,
+                             &fallo_parametro)) {
+      fallo_parametro =
+          "argument " + std::to_string(i + 1) + ": " + fallo_parametro;
+      return;
+    }
+    if (sustituido) {
+      literales.resize(args.size());
+      literales[i] = true;
+    }
+  }
 }
 
 int16_t fichcom::Final() {
@@ -155,6 +190,7 @@ int16_t fichcom::ExisteFlag(int16_t inicio, const char* p1, const char* p2,
                             const char* p3) const {
   const char* palabras[] = {p1, p2, p3};
   for (int i = inicio < 0 ? 0 : inicio; i < nargs; ++i) {
+    if (EsLiteral(i)) continue;
     for (const char* p : palabras) {
       if (p != nullptr && platform::IgualSinCaso(Arg(i), p)) return 1;
     }
@@ -166,6 +202,10 @@ const char* fichcom::Arg(int i) const {
   return (i >= 0 && i < nargs && size_t(i) < args.size())
              ? args[size_t(i)].c_str()
              : &vacio;
+}
+
+bool fichcom::EsLiteral(int i) const {
+  return i >= 0 && size_t(i) < literales.size() && literales[size_t(i)];
 }
 
 bool fichcom::AlFinal() const { return fichero.EstaAbierto() && proximo < 0; }

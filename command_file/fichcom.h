@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "command_file/parametros.h"
 #include "command_file/pilacom.h"
 #include "platform/busqueda_directorio.h"
 #include "platform/lector_texto.h"
@@ -38,15 +39,21 @@ class fichcom {
   // cannot be opened (nothing read, `codigo` keeps -1).  The path "-" is
   // standard input, read whole.
   int16_t CargaFichero(const char* ruta);
+  // The same for a script made in memory (a one-line run's); always 1.
+  int16_t CargaTexto(const std::string& texto);
   // Reads the next line; yields and stores its code.
   int16_t SiguienteComando();
   // 1 when an argument from slot `inicio` on equals one of the words
-  // (A-Z folded); null words are skipped.
+  // (A-Z folded); null words are skipped, and so is an argument that held
+  // a parameter (its text is data, never a flag).
   int16_t ExisteFlag(int16_t inicio, const char* p1, const char* p2,
                      const char* p3) const;
   // Argument slot i (0-based); a slot from `nargs` on reads as the empty
   // string.
   const char* Arg(int i) const;
+  // True when argument slot i held a parameter: its text is data only,
+  // never a flag or connector word.
+  bool EsLiteral(int i) const;
   // True when the script is open and every byte of it has been read.
   bool AlFinal() const;
   void Cierra();
@@ -97,7 +104,15 @@ class fichcom {
   int32_t sin_cerrar = 0;
   char comilla = 0;
   std::string destino_lote;
+  std::string sistema_lote;  // the same target as the system takes it
   platform::ErrorSistema error_lote;
+  // The run's parameters, which {{NAME}} in an argument stands for (unset:
+  // none is defined); the arguments that held one; and, when a {{ of the
+  // line read last could not be put in (a name without a value, a {{ that
+  // opens no parameter), why: the line is then refused.
+  const tabla_parametros* parametros = nullptr;
+  std::vector<bool> literales;
+  std::string fallo_parametro;
   // Called after every line read (also one holding no command), with
   // `ncomando` its number; unset: nothing is called.
   std::function<void()> tras_linea;
@@ -109,6 +124,10 @@ class fichcom {
   // the code, 0 when the line holds no command.
   int16_t Reconoce(const std::string& linea);
   void PartirArgumentos(const std::string& linea, size_t desde);
+  // Puts the parameters' values in the split arguments (see parametros.h).
+  void PonParametros();
+  // Reads the open script from its first byte up to its first command.
+  void Empieza();
   // Sets the end of the script (code 999, no arguments) and yields it.
   int16_t Final();
   // Loads the batch's current found file into `f`.

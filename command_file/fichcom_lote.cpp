@@ -49,10 +49,11 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
   destino_lote = platform::UneRuta(destino);
   // The output folder is the script's; the name, built from the found
   // one, keeps its bytes.
-  const int16_t grabado = f->GrabaRutaSistema(
+  sistema_lote =
       platform::RutaSistema((destino.disco + destino.directorio).c_str()) +
-          destino.nombre + destino.extension,
-      destino_lote.c_str());
+      destino.nombre + destino.extension;
+  const int16_t grabado =
+      f->GrabaRutaSistema(sistema_lote, destino_lote.c_str());
   error_lote = f->error;
 
   if (!busqueda.Siguiente()) {

@@ -7,432 +7,796 @@
 #include "command_file/pilacom.h"
 #include "command_file/tablas.h"
 #include "driver/globales.h"
+#include "driver/informe.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
 namespace {
 
-// Argument checks a command must pass before its operation is called.
-enum class Prueba {
-  kNinguna,
-  kAlMenos1,
-  kAlMenos2,
-  kArg1NoVacio,
-  kAlMenos1NoVacio,
-  kReemplazo,  // at least 2 arguments, argument 2 a replacement connector
-  kInsercion,  // at least 2 arguments, argument 2 an insertion connector
-  kInsercionNoVacio,  // kInsercion, and argument 1 not empty
+using enum Palabra;
+
+// The trailing words of the commands.  Adding a word is one row here, its
+// entries in cipher/plain_words.txt and the operation's use of it (through
+// `Presentes`): the dispatch, the argument check, the unused-argument
+// warning (and so --syntax-check) and the tests all read this table.
+const FilaPalabra kPalabras[] = {
+    {.palabra = kMayusculas,
+     .primera = kPalMayusculas,
+     .entradas = 3,
+     .ordenes = {kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
+                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
+                 kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
+                 kCodAntesNumero, kCodDespuesNumero, kCodInsertaPrimera,
+                 kCodInsertaFinal, kCodPonLinea}},
+    {.palabra = kEntera,
+     .primera = kPalEntera,
+     .entradas = 3,
+     .ordenes = {kCodEliminaLinea, kCodInsertaAntes, kCodInsertaDespues,
+                 kCodReemplazaLinea, kCodPonLinea}},
+    {.palabra = kSinRepetir,
+     .primera = kPalSinRepetir,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodInsertaAntes, kCodInsertaDespues,
+                 kCodAntesContiene, kCodDespuesContiene}},
+    // Read by the commands that look for something: each row among these
+    // has its `halla`.
+    {.palabra = kDebe,
+     .primera = kPalDebe,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
+                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
+                 kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
+                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
+                 kCodAntesContiene, kCodDespuesContiene,
+                 kCodReemplazaContiene}},
+    {.palabra = kDondeSea,
+     .primera = kPalDondeSea,
+     .entradas = 1,
+     .ordenes = {kCodInsertaAntes, kCodInsertaDespues, kCodAntesContiene,
+                 kCodDespuesContiene, kCodAntesNumero, kCodDespuesNumero,
+                 kCodInsertaPrimera, kCodInsertaFinal}},
+    {.palabra = kCrea,
+     .primera = kPalCrea,
+     .entradas = 1,
+     .ordenes = {kCodCarga}},
+    {.palabra = kUltima,
+     .primera = kPalUltima,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodImprimeClave}},
+    {.palabra = kTodas,
+     .primera = kPalTodas,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave}},
+    {.palabra = kDescomenta,
+     .primera = kPalDescomenta,
+     .entradas = 3,
+     .ordenes = {kCodInsertaValor}},
+    {.palabra = kPrimera,
+     .primera = kPalPrimera,
+     .entradas = 3,
+     .ordenes = {kCodImprimeClave}},
+    // COMMENTKEY's comment mark: the argument after MARK.
+    {.palabra = kMarca,
+     .primera = kPalMarca,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodComentaClave}},
+    {.palabra = kReemplazo,
+     .primera = kPalReemplazo,
+     .entradas = 2,
+     .papel = Papel::kConector,
+     .siguen = 1,
+     .ordenes = {kCodSubstituye, kCodReemplazaLinea, kCodReemplazaContiene}},
+    {.palabra = kInsercion,
+     .primera = kPalInsercion,
+     .entradas = 2,
+     .papel = Papel::kConector,
+     .siguen = 1,
+     .ordenes = {kCodInsertaAntes, kCodInsertaDespues, kCodAntesContiene,
+                 kCodDespuesContiene, kCodAntesNumero, kCodDespuesNumero,
+                 kCodPonLinea}},
+    // SETLINE's anchor: the first of BEFORE and AFTER that stands counts.
+    {.palabra = kAntesDe,
+     .primera = kPalAntesDe,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .grupo = 1,
+     .ordenes = {kCodPonLinea}},
+    {.palabra = kDespuesDe,
+     .primera = kPalDespuesDe,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .grupo = 1,
+     .ordenes = {kCodPonLinea}},
 };
 
-struct Banderas {
-  int16_t mayusculas = 0;
-  int16_t entera = 0;
-  int16_t sinrepetir = 0;
-  int16_t debe = 0;        // MUSTMATCH
-  int16_t ultima = 0;      // SETKEY: LAST
-  int16_t todas = 0;       // SETKEY: ALL
-  int16_t descomenta = 0;  // SETKEY: UNCOMMENT
-  int16_t dondesea = 0;    // ANYWHERE
-  int16_t crea = 0;        // CREATE
+bool Toma(const FilaPalabra& p, int16_t codigo) {
+  for (int16_t c : p.ordenes) {
+    if (c == codigo) return true;
+  }
+  return false;
+}
+
+// How many arguments from slot i one of word row `p`'s entries covers.
+int CubrePalabra(const fichcom& f, int i, const FilaPalabra& p) {
+  for (int e = p.primera; e < p.primera + p.entradas; ++e) {
+    if (const int n = CubreEntrada(f, i, staux[e])) return n;
+  }
+  return 0;
+}
+
+// Whether `arg` is one of word row `p`'s entries.
+bool EsPalabra(const char* arg, const FilaPalabra& p) {
+  for (int e = p.primera; e < p.primera + p.entradas; ++e) {
+    if (staux[e][0] != '\0' && platform::IgualSinCaso(arg, staux[e])) {
+      return true;
+    }
+  }
+  return false;
+}
+
+const FilaPalabra& FilaDe(Palabra p) { return kPalabras[int(p)]; }
+
+// The connector a command takes as its argument 2; null when it takes none.
+const FilaPalabra* ConectorDe(int16_t codigo) {
+  for (const FilaPalabra& p : kPalabras) {
+    if (p.papel == Papel::kConector && Toma(p, codigo)) return &p;
+  }
+  return nullptr;
+}
+
+// Where the trailing words of its command stand on fc's line.
+class Presentes {
+ public:
+  // The words command `codigo` takes, looked for from slot `desde` on; a
+  // connector only in slot 1.
+  Presentes(const fichcom& f, int16_t codigo, int16_t desde) {
+    for (const FilaPalabra& p : kPalabras) {
+      const int w = int(p.palabra);
+      donde_[w] = -1;
+      cubre_[w] = 0;
+      if (!Toma(p, codigo)) continue;
+      const int primero = p.papel == Papel::kConector ? 1 : desde;
+      const int ultimo = p.papel == Papel::kConector ? 1 : f.nargs - 1;
+      for (int i = primero < 0 ? 0 : primero; i <= ultimo; ++i) {
+        if (const int n = CubrePalabra(f, i, p)) {
+          donde_[w] = i;
+          cubre_[w] = n + p.siguen;
+          break;
+        }
+      }
+    }
+    // Of the words of a group, only the first that stands counts.
+    for (const FilaPalabra& p : kPalabras) {
+      for (const FilaPalabra& q : kPalabras) {
+        const int w = int(p.palabra), v = int(q.palabra);
+        if (p.grupo != 0 && p.grupo == q.grupo && w != v && donde_[w] >= 0 &&
+            donde_[v] >= 0 && donde_[v] < donde_[w]) {
+          donde_[w] = -1;
+          cubre_[w] = 0;
+        }
+      }
+    }
+  }
+  // Whether word p stands on the line.
+  bool Esta(Palabra p) const { return donde_[int(p)] >= 0; }
+  // The n-th argument (from 0) of those that follow word p, whose value
+  // they are; null when p does not stand.
+  const char* Valor(const fichcom& f, Palabra p, int n = 0) const {
+    const int w = int(p);
+    return donde_[w] < 0 ? nullptr
+                         : f.Arg(donde_[w] + cubre_[w] - FilaDe(p).siguen + n);
+  }
+  // Whether argument slot i is the counted word of a row with arguments
+  // of its own, or one of those.
+  bool EsDeValor(int i) const {
+    for (const FilaPalabra& p : kPalabras) {
+      const int w = int(p.palabra);
+      if (p.papel == Papel::kValor && donde_[w] >= 0 && i >= donde_[w] &&
+          i < donde_[w] + cubre_[w]) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int donde_[int(kCuantas)];  // the word's slot, -1 when it does not stand
+  int cubre_[int(kCuantas)];  // the slots it and its arguments cover
 };
 
-// Which flags a code reads.
-enum : unsigned { kMay = 1, kEnt = 2, kSin = 4 };
-// SETKEY's choice of lines (its UNIQUE is the no-repeat flag, kSin).
-constexpr unsigned kUlt = 1u << 8, kTod = 1u << 9, kDes = 1u << 10;
-constexpr unsigned kDon = 8, kCre = 16;  // ANYWHERE, CREATE
-
-using Operacion = int16_t (*)(const fichcom& f, const Banderas& b);
+// A command's operation: it yields its result, done or failed with its
+// kind and its reason, which it makes where it knows what went wrong.
+using Operacion = Resultado (*)(const fichcom& f, const Presentes& b);
 // Whether the loaded text holds what a command looks for (a line, a key,
-// a section): a row that has one reads MUSTMATCH, from its `desde`.
-using Hallazgo = bool (*)(const fichcom& f, const Banderas& b);
+// a section): done when it does, else the error MUSTMATCH makes of it.  A
+// row that has one reads MUSTMATCH, from its `desde`.
+using Hallazgo = Resultado (*)(const fichcom& f, const Presentes& b);
 
 // Everything the dispatcher and the diagnostics know of one command code.
 // Every code of the word list has one (the tests name a code without).
+// The argument check is `minimo` and `lleno`, and the connector argument 2
+// must be when the command takes one (kPalabras).
 struct Fila {
   int16_t codigo;
   Clase clase = Clase::kOrden;
-  Prueba prueba = Prueba::kNinguna;
-  int16_t usados = 1;     // arguments read, from the first, flag words apart
-  int16_t desde = 0;      // first argument slot searched for flag words
-  unsigned banderas = 0;  // kMay | kEnt | kSin, kUlt | kTod | kDes
-  bool edita = false;     // works on the loaded text: fails with none loaded
-  bool ancla = false;     // reads BEFORE or AFTER and the anchor after it
-  TipoDiagnostico diagnostico = TipoDiagnostico::kComun;
+  int16_t minimo = 0;  // the fewest arguments it runs with
+  bool lleno = false;  // argument 1 must not be empty
+  int16_t usados = 1;  // arguments read, from the first, trailing words apart
+  int16_t desde = 0;   // first argument slot searched for trailing words
+  bool edita = false;  // works on the loaded text: fails with none loaded
+  bool lee = false;    // only reads it, and prints what it read (fe.valores)
   Operacion llama = nullptr;  // none for a reserved code and for END
   Hallazgo halla = nullptr;   // what MUSTMATCH asks to find; none: not read
+  // What its reasons name besides the keyword ("LOAD php.ini"), for memory
+  // that ran out; none: the keyword alone.
+  std::string (*sujeto)(const fichcom& f) = nullptr;
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
-// Calls `op` with the number in argument i; a number beyond 64 bits is out
-// of range for every command, which then fails without calling it.
-template <typename Op>
-int16_t ConNumero(const fichcom& f, int i, Op op) {
-  int64_t n = 0;
-  return platform::Numero64(f.Arg(i), &n) ? op(n) : int16_t(0);
-}
+std::string Orden(const fichcom& f) { return PalabraInforme(f.codigo); }
 
-// The SETLINE anchor: the slot of its connector from `desde` on (-1 for
-// none), and the side it names (-1 before, 1 after, 0 none).
-int Ancla(const fichcom& f, int desde, int16_t* lado) {
-  for (int i = desde; i < f.nargs; ++i) {
-    if (platform::IgualSinCaso(f.Arg(i), staux[kPalAntesDe])) {
-      *lado = -1;
-      return i;
-    }
-    if (platform::IgualSinCaso(f.Arg(i), staux[kPalDespuesDe])) {
-      *lado = 1;
-      return i;
-    }
-  }
-  *lado = 0;
-  return -1;
+// A failure of kind `tipo`, told as `motivo` ("DELKEY s k: no such key").
+Resultado Falla(TipoResultado tipo, std::string motivo) {
+  Resultado r;
+  r.codigo = 0;
+  r.tipo = tipo;
+  r.motivo = std::move(motivo);
+  return r;
+}
+Resultado Error(std::string motivo) {
+  return Falla(TipoResultado::kError, std::move(motivo));
+}
+Resultado Nada(std::string motivo) {
+  return Falla(TipoResultado::kNada, std::move(motivo));
+}
+// The reason is the line's own: told once however often the line runs.
+Resultado DeLinea(Resultado r) {
+  r.de_linea = true;
+  return r;
+}
+// The reason is exact: memory that ran out meanwhile does not replace it.
+Resultado Propio(Resultado r) {
+  r.propio = true;
+  return r;
+}
+// An error about `que` with the system's reason, which is then exact.
+Resultado ErrorSistema(const std::string& que,
+                       const platform::ErrorSistema& e) {
+  Resultado r = Error(ConMotivo(que, e));
+  r.sistema = e;
+  r.propio = e.numero != 0;
+  return r;
+}
+// The same with the edited file's own reason first (ConMotivoFichero).
+Resultado ErrorFichero(const std::string& que,
+                       const platform::ErrorSistema& e) {
+  Resultado r = ErrorSistema(que, e);
+  r.motivo = ConMotivoFichero(que, e);
+  r.propio = r.propio || !fe.fallo.empty();
+  return r;
+}
+// Done when the operation yielded 1, else what `falla` makes.
+template <typename F>
+Resultado Tras(int16_t r, F falla) {
+  return r == 1 ? Resultado{} : falla();
+}
+// An operation whose only failures are those every command may meet (no
+// file loaded, memory), which the dispatch tells.
+Resultado Comun(const fichcom& f, int16_t r) {
+  return Tras(r, [&f] { return Error(Orden(f) + ": failed"); });
+}
+// A section or key name no line can be written with (fe.fallo): the
+// line's own error; else `si_no`.
+template <typename F>
+Resultado ConFallo(const fichcom& f, int16_t r, F si_no) {
+  return Tras(r, [&] {
+    return fe.fallo.empty() ? si_no()
+                            : DeLinea(Error(Orden(f) + ": " + fe.fallo));
+  });
+}
+// A command with MUSTMATCH that finds nothing: `que` and what is missing.
+Resultado NoHallado(const std::string& que, const char* falta) {
+  return Propio(Error(que + ": " + falta + " (" + staux[kPalDebe] + ")"));
+}
+std::string SujetoArg1(const fichcom& f) { return Orden(f) + " " + A(f, 0); }
+std::string SujetoGraba(const fichcom& f) {
+  return Orden(f) + " " +
+         (f.nargs > 0 ? std::string(A(f, 0))
+                      : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
+}
+std::string SujetoLote(const fichcom& f) {
+  return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
 }
 
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
-int16_t Carga(const fichcom& f, const Banderas& b) {
+Resultado Carga(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
-  if (b.crea) return fe.CargaFicheroOCrea(A(f, 0));
-  return fe.CargaFichero(A(f, 0));
-}
-int16_t CargaTodo(const fichcom& f, const Banderas&) {
-  fe.DescartaCambios();
-  return fc.CargaTodoFichero(A(f, 0), &fe);
+  const int16_t r =
+      b.Esta(kCrea) ? fe.CargaFicheroOCrea(A(f, 0)) : fe.CargaFichero(A(f, 0));
+  return Tras(r, [&f] { return ErrorFichero(SujetoArg1(f), fe.error); });
 }
 
-// The line commands' search, as their operation matches.
-bool EsPalabra(const char* arg, int primera, int cuantas);
+// FOREACH: the search, or the load of its first file, when the search
+// found files (the batch then runs).
+std::string SujetoBusqueda(const fichcom& f) {
+  return SujetoArg1(f) +
+         (fc.retorno != -1
+              ? ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
+              : "");
+}
+Resultado CargaTodo(const fichcom& f, const Presentes&) {
+  fe.DescartaCambios();
+  Resultado r = Tras(fc.CargaTodoFichero(A(f, 0), &fe), [&f] {
+    if (fc.retorno != -1) return ErrorFichero(SujetoBusqueda(f), fe.error);
+    const platform::ErrorSistema e = fc.busqueda.Error();
+    // Nothing matched: no file to load, a no-op.
+    if (e.numero == 0) return Propio(Nada(SujetoArg1(f) + ": no file matches"));
+    return ErrorSistema(SujetoArg1(f), e);
+  });
+  // Every matching entry the search had to leave out, each time it runs.
+  for (const auto& o : fc.busqueda.Omitidos()) {
+    r.notas.push_back(
+        {false, ConMotivo(SujetoArg1(f) + ": " +
+                              Muestra({fc.prefijo, o.nombre}) + " is left out",
+                          o.error)});
+  }
+  return r;
+}
 
-// Argument i when it is there and is not the MUSTMATCH word; else null.
+// Argument i when it is there and is none of DELKEY's words (MUSTMATCH,
+// ALL); else null.  One that held a parameter is a value, whatever it
+// says.
 const char* ValorOpcional(const fichcom& f, int i) {
-  return f.nargs > i && !EsPalabra(A(f, i), kPalDebe, 3) ? A(f, i) : nullptr;
+  return f.nargs > i &&
+                 (f.EsLiteral(i) || (!EsPalabra(A(f, i), FilaDe(kDebe)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kTodas))))
+             ? A(f, i)
+             : nullptr;
 }
 
-bool HayLinea(const fichcom& f, const Banderas& b) {
-  return fe.HayLinea(A(f, 0), b.mayusculas, b.entera, false);
+Resultado HayLinea(const fichcom& f, const Presentes& b) {
+  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false)) {
+    return {};
+  }
+  return NoHallado(SujetoArg1(f), "no line matches");
 }
-bool HayLineaContiene(const fichcom& f, const Banderas& b) {
-  return fe.HayLinea(A(f, 0), b.mayusculas, 0, true);
+Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
+  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true)) return {};
+  return NoHallado(SujetoArg1(f), "no line matches");
 }
-bool HayClave(const fichcom& f, const Banderas&) {
-  return fe.HayClave(A(f, 0), A(f, 1));
+Resultado HayClave(const fichcom& f, const Presentes&) {
+  if (fe.HayClave(A(f, 0), A(f, 1))) return {};
+  return NoHallado(SujetoArg1(f) + " " + A(f, 1), "no such key");
+}
+Resultado HaySeccion(const fichcom& f, const Presentes&) {
+  if (fe.HaySeccion(A(f, 0))) return {};
+  return NoHallado(SujetoArg1(f), "no such section");
+}
+// DELKEY, ADDKEY, PRINTKEY, COMMENTKEY: an absent key is a no-op.
+Resultado SinClave(const fichcom& f) {
+  return Nada(SujetoArg1(f) + " " + A(f, 1) + ": no such key in that section");
+}
+
+// The lines of the loaded text: an empty text has none, a last line
+// without a line end counts.
+int64_t LineasDelTexto() {
+  int64_t n = 0;
+  for (const char* p = fe.texto; p < fe.texto + fe.largo; ++n) {
+    const void* lf = std::memchr(p, '\n', size_t(fe.texto + fe.largo - p));
+    p = lf ? static_cast<const char*>(lf) + 1 : fe.texto + fe.largo;
+  }
+  return n;
+}
+
+// A number command with the line number in argument 1: done, or why it
+// found no line to work at.  INSBEFORENUM takes one past the last line as
+// well.  A number beyond 64 bits fails the command without calling `op`.
+template <typename Op>
+Resultado ConNumero(const fichcom& f, Op op) {
+  int64_t n = 0;
+  if (!platform::Numero64(A(f, 0), &n)) {
+    return Propio(
+        DeLinea(Error(SujetoArg1(f) + ": the line number is beyond 64 bits")));
+  }
+  return Tras(op(n), [&] {
+    const std::string que = SujetoArg1(f);
+    if (n < 1) return Error(que + ": line numbers start at 1");
+    const int64_t lineas = LineasDelTexto();
+    return Error(que +
+                 (f.codigo == kCodAntesNumero
+                      ? ": more than one past the last line"
+                      : ": past the last line") +
+                 " (the text has " + std::to_string(lineas) +
+                 (lineas == 1 ? " line)" : " lines)"));
+  });
+}
+// DELKEY's: given a value, a line of the key holding it.
+Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
+  const char* valor = ValorOpcional(f, 2);
+  if (valor == nullptr) return HayClave(f, b);
+  if (fe.HayClave(A(f, 0), A(f, 1), valor)) return {};
+  return NoHallado(SujetoArg1(f) + " " + A(f, 1) + " " + valor,
+                   "no line of that key holds that value");
+}
+
+// Prints what a reading command read (fe.valores), one output line each;
+// yields its result `r`.
+int16_t Imprime(int16_t r) {
+  for (const std::string& v : fe.valores) sal.Print(v.c_str());
+  return r;
 }
 
 const Fila kTabla[] = {
     {.codigo = kCodGraba,
-     .diagnostico = TipoDiagnostico::kGrabacion,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
-       return f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0))
-                          : fe.GrabaFicheroPropio();
-     }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       const bool cargado = fe.texto != nullptr;
+       const int16_t r =
+           f.nargs > 0 ? fe.GrabaFicheroComo(A(f, 0)) : fe.GrabaFicheroPropio();
+       return Tras(r, [&] {
+         if (!cargado) return Propio(Error(Orden(f) + ": no file is loaded"));
+         return ErrorFichero(SujetoGraba(f), fe.error);
+       });
+     },
+     .sujeto = SujetoGraba},
     {.codigo = kCodCarga,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .desde = 1,
-     .banderas = kCre,
-     .diagnostico = TipoDiagnostico::kCarga,
-     .llama = Carga},
+     .llama = Carga,
+     .sujeto = SujetoArg1},
     {.codigo = kCodCargaTodo,
-     .prueba = Prueba::kAlMenos1,
-     .diagnostico = TipoDiagnostico::kBusqueda,
-     .llama = CargaTodo},
+     .minimo = 1,
+     .llama = CargaTodo,
+     .sujeto = SujetoBusqueda},
+    // SAVEEACH saves, then loads the batch's next file whatever became of
+    // the save.
     {.codigo = kCodGuardaTodo,
-     .diagnostico = TipoDiagnostico::kLote,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
-       return fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe);
-     }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       const bool lote = fc.retorno != -1;
+       const bool cargado = fe.texto != nullptr;
+       Resultado r =
+           Tras(fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe), [&] {
+             if (!lote) {
+               return Propio(Error(Orden(f) + ": no FOREACH batch is running"));
+             }
+             if (!cargado)
+               return Propio(Error(Orden(f) + ": no file is loaded"));
+             return ErrorSistema(SujetoLote(f), fc.error_lote);
+           });
+       if (lote && fc.retorno != -1 && fe.texto == nullptr) {
+         r.notas.push_back(
+             {true, ConMotivoFichero(
+                        Orden(f) + ": the next file " +
+                            Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
+                            " cannot be loaded",
+                        fe.error)});
+       }
+       return r;
+     },
+     .sujeto = SujetoLote},
     {.codigo = kCodCambiaDir,
-     .prueba = Prueba::kAlMenos1,
-     .diagnostico = TipoDiagnostico::kDirectorio,
-     .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.CambiaDirectorio(A(f, 0)); }},
+     .minimo = 1,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Tras(fe.CambiaDirectorio(A(f, 0)),
+                   [&f] { return ErrorSistema(SujetoArg1(f), fe.error); });
+     },
+     .sujeto = SujetoArg1},
     {.codigo = kCodCambiaDisco,
-     .prueba = Prueba::kAlMenos1,
-     .diagnostico = TipoDiagnostico::kDisco,
-     .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.CambiaDisco(A(f, 0)[0]); }},
+     .minimo = 1,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Tras(fe.CambiaDisco(A(f, 0)[0]), [&f] {
+         return Propio(DeLinea(Error(SujetoArg1(f) + ": not a drive letter")));
+       });
+     }},
     {.codigo = kCodInsertaValor,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 3,
      .desde = 3,
-     .banderas = kSin | kUlt | kTod | kDes,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
-                                  {.ultima = b.ultima != 0,
-                                   .todas = b.todas != 0,
-                                   .unica = b.sinrepetir != 0,
-                                   .descomenta = b.descomenta != 0});
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t r = fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
+                                         {.ultima = b.Esta(kUltima),
+                                          .todas = b.Esta(kTodas),
+                                          .unica = b.Esta(kSinRepetir),
+                                          .descomenta = b.Esta(kDescomenta)});
+       return ConFallo(f, r, [&f] { return Comun(f, 0); });
+     },
      .halla = HayClave},
     // DELKEY s k [value]: MUSTMATCH may stand where the value would.
     {.codigo = kCodEliminaClave,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 3,
      .desde = 2,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama =
-         [](const fichcom& f, const Banderas&) {
-           return fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2));
-         },
-     .halla = HayClave},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConFallo(f,
+                       fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                       b.Esta(kTodas)),
+                       [&f] { return SinClave(f); });
+     },
+     .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 3,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama =
-         [](const fichcom& f, const Banderas&) {
-           return fe.AnadeValor(A(f, 0), A(f, 1),
-                                f.nargs > 2 ? A(f, 2) : nullptr);
-         }},
-    // Reads the text: each value of the key, one output line each; an
-    // absent key is a no-op.
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(
+           f, fe.AnadeValor(A(f, 0), A(f, 1), f.nargs > 2 ? A(f, 2) : nullptr),
+           [&f] { return SinClave(f); });
+     }},
+    // Reads the text: each value of the key (or the first or last), one
+    // output line each; an absent key is a no-op.
     {.codigo = kCodImprimeClave,
-     .prueba = Prueba::kAlMenos2,
+     .minimo = 2,
      .usados = 2,
+     .desde = 2,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kClave,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
-       const int16_t r = fe.LeeValores(A(f, 0), A(f, 1));
-       for (const std::string& v : fe.valores) sal.Print(v.c_str());
-       return r;
+     .lee = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const cuales_valores cuales = b.Esta(kPrimera) ? cuales_valores::kPrimero
+                                     : b.Esta(kUltima) ? cuales_valores::kUltimo
+                                                       : cuales_valores::kTodos;
+       return ConFallo(f, Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales)),
+                       [&f] { return SinClave(f); });
+     },
+     .halla = HayClave},
+    {.codigo = kCodComentaClave,
+     .minimo = 2,
+     .usados = 2,
+     .desde = 2,
+     .edita = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConFallo(f, fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca)),
+                       [&f] { return SinClave(f); });
+     },
+     .halla = HayClave},
+    // Reads the section's key lines, `key=value` each; an absent section
+    // is a no-op.
+    {.codigo = kCodImprimeSeccion,
+     .minimo = 1,
+     .desde = 1,
+     .edita = true,
+     .lee = true,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(f, Imprime(fe.LeeClaves(A(f, 0))), [&f] {
+         return Nada(SujetoArg1(f) + ": no such section");
+       });
+     },
+     .halla = HaySeccion},
+    {.codigo = kCodListaSecciones,
+     .usados = 0,
+     .edita = true,
+     .lee = true,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Comun(f, Imprime(fe.LeeSecciones()));
      }},
     {.codigo = kCodEliminaSeccion,
-     .prueba = Prueba::kAlMenos1,
+     .minimo = 1,
      .desde = 1,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kSeccion,
-     .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.EliminaSeccion(A(f, 0)); },
-     .halla = [](const fichcom& f,
-                 const Banderas&) { return fe.HaySeccion(A(f, 0)); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(f, fe.EliminaSeccion(A(f, 0)), [&f] {
+         return Nada(SujetoArg1(f) + ": no such section, or it is empty");
+       });
+     },
+     .halla = HaySeccion},
     {.codigo = kCodInsertaSeccion,
-     .prueba = Prueba::kArg1NoVacio,
+     .lleno = true,
      .edita = true,
-     .llama = [](const fichcom& f,
-                 const Banderas&) { return fe.InsertaSeccion(A(f, 0)); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConFallo(f, fe.InsertaSeccion(A(f, 0)),
+                       [&f] { return Comun(f, 0); });
+     }},
     {.codigo = kCodSubstituye,
-     .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kSubstitucion,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.Substituye(A(f, 0), A(f, 2), b.mayusculas);
-         },
-     .halla =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.HayTexto(A(f, 0), b.mayusculas);
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Tras(fe.Substituye(A(f, 0), A(f, 2), b.Esta(kMayusculas)), [&f] {
+         return DeLinea(
+             Error(Orden(f) + ": an empty text to look for occurs nowhere"));
+       });
+     },
+     .halla = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (fe.HayTexto(A(f, 0), b.Esta(kMayusculas))) return {};
+       return NoHallado(SujetoArg1(f), "no occurrence");
+     }},
     {.codigo = kCodEliminaLinea,
-     .prueba = Prueba::kAlMenos1NoVacio,
+     .lleno = true,
      .desde = 1,
-     .banderas = kMay | kEnt,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.EliminaLinea(A(f, 0), b.mayusculas, b.entera);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Comun(
+           f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera)));
+     },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDon,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
-                                            b.entera);
-           }
-           return b.sinrepetir ? fe.InsertaAntesSinRepetir(
-                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
-                               : fe.InsertaAntes(A(f, 0), A(f, 2), b.mayusculas,
-                                                 b.entera);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(
+             f, fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        b.Esta(kEntera)));
+       }
+       return Comun(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaAntesSinRepetir(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera))
+                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                    b.Esta(kEntera)));
+     },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt | kSin | kDon,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.mayusculas,
-                                              b.entera);
-           }
-           return b.sinrepetir ? fe.InsertaDespuesSinRepetir(
-                                     A(f, 0), A(f, 2), b.mayusculas, b.entera)
-                               : fe.InsertaDespues(A(f, 0), A(f, 2),
-                                                   b.mayusculas, b.entera);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(
+             f, fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                          b.Esta(kEntera)));
+       }
+       return Comun(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaDespuesSinRepetir(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera))
+                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                      b.Esta(kEntera)));
+     },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
-     .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.ReemplazaLinea(A(f, 0), A(f, 2), b.mayusculas, b.entera);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Comun(f, fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                         b.Esta(kEntera)));
+     },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
-     .prueba = Prueba::kAlMenos1NoVacio,
+     .lleno = true,
      .desde = 1,
-     .banderas = kMay,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.EliminaLineaContiene(A(f, 0), b.mayusculas);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Comun(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDon,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                    b.mayusculas);
-           }
-           return b.sinrepetir
-                      ? fe.InsertaAntesSinRepetirContiene(A(f, 0), A(f, 2),
-                                                          b.mayusculas)
-                      : fe.InsertaAntesContiene(A(f, 0), A(f, 2), b.mayusculas);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(f, fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
+                                                         b.Esta(kMayusculas)));
+       }
+       return Comun(f, b.Esta(kSinRepetir)
+                           ? fe.InsertaAntesSinRepetirContiene(
+                                 A(f, 0), A(f, 2), b.Esta(kMayusculas))
+                           : fe.InsertaAntesContiene(A(f, 0), A(f, 2),
+                                                     b.Esta(kMayusculas)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kSin | kDon,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaDespuesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                      b.mayusculas);
-           }
-           return b.sinrepetir ? fe.InsertaDespuesSinRepetirContiene(
-                                     A(f, 0), A(f, 2), b.mayusculas)
-                               : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
-                                                           b.mayusculas);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(f, fe.InsertaDespuesDondeSeaContiene(
+                             A(f, 0), A(f, 2), b.Esta(kMayusculas)));
+       }
+       return Comun(f, b.Esta(kSinRepetir)
+                           ? fe.InsertaDespuesSinRepetirContiene(
+                                 A(f, 0), A(f, 2), b.Esta(kMayusculas))
+                           : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
+                                                       b.Esta(kMayusculas)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
-     .prueba = Prueba::kReemplazo,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.mayusculas);
-         },
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return Comun(
+           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas)));
+     },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kNumero,
-     .llama =
-         [](const fichcom& f, const Banderas&) {
-           return ConNumero(f, 0,
-                            [](int64_t n) { return fe.EliminaLineaNumero(n); });
-         }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return ConNumero(f, [](int64_t n) { return fe.EliminaLineaNumero(n); });
+     }},
     {.codigo = kCodAntesNumero,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kDon,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kNumero,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return ConNumero(f, 0, [&f, &b](int64_t n) {
-             if (b.dondesea) {
-               return fe.InsertaAntesNumeroDondeSea(n, A(f, 2), b.mayusculas);
-             }
-             return fe.InsertaAntesNumero(n, A(f, 2));
-           });
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConNumero(f, [&f, &b](int64_t n) {
+         if (b.Esta(kDondeSea)) {
+           return fe.InsertaAntesNumeroDondeSea(n, A(f, 2),
+                                                b.Esta(kMayusculas));
+         }
+         return fe.InsertaAntesNumero(n, A(f, 2));
+       });
+     }},
     {.codigo = kCodDespuesNumero,
-     .prueba = Prueba::kInsercion,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kDon,
      .edita = true,
-     .diagnostico = TipoDiagnostico::kNumero,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           return ConNumero(f, 0, [&f, &b](int64_t n) {
-             if (b.dondesea) {
-               return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2), b.mayusculas);
-             }
-             return fe.InsertaDespuesNumero(n, A(f, 2));
-           });
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConNumero(f, [&f, &b](int64_t n) {
+         if (b.Esta(kDondeSea)) {
+           return fe.InsertaDespuesNumeroDondeSea(n, A(f, 2),
+                                                  b.Esta(kMayusculas));
+         }
+         return fe.InsertaDespuesNumero(n, A(f, 2));
+       });
+     }},
     {.codigo = kCodInsertaPrimera,
      .desde = 1,
-     .banderas = kMay | kDon,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaPrimeraDondeSea(A(f, 0), b.mayusculas);
-           }
-           return fe.InsertaAntesNumero(1, A(f, 0));
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(f,
+                      fe.InsertaPrimeraDondeSea(A(f, 0), b.Esta(kMayusculas)));
+       }
+       return Comun(f, fe.InsertaAntesNumero(1, A(f, 0)));
+     }},
     {.codigo = kCodInsertaFinal,
      .desde = 1,
-     .banderas = kMay | kDon,
      .edita = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           if (b.dondesea) {
-             return fe.InsertaDespuesFinalDondeSea(A(f, 0), b.mayusculas);
-           }
-           return fe.InsertaDespuesFinal(A(f, 0));
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       if (b.Esta(kDondeSea)) {
+         return Comun(
+             f, fe.InsertaDespuesFinalDondeSea(A(f, 0), b.Esta(kMayusculas)));
+       }
+       return Comun(f, fe.InsertaDespuesFinal(A(f, 0)));
+     }},
     {.codigo = kCodPonLinea,
-     .prueba = Prueba::kInsercionNoVacio,
+     .lleno = true,
      .usados = 3,
      .desde = 3,
-     .banderas = kMay | kEnt,
      .edita = true,
-     .ancla = true,
-     .llama =
-         [](const fichcom& f, const Banderas& b) {
-           int16_t lado = 0;
-           const int i = Ancla(f, 3, &lado);
-           return fe.PonLinea(A(f, 0), A(f, 2), i < 0 ? nullptr : A(f, i + 1),
-                              lado, b.mayusculas, b.entera);
-         }},
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t lado = b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
+       const char* ancla =
+           lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
+       return Comun(f, fe.PonLinea(A(f, 0), A(f, 2), ancla, lado,
+                                   b.Esta(kMayusculas), b.Esta(kEntera)));
+     }},
     {.codigo = kCodRepetir,
-     .prueba = Prueba::kAlMenos1,
-     .diagnostico = TipoDiagnostico::kRepetir,
-     .llama =
-         [](const fichcom& f, const Banderas&) {
-           return ConNumero(f, 0, [](int64_t n) { return fc.Repetir(n); });
-         }},
+     .minimo = 1,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       int64_t n = 0;
+       const bool cabe = platform::Numero64(A(f, 0), &n);
+       return Tras(cabe ? fc.Repetir(n) : int16_t(0), [&] {
+         const std::string que = SujetoArg1(f);
+         std::string porque =
+             !cabe   ? "the count is beyond 64 bits"
+             : n < 0 ? "a negative count opens no block"
+                     : std::to_string(pilacom::kMaximo) +
+                           " blocks are open already, the most there can "
+                           "be";
+         return Propio(DeLinea(Error(que + ": " + porque)));
+       });
+     }},
     {.codigo = kCodFinRepetir,
      .usados = 0,
-     .diagnostico = TipoDiagnostico::kFinRepetir,
-     .llama = [](const fichcom&, const Banderas&) { return fc.FinRepetir(); }},
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       return Tras(fc.FinRepetir(), [&f] {
+         return Propio(DeLinea(Error(Orden(f) + ": no REPEAT block is open")));
+       });
+     }},
     {.codigo = kCodImprime,
-     .llama = [](const fichcom& f, const Banderas&) -> int16_t {
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
        if (f.nargs > 0) sal.Print(A(f, 0));
-       return 1;
+       return Comun(f, 1);
      }},
     // Reserved: read and named, never run.
     {.codigo = kCodEjecuta, .clase = Clase::kReservada},
@@ -451,215 +815,27 @@ const Fila* BuscaFila(int16_t codigo) {
   return nullptr;
 }
 
-// An empty entry (room for a synonym) is no word.
-bool EsPalabra(const char* arg, int primera, int cuantas) {
-  for (int i = primera; i < primera + cuantas; ++i) {
-    if (staux[i][0] != '\0' && platform::IgualSinCaso(arg, staux[i])) {
-      return true;
-    }
-  }
-  return false;
+// Whether f's current command passes the argument check of its row.
+bool PasaRequisitos(const fichcom& f, const Fila& fila) {
+  if (f.nargs < fila.minimo) return false;
+  if (fila.lleno && f.Arg(0)[0] == '\0') return false;
+  const FilaPalabra* conector = ConectorDe(fila.codigo);
+  return conector == nullptr || CubrePalabra(f, 1, *conector) > 0;
 }
 
-bool PasaPrueba(const fichcom& f, Prueba p) {
-  switch (p) {
-    case Prueba::kNinguna:
-      return true;
-    case Prueba::kAlMenos1:
-      return f.nargs >= 1;
-    case Prueba::kAlMenos2:
-      return f.nargs >= 2;
-    case Prueba::kArg1NoVacio:
-      return f.Arg(0)[0] != '\0';
-    case Prueba::kAlMenos1NoVacio:
-      return f.nargs >= 1 && f.Arg(0)[0] != '\0';
-    case Prueba::kReemplazo:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalReemplazo, 2);
-    case Prueba::kInsercion:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2);
-    case Prueba::kInsercionNoVacio:
-      return f.nargs >= 2 && EsPalabra(f.Arg(1), kPalInsercion, 2) &&
-             f.Arg(0)[0] != '\0';
-  }
-  return false;
-}
-
-// A flag of three entries from `primera`; an empty one, room for a
-// synonym, matches no argument.
-int16_t Bandera(const fichcom& f, int16_t desde, int primera) {
-  auto palabra = [](int i) -> const char* {
-    return staux[i][0] != '\0' ? staux[i] : nullptr;
-  };
-  return f.ExisteFlag(desde, palabra(primera), palabra(primera + 1),
-                      palabra(primera + 2));
-}
-
-// What the dispatch notes before a command runs, for the reasons of its
-// failure.
-struct Antes {
-  bool cargado;         // a file was loaded
-  bool lote;            // a batch was running
-  long fallos_memoria;  // failed allocations so far
-};
-
-// A reason that a failure left untold: memory that ran out (the failed
-// allocation gives no errno of its own when it threw).
-std::string SinMotivo(const std::string& dicho, const std::string& que,
-                      bool sin_memoria) {
-  return dicho == que && sin_memoria ? que + ": out of memory" : dicho;
-}
-
-// Why REPEAT, whose count argument is `cuenta`, opened no block.
-std::string MotivoRepetir(const std::string& orden, const char* cuenta) {
-  int64_t n = 0;
-  const std::string que = orden + " " + cuenta;
-  if (!platform::Numero64(cuenta, &n)) {
-    return que + ": the count is beyond 64 bits";
-  }
-  if (n < 0) return que + ": a negative count opens no block";
-  return que + ": " + std::to_string(pilacom::kMaximo) +
-         " blocks are open already, the most there can be";
-}
-
-// The lines of the loaded text: an empty text has none, a last line
-// without a line end counts.
-int64_t LineasDelTexto() {
-  int64_t n = 0;
-  for (const char* p = fe.texto; p < fe.texto + fe.largo; ++n) {
-    const void* lf = std::memchr(p, '\n', size_t(fe.texto + fe.largo - p));
-    p = lf ? static_cast<const char*>(lf) + 1 : fe.texto + fe.largo;
-  }
-  return n;
-}
-
-// Why a number command found no line to work at.  INSBEFORENUM takes one
-// past the last line as well.
-std::string MotivoNumero(int16_t codigo, const char* arg) {
-  const std::string que = PalabraInforme(codigo) + " " + arg;
-  int64_t n = 0;
-  if (!platform::Numero64(arg, &n)) {
-    return que + ": the line number is beyond 64 bits";
-  }
-  if (n < 1) return que + ": line numbers start at 1";
-  const int64_t lineas = LineasDelTexto();
-  return que +
-         (codigo == kCodAntesNumero ? ": more than one past the last line"
-                                    : ": past the last line") +
-         " (the text has " + std::to_string(lineas) +
-         (lineas == 1 ? " line)" : " lines)");
-}
-
-Resultado Error(std::string motivo, platform::ErrorSistema e = {},
-                bool de_linea = false) {
-  return {0, TipoResultado::kError, std::move(motivo), e, de_linea};
-}
-
-Resultado Nada(std::string motivo) {
-  return {0, TipoResultado::kNada, std::move(motivo), {}, false};
-}
-
-// The reason of a failure (code 0) of `fila`'s command, which found the
-// state `a` before it ran.
-Resultado Explica(const Fila& fila, const Antes& a) {
-  const std::string orden = PalabraInforme(fila.codigo);
-  const bool sin_memoria = FallosMemoria() != a.fallos_memoria;
-  switch (fila.diagnostico) {
-    case TipoDiagnostico::kCarga: {
-      const std::string que = orden + " " + fc.Arg(0);
-      return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
-                   fe.error);
-    }
-    case TipoDiagnostico::kBusqueda: {
-      // The search failed, or its first file did not load.  Nothing
-      // matched: no file to load, a no-op.
-      const bool buscado = fc.retorno == -1;
-      const platform::ErrorSistema e = buscado ? fc.busqueda.Error() : fe.error;
-      std::string que = orden + " " + fc.Arg(0);
-      if (buscado && e.numero == 0) return Nada(que + ": no file matches");
-      if (!buscado) {
-        que += ": " + fe.nombre;
-        return Error(SinMotivo(ConMotivoFichero(que, e), que, sin_memoria), e);
-      }
-      return Error(SinMotivo(ConMotivo(que, e), que, sin_memoria), e);
-    }
-    case TipoDiagnostico::kGrabacion: {
-      if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que =
-          orden + " " + (fc.nargs > 0 ? fc.Arg(0) : fe.nombre.c_str());
-      return Error(SinMotivo(ConMotivoFichero(que, fe.error), que, sin_memoria),
-                   fe.error);
-    }
-    case TipoDiagnostico::kLote: {
-      if (!a.lote) return Error(orden + ": no FOREACH batch is running");
-      if (!a.cargado) return Error(orden + ": no file is loaded");
-      const std::string que = orden + " " + fc.destino_lote;
-      return Error(SinMotivo(ConMotivo(que, fc.error_lote), que, sin_memoria),
-                   fc.error_lote);
-    }
-    case TipoDiagnostico::kDirectorio: {
-      const std::string que = orden + " " + fc.Arg(0);
-      return Error(SinMotivo(ConMotivo(que, fe.error), que, sin_memoria),
-                   fe.error);
-    }
-    case TipoDiagnostico::kDisco:
-      return Error(orden + " " + fc.Arg(0) + ": not a drive letter", {}, true);
-    case TipoDiagnostico::kRepetir:
-      return Error(MotivoRepetir(orden, fc.Arg(0)), {}, true);
-    case TipoDiagnostico::kFinRepetir:
-      return Error(orden + ": no REPEAT block is open", {}, true);
-    case TipoDiagnostico::kNumero: {
-      int64_t n = 0;
-      if (!platform::Numero64(fc.Arg(0), &n)) {
-        return Error(MotivoNumero(fila.codigo, fc.Arg(0)), {}, true);
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  // What every command that edits may meet, then its own reasons.
-  if (fila.edita && !a.cargado) return Error(orden + ": no file is loaded");
-  if (sin_memoria) return Error(orden + ": out of memory");
-  // A section or key name no line can be written with: the line's own.
-  if (!fe.fallo.empty() && (fila.codigo == kCodInsertaValor ||
-                            fila.diagnostico == TipoDiagnostico::kClave ||
-                            fila.diagnostico == TipoDiagnostico::kSeccion ||
-                            fila.codigo == kCodInsertaSeccion)) {
-    return Error(orden + ": " + fe.fallo, {}, true);
-  }
-  switch (fila.diagnostico) {
-    case TipoDiagnostico::kClave:
-      return Nada(orden + " " + fc.Arg(0) + " " + fc.Arg(1) +
-                  ": no such key in that section");
-    case TipoDiagnostico::kSeccion:
-      return Nada(orden + " " + fc.Arg(0) +
-                  ": no such section, or it is empty");
-    case TipoDiagnostico::kSubstitucion:
-      return Error(orden + ": an empty text to look for occurs nowhere", {},
-                   true);
-    case TipoDiagnostico::kNumero:
-      return Error(MotivoNumero(fila.codigo, fc.Arg(0)));
-    default:
-      break;
-  }
-  // No reason known: still an error, never a silent failure.
-  return Error(orden + ": failed");
-}
-
-// A command with MUSTMATCH that finds nothing.
-Resultado NoHallado(const Fila& fila) {
-  const std::string que = PalabraInforme(fila.codigo) + " " + fc.Arg(0);
-  const char* falta = "no line matches";
-  if (fila.halla == HayClave) {
-    return Error(que + " " + fc.Arg(1) + ": no such key (" + staux[kPalDebe] +
-                 ")");
-  }
-  if (fila.diagnostico == TipoDiagnostico::kSeccion) {
-    falta = "no such section";
-  } else if (fila.diagnostico == TipoDiagnostico::kSubstitucion) {
-    falta = "no occurrence";
-  }
-  return Error(que + ": " + falta + " (" + staux[kPalDebe] + ")");
+// What every command may meet, after its operation failed with `r` (or
+// threw, `lanzado`): the editing commands fail when no file is loaded, and
+// memory that ran out is the reason, unless the operation's own is exact.
+Resultado LoDeTodos(const Fila& fila, Resultado r, bool cargado,
+                    bool sin_memoria, bool lanzado) {
+  if (lanzado) r = Error(Orden(fc) + ": failed");
+  if (r.propio) return r;
+  if (fila.edita && !cargado) return Error(Orden(fc) + ": no file is loaded");
+  if (!sin_memoria) return r;
+  Resultado m =
+      Error((fila.sujeto ? fila.sujeto(fc) : Orden(fc)) + ": out of memory");
+  m.notas = std::move(r.notas);
+  return m;
 }
 
 // The refusal of fc's current command: its check, or no operation.
@@ -668,7 +844,9 @@ Resultado Rechazo() {
   if (motivo.empty() && Reservado(fc.codigo)) {
     motivo = MotivoReservado(fc.codigo);
   }
-  return {-1, TipoResultado::kError, std::move(motivo), {}, true};
+  Resultado r = DeLinea(Error(std::move(motivo)));
+  r.codigo = -1;
+  return r;
 }
 
 }  // namespace
@@ -676,40 +854,37 @@ Resultado Rechazo() {
 Resultado Despacha() {
   const Fila* fila = BuscaFila(fc.codigo);
   if (fila == nullptr || fila->llama == nullptr ||
-      !PasaPrueba(fc, fila->prueba)) {
+      !fc.fallo_parametro.empty() || !PasaRequisitos(fc, *fila)) {
     return Rechazo();
   }
-  Banderas b;
-  if (fila->banderas & kMay)
-    b.mayusculas = Bandera(fc, fila->desde, kPalMayusculas);
-  if (fila->banderas & kEnt) b.entera = Bandera(fc, fila->desde, kPalEntera);
-  if (fila->banderas & kSin)
-    b.sinrepetir = Bandera(fc, fila->desde, kPalSinRepetir);
-  if (fila->halla != nullptr) b.debe = Bandera(fc, fila->desde, kPalDebe);
-  if (fila->banderas & kUlt) b.ultima = Bandera(fc, fila->desde, kPalUltima);
-  if (fila->banderas & kTod) b.todas = Bandera(fc, fila->desde, kPalTodas);
-  if (fila->banderas & kDes)
-    b.descomenta = Bandera(fc, fila->desde, kPalDescomenta);
-  if (fila->banderas & kDon)
-    b.dondesea =
-        fc.ExisteFlag(fila->desde, staux[kPalDondeSea], nullptr, nullptr);
-  if (fila->banderas & kCre)
-    b.crea = fc.ExisteFlag(fila->desde, staux[kPalCrea], nullptr, nullptr);
-  const Antes a{fe.texto != nullptr, fc.retorno != -1, FallosMemoria()};
+  const Presentes b(fc, fila->codigo, fila->desde);
+  const bool cargado = fe.texto != nullptr;
+  const long fallos = FallosMemoria();
+  Resultado r;
+  bool lanzado = false;
   // Memory that runs out in the middle of an operation fails the command;
   // every operation changes the text only after its last allocation, and
   // a save's temporary file goes with its writer.
   try {
-    if (b.debe && a.cargado && !fila->halla(fc, b)) return NoHallado(*fila);
-    if (fila->llama(fc, b) == 1) return Resultado{};
+    if (b.Esta(kDebe) && fila->halla != nullptr && cargado) {
+      Resultado h = fila->halla(fc, b);
+      if (h.tipo != TipoResultado::kHecho) return h;
+    }
+    r = fila->llama(fc, b);
+    if (r.tipo == TipoResultado::kHecho) return r;
   } catch (const std::bad_alloc&) {
     AnotaFalloMemoria();  // so that the reason tells it
+    lanzado = true;
   }
   // Without memory even for the reason, the failure goes untold.
   try {
-    return Explica(*fila, a);
+    return LoDeTodos(*fila, std::move(r), cargado,
+                     lanzado || FallosMemoria() != fallos, lanzado);
   } catch (const std::bad_alloc&) {
-    return {0, TipoResultado::kError, {}, {}, false};
+    Resultado sin;
+    sin.codigo = 0;
+    sin.tipo = TipoResultado::kError;
+    return sin;
   }
 }
 
@@ -733,7 +908,7 @@ std::string LineaInforme(const fichcom& f, int16_t resultado) {
   if (linea.empty()) return linea;
   for (int a = 0; a < f.nargs; ++a) {
     linea += " [";
-    linea += f.Arg(a);
+    linea += platform::Legible(f.Arg(a), false);
     linea += ']';
   }
   linea += staux[resultado == 1 ? kPalExito : kPalFallo];
@@ -747,10 +922,15 @@ void Notificar(fichcom* f, int16_t resultado) {
 
 namespace {
 
-// "WITH or BY": the two synonyms of a connector from word-table entry
-// `primera`.
-std::string DosPalabras(int primera) {
-  return std::string(staux[primera]) + " or " + staux[primera + 1];
+// "WITH or BY": the words of a connector's row.
+std::string Alternativas(const FilaPalabra& p) {
+  const std::vector<std::string> palabras = PalabrasDe(p);
+  std::string s;
+  for (size_t i = 0; i < palabras.size(); ++i) {
+    if (i > 0) s += i + 1 == palabras.size() ? " or " : ", ";
+    s += palabras[i];
+  }
+  return s;
 }
 
 }  // namespace
@@ -761,56 +941,48 @@ std::string MotivoRechazo(const fichcom& f) {
   if (fila == nullptr && !orden.empty()) {
     return orden + " has no operation in this build";
   }
+  if (!f.fallo_parametro.empty() && fila != nullptr &&
+      fila->clase == Clase::kOrden) {
+    return orden + ": " + f.fallo_parametro;
+  }
   if (fila == nullptr || fila->clase != Clase::kOrden ||
-      PasaPrueba(f, fila->prueba)) {
+      PasaRequisitos(f, *fila)) {
     return std::string();
   }
-  switch (fila->prueba) {
-    case Prueba::kAlMenos1:
-      return orden + " needs an argument";
-    case Prueba::kAlMenos2:
-      return orden + " needs at least 2 arguments";
-    case Prueba::kArg1NoVacio:
-    case Prueba::kAlMenos1NoVacio:
-      return orden + " needs a first argument that is not empty";
-    case Prueba::kReemplazo:
-      return orden + " needs " + DosPalabras(kPalReemplazo) +
-             " as its second argument";
-    case Prueba::kInsercion:
-      return orden + " needs " + DosPalabras(kPalInsercion) +
-             " as its second argument";
-    case Prueba::kInsercionNoVacio:
-      return orden + " needs a first argument that is not empty and " +
-             DosPalabras(kPalInsercion) + " as its second argument";
-    case Prueba::kNinguna:
-      break;
+  const FilaPalabra* conector = ConectorDe(fila->codigo);
+  const std::string lleno = "a first argument that is not empty";
+  if (conector != nullptr) {
+    // A parameter's value is data: it never stands for a connector.
+    return orden + " needs " + (fila->lleno ? lleno + " and " : "") +
+           Alternativas(*conector) + " as its second argument" +
+           (f.EsLiteral(1) ? " (a parameter's value is never read as one)"
+                           : "");
   }
-  return std::string();
+  if (fila->lleno) return orden + " needs " + lleno;
+  if (fila->minimo == 1) return orden + " needs an argument";
+  return orden + " needs at least " + std::to_string(fila->minimo) +
+         " arguments";
 }
 
 std::vector<int> ArgumentosSobrantes(const fichcom& f) {
   std::vector<int> sobrantes;
   const Fila* fila = BuscaFila(f.codigo);
   if (fila == nullptr || fila->clase != Clase::kOrden) return sobrantes;
-  int16_t lado = 0;
-  const int ancla = fila->ancla ? Ancla(f, fila->desde, &lado) : -1;
+  const Presentes presentes(f, fila->codigo, fila->desde);
+  // Every flag that stands from `desde` on is read, however often.
+  std::vector<bool> banderas(size_t(f.nargs > 0 ? f.nargs : 0), false);
+  for (const FilaPalabra& p : kPalabras) {
+    if (p.papel != Papel::kBandera || !Toma(p, fila->codigo)) continue;
+    for (int i = fila->desde < 0 ? 0 : fila->desde; i < f.nargs; ++i) {
+      for (int n = CubrePalabra(f, i, p); n > 0; --n) {
+        banderas[size_t(i + n - 1)] = true;
+      }
+    }
+  }
   for (int i = fila->usados; i < f.nargs; ++i) {
-    const char* arg = f.Arg(i);
-    bool bandera =
-        i >= fila->desde &&
-        (((fila->banderas & kMay) && EsPalabra(arg, kPalMayusculas, 3)) ||
-         ((fila->banderas & kEnt) && EsPalabra(arg, kPalEntera, 3)) ||
-         ((fila->banderas & kSin) && EsPalabra(arg, kPalSinRepetir, 3)) ||
-         (fila->halla != nullptr && EsPalabra(arg, kPalDebe, 3)) ||
-         ((fila->banderas & kUlt) && EsPalabra(arg, kPalUltima, 3)) ||
-         ((fila->banderas & kTod) && EsPalabra(arg, kPalTodas, 3)) ||
-         ((fila->banderas & kDes) && EsPalabra(arg, kPalDescomenta, 3)));
-    bandera = bandera ||
-              (i >= fila->desde &&
-               (((fila->banderas & kDon) && EsPalabra(arg, kPalDondeSea, 1)) ||
-                ((fila->banderas & kCre) && EsPalabra(arg, kPalCrea, 1)))) ||
-              (ancla >= 0 && (i == ancla || i == ancla + 1));
-    if (!bandera) sobrantes.push_back(i);
+    if (!banderas[size_t(i)] && !presentes.EsDeValor(i)) {
+      sobrantes.push_back(i);
+    }
   }
   return sobrantes;
 }
@@ -818,6 +990,11 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f) {
 bool EditaTexto(int16_t codigo) {
   const Fila* fila = BuscaFila(codigo);
   return fila != nullptr && fila->edita;
+}
+
+bool SoloLee(int16_t codigo) {
+  const Fila* fila = BuscaFila(codigo);
+  return fila != nullptr && fila->lee;
 }
 
 std::string MotivoReservado(int16_t codigo) {
@@ -829,15 +1006,39 @@ bool Reservado(int16_t codigo) {
   return fila != nullptr && fila->clase == Clase::kReservada;
 }
 
-TipoDiagnostico TipoDiagnosticoDe(int16_t codigo) {
-  const Fila* fila = BuscaFila(codigo);
-  return fila == nullptr ? TipoDiagnostico::kComun : fila->diagnostico;
+std::span<const FilaPalabra> TablaPalabras() { return kPalabras; }
+
+// An empty entry, room for a synonym, is no word.
+int CubreEntrada(const fichcom& f, int i, const char* entrada) {
+  if (entrada[0] == '\0' || i < 0) return 0;
+  int n = 0;
+  for (const char* p = entrada;; ++n) {
+    const char* fin = std::strchr(p, ' ');
+    const size_t largo = fin ? size_t(fin - p) : std::strlen(p);
+    // An argument that held a parameter is data, never a word.
+    if (i + n >= f.nargs || f.EsLiteral(i + n)) return 0;
+    const char* arg = f.Arg(i + n);
+    if (std::strlen(arg) != largo || !platform::IgualSinCasoN(arg, p, largo)) {
+      return 0;
+    }
+    if (fin == nullptr) return n + 1;
+    p = fin + 1;
+  }
+}
+
+std::vector<std::string> PalabrasDe(const FilaPalabra& p) {
+  std::vector<std::string> palabras;
+  for (int e = p.primera; e < p.primera + p.entradas; ++e) {
+    if (staux[e][0] != '\0') palabras.emplace_back(staux[e]);
+  }
+  return palabras;
 }
 
 std::vector<FilaDespacho> FilasDespacho() {
   std::vector<FilaDespacho> filas;
   for (const Fila& fila : kTabla) {
-    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.diagnostico});
+    filas.push_back(
+        {fila.codigo, fila.clase, fila.edita, fila.halla != nullptr});
   }
   return filas;
 }

@@ -3,18 +3,22 @@
 //
 // A static table holds one row for every command code of the word list:
 // whether it is run, reserved or the end; its argument check, how many
-// arguments it uses, the first argument slot where flag words are looked
-// for, whether it edits the loaded text, what its diagnostics tell, the
-// call, and for a command that looks for lines, keys or sections, the
-// search that MUSTMATCH asks for.  The dispatch yields the command's Resultado:
-// its code, 1 (done) or 0 (failed) from the operation, or -1 when the command
-// is refused (its check failed or its code has no operation), with the kind and
-// the reason of a failure, which the diagnostics, the report line, the JSON
-// report and the exit status all read.
+// arguments it uses, the first argument slot where trailing words are
+// looked for, whether it edits the loaded text, what its diagnostics tell,
+// the call, and for a command that looks for lines, keys or sections, the
+// search that MUSTMATCH asks for.  A second table holds one row for every
+// trailing word (a flag, the connector of argument 2, a word followed by
+// a value of its own) with the commands that take it.  The dispatch yields the
+// command's Resultado: its code, 1 (done) or 0 (failed) from the operation, or
+// -1 when the command is refused (its check failed or its code has no
+// operation), with the kind and the reason of a failure, which the diagnostics,
+// the report line, the JSON report and the exit status all read.
 #ifndef VARNEK_DRIVER_DESPACHO_H_
 #define VARNEK_DRIVER_DESPACHO_H_
 
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,25 +32,6 @@ enum class Clase {
   kOrden,      // calls its operation
   kReservada,  // a reserved keyword: read, named, never run
   kFin,        // END: the run loop stops before dispatching it
-};
-
-// What the diagnostics tell of a command that failed, beyond what every
-// command may meet (no file loaded for a command that edits the text,
-// memory that ran out).
-enum class TipoDiagnostico {
-  kComun,       // nothing more
-  kCarga,       // LOAD: the file and why it did not load
-  kBusqueda,    // FOREACH: the search, or the load of its first file
-  kGrabacion,   // SAVE: nothing loaded, or the file and why it was not written
-  kLote,        // SAVEEACH: no batch, nothing loaded, its save, the next load
-  kDirectorio,  // CD: the folder and why it could not be entered
-  kDisco,       // DRIVE: an error, no drive letter
-  kClave,       // DELKEY: a no-op, the key is absent
-  kSeccion,     // DELSECTION: a no-op, the section is absent or empty
-  kSubstitucion,  // SUBST: an error, an empty text to look for
-  kNumero,        // the number commands: an error, no such line
-  kRepetir,       // REPEAT: an error, no block opened
-  kFinRepetir,    // ENDREPEAT: an error, no block open
 };
 
 // What became of a command.
@@ -70,14 +55,82 @@ struct Resultado {
   // however often the line runs (a repeat block, a batch).  A refusal is
   // told when the line is read, before it runs.
   bool de_linea = false;
+  // The reason is exact: memory that ran out during the command does not
+  // replace it (a system's reason, a line's own, a missing MUSTMATCH).
+  bool propio = false;
+  // What the command met besides its result, told before its reason, every
+  // time it runs: a batch's next file that does not load, an entry its
+  // search left out.
+  struct Nota {
+    bool error;  // an error, else a warning
+    std::string texto;
+  };
+  std::vector<Nota> notas;
 };
+
+// What a trailing word is to the commands that take it.
+enum class Papel {
+  kBandera,   // a flag: set when it stands anywhere from the command's
+              // first slot of trailing words
+  kConector,  // argument 2: the argument check requires one of its words
+              // there; the argument after it is the command's own
+  kValor,     // stands anywhere from the first slot of trailing words, and
+              // the `siguen` arguments after it are its value (BEFORE anchor)
+};
+
+// The trailing words, each one row of the table of words (TablaPalabras),
+// in this order.  An operation asks for its words by these names.
+enum class Palabra {
+  kMayusculas,  // CASE
+  kEntera,      // WHOLE
+  kSinRepetir,  // ONCE, UNIQUE
+  kDebe,        // MUSTMATCH
+  kDondeSea,    // ANYWHERE
+  kCrea,        // CREATE
+  kUltima,      // LAST
+  kTodas,       // ALL
+  kDescomenta,  // UNCOMMENT
+  kPrimera,     // FIRST
+  kMarca,       // MARK mark
+  kReemplazo,   // WITH, BY
+  kInsercion,   // LINE, TEXT
+  kAntesDe,     // BEFORE anchor
+  kDespuesDe,   // AFTER anchor
+  kCuantas,     // the number of rows, no word
+};
+
+// One trailing word: its entries in the word table, its role, what follows
+// it and which commands take it.
+struct FilaPalabra {
+  Palabra palabra;
+  int primera;   // its first entry in staux (kPal...)
+  int entradas;  // entries from there: the word, its synonyms, room for
+                 // more; an entry may be a phrase of words ("IN SECTION"),
+                 // which stand as as many arguments
+  Papel papel = Papel::kBandera;
+  int siguen = 0;  // arguments after it that are its value
+  // Rows of one group (not 0) are alternatives: of those that stand, only
+  // the first counts and the others are not read.
+  int grupo = 0;
+  std::initializer_list<int16_t> ordenes;  // the codes that take it
+};
+
+// Every row of the table of trailing words, in the order of Palabra.
+std::span<const FilaPalabra> TablaPalabras();
+// The words of a row, deciphered, its empty entries left out.
+std::vector<std::string> PalabrasDe(const FilaPalabra& fila);
+
+// How many arguments from f's slot i an entry of the word table stands
+// as: a word 1, a phrase one per word; 0 when they are not it, and for
+// an empty entry.  Letters are compared in any ASCII case.
+int CubreEntrada(const fichcom& f, int i, const char* entrada);
 
 // What a row of the table tells the rest of the tool.
 struct FilaDespacho {
   int16_t codigo;
   Clase clase;
   bool edita;
-  TipoDiagnostico diagnostico;
+  bool halla;  // it looks for something that MUSTMATCH can require
 };
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.
@@ -120,15 +173,14 @@ std::vector<int> ArgumentosSobrantes(const fichcom& f);
 // True for the codes whose operation works on the loaded text, and so
 // fails when no file is loaded.
 bool EditaTexto(int16_t codigo);
+// True for those of them that only read it and print what they read
+// (fe.valores: PRINTKEY, PRINTSECTION, LISTSECTIONS).
+bool SoloLee(int16_t codigo);
 
 // True for the reserved codes (EXEC, COPY, ...): read, never run.
 bool Reservado(int16_t codigo);
 // The error a reserved code's line gives.
 std::string MotivoReservado(int16_t codigo);
-
-// What the diagnostics tell when a command of code `codigo` fails;
-// kComun for a code without a row.
-TipoDiagnostico TipoDiagnosticoDe(int16_t codigo);
 
 // Every row of the table, in its order.
 std::vector<FilaDespacho> FilasDespacho();

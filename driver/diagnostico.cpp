@@ -24,7 +24,8 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
     pendientes_.push_back({linea, error, mensaje});
     return;
   }
-  if (!dichos_.insert({linea, mensaje}).second) return;
+  // A one-line run's command stands on one line per FILE: told once.
+  if (!dichos_.insert({inf_->Mostrada(linea), mensaje}).second) return;
   if (error) {
     inf_->Error(linea, mensaje);
   } else {
@@ -52,6 +53,9 @@ void diagnostico::TrasLinea() {
              "unknown keyword '" + fc.desconocida + "'" +
                  (fc.desconocida[0] == '#'
                       ? ": a remark starts with ' in the first column"
+                  : fc.desconocida.starts_with("{{")
+                      ? ": a parameter stands only in an argument, never "
+                        "for the keyword"
                       : ""));
     }
     return;
@@ -74,19 +78,19 @@ void diagnostico::TrasLinea() {
     return;
   }
   for (int i : ArgumentosSobrantes(fc)) {
-    UnaVez(linea, false,
-           orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
-               "' is not used");
+    UnaVez(
+        linea, false,
+        orden + ": argument " + std::to_string(i + 1) + " '" + fc.Arg(i) +
+            "' is not used" +
+            (fc.EsLiteral(i) ? " (a parameter's value is never a flag)" : ""));
   }
 }
 
-void diagnostico::Antes() {
-  linea_ = long(fc.ncomando) + 1;
-  lote_ = fc.retorno != -1;
-}
+void diagnostico::Antes() { linea_ = long(fc.ncomando) + 1; }
 
 void diagnostico::Espera(int64_t plazo) {
-  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " + fe.nombre +
+  inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " +
+                          Muestra(PartesDe(fe.nombre, fe.ruta_sistema)) +
                           ", locked by another process (for up to " +
                           std::to_string(plazo) +
                           (plazo == 1 ? " second)" : " seconds)"));
@@ -95,28 +99,18 @@ void diagnostico::Espera(int64_t plazo) {
 void diagnostico::Despues(Resultado* resultado) {
   Resultado& r = *resultado;
   const int16_t codigo = fc.codigo;
-  const TipoDiagnostico tipo = TipoDiagnosticoDe(codigo);
-  // SAVEEACH loads the batch's next file whatever became of its save.
-  if (tipo == TipoDiagnostico::kLote && lote_ && fc.retorno != -1 &&
-      fe.texto == nullptr) {
-    inf_->Error(linea_,
-                ConMotivoFichero(PalabraInforme(codigo) + ": the next file " +
-                                     fe.nombre + " cannot be loaded",
-                                 fe.error));
-  }
-  // A FOREACH that searched: every matching entry it had to leave out, each
-  // time it searches.
-  if (tipo == TipoDiagnostico::kBusqueda && r.codigo != -1) {
-    for (const auto& o : fc.busqueda.Omitidos()) {
-      inf_->Aviso(linea_,
-                  ConMotivo(PalabraInforme(codigo) + " " + fc.Arg(0) + ": " +
-                                fc.prefijo + o.nombre + " is left out",
-                            o.error));
+  // What it met besides its result: a batch's next file that does not
+  // load, the entries a search left out.
+  for (const Resultado::Nota& n : r.notas) {
+    if (n.error) {
+      inf_->Error(linea_, n.texto);
+    } else {
+      inf_->Aviso(linea_, n.texto);
     }
   }
   // A REPEAT that opened no block, refused or failed: the ENDREPEAT that
   // then finds none open names it.
-  if (tipo == TipoDiagnostico::kRepetir && r.codigo != 1) {
+  if (codigo == kCodRepetir && r.codigo != 1) {
     repetir_fallido_ = linea_;
   }
   // Done, a no-op, refused (told when it was read), or a reason that
@@ -124,7 +118,7 @@ void diagnostico::Despues(Resultado* resultado) {
   if (r.codigo != 0 || r.tipo != TipoResultado::kError || r.motivo.empty()) {
     return;
   }
-  if (tipo == TipoDiagnostico::kFinRepetir) {
+  if (codigo == kCodFinRepetir) {
     // Told once for the line, naming the REPEAT whose block this
     // ENDREPEAT would have closed, where one failed.
     if (repetir_fallido_ > 0) {

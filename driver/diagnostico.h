@@ -71,7 +71,6 @@ class diagnostico {
   informe* inf_;
   bool empezado_ = false;
   std::vector<st_pendiente> pendientes_;
-  bool lote_ = false;         // a batch was running before the dispatch
   long linea_ = 0;            // the dispatched command's line, from 1
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it

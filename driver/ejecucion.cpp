@@ -20,6 +20,7 @@
 #include "driver/opciones.h"
 #include "driver/revision.h"
 #include "driver/seguimiento.h"
+#include "platform/ascii.h"
 #include "platform/sistema.h"
 
 namespace {
@@ -113,10 +114,28 @@ int NoEmpieza(const st_opciones& o, informe* inf, const std::string& mensaje) {
   seguimiento seg;
   std::string error;
   const bool informa = !o.json.empty() && seg.Prepara(o, inf, &error);
-  if (!error.empty()) std::fprintf(stderr, "varnek: %s\n", error.c_str());
+  if (!error.empty())
+    std::fprintf(stderr, "varnek: %s\n",
+                 platform::Legible(error, false).c_str());
   inf->Error(0, mensaje);
   if (informa) seg.Final(1);
   return 1;
+}
+
+// The script of a one-line run: for each FILE, LOAD FILE, the commands
+// and SAVE.  The FILE goes in as a parameter of its own, named by its
+// number, which no definition can take: its name is never split nor read
+// as a quote.
+std::string GuionUnaLinea(st_opciones* o) {
+  std::string guion;
+  for (size_t k = 0; k < o->ficheros.size(); ++k) {
+    const std::string nombre = std::to_string(k + 1);
+    o->parametros[nombre] = o->ficheros[k];
+    guion += PalabraInforme(kCodCarga) + " {{" + nombre + "}}\n";
+    for (const std::string& c : o->ordenes) guion += c + "\n";
+    guion += PalabraInforme(kCodGraba) + "\n";
+  }
+  return guion;
 }
 
 }  // namespace
@@ -187,13 +206,17 @@ int Ejecuta(int argc, char** argv) {
   st_opciones o;
   std::string error;
   if (!LeeLineaOrdenes(argc, argv, &o, &error)) {
-    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    std::fprintf(stderr, "varnek: %s\n",
+                 platform::Legible(error, false).c_str());
     return 1;
   }
   if (o.version) {
     std::printf("varnek %s\n", version_varnek);
     return 0;
   }
+  // A one-line run's standard output is only what its commands print.
+  const bool una_linea = !o.ordenes.empty();
+  if (una_linea) o.presentacion = false;
   if (o.presentacion) ImprimeTexto(txtpresentacion);
   if (o.ayuda) {
     Ayuda();
@@ -203,19 +226,21 @@ int Ejecuta(int argc, char** argv) {
   // standard output, as it always was, and a diagnostic with the system's
   // reason on standard error (and in the JSON report).
   const bool entrada = o.fcom == "-";  // the script comes on standard input
-  informe inf(entrada ? "<stdin>" : o.fcom);
-  if (o.fcom.empty()) {
+  informe inf(una_linea ? "-e" : entrada ? "<stdin>" : o.fcom);
+  if (una_linea) inf.UnaLinea(long(o.ordenes.size()));
+  if (o.fcom.empty() && !una_linea) {
     ImprimeTexto(txtfaltafichero, "\n");
     return NoEmpieza(o, &inf, "no script given (see varnek --help)");
   }
   errno = 0;
-  if (!entrada && !platform::Existe(o.fcom.c_str())) {
+  if (!una_linea && !entrada && !platform::Existe(o.fcom.c_str())) {
     const platform::ErrorSistema e = platform::ErrorSistema::Ahora();
     std::printf("\nFile %s doesn't exists\n", o.fcom.c_str());
     return NoEmpieza(o, &inf, o.fcom + ": " + e.Texto());
   }
   bool es_informe = false;
-  std::string salida = SalidaSobreGuion(o, entrada, &es_informe);
+  std::string salida =
+      una_linea ? std::string() : SalidaSobreGuion(o, entrada, &es_informe);
   if (!salida.empty()) {
     // A report that is the script is not opened; another one tells it.
     st_opciones sin_informe = o;
@@ -225,15 +250,25 @@ int Ejecuta(int argc, char** argv) {
   }
   diagnostico diag(&inf);
   platform::Hora ultimo = platform::LeeHora();
-  if (fc.CargaFichero(o.fcom.c_str()) == 0) {
-    std::printf("\nFile %s cannot be read\n", o.fcom.c_str());
+  // The parameters live in the run's options; fc outlives them.
+  fc.parametros = &o.parametros;
+  struct Olvida {
+    ~Olvida() { fc.parametros = nullptr; }
+  } olvida;
+  // A script that cannot be read is told on standard error alone, with the
+  // system's reason: standard output holds only the tool's own texts and
+  // what a script prints.
+  if (una_linea) {
+    fc.CargaTexto(GuionUnaLinea(&o));
+  } else if (fc.CargaFichero(o.fcom.c_str()) == 0) {
     return NoEmpieza(o, &inf,
                      (entrada ? std::string("standard input") : o.fcom) + ": " +
                          fc.fichero.Error().Texto());
   }
   seguimiento seg;
   if (!seg.Prepara(o, &inf, &error)) {
-    std::fprintf(stderr, "varnek: %s\n", error.c_str());
+    std::fprintf(stderr, "varnek: %s\n",
+                 platform::Legible(error, false).c_str());
     return 1;
   }
   if (o.revision) return RevisaGuion(&diag, &inf, &seg);
@@ -243,7 +278,7 @@ int Ejecuta(int argc, char** argv) {
   diag.Empieza();
   // Progress dots are for a person watching: piped or redirected, they
   // would corrupt what a program reads.
-  const bool puntos = platform::EsTerminal(1);
+  const bool puntos = !una_linea && platform::EsTerminal(1);
   // --strict: the run stops at its first error.
   bool parado = false;
   while (!FinGuion()) {
@@ -252,10 +287,19 @@ int Ejecuta(int argc, char** argv) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    PasoGuion(o.informe, true, &seg, &diag);
+    const long linea = long(fc.ncomando) + 1;
+    const int16_t r = PasoGuion(o.informe, true, &seg, &diag);
     if (o.estricto && inf.errores() > 0) {
       parado = true;
       break;
+    }
+    // A one-line run's FILE that did not load: its commands and its SAVE
+    // would only fail for want of it.
+    if (una_linea && inf.EnBloque(linea) == 0 && r != 1) {
+      while (!FinGuion() && inf.EnBloque(long(fc.ncomando) + 1) != 0) {
+        while (fc.SiguienteComando() == 0) {
+        }
+      }
     }
   }
   // Every save held is committed and told before the log is closed.
@@ -265,6 +309,8 @@ int Ejecuta(int argc, char** argv) {
   sal.Cierra();
   std::fflush(stdout);
   int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;
+  // A one-line run fails after any error, as sed does.
+  if (una_linea && inf.errores() > 0) estado = 1;
   if (o.estricto && (parado || !confirmado)) estado = 1;
   seg.Final(estado);
   return estado;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
+
 st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
   const size_t barra = sistema.rfind('/');
   const size_t nombre =
@@ -14,23 +16,32 @@ st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
           dada.substr(dada.size() - nombre)};
 }
 
+std::string Muestra(const st_ruta& ruta) {
+  return platform::Legible(ruta.carpeta, false) +
+         platform::Legible(ruta.nombre, true);
+}
+
 informe::informe(std::string guion, FILE* destino)
     : guion_(std::move(guion)), destino_(destino) {}
 
-void informe::Escribe(long linea, const char* clase,
-                      const std::string& mensaje) {
+void informe::Escribe(long linea, Clase clase, const std::string& mensaje) {
   if (destino_ == nullptr) return;
-  std::string texto = "varnek: ";
+  std::string texto;
   if (linea > 0 && !guion_.empty()) {
-    texto += guion_ + ":" + std::to_string(linea) + ": ";
+    // The compilers' form, which editors and CI jump from: the place
+    // first, then the kind, which a line about the script always names.
+    texto = platform::Legible(guion_, false) + ":" + std::to_string(linea) +
+            (clase == Clase::kAviso ? ": warning: " : ": error: ");
+  } else {
+    texto = "varnek: ";
+    if (clase == Clase::kAviso) texto += "warning: ";
   }
-  texto += clase;
-  texto += mensaje;
+  // Whatever reached the message (an argument, a command's output), it
+  // stays one line and cannot drive the terminal.
+  texto += platform::Legible(mensaje, false);
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);
-  // Written whole: a NUL byte in the message must not cut the line short
-  // of its line feed.
   std::fwrite(texto.data(), 1, texto.size(), destino_);
   std::fflush(destino_);
 }
@@ -40,8 +51,8 @@ void informe::Error(long linea, const std::string& mensaje) {
     return;
   }
   ++errores_;
-  Escribe(linea, "", mensaje);
-  if (copia) copia(linea, true, mensaje);
+  Escribe(Mostrada(linea), Clase::kError, mensaje);
+  if (copia) copia(Mostrada(linea), true, mensaje);
 }
 
 void informe::Aviso(long linea, const std::string& mensaje) {
@@ -49,11 +60,13 @@ void informe::Aviso(long linea, const std::string& mensaje) {
     return;
   }
   ++avisos_;
-  Escribe(linea, "warning: ", mensaje);
-  if (copia) copia(linea, false, mensaje);
+  Escribe(Mostrada(linea), Clase::kAviso, mensaje);
+  if (copia) copia(Mostrada(linea), false, mensaje);
 }
 
-void informe::Nota(const std::string& mensaje) { Escribe(0, "", mensaje); }
+void informe::Nota(const std::string& mensaje) {
+  Escribe(0, Clase::kNota, mensaje);
+}
 
 void informe::Cambio(const st_ruta& ruta) {
   if (aplaza && aplaza([this, ruta] { Cambio(ruta); })) return;
@@ -61,6 +74,12 @@ void informe::Cambio(const st_ruta& ruta) {
   clave += '\0';
   clave += ruta.nombre;
   if (listados_.insert(std::move(clave)).second) cambiados_.push_back(ruta);
+}
+
+long informe::Mostrada(long linea) const {
+  const long k = EnBloque(linea);
+  if (k < 0) return linea;
+  return k >= 1 && k <= bloque_ - 2 ? k : 0;
 }
 
 int informe::EstadoDetallado() const {

@@ -1,9 +1,11 @@
 // informe: what a run has to tell when it ends — its errors and warnings and
 // the files it changed — and the diagnostics themselves, one line each on
-// standard error: "varnek: SCRIPT:LINE: message" ("warning: " heads the
-// message of a warning).  Diagnostics never change what goes to the
-// console or the log, nor the exit status of a run without
-// --detailed-exitcode.
+// standard error.  One about a line of the script has the form compilers
+// use, "SCRIPT:LINE: error: message" or "SCRIPT:LINE: warning: message",
+// so that editors and CI can jump to the line; one about no line of the
+// script is "varnek: message" ("varnek: warning: message").  Diagnostics
+// never change what goes to the console or the log, nor the exit status of
+// a run without --detailed-exitcode.
 //
 // One instance belongs to each run (Ejecuta holds it); it lives no longer.
 #ifndef VARNEK_DRIVER_INFORME_H_
@@ -25,6 +27,12 @@ struct st_ruta {
   std::string Entera() const { return carpeta + nombre; }
   bool operator==(const st_ruta&) const = default;
 };
+
+// `ruta` as diagnostics and report lines show it to people: its control
+// characters escaped, and in the name a backslash as \\ too (there it is a
+// byte of the name, in the folder a separator).  The JSON report keeps the
+// bytes.
+std::string Muestra(const st_ruta& ruta);
 
 // The path shown as `dada` split in its parts where `sistema`, the same
 // path as the system takes it, has its last "/": there every separator is
@@ -64,15 +72,30 @@ class informe {
   const std::vector<st_ruta>& cambiados() const { return cambiados_; }
   const std::vector<st_ruta>& respaldos() const { return respaldos_; }
 
+  // A one-line run (-e): its script is, for each FILE, a LOAD, the
+  // `ordenes` commands and a SAVE.  Its diagnostics name a command's line
+  // as the number of its -e (from 1), and those of a LOAD or SAVE no place.
+  void UnaLinea(long ordenes) { bloque_ = ordenes + 2; }
+  // The line diagnostics and the JSON report name for script line `linea`.
+  long Mostrada(long linea) const;
+  // Which line of its FILE's part of a one-line run's script `linea` is:
+  // 0 its LOAD, 1 to `ordenes` a command, `ordenes` + 1 its SAVE; -1 in
+  // another run.
+  long EnBloque(long linea) const {
+    return bloque_ > 0 && linea > 0 ? (linea - 1) % bloque_ : -1;
+  }
+
   // The status --detailed-exitcode gives a run that went to its end: 1
   // after any error, else 2 when a file changed, else 0.
   int EstadoDetallado() const;
 
  private:
-  void Escribe(long linea, const char* clase, const std::string& mensaje);
+  enum class Clase { kError, kAviso, kNota };
+  void Escribe(long linea, Clase clase, const std::string& mensaje);
 
   std::string guion_;
   FILE* destino_;
+  long bloque_ = 0;  // a one-line run: the lines of each FILE's part
   int errores_ = 0;
   int avisos_ = 0;
   std::vector<st_ruta> cambiados_;

@@ -1,5 +1,8 @@
 #include "driver/opciones.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,6 +30,141 @@ bool LeeSegundos(const std::string& texto, int64_t* segundos) {
   if (n > kMaxSegundos) return false;
   *segundos = n;
   return true;
+}
+
+// NAME=VALUE of --define: the name checked, the value taken as it stands.
+bool LeeDefinicion(const std::string& texto, st_opciones* o,
+                   std::string* error) {
+  const size_t igual = texto.find('=');
+  const std::string nombre = texto.substr(0, igual);
+  if (igual == std::string::npos) {
+    *error =
+        "option --define takes NAME=VALUE, not '" + texto + "'" + kVerAyuda;
+    return false;
+  }
+  if (!EsNombreParametro(nombre)) {
+    *error = "option --define: '" + nombre +
+             "' is not a parameter name (letters, digits and _, not "
+             "starting with a digit)" +
+             kVerAyuda;
+    return false;
+  }
+  o->parametros[nombre] = texto.substr(igual + 1);
+  return true;
+}
+
+// --define-file: one NAME=VALUE a line; empty lines and lines starting
+// with "#" are skipped, and a CR before a line's LF is dropped.  Its values
+// may be secrets: a message names the file, the line and at most the name.
+bool LeeFicheroDefiniciones(const std::string& ruta, st_opciones* o,
+                            std::string* error) {
+  const std::string que = "option --define-file " + ruta;
+  struct stat st;
+  errno = 0;
+  const int fd = platform::AbreRegular(ruta.c_str(), &st, true);
+  std::string texto;
+  bool bien = fd >= 0;
+  while (bien) {
+    char bloque[4096];
+    const ssize_t n = platform::Lee(fd, bloque, sizeof bloque);
+    if (n <= 0) {
+      bien = n == 0;
+      break;
+    }
+    texto.append(bloque, size_t(n));
+  }
+  if (!bien) {
+    *error = que + ": " + platform::ErrorSistema::Ahora().Texto();
+    if (fd >= 0) platform::Cierra(fd);
+    return false;
+  }
+  platform::Cierra(fd);
+  size_t inicio = 0;
+  for (long linea = 1; inicio < texto.size(); ++linea) {
+    size_t fin = texto.find('\n', inicio);
+    if (fin == std::string::npos) fin = texto.size();
+    std::string l = texto.substr(inicio, fin - inicio);
+    inicio = fin + 1;
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.empty() || l[0] == '#') continue;
+    const size_t igual = l.find('=');
+    const std::string lugar = que + ":" + std::to_string(linea) + ": ";
+    if (igual == std::string::npos) {
+      *error = lugar + "the line is no NAME=VALUE";
+      return false;
+    }
+    const std::string nombre = l.substr(0, igual);
+    if (!EsNombreParametro(nombre)) {
+      *error = lugar +
+               "what stands before '=' is not a parameter name "
+               "(letters, digits and _, not starting with a digit)";
+      return false;
+    }
+    o->parametros[nombre] = l.substr(igual + 1);
+  }
+  return true;
+}
+
+// --define-env NAME: the parameter NAME takes the environment's value.
+bool LeeEntornoDefinido(const std::string& nombre, st_opciones* o,
+                        std::string* error) {
+  if (!EsNombreParametro(nombre)) {
+    *error = "option --define-env: '" + nombre +
+             "' is not a parameter name (letters, digits and _, not "
+             "starting with a digit)" +
+             kVerAyuda;
+    return false;
+  }
+  std::string valor;
+  if (!platform::LeeEntorno(nombre.c_str(), &valor)) {
+    *error = "option --define-env " + nombre +
+             ": no such variable in the environment";
+    return false;
+  }
+  o->parametros[nombre] = valor;
+  return true;
+}
+
+// The value of a long option that takes one: after "=", or the next word;
+// false with `falta` as the error when there is none.
+bool ValorDe(bool con_valor, int argc, const char* const* argv, int* i,
+             std::string* valor, const std::string& falta, std::string* error) {
+  if (con_valor) return true;
+  if (*i + 1 >= argc) {
+    *error = falta + kVerAyuda;
+    return false;
+  }
+  *valor = argv[++*i];
+  return true;
+}
+
+// A command of -e: one line of the script a one-line run makes.
+bool LeeOrden(const std::string& orden, st_opciones* o, std::string* error) {
+  if (orden.find_first_of("\n\r\x1a") != std::string::npos) {
+    *error =
+        "option -e takes one command, without a line end: give each "
+        "command its own -e" +
+        std::string(kVerAyuda);
+    return false;
+  }
+  o->ordenes.push_back(orden);
+  return true;
+}
+
+// True when one of the words asks for a one-line run (-e, --command).
+bool EsUnaLinea(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) return false;
+    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'e' || arg[1] == 'E')) {
+      return true;
+    }
+    if (std::strncmp(arg, "--command", 9) == 0 &&
+        (arg[9] == '\0' || arg[9] == '=')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // A long option "--word" or "--word=value"; false for an unknown word.
@@ -74,6 +212,28 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
     }
     o->validacion = valor;
     return true;
+  }
+  if (palabra == "define") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --define needs NAME=VALUE", error) &&
+           LeeDefinicion(valor, o, error);
+  }
+  if (palabra == "define-file") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --define-file needs a file name", error) &&
+           LeeFicheroDefiniciones(valor, o, error);
+  }
+  if (palabra == "define-env") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --define-env needs the name of an environment "
+                   "variable",
+                   error) &&
+           LeeEntornoDefinido(valor, o, error);
+  }
+  if (palabra == "command") {
+    return ValorDe(con_valor, argc, argv, i, &valor,
+                   "option --command needs a command", error) &&
+           LeeOrden(valor, o, error);
   }
   if (palabra == "lock-timeout") {
     if (!con_valor) {
@@ -128,13 +288,21 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
 }
 
 // An option of one letter after "/" or "-"; the log letters take the rest
-// of the word as their file, every other letter stands alone.
-bool LeeLetra(const char* arg, st_opciones* o, std::string* error) {
+// of the word as their file, -e the rest or the next word as its command,
+// every other letter stands alone.
+bool LeeLetra(const char* arg, int argc, const char* const* argv, int* i,
+              st_opciones* o, std::string* error) {
   char letra = arg[1];
   if (letra >= 'A' && letra <= 'Z') letra = char(letra - 'A' + 'a');
   if (letra == 'a' || letra == 'l') {
     o->registros.push_back({arg + 2, letra == 'a'});
     return true;
+  }
+  if (letra == 'e') {
+    std::string orden = arg + 2;
+    return (arg[2] != '\0' || ValorDe(false, argc, argv, i, &orden,
+                                      "option -e needs a command", error)) &&
+           LeeOrden(orden, o, error);
   }
   bool sola = letra != '\0' && arg[2] == '\0';
   switch (sola ? letra : '\0') {
@@ -163,15 +331,33 @@ bool LeeLineaOrdenes(int argc, const char* const* argv, st_opciones* o,
                      std::string* error) {
   bool opciones = true;  // false after "--"
   bool hay_guion = false;
+  const bool una_linea = EsUnaLinea(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     bool es_opcion = false;
     if (opciones && arg[0] == '-' && arg[1] != '\0') {
       es_opcion = true;
     } else if (opciones && arg[0] == '/') {
-      bool ruta_absoluta = !hay_guion && (platform::Existe(arg) ||
-                                          std::strchr(arg + 1, '/') != nullptr);
+      bool ruta_absoluta =
+          (!hay_guion || una_linea) &&
+          (platform::Existe(arg) || std::strchr(arg + 1, '/') != nullptr);
       es_opcion = !ruta_absoluta;
+    }
+    if (!es_opcion && una_linea) {
+      // A script named beside -e would be edited as a FILE: before "--"
+      // a word that names a script is refused.
+      const size_t n = std::strlen(arg);
+      if (opciones && n > 3 && arg[n - 3] == '.' &&
+          (arg[n - 2] == 'v' || arg[n - 2] == 'V') &&
+          (arg[n - 1] == 'k' || arg[n - 1] == 'K')) {
+        *error = std::string("'") + arg +
+                 "' is a script: a one-line run (-e) takes none, only the "
+                 "FILEs its commands edit (after -- it is taken as a FILE)" +
+                 kVerAyuda;
+        return false;
+      }
+      o->ficheros.push_back(arg);
+      continue;
     }
     if (!es_opcion) {
       if (hay_guion) {
@@ -189,8 +375,23 @@ bool LeeLineaOrdenes(int argc, const char* const* argv, st_opciones* o,
     }
     bool bien = arg[0] == '-' && arg[1] == '-'
                     ? LeeLarga(arg, argc, argv, &i, o, error)
-                    : LeeLetra(arg, o, error);
+                    : LeeLetra(arg, argc, argv, &i, o, error);
     if (!bien) return false;
+  }
+  if (!una_linea || o->ayuda || o->version) return true;
+  if (o->ficheros.empty()) {
+    *error = "option -e needs a FILE to run its commands on" +
+             std::string(kVerAyuda);
+    return false;
+  }
+  for (const std::string& f : o->ficheros) {
+    if (f == "-") {
+      *error =
+          "a one-line run (-e) reads no script: '-' is no FILE it can edit"
+          " (a file named - is ./-)" +
+          std::string(kVerAyuda);
+      return false;
+    }
   }
   return true;
 }

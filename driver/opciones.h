@@ -7,13 +7,20 @@
 // d report lines, o no banner, n dry run; and the long options --help,
 // --version, --dry-run, --diff, --detailed-exitcode, --no-sync,
 // --syntax-check, --strict, --backup, --json FILE (or --json=FILE),
-// --lock-timeout SECONDS (or =SECONDS) and --validate COMMAND (or =COMMAND),
+// --lock-timeout SECONDS (or =SECONDS), the parameters --define NAME=VALUE,
+// --define-file FILE (one NAME=VALUE a line, read here) and --define-env
+// NAME (the environment's value), and --validate COMMAND (or =COMMAND),
 // whose COMMAND is split into its words here (platform::Comprobador), so that a
 // command that cannot be split, or that is not given the file (%s), stops
 // the run before it starts.  On
 // POSIX an absolute script path also starts with "/": a "/" word seen
 // before the script path that names something existing, or that holds a
 // second "/", is the path, never an option.
+//
+// With -e COMMAND (or -eCOMMAND, --command COMMAND, --command=COMMAND), any
+// number of times, the run is a one-line run: every word that is no
+// option is a FILE to run the commands on, at least one, and "/" words
+// that are paths are taken as paths wherever they stand.
 //
 // Reading the line opens no file: log files are only recorded here, so that
 // a run that stops early empties none of them.
@@ -23,6 +30,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "command_file/parametros.h"
 
 // One log option, in the order given.
 struct st_registro {
@@ -51,6 +60,14 @@ struct st_opciones {
   std::string json;                    // --json FILE; empty when not given
   std::vector<st_registro> registros;  // log options, in order
   std::string fcom;                    // the script path; "-" standard input
+  // A one-line run: the commands of -e and --command, in order, run on
+  // each of `ficheros` (the words that are no option) as the script LOAD
+  // FILE, the commands, SAVE would; no script path then.
+  std::vector<std::string> ordenes;
+  std::vector<std::string> ficheros;
+  // The parameters' values (--define, --define-file, --define-env), a
+  // later definition of a name replacing an earlier one.
+  tabla_parametros parametros;
   // --lock-timeout: how many seconds a load waits at most for a lock that
   // another process holds.
   int64_t espera_cerrojo = 30;

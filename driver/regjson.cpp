@@ -46,7 +46,12 @@ void regjson::Comando(long linea, const std::string& palabra,
                       const std::vector<std::string>* valores) {
   if (fd_ < 0) return;
   json j;
-  j["line"] = linea;
+  // A one-line run's own LOAD and SAVE stand on no line of the user's.
+  if (linea > 0) {
+    j["line"] = linea;
+  } else {
+    j["line"] = nullptr;
+  }
   j["keyword"] = palabra;
   j["args"] = args;
   j["ok"] = fallo == nullptr;

@@ -11,6 +11,7 @@
 #include "command_file/tablas.h"
 #include "driver/despacho.h"
 #include "driver/globales.h"
+#include "platform/ascii.h"
 #include "platform/sistema.h"
 
 seguimiento::~seguimiento() {
@@ -180,8 +181,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
   const std::string orden = PalabraInforme(codigo);
   const std::string bien = linea_informe ? LineaInforme(fc, 1) : "";
   const std::string mal = linea_informe ? LineaInforme(fc, 0) : "";
-  const std::string que = orden + " " + fc.destino_lote;
   const st_ruta destino = PartesDe(r.destino, guardado_.Sistema());
+  const std::string que = orden + " " + Muestra(destino);
   // As TrasComando: SAVEEACH drops the text for the batch's next file; a
   // failed save then drops its edits unsaved.
   const bool suelta = en_lote_ && fc.retorno != -1;
@@ -207,6 +208,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          if (!h.bien && !aviso.empty()) inf_->Aviso(linea, aviso);
          if (h.bien && !suelta) sin_guardar_ = false;
          if (h.bien) inf_->Cambio(destino);
+         Apartados(linea, que, h.apartados);
          st_ruta respaldo;
          if (h.bien && !h.respaldo.empty()) {
            respaldo = RutaRespaldo(destino, h.respaldo, h.respaldo_junto);
@@ -214,7 +216,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          }
          if (json_.Abierto()) {
            regjson::Guardado g{destino, h.bien, guardado_.respaldo, respaldo};
-           json_.Comando(linea, orden, args, h.bien ? nullptr : &fallo,
+           json_.Comando(inf_->Mostrada(linea), orden, args,
+                         h.bien ? nullptr : &fallo,
                          hay_texto ? &fichero : nullptr, &g, nullptr);
          }
        }});
@@ -248,11 +251,10 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
                              std::to_string(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
-    // PRINTKEY works on the loaded text but only reads it.
-    if (EditaTexto(codigo) && codigo != kCodImprimeClave &&
-        resultado.codigo == 1) {
+    // PRINTKEY and the like work on the loaded text but only read it.
+    if (EditaTexto(codigo) && !SoloLee(codigo) && resultado.codigo == 1) {
       sin_guardar_ = true;
-      editado_ = fe.nombre;
+      editado_ = Muestra(PartesDe(fe.nombre, fe.ruta_sistema));
       ultima_edicion_ = linea;
     }
   }
@@ -260,6 +262,10 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   const st_ruta destino =
       r.intentado ? PartesDe(r.destino, guardado_.Sistema()) : st_ruta();
   if (r.intentado && r.cambiado) inf_->Cambio(destino);
+  if (r.intentado) {
+    Apartados(linea, PalabraInforme(fc.codigo) + " " + Muestra(destino),
+              r.apartados);
+  }
   // A backup stands beside the target as the script named it, or where a
   // link at the target's last part led the save.
   st_ruta respaldo;
@@ -280,13 +286,13 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
       fallo.nada = resultado.tipo == TipoResultado::kNada;
       fallo.motivo = resultado.motivo;
     }
-    // PRINTKEY's values; none when it was refused before reading.
+    // What PRINTKEY and the like printed; none when it failed.
     const std::vector<std::string> ninguno;
     const std::vector<std::string>* valores = nullptr;
-    if (fc.codigo == kCodImprimeClave) {
+    if (SoloLee(fc.codigo)) {
       valores = resultado.codigo == 1 ? &fe.valores : &ninguno;
     }
-    json_.Comando(linea, PalabraInforme(fc.codigo), args,
+    json_.Comando(inf_->Mostrada(linea), PalabraInforme(fc.codigo), args,
                   resultado.codigo == 1 ? nullptr : &fallo,
                   fe.texto != nullptr ? &fichero : nullptr,
                   es_guardado ? &g : nullptr, valores);
@@ -296,9 +302,18 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   if (!cola_.empty()) Vacia();
 }
 
+void seguimiento::Apartados(long linea, const std::string& que,
+                            const std::vector<std::string>& nombres) {
+  for (const std::string& n : nombres) {
+    inf_->Aviso(linea, que + ": the backup " + platform::Legible(n, true) +
+                           " is left out of the numbering: its number cannot "
+                           "be counted past");
+  }
+}
+
 void seguimiento::Respaldado(const st_ruta& respaldo) {
   inf_->Respaldo(respaldo);
-  if (informe_) sal.Print(("  backup: " + respaldo.Entera()).c_str());
+  if (informe_) sal.Print(("  backup: " + Muestra(respaldo)).c_str());
 }
 
 bool seguimiento::Compromete(bool parado, bool lineas) {
@@ -316,7 +331,9 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   if (confirmado_) {
     // A staged save's backup is made at the commit, right before its rename.
     for (size_t k = 0; k < n; ++k) {
-      const std::string& b = lote_->Entrada(k).Respaldado();
+      const platform::Escritor& e = lote_->Entrada(k);
+      Apartados(0, platform::Legible(e.Ruta(), true), e.Apartados());
+      const std::string& b = e.Respaldado();
       if (!b.empty()) Respaldado(PartesDe(b, b));
     }
     if (lineas) {
@@ -328,7 +345,9 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   }
   const long i = lote_->Fallido();
   inf_->Error(0, "the staged saves could not be committed: " +
-                     (i >= 0 ? lote_->Entrada(size_t(i)).Ruta() + ": "
+                     (i >= 0 ? platform::Legible(
+                                   lote_->Entrada(size_t(i)).Ruta(), true) +
+                                   ": "
                              : std::string()) +
                      lote_->Error().Texto());
   for (const std::string& q : lote_->Quedan()) inf_->Error(0, q);

@@ -89,6 +89,10 @@ class seguimiento {
  private:
   // A backup made: into the summary, and with -d a note line.
   void Respaldado(const st_ruta& respaldo);
+  // Warns at `linea` of the backups `nombres` of the target `que` (a
+  // command and its target, as shown) left out of the numbering.
+  void Apartados(long linea, const std::string& que,
+                 const std::vector<std::string>& nombres);
   // Declared first, so that every close it holds is made before the rest
   // goes.
   platform::Cierres cierres_;

@@ -616,7 +616,8 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
       cerrojo.Olvida();
     }
   }
-  g.Escrito(escritor.Respaldado(), escritor.RespaldoJunto());
+  g.Escrito(escritor.Respaldado(), escritor.RespaldoJunto(),
+            escritor.Apartados());
   return g.Termina(1);
 }
 

@@ -50,6 +50,13 @@ struct eleccion_clave {
   bool descomenta = false;  // UNCOMMENT: a commented-out line of it, in place
 };
 
+// Which values of a key PRINTKEY reads when its section holds several.
+enum class cuales_valores : uint8_t {
+  kTodos,    // every one, in the text's order
+  kPrimero,  // FIRST
+  kUltimo,   // LAST
+};
+
 class fichedit {
  public:
   fichedit();
@@ -138,20 +145,41 @@ class fichedit {
   // value (an empty one for null).  An empty key is refused.
   int16_t AnadeValor(const char* seccion_buscada, const char* clave_buscada,
                      const char* valor);
-  // Deletes the first line of the key in the section, or, given `valor`,
-  // every line of the key holding that value; 0 when there is none.
+  // Deletes the first line of the key in the section, or, with `todas`,
+  // every one, or, given `valor`, every line of the key holding that
+  // value; 0 when there is none.
   int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada,
-                       const char* valor = nullptr);
-  // Reads every value of the key in the section, in the text's order, into
-  // `valores` (emptied first, also when it fails); 0 when the key has no
-  // line there.  The text does not change.
-  int16_t LeeValores(const char* seccion_buscada, const char* clave_buscada);
+                       const char* valor = nullptr, bool todas = false);
+  // Comments out every line of the key in the section: `marca` (null: the
+  // mark of the file's first comment line, ";" or "#", else ";") goes
+  // before the line as it stands, so that InsertaValor's `descomenta`
+  // gives it back.  0 when the key has no line there; an empty key, and
+  // an empty mark or one beginning with a blank, are refused with the
+  // rule in `fallo`.
+  int16_t ComentaClave(const char* seccion_buscada, const char* clave_buscada,
+                       const char* marca = nullptr);
+  // Reads the values of the key in the section (every one in the text's
+  // order, or the first or the last of them) into `valores` (emptied
+  // first, also when it fails); 0 when the key has no line there.  The
+  // text does not change; nor does it for the two below.
+  int16_t LeeValores(const char* seccion_buscada, const char* clave_buscada,
+                     cuales_valores cuales = cuales_valores::kTodos);
+  // Reads the section's key lines into `valores` as `key=value` (the key
+  // as the line spells it, the value as LeeValores reads it; a bare key
+  // alone); 0 when the section is missing, 1 for one without keys.
+  int16_t LeeClaves(const char* seccion_buscada);
+  // Reads the names of the file's sections into `valores`, each once (in
+  // the spelling of its first header) in the order they first stand; 0
+  // only with no text.
+  int16_t LeeSecciones();
   int16_t EliminaSeccion(const char* seccion_buscada);
   // What the commands look for, without changing the text (the cursor
-  // moves): true when the section holds the key, also when a name is
-  // refused (the command then refuses it itself); true when the section
-  // has a line to delete.  False with no text.
-  bool HayClave(const char* seccion_buscada, const char* clave_buscada);
+  // moves): true when the section holds the key (given `valor`, a line of
+  // it with that value), also when a name is refused (the command then
+  // refuses it itself); true when the section has a line to delete.  False
+  // with no text.
+  bool HayClave(const char* seccion_buscada, const char* clave_buscada,
+                const char* valor = nullptr);
   bool HaySeccion(const char* seccion_buscada);
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
@@ -261,7 +289,7 @@ class fichedit {
   int64_t longitud = 0;      // allocated size of `texto`
   // The last byte of the text as loaded: a save drops a final line end
   // when this is none (edits end the lines they write with one).  SUBST
-  // sets a line end when it empties a last line that had none.
+  // and SETLINE set a line end when they empty a last line that had none.
   char ultimo = 0;
   // Kept beside the record because the file system is not DOS:
   int64_t largo = 0;  // length of the text, without its NUL
@@ -289,7 +317,8 @@ class fichedit {
   // section command on a loaded text: the rule its names broke ("a key
   // cannot hold =", "a key cannot be empty" for AnadeValor), or empty.
   std::string fallo;
-  // The values the last LeeValores read (PRINTKEY), in the text's order.
+  // The values the last LeeValores, LeeClaves or LeeSecciones read (PRINTKEY,
+  // PRINTSECTION, LISTSECTIONS), in the text's order.
   std::vector<std::string> valores;
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.

@@ -35,6 +35,16 @@ const char* TrasComentario(const char* p, const char* e) {
   return TrasBlancos(p, e);
 }
 
+// After a line set in place: when an empty new line took the place of a
+// last line that had no line end, the text now ends with the line end of
+// the line before, that line's own, which the save must keep (as for a
+// substitution that empties a last line).
+void GuardaSaltoPrevio(fichedit& f, bool sin_salto) {
+  if (sin_salto && f.largo > 0 && f.texto[f.largo - 1] == '\n') {
+    f.ultimo = '\n';
+  }
+}
+
 struct lineapuesta {
   int64_t ini;  // the line's start
   int64_t fin;  // the end of its own bytes
@@ -48,6 +58,7 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
   if (texto == nullptr || *prefijo == '\0') return 0;
   const bool exacto = mayusculas != 0;
   const char* fin = texto + largo;
+  const bool sin_salto = largo > 0 && fin[-1] != '\n';
   const std::string_view puesta(nueva);
   const regla es_prefijo(prefijo, entera ? alcance::kEntera : alcance::kInicio,
                          exacto);
@@ -86,10 +97,13 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
       resto = l.fin;
     }
     const int64_t crece = int64_t(tramo.size()) - (hasta - desde);
-    return fichedit_interno::CambiaTramo(*this, desde, hasta, tramo,
-                                         longitud + std::max<int64_t>(crece, 0))
-               ? 1
-               : 0;
+    if (!fichedit_interno::CambiaTramo(
+            *this, desde, hasta, tramo,
+            longitud + std::max<int64_t>(crece, 0))) {
+      return 0;
+    }
+    GuardaSaltoPrevio(*this, sin_salto);
+    return 1;
   }
 
   if (LineaPresente({texto, fin}, SinBlancos(nueva, nueva + puesta.size()),
@@ -97,11 +111,13 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
     return 1;
   }
   if (comentada != nullptr) {
-    return fichedit_interno::CambiaTramo(*this, comentada - texto,
-                                         fin_comentada - texto, puesta,
-                                         longitud + int64_t(puesta.size()))
-               ? 1
-               : 0;
+    if (!fichedit_interno::CambiaTramo(*this, comentada - texto,
+                                       fin_comentada - texto, puesta,
+                                       longitud + int64_t(puesta.size()))) {
+      return 0;
+    }
+    GuardaSaltoPrevio(*this, sin_salto);
+    return 1;
   }
 
   // Added: before the first anchor line, after the last, or at the end.

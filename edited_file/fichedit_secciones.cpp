@@ -95,8 +95,10 @@ bool DaForma(const fichedit& f) {
 // commands: its key as the line model reads it (the text before "="), or,
 // for a bare key line (a key line without "=", my.cnf's
 // `skip-networking`), its text without the blanks at its ends.  The empty
-// key matches as the line model has it: the lines whose key is empty.
+// key matches as the line model has it, the lines whose key is empty, but
+// for comment lines: `; x is the zone` is documentation, never a key line.
 bool EsDeClave(const fichedit& f, const char* clave) {
+  if (*clave == '\0' && TipoDe(f.linea) == tipo::kComentario) return false;
   if (platform::IgualSinCaso(f.clave.c_str(), clave)) return true;
   if (*clave == '\0' || !f.clave.empty() || TipoDe(f.linea) != tipo::kClave ||
       f.linea.find('=') != std::string::npos) {
@@ -127,14 +129,18 @@ std::string ValorDe(const std::string& l) {
 // else npos: after any blanks a run of ";" or of "#", any blanks, the key,
 // then any blanks and "=" or the line's end (`;date.timezone =`,
 // `# key=v`, `#skip-networking`).  Text that merely begins with the key's
-// name (`; date.timezone is the zone`) is none.
-size_t ComentadaDe(const std::string& l, const char* clave) {
+// name (`; date.timezone is the zone`) is none.  `*marca` is where the run
+// of marks begins; `*ajuste`, when given, says whether an "=" follows the
+// key (a commented-out setting, not a line that only names the key).
+size_t ComentadaDe(const std::string& l, const char* clave,
+                   size_t* marca = nullptr, bool* ajuste = nullptr) {
   const size_t n = l.size();
   size_t i = 0;
   while (i < n && platform::EsBlanco(l[i])) ++i;
   if (i == n || (l[i] != ';' && l[i] != '#')) return std::string::npos;
-  const char marca = l[i];
-  while (i < n && l[i] == marca) ++i;
+  if (marca != nullptr) *marca = i;
+  const char signo = l[i];
+  while (i < n && l[i] == signo) ++i;
   while (i < n && platform::EsBlanco(l[i])) ++i;
   const size_t k = std::strlen(clave);
   if (k == 0 || n - i < k || !platform::IgualSinCasoN(l.data() + i, clave, k)) {
@@ -142,6 +148,7 @@ size_t ComentadaDe(const std::string& l, const char* clave) {
   }
   size_t j = i + k;
   while (j < n && platform::EsBlanco(l[j])) ++j;
+  if (ajuste != nullptr) *ajuste = j < n;
   return (j == n || l[j] == '=') ? i : std::string::npos;
 }
 
@@ -152,7 +159,10 @@ size_t ComentadaDe(const std::string& l, const char* clave) {
 // whose form it takes.
 struct recorrido {
   std::vector<char*> halladas;    // the starts of the key's lines, in order
-  std::vector<char*> comentadas;  // the same for its commented-out lines
+  std::vector<char*> comentadas;  // the same for its commented-out settings
+  // The commented-out lines that only name the key (`; output_buffering`),
+  // taken only where no commented-out setting stands.
+  std::vector<char*> nombradas;
   // Right after the section's last key line; in a section without one,
   // after the comment lines that directly follow its header (for the
   // empty name: that open the file).
@@ -177,8 +187,11 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave,
     if (EsDeClave(f, clave)) {
       r.halladas.push_back(p);
       if (!todas) return r;
-    } else if (comentadas && ComentadaDe(f.linea, clave) != std::string::npos) {
-      r.comentadas.push_back(p);
+    } else if (comentadas) {
+      bool ajuste = false;
+      if (ComentadaDe(f.linea, clave, nullptr, &ajuste) != std::string::npos) {
+        (ajuste ? r.comentadas : r.nombradas).push_back(p);
+      }
     }
     char* tras = LineaSiguiente(p, fin);
     const tipo t = TipoDe(f.linea);
@@ -243,17 +256,31 @@ std::string SeparadorDe(const std::string* forma) {
   return Separador(*forma, forma->find('='), &antes);
 }
 
+// A key line with `valor`: a key given no value ends at its "="
+// (`single-transaction<TAB>=`), with no blank a reader cannot see.
+// `cabeza` is a key line up to its value.
+std::string LineaConValor(std::string cabeza, const char* valor) {
+  if (*valor != '\0') return cabeza + valor;
+  while (!cabeza.empty() && platform::EsBlanco(cabeza.back()))
+    cabeza.pop_back();
+  return cabeza;
+}
+
 // The line that gives a key line its new value.  Holding "=": the old
 // line up to its separator (so its indentation and the spelling of its
 // key stay), the separator, then the value.  A bare key line stays as it
 // is for an empty value and otherwise takes the separator of `forma`
 // (" = " without one) and the value.  A line matched by the empty key
-// without "=" is written afresh as ` = value`.
+// without "=" is written afresh as ` = value`.  An empty value leaves a
+// line whose value is empty as it is, and ends any other at its "=".
 std::string LineaReemplazada(const std::string& vieja, const char* clave,
                              const char* valor, const std::string* forma) {
   const size_t igual = vieja.find('=');
+  if (*valor == '\0' && igual != std::string::npos && ValorDe(vieja).empty()) {
+    return vieja;
+  }
   if (igual == std::string::npos) {
-    if (*clave == '\0') return std::string(clave) + " = " + valor;
+    if (*clave == '\0') return LineaConValor(" = ", valor);
     if (*valor == '\0') return vieja;
     size_t fin = vieja.size();
     while (fin > 0 && platform::EsBlanco(vieja[fin - 1])) --fin;
@@ -261,7 +288,7 @@ std::string LineaReemplazada(const std::string& vieja, const char* clave,
   }
   size_t antes;
   std::string sep = Separador(vieja, igual, &antes);
-  return vieja.substr(0, antes) + sep + valor;
+  return LineaConValor(vieja.substr(0, antes) + sep, valor);
 }
 
 // A new key line in the form of the key line `forma` (its indentation and
@@ -274,8 +301,7 @@ std::string LineaNueva(const std::string* forma, const char* clave,
     while (platform::EsBlanco((*forma)[i])) ++i;
   }
   std::string l = forma ? forma->substr(0, i) + clave : std::string(clave);
-  if (valor != nullptr) l += SeparadorDe(forma) + valor;
-  return l;
+  return valor != nullptr ? LineaConValor(l + SeparadorDe(forma), valor) : l;
 }
 
 // One line's change: the bytes [desde, hasta) of the text, a whole line
@@ -343,6 +369,15 @@ bool Admite(fichedit& f, const char* seccion, const char* clave) {
   if (motivo == nullptr && clave != nullptr) motivo = MotivoClave(clave);
   f.fallo = motivo ? motivo : "";
   return motivo == nullptr;
+}
+
+// Admite, and the key is not empty: the commands that write a line of
+// the key itself refuse the empty one.
+bool AdmiteNoVacia(fichedit& f, const char* seccion, const char* clave) {
+  if (!Admite(f, seccion, clave)) return false;
+  if (*clave != '\0') return true;
+  f.fallo = "a key cannot be empty";
+  return false;
 }
 
 }  // namespace
@@ -457,15 +492,27 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     }
     return Aplica(*this, c) ? 1 : 0;
   }
-  if (e.descomenta && !r.comentadas.empty()) {
-    // The commented-out line becomes the key line in place: its
-    // indentation, then its text from the key on.
-    char* p = e.ultima ? r.comentadas.back() : r.comentadas.front();
+  const std::vector<char*>& comentadas =
+      r.comentadas.empty() ? r.nombradas : r.comentadas;
+  if (e.descomenta && !comentadas.empty()) {
+    // The commented-out line becomes the key line in place: the blanks
+    // before its mark, then its text from the key on.  Where the section's
+    // key lines are indented (the line a new key copies begins with a
+    // blank), the blanks between the mark and the key are indentation as
+    // well (smb.conf's `;   interfaces =` among keys indented by three);
+    // elsewhere they are the blank a comment puts after its mark (my.cnf's
+    // `# max_allowed_packet = 16M` among keys at the margin).
+    char* p = e.ultima ? comentadas.back() : comentadas.front();
     const std::string l = LineaEn(*this, p);
-    size_t sangria = 0;
-    while (platform::EsBlanco(l[sangria])) ++sangria;
+    size_t marca = 0;
+    const size_t k = ComentadaDe(l, clave_buscada, &marca);
+    size_t tras_marca = marca;
+    while (l[tras_marca] == l[marca]) ++tras_marca;
+    const bool sangrada = r.con_forma && platform::EsBlanco(r.forma[0]);
     const std::string vieja =
-        l.substr(0, sangria) + l.substr(ComentadaDe(l, clave_buscada));
+        l.substr(0, marca) +
+        (sangrada ? l.substr(tras_marca, k - tras_marca) : std::string()) +
+        l.substr(k);
     const std::string nueva =
         Puesta(*this, s, clave_buscada, valor, r, entera, vieja);
     return Aplica(*this, {{p, LineaSiguiente(p, fin), nueva}}) ? 1 : 0;
@@ -481,12 +528,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
 int16_t fichedit::AnadeValor(const char* seccion_buscada,
                              const char* clave_buscada, const char* valor) {
   if (texto == nullptr) return 0;
-  if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
-  if (*clave_buscada == '\0') {
-    // It would write a line that is no key line.
-    fallo = "a key cannot be empty";
-    return 0;
-  }
+  // An empty key would write a line that is no key line.
+  if (!AdmiteNoVacia(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
   const bool existe = BuscaSeccion(*this, seccion_buscada, &s);
   recorrido r;
@@ -521,7 +564,7 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
     sep = Separador(modelo, igual, &cabeza);
   }
   std::string nueva = modelo.substr(0, cabeza);
-  if (valor != nullptr) nueva += sep + valor;
+  if (valor != nullptr) nueva = LineaConValor(nueva + sep, valor);
   nueva += Salto();
   char* tras = LineaSiguiente(r.halladas.back(), texto + largo);
   if (tras == texto + largo && TerminaSinLf(*this)) nueva.insert(0, Salto());
@@ -531,12 +574,14 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
 }
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
-                               const char* clave_buscada, const char* valor) {
+                               const char* clave_buscada, const char* valor,
+                               bool todas) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
-  const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
+  const recorrido r =
+      Recorre(*this, s, clave_buscada, todas || valor != nullptr);
   char* fin = texto + largo;
   std::vector<cambio> c;
   for (char* p : r.halladas) {
@@ -549,8 +594,46 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   return 1;
 }
 
+namespace {
+
+// The mark a line commented out by COMMENTKEY takes without MARK: the
+// one of the file's first comment line (";" or "#"), else ";".
+char MarcaDelFichero(fichedit& f) {
+  char* fin = f.texto + f.largo;
+  for (char* p = f.texto; p < fin; p = LineaSiguiente(p, fin)) {
+    const char* q = p;
+    while (q < fin && platform::EsBlanco(*q)) ++q;
+    if (q < fin && (*q == ';' || *q == '#')) return *q;
+  }
+  return ';';
+}
+
+}  // namespace
+
+int16_t fichedit::ComentaClave(const char* seccion_buscada,
+                               const char* clave_buscada, const char* marca) {
+  if (texto == nullptr) return 0;
+  // An empty key would comment out every line without a key.
+  if (!AdmiteNoVacia(*this, seccion_buscada, clave_buscada)) return 0;
+  if (marca != nullptr && (*marca == '\0' || platform::EsBlanco(*marca))) {
+    fallo = "a comment mark cannot be empty or begin with a blank";
+    return 0;
+  }
+  tramo_seccion s;
+  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  const recorrido r = Recorre(*this, s, clave_buscada, true);
+  if (r.halladas.empty()) return 0;
+  const std::string signo =
+      marca ? marca : std::string(1, MarcaDelFichero(*this));
+  // The mark goes before the line as it stands, its indentation kept, so
+  // that UNCOMMENT gives the very line back.
+  std::vector<cambio> c;
+  for (char* p : r.halladas) c.push_back({p, p, signo});
+  return Aplica(*this, c) ? 1 : 0;
+}
+
 int16_t fichedit::LeeValores(const char* seccion_buscada,
-                             const char* clave_buscada) {
+                             const char* clave_buscada, cuales_valores cuales) {
   valores.clear();
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
@@ -558,7 +641,51 @@ int16_t fichedit::LeeValores(const char* seccion_buscada,
   if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
   const recorrido r = Recorre(*this, s, clave_buscada, true);
   for (char* p : r.halladas) valores.push_back(ValorDe(LineaEn(*this, p)));
+  if (valores.size() > 1 && cuales == cuales_valores::kPrimero) {
+    valores.resize(1);
+  } else if (valores.size() > 1 && cuales == cuales_valores::kUltimo) {
+    valores.erase(valores.begin(), valores.end() - 1);
+  }
   return valores.empty() ? 0 : 1;
+}
+
+int16_t fichedit::LeeClaves(const char* seccion_buscada) {
+  valores.clear();
+  if (texto == nullptr) return 0;
+  if (!Admite(*this, seccion_buscada, nullptr)) return 0;
+  tramo_seccion s;
+  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  char* fin = texto + largo;
+  for (char* p = s.cuerpo; p < s.fin; p = LineaSiguiente(p, fin)) {
+    const std::string l = LineaEn(*this, p);
+    if (TipoDe(l) != tipo::kClave) continue;
+    // The key as the line spells it, without the blanks at its ends.
+    const size_t igual = l.find('=');
+    size_t a = 0;
+    while (platform::EsBlanco(l[a])) ++a;
+    size_t b = igual == std::string::npos ? l.size() : igual;
+    while (b > a && platform::EsBlanco(l[b - 1])) --b;
+    std::string k = l.substr(a, b - a);
+    if (igual != std::string::npos) k += "=" + ValorDe(l);
+    valores.push_back(std::move(k));
+  }
+  return 1;
+}
+
+int16_t fichedit::LeeSecciones() {
+  valores.clear();
+  if (texto == nullptr) return 0;
+  char* fin = texto + largo;
+  for (char* h = ProximaCabecera(*this, texto); h < fin;
+       h = ProximaCabecera(*this, LineaSiguiente(h, fin))) {
+    fichedit_interno::PonCursor(*this, h);
+    bool dicha = false;
+    for (const std::string& v : valores) {
+      dicha = dicha || platform::IgualSinCaso(v.c_str(), seccion.c_str());
+    }
+    if (!dicha) valores.push_back(seccion);
+  }
+  return 1;
 }
 
 int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
@@ -572,13 +699,18 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
   return 1;
 }
 
-bool fichedit::HayClave(const char* seccion_buscada,
-                        const char* clave_buscada) {
+bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
+                        const char* valor) {
   if (texto == nullptr) return false;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return true;
   tramo_seccion s;
-  return BuscaSeccion(*this, seccion_buscada, &s) &&
-         !Recorre(*this, s, clave_buscada).halladas.empty();
+  if (!BuscaSeccion(*this, seccion_buscada, &s)) return false;
+  const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
+  if (valor == nullptr) return !r.halladas.empty();
+  for (char* p : r.halladas) {
+    if (ValorDe(LineaEn(*this, p)) == valor) return true;
+  }
+  return false;
 }
 
 bool fichedit::HaySeccion(const char* seccion_buscada) {

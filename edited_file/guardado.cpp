@@ -250,9 +250,11 @@ bool clguardado::Compara(Previo previo, std::string_view viejo,
   return decodificado ? viejo == nuevo : diff_.empty();
 }
 
-void clguardado::Escrito(const std::string& respaldo, bool junto) {
+void clguardado::Escrito(const std::string& respaldo, bool junto,
+                         const std::vector<std::string>& apartados) {
   ultimo_.respaldo = respaldo;
   ultimo_.respaldo_junto = junto;
+  ultimo_.apartados = apartados;
   Cambia();
 }
 

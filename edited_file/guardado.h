@@ -58,6 +58,8 @@ class clguardado {
     // none), and whether it stands in the folder the target's path names.
     std::string respaldo;
     bool respaldo_junto = true;
+    // The target's backups the numbering left out (Escritor::Apartados).
+    std::vector<std::string> apartados;
     bool escalonado = false;  // it was staged (--strict), not yet written
     bool pendiente = false;   // prepared and handed to `grupo`: whether it
                               // is done is known once the group commits
@@ -158,8 +160,10 @@ class clguardado {
                 mode_t permisos_nuevos = platform::PermisosNuevos());
   // The write of the step before succeeded, keeping the old file as
   // `respaldo` (a system path; empty: no backup), beside the target's path
-  // (`junto`) or where a link led it.
-  void Escrito(const std::string& respaldo = std::string(), bool junto = true);
+  // (`junto`) or where a link led it, and leaving `apartados` out of its
+  // numbering.
+  void Escrito(const std::string& respaldo = std::string(), bool junto = true,
+               const std::vector<std::string>& apartados = {});
   // The save was handed to the group (see `grupo`).
   void Pendiente() { ultimo_.pendiente = true; }
   // The save yields `r`.

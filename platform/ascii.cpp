@@ -41,4 +41,50 @@ bool Numero64(const char* s, int64_t* valor) {
   return cabe;
 }
 
+std::string Legible(std::string_view texto, bool barras) {
+  std::string visto;
+  visto.reserve(texto.size());
+  for (const char c : texto) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 32 && u != 127 && !(barras && c == '\\')) {
+      visto += c;
+      continue;
+    }
+    visto += '\\';
+    switch (c) {
+      case '\\':
+        visto += '\\';
+        break;
+      case '\a':
+        visto += 'a';
+        break;
+      case '\b':
+        visto += 'b';
+        break;
+      case '\t':
+        visto += 't';
+        break;
+      case '\n':
+        visto += 'n';
+        break;
+      case '\v':
+        visto += 'v';
+        break;
+      case '\f':
+        visto += 'f';
+        break;
+      case '\r':
+        visto += 'r';
+        break;
+      default: {
+        static const char kCifras[] = "0123456789abcdef";
+        visto += 'x';
+        visto += kCifras[u >> 4];
+        visto += kCifras[u & 15];
+      }
+    }
+  }
+  return visto;
+}
+
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -38,6 +40,15 @@ bool IgualSinCasoN(const char* a, const char* b, size_t n);
 // when the digits stand for a number beyond them (*valor is then the end of
 // the range on its side), which no command accepts.
 bool Numero64(const char* s, int64_t* valor);
+
+// `texto` as it is shown to people: each control character (codes 0 to 31
+// and 127) as a C escape, \n \t \r \a \b \f \v or \xHH, so that a name
+// can neither break a line of the output nor drive the terminal.  With
+// `barras` a backslash is shown as \\, so that an escape cannot be told
+// from the same characters in the name itself; without it a backslash
+// stands as it is (a folder separator of a DOS path).  Bytes of 128 and
+// above are not touched: they are the name's UTF-8.
+std::string Legible(std::string_view texto, bool barras);
 
 }  // namespace platform
 

@@ -1450,7 +1450,8 @@ std::string Escritor::EnCarpeta(const std::string& nombre) const {
 
 // The backup's name chosen and made by `haz` (which yields 0, or -1 with
 // errno): the next free number, and the one after it while `haz` finds the
-// name taken (EEXIST), another program having made it meanwhile.
+// name taken (EEXIST), another program having made it meanwhile.  Past the
+// last number that can be counted past, the lowest free one.
 int Escritor::NombraRespaldo(const std::function<int(const char*)>& haz) {
   // Without the run's numbers (or a folder whose identity cannot be had)
   // the folder is read afresh for this save alone.
@@ -1461,9 +1462,17 @@ int Escritor::NombraRespaldo(const std::function<int(const char*)>& haz) {
   NumerosRespaldo* numeros = conocida ? numeros_ : &propios;
   const Identidad id = conocida ? IdentidadDe(st) : Identidad{};
   uint64_t n = 0;
-  if (!numeros->Mayor(carpeta_, id, nombre_, &n)) return -1;
-  ++n;
-  for (int intento = 0; intento < 100 && n != 0; ++intento, ++n) {
+  if (!numeros->Mayor(carpeta_, id, nombre_, &n, &apartados_)) return -1;
+  bool hueco = false;
+  for (int intento = 0; intento < 100; ++intento) {
+    if (!hueco && n < kUltimoRespaldo) {
+      ++n;
+    } else {
+      // From 1 the first time, then past the number found taken.
+      const uint64_t desde = hueco ? n + 1 : 1;
+      hueco = true;
+      if (!NumerosRespaldo::Libre(carpeta_, nombre_, desde, &n)) return -1;
+    }
     const std::string nombre = nombre_ + ".~" + std::to_string(n) + "~";
     if (haz(nombre.c_str()) == 0) {
       respaldo_nombre_ = nombre;

@@ -390,6 +390,10 @@ class Escritor {
   // Whether that backup stands in the folder that the path given names
   // (no link at its last part led the save to another folder).
   bool RespaldoJunto() const { return !carpeta_movida_; }
+  // The names of the target's backups left out of the numbering because
+  // their number cannot be counted past (see LeeRespaldo), found when the
+  // backup's folder was listed: the caller warns of them.
+  const std::vector<std::string>& Apartados() const { return apartados_; }
   // Before Abre: the old target a rename replaced is let go through
   // `luego` (see Cierres), which must outlive this save.
   void CierraLuego(Cierres* luego) { cierres_ = luego; }
@@ -586,6 +590,7 @@ class Escritor {
   std::string respaldo_nombre_;
   Identidad respaldo_id_;
   std::string respaldado_;  // after a Termina that succeeded
+  std::vector<std::string> apartados_;
   const Comprobador* comprobador_ = nullptr;
   // A save with a check that writes no temporary file: the staged copy of
   // the new text, an unnamed file.

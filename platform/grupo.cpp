@@ -68,6 +68,7 @@ void Grupo::Comete(Tanda* t) {
       h.resultado = e.Resultado();
       h.respaldo = e.Respaldado();
       h.respaldo_junto = e.RespaldoJunto();
+      h.apartados = e.Apartados();
     } else {
       h.error = e.Error().numero != 0 || e.Error().motivo != nullptr
                     ? e.Error()

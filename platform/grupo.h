@@ -62,6 +62,8 @@ class Grupo {
     // the folder the target's path names (see Escritor::Respaldado).
     std::string respaldo;
     bool respaldo_junto = true;
+    // Its target's backups left out of the numbering (Escritor::Apartados).
+    std::vector<std::string> apartados;
   };
 
   Grupo(bool sincroniza, bool en_hilo, Cierres* cierres)

@@ -132,6 +132,14 @@ bool LectorTexto::AbreEntero(int fd) {
   return Adopta(std::move(todo));
 }
 
+void LectorTexto::AbreTexto(const std::string& texto) {
+  Cierra();
+  error_ = {};
+  buf_.assign(texto.begin(), texto.end());
+  largo_ = buf_.size();
+  entero_ = true;
+}
+
 bool LectorTexto::Falla() {
   error_ = ErrorSistema::Ahora();
   return false;

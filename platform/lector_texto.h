@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/sistema.h"
@@ -37,6 +38,9 @@ class LectorTexto {
   // its end, and serves it the same way; `fd` is left open.  False on a
   // read error, and for UTF-16 that is not valid.
   bool AbreEntero(int fd);
+  // Serves `texto`, a script made in memory, the same way (no UTF-16
+  // decoding: it is the tool's own).
+  void AbreTexto(const std::string& texto);
   bool EstaAbierto() const { return fd_ >= 0 || entero_; }
   void Cierra();
 

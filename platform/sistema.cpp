@@ -754,6 +754,13 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   return LeeNombres(d, nombres);
 }
 
+bool LeeEntorno(const char* nombre, std::string* valor) {
+  const char* v = std::getenv(nombre);
+  if (v == nullptr) return false;
+  *valor = v;
+  return true;
+}
+
 bool Existe(const char* ruta) {
   struct stat st;
   return ruta[0] != '\0' && Consulta(ruta, &st) == 0;

@@ -323,6 +323,10 @@ int AbreRegular(const char* ruta, struct stat* st, bool tuberia = false,
 // left out, in the order the system gives them.  False on a failure.
 bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres);
 
+// The value of environment variable `nombre` in `*valor`; false when it
+// is not set.
+bool LeeEntorno(const char* nombre, std::string* valor);
+
 // True when something (file, directory, device...) exists at `ruta`; the
 // path is only looked up, never opened.
 bool Existe(const char* ruta);

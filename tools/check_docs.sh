@@ -5,7 +5,8 @@
 #
 # - every keyword and every flag and connector word of cipher/plain_words.txt
 #   is named in docs/commands.md and in the man page docs/varnek.1;
-# - the man page formats without warnings (when groff is installed);
+# - the man page formats without warnings (when groff is installed) and
+#   mandoc's lint finds nothing in it (when mandoc is installed);
 # - every example folder is listed in examples/README.md.
 set -u
 src=${1:-$(dirname "$0")/..}
@@ -39,6 +40,19 @@ if command -v groff >/dev/null 2>&1; then
   fi
 else
   echo "check_docs: groff not installed, man page formatting not checked"
+fi
+
+# mandoc's lint, at its style level: a .TH date it can read, no input line
+# over 80 bytes, no macro misused.
+if command -v mandoc >/dev/null 2>&1; then
+  lint=$(mandoc -Tlint -W style docs/varnek.1 2>&1)
+  if [ -n "$lint" ]; then
+    echo "check_docs: mandoc -Tlint finds in docs/varnek.1:"
+    echo "$lint"
+    status=1
+  fi
+else
+  echo "check_docs: mandoc not installed, man page lint not checked"
 fi
 
 for script in examples/*/task.vk; do

@@ -4,7 +4,9 @@
 #   tools/check_package.sh [BUILD_DIR]        (default: build)
 #
 # builds the tool and its .deb in BUILD_DIR (`cpack -G DEB`), checks that the
-# package holds the binary, the man page and the bash completion, and then,
+# package holds the binary, the man page and the bash completion, that
+# lintian at its most pedantic finds nothing in it (debian/lintian-overrides
+# holds the tags that are wrong for it, each with its reason), and then,
 # as root only, installs it with dpkg -i, runs the installed examples with
 # the installed /usr/bin/varnek, finds the man page with `man -w varnek`,
 # and removes the package again.  Without root the install steps are
@@ -31,13 +33,39 @@ deb=$(ls "$build"/varnek_*.deb 2>/dev/null | head -n 1)
 echo "check_package: built $deb"
 
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1 \
+for f in ./usr/bin/varnek ./usr/share/man/man1/varnek.1.gz \
   ./usr/share/bash-completion/completions/varnek \
   ./usr/share/doc/varnek/commands.md \
-  ./usr/share/doc/varnek/copyright ./usr/share/doc/varnek/LICENSE \
+  ./usr/share/doc/varnek/copyright ./usr/share/doc/varnek/changelog.gz \
+  ./usr/share/lintian/overrides/varnek \
+  ./usr/share/vim/vimfiles/syntax/varnek.vim \
+  ./usr/share/vim/vimfiles/ftdetect/varnek.vim \
+  ./usr/share/nano/varnek.nanorc \
+  ./usr/share/varnek/vscode/package.json \
+  ./usr/share/varnek/vscode/language-configuration.json \
+  ./usr/share/varnek/vscode/syntaxes/varnek.tmLanguage.json \
   ./usr/share/ansible/plugins/modules/varnek.py; do
   echo "$contents" | grep -q " $f\$" || fail "$deb lacks $f"
 done
+version=$(sed -n 's/^project(varnek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/varnek/changelog.gz |
+  gzip -dc | head -n 1 | grep -q "^varnek ($version) " ||
+  fail "debian/changelog does not begin with version $version"
+
+# Every tag lintian gives, of any kind and level, fails the check: a tag
+# that is wrong for this package goes into debian/lintian-overrides, with
+# its reason.
+command -v lintian >/dev/null 2>&1 ||
+  fail "lintian is not installed (tools/deps.sh install package)"
+status=0
+found=$(lintian -EvIL +pedantic --tag-display-limit 0 "$deb" 2>&1) || status=$?
+# 0: no tag at its failing level, 1: some; anything else is lintian's own
+# failure.
+[ "$status" -le 1 ] || fail "lintian could not check $deb: $found"
+tags=$(echo "$found" | grep -E '^[A-Z]: ' || true)
+[ -z "$tags" ] || fail "lintian finds in $deb:
+$tags"
+echo "check_package: lintian -EvIL +pedantic finds nothing"
 [ "$(dpkg-deb -f "$deb" Package)" = varnek ] || fail "package name is not varnek"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/varnek/copyright |
   grep -q '^License: Expat$' || fail "the package's copyright file names no licence"
@@ -62,7 +90,6 @@ trap remove EXIT
 dpkg -i "$deb"
 installed=1
 
-version=$(sed -n 's/^project(varnek VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 got=$(/usr/bin/varnek --version)
 [ "$got" = "varnek $version" ] || fail "installed varnek --version says '$got'"
 
@@ -108,6 +135,20 @@ case $page in
 esac
 bash -n /usr/share/bash-completion/completions/varnek ||
   fail "the installed bash completion does not parse"
+# The installed Vim files are found where Vim looks: a *.vk file is a
+# script, its keyword a keyword.
+if command -v vim >/dev/null 2>&1; then
+  seen=$(mktemp -d "${TMPDIR:-/tmp}/varnek-vim.XXXXXX")
+  printf 'LOAD a.ini\n' >"$seen/fix.vk"
+  vim -es -u NONE -i NONE -N -c 'filetype on' -c 'syntax on' \
+    -c "edit $seen/fix.vk" \
+    -c "call writefile([&filetype, synIDattr(synID(1, 1, 1), 'name')], '$seen/out')" \
+    -c 'qa!' </dev/null
+  [ "$(cat "$seen/out")" = "varnek
+varnekFile" ] || fail "the installed Vim files do not highlight fix.vk: $(cat "$seen/out")"
+  rm -rf "$seen"
+  echo "check_package: Vim highlights the scripts with the installed files"
+fi
 
 dpkg -r varnek
 installed=0

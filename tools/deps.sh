@@ -32,13 +32,15 @@ packages() {
   # runs the playbooks of the Ansible module's tests, and with
   # python3-voluptuous its validate-modules check; acl and attr set and
   # show the attributes that a save must keep; strace holds a system call
-  # of the real binary so that a test can race a save.
+  # of the real binary so that a test can race a save; mandoc checks the
+  # man page; Vim reads the diagnostics as a compiler's.
   test) echo libgtest-dev libgmock-dev groff-base patch ansible-core \
-    python3-voluptuous acl attr strace ;;
+    python3-voluptuous acl attr strace mandoc vim ;;
   # The distribution's default clang; a newer one already installed is
   # used instead (see `clang` below).
   fuzz) echo clang libclang-rt-dev python3 ;;
-  package) echo dpkg-dev file man-db ;;
+  # lintian judges the package as Debian would.
+  package) echo dpkg-dev file man-db lintian ;;
   format) echo clang-format git ;;
   bench) echo libbenchmark-dev python3 hyperfine mawk gawk ripgrep crudini \
     time perl sed grep ;;

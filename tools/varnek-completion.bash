@@ -6,7 +6,9 @@
 # letter (-lrun.log), so the file name is completed behind the option, and
 # --json takes the next word as its file, --lock-timeout a number of
 # seconds (nothing to complete), --validate a command (its program's name
-# is completed; the user quotes the rest, with %s).
+# is completed; the user quotes the rest, with %s), --define NAME=VALUE
+# (nothing to complete; nor after -e and --command, a command),
+# --define-file a file, --define-env the name of an environment variable.
 #
 # Results are read with mapfile, never by word splitting, so that "-?" and
 # file names holding blanks or wildcard characters come through unchanged.
@@ -16,7 +18,7 @@ _varnek() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local opt path f i
   local -a found
-  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --strict --lock-timeout --backup --validate --'
+  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --strict --lock-timeout --backup --validate --define --define-file --define-env -e --command --'
   COMPREPLY=()
 
   if [[ $prev == --lock-timeout ]]; then
@@ -26,7 +28,14 @@ _varnek() {
     mapfile -t COMPREPLY < <(compgen -c -- "$cur")
     return 0
   fi
-  if [[ $prev == --json ]]; then
+  if [[ $prev == --define || $prev == -e || $prev == --command ]]; then
+    return 0
+  fi
+  if [[ $prev == --define-env ]]; then
+    mapfile -t COMPREPLY < <(compgen -e -- "$cur")
+    return 0
+  fi
+  if [[ $prev == --json || $prev == --define-file ]]; then
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
     return 0

@@ -9,7 +9,12 @@
 //       it would get is left alone, so that what includes it is not rebuilt;
 //   varnek_cifra --define NAME TEXT KEY1 KEY2
 //       prints a source definition of TEXT enciphered, with the plain text
-//       in a comment beside it.
+//       in a comment beside it;
+//   varnek_cifra --editor PLAIN TEMPLATE OUT VERSION
+//       writes an editor's syntax file (OUT) from its TEMPLATE, in which
+//       the keyword lists of the plain words take their places (see
+//       Editor below), so that a new keyword or word is highlighted with
+//       no edit of the editors' files.
 // Exit status 0 on success, 2 on bad input.
 #include <cstdio>
 #include <cstdlib>
@@ -444,6 +449,106 @@ int Tables(int argc, char** argv) {
   return 0;
 }
 
+// The keywords' groups as the editors colour them, by the hundreds of
+// their codes: files and folders, sections and keys, text and lines,
+// repeat blocks and the end, commands on files and programs, output.
+const char* GroupOf(int code) {
+  if (code >= 100 && code < 200) return "FILE";
+  if (code >= 200 && code < 300) return "KEY";
+  if ((code >= 700 && code < 800) || code == 999) return "BLOCK";
+  if (code >= 800 && code < 900) return "SYSTEM";
+  if (code >= 900 && code < 950) return "OUTPUT";
+  return "LINE";
+}
+
+// A word as a literal in a regular expression of any of the editors'
+// flavours (POSIX extended, Vim's very magic, Oniguruma): a backslash
+// before every character that is no letter, digit or underscore.
+std::string RegexLiteral(const std::string& word) {
+  std::string out;
+  for (char c : word) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+          (c >= '0' && c <= '9') || c == '_')) {
+      out += '\\';
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string JsonEscaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// In TEMPLATE, @NAME@ becomes the alternation (a|b|c) of the words of list
+// NAME, each a regular expression literal, and @NAME/json@ the same as the
+// text of a JSON string; @VERSION@ the project version.  The lists are the
+// keyword groups of GroupOf and WORDS, the flag and connector words (the
+// word table without the report words, which start with a blank).
+int Editor(int argc, char** argv) {
+  if (argc != 6) return Fail("usage: --editor PLAIN TEMPLATE OUT VERSION");
+  Plain p;
+  std::string why;
+  if (!ReadPlain(argv[2], argv[5], &p, &why)) return Fail(why);
+  std::map<std::string, std::vector<std::string>> lists;
+  for (size_t i = 0; i < p.keywords.size(); ++i) {
+    lists[GroupOf(p.codes[i])].push_back(p.keywords[i]);
+  }
+  for (const std::string& w : p.words) {
+    if (!w.empty() && w[0] != ' ') lists["WORDS"].push_back(w);
+  }
+  std::ifstream in(argv[3], std::ios::binary);
+  if (!in) return Fail(std::string("cannot read ") + argv[3]);
+  std::ostringstream held;
+  held << in.rdbuf();
+  const std::string text = held.str();
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t open = text.find('@', at);
+    const size_t close =
+        open == std::string::npos ? open : text.find('@', open + 1);
+    if (close == std::string::npos) {
+      out += text.substr(at);
+      break;
+    }
+    std::string name = text.substr(open + 1, close - open - 1);
+    const bool json = name.size() > 5 && name.ends_with("/json");
+    if (json) name.resize(name.size() - 5);
+    std::string value;
+    if (name == "VERSION") {
+      value = argv[5];
+    } else if (auto l = lists.find(name); l != lists.end()) {
+      value = "(";
+      for (const std::string& w : l->second) {
+        value += (value.size() > 1 ? "|" : "") + RegexLiteral(w);
+      }
+      value += ")";
+    } else {
+      // Not a placeholder: the first @ is text, the second may open one.
+      out += text.substr(at, close - at);
+      at = close;
+      continue;
+    }
+    out += text.substr(at, open - at) + (json ? JsonEscaped(value) : value);
+    at = close + 1;
+  }
+  for (const char* group :
+       {"FILE", "KEY", "LINE", "BLOCK", "SYSTEM", "OUTPUT", "WORDS"}) {
+    if (lists[group].empty()) {
+      return Fail(std::string("no word in the editors' list ") + group);
+    }
+  }
+  if (!WriteFile(argv[4], out)) {
+    return Fail(std::string("cannot write ") + argv[4]);
+  }
+  return 0;
+}
+
 int Define(int argc, char** argv) {
   if (argc != 6) return Fail("usage: --define NAME TEXT KEY1 KEY2");
   clcifrado k;
@@ -461,5 +566,7 @@ int main(int argc, char** argv) {
     return Tables(argc, argv);
   if (argc >= 2 && std::strcmp(argv[1], "--define") == 0)
     return Define(argc, argv);
-  return Fail("usage: varnek_cifra --tables ... | --define ...");
+  if (argc >= 2 && std::strcmp(argv[1], "--editor") == 0)
+    return Editor(argc, argv);
+  return Fail("usage: varnek_cifra --tables ... | --define ... | --editor ...");
 }

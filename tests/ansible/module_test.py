@@ -716,9 +716,8 @@ class Cases(unittest.TestCase):
         self.assertFalse(result.get("failed"))
         warnings = result.get("warnings", [])
         self.assertEqual(len(warnings), 1, result)
-        self.assertIn("line 2", warnings[0])
         self.assertIn("quote", warnings[0])
-        self.assertIn("[WARNING]: varnek: line 2:", self.output)
+        self.assertIn("[WARNING]: <stdin>:2: warning: SETKEY:", self.output)
 
 
 # A check of the kind of visudo -cf or sshd -t -f, made by the tests:

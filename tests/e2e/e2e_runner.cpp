@@ -37,7 +37,9 @@
 // Content modifiers: crlf turns every LF into CR LF, noeol drops the final
 // LF, esc reads \r \n \t \0 \xHH and \\ escapes, utf16le and utf16be
 // write the content (UTF-8, after the other modifiers) as UTF-16 with its
-// byte-order mark, little- or big-endian.  Lines before the first
+// byte-order mark, little- or big-endian.  In a section that names a file,
+// escname reads the same escapes in NAME (a name holding a line feed or
+// an escape character).  Lines before the first
 // section are a description.  After the run every file of the scratch
 // directory must be an input left as it was, or an expected file: anything
 // else written by the run fails the case.
@@ -227,6 +229,7 @@ Case Parse(const fs::path& path) {
       arg = header.at(first_mod++);
     }
     for (size_t i = first_mod; i < header.size(); ++i) mods.insert(header[i]);
+    if (mods.count("escname")) arg = Unescape(arg);
     std::string content = Apply(body, mods);
     if (kind == "file") {
       c.files[arg] = content;

@@ -190,7 +190,7 @@ TEST(AllocationSweepDiagnostics, ASaveWithDiffsSaysItRanOutOfMemory) {
       } else {
         ++fallidas;
         EXPECT_EQ(r, 0);
-        const std::string sin = "varnek: s.vk:3: SAVE " + b;
+        const std::string sin = "s.vk:3: error: SAVE " + b;
         EXPECT_EQ(dicho.substr(0, sin.size() + 2), sin + ": ") << dicho;
         EXPECT_EQ(d.Lee("b.ini"), viejo);
       }

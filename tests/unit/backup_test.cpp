@@ -150,6 +150,46 @@ TEST_F(Backup, ANameTakenMeanwhileIsNeverOverwritten) {
   EXPECT_EQ(dir_.Lee("a.ini.~9~"), "nine\n");
 }
 
+// A backup number that cannot be counted past (2^64-1, or beyond 64 bits),
+// which anyone who can write the folder may make, is left out of the
+// numbering and named for a warning: the save still makes its backup under
+// a free name and overwrites none.  Past the last number that can be
+// counted past, the lowest free number is taken.
+struct NumeroRaro {
+  std::vector<std::string> hay;
+  std::string hecho;
+  std::vector<std::string> apartados;
+};
+
+class BackupOddNumber : public Backup,
+                        public ::testing::WithParamInterface<NumeroRaro> {};
+
+TEST_P(BackupOddNumber, IsLeftOutAndABackupStillMade) {
+  const NumeroRaro& c = GetParam();
+  for (const std::string& n : c.hay) dir_.Escribe(n, "theirs\n");
+  Prepara(false);
+  ASSERT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
+  CompruebaRespaldo(c.hecho);
+  EXPECT_EQ(politica_.Ultimo().apartados, c.apartados);
+  for (const std::string& n : c.hay) EXPECT_EQ(dir_.Lee(n), "theirs\n") << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BackupOddNumber,
+    ::testing::Values(
+        NumeroRaro{{"a.ini.~18446744073709551615~"},
+                   "a.ini.~1~",
+                   {"a.ini.~18446744073709551615~"}},
+        NumeroRaro{{"a.ini.~3~", "a.ini.~99999999999999999999999~"},
+                   "a.ini.~4~",
+                   {"a.ini.~99999999999999999999999~"}},
+        NumeroRaro{{"a.ini.~18446744073709551614~"}, "a.ini.~1~", {}},
+        NumeroRaro{
+            {"a.ini.~1~", "a.ini.~2~", "a.ini.~18446744073709551614~",
+             "a.ini.~18446744073709551615~", "b.ini.~18446744073709551615~"},
+            "a.ini.~3~",
+            {"a.ini.~18446744073709551615~"}}));
+
 // A run lists a folder once for its backup numbers, however many saves back
 // up into it (a batch over a large folder would otherwise list it once per
 // file); the numbers go on from the highest it saw or made, and a name

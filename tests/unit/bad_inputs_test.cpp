@@ -296,7 +296,7 @@ TEST(BadInputs, ALinkTheKernelRefusesIsLeftOutOfTheBatch) {
   EXPECT_EQ(s.texto,
             "FOREACH [tmp\\*.ini] OK\nSETKEY [s] [k] [2] OK\nSAVEEACH OK\n");
   EXPECT_EQ(s.error,
-            "varnek: script.vk:1: warning: FOREACH tmp\\*.ini: tmp\\evil.ini "
+            "script.vk:1: warning: FOREACH tmp\\*.ini: tmp\\evil.ini "
             "is left out: Permission denied\n");
   EXPECT_EQ(s.estado, 2);
   EXPECT_EQ(d.Lee("tmp/own.ini"), "[s]\nk=2\n");
@@ -374,7 +374,8 @@ TEST_F(Permissions, UnreadableScript) {
   Salida s = CorreVarnek(d.Ruta(), {"script.vk", "-o"},
                          {.usuario = kNadie, .limite_segundos = 30});
   EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.texto, "\nFile script.vk cannot be read\n");
+  EXPECT_EQ(s.texto, "");
+  EXPECT_EQ(s.error, "varnek: script.vk: Permission denied\n");
 }
 
 // The file is deleted, replaced by another, edited in place, or swapped for

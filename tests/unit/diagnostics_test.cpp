@@ -55,11 +55,11 @@ TEST_F(Diagnostics, MemoryThatRunsOutIsAnErrorOfTheCommand) {
   const std::string guion = "LOAD " + a + "\nINSAFTER \"[s]\" LINE \"x=1\"\n";
   // The load asks for memory first: that failure is the load's.
   EXPECT_EQ(Corre(guion, 1),
-            "varnek: s.vk:1: LOAD " + a +
+            "s.vk:1: error: LOAD " + a +
                 ": Cannot allocate memory\n"
-                "varnek: s.vk:2: INSAFTER: no file is loaded\n");
+                "s.vk:2: error: INSAFTER: no file is loaded\n");
   // The insertion's own request fails.
-  EXPECT_EQ(Corre(guion, 2), "varnek: s.vk:2: INSAFTER: out of memory\n");
+  EXPECT_EQ(Corre(guion, 2), "s.vk:2: error: INSAFTER: out of memory\n");
   EXPECT_EQ(Corre(guion, 0), "");
 }
 

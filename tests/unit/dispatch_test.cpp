@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -271,8 +274,7 @@ TEST(Dispatch, EveryCodeHasItsRowAndEveryRowItsCode) {
 }
 
 // What a row says of its code: the reserved keywords and END are never
-// run; the editing commands fail with no file loaded; the commands whose
-// failures have a reason of their own say which.
+// run; the editing commands fail with no file loaded.
 TEST(Dispatch, RowsTellTheirCommands) {
   PreparaTablas(kripto);
   for (int16_t c : {kCodEjecuta, kCodCopiaFichero, kCodBorraFichero,
@@ -293,15 +295,6 @@ TEST(Dispatch, RowsTellTheirCommands) {
         kCodCambiaDisco, kCodRepetir, kCodFinRepetir, kCodImprime, kCodFin}) {
     EXPECT_FALSE(EditaTexto(c)) << c;
   }
-  EXPECT_EQ(TipoDiagnosticoDe(kCodCarga), TipoDiagnostico::kCarga);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodCargaTodo), TipoDiagnostico::kBusqueda);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodGraba), TipoDiagnostico::kGrabacion);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodGuardaTodo), TipoDiagnostico::kLote);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodCambiaDir), TipoDiagnostico::kDirectorio);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodSubstituye), TipoDiagnostico::kSubstitucion);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodEliminaClave), TipoDiagnostico::kClave);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodAntesNumero), TipoDiagnostico::kNumero);
-  EXPECT_EQ(TipoDiagnosticoDe(kCodInsertaFinal), TipoDiagnostico::kComun);
 }
 
 // Every command that is not done says why and of what kind: run on a
@@ -546,6 +539,170 @@ TEST(Dispatch, NoCommandFailsInSilence) {
     EXPECT_NE(s.error.find("s.vk:1: "), std::string::npos)
         << linea << " failed with nothing on stderr:\n"
         << s.texto;
+  }
+}
+
+// The table of trailing words is read by its names: each row stands at
+// the place of its name, holds a word, and takes codes that have rows.
+TEST(TrailingWords, RowsStandInTheirOrderAndTakeKnownCommands) {
+  PreparaTablas(kripto);
+  const auto palabras = TablaPalabras();
+  ASSERT_EQ(palabras.size(), size_t(Palabra::kCuantas))
+      << "a name of Palabra has no row in the table of trailing words";
+  const std::vector<FilaDespacho> filas = FilasDespacho();
+  for (size_t i = 0; i < palabras.size(); ++i) {
+    const FilaPalabra& p = palabras[i];
+    EXPECT_EQ(size_t(p.palabra), i)
+        << "the row of trailing word " << i << " stands out of its order";
+    EXPECT_FALSE(PalabrasDe(p).empty())
+        << "trailing word row " << i
+        << " has no word in cipher/plain_words.txt";
+    EXPECT_FALSE(p.papel == Papel::kValor && p.siguen == 0)
+        << PalabrasDe(p)[0] << " has the role of a word with a value but no "
+        << "argument follows it";
+    for (int16_t c : p.ordenes) {
+      EXPECT_TRUE(std::any_of(filas.begin(), filas.end(),
+                              [c](const FilaDespacho& f) {
+                                return f.codigo == c &&
+                                       f.clase == Clase::kOrden;
+                              }))
+          << PalabrasDe(p)[0] << " is taken by code " << c
+          << ", which is no command that runs";
+    }
+  }
+}
+
+// A command takes MUSTMATCH exactly when its row says what to look for,
+// at most one connector, and no word twice among the rows it takes.
+TEST(TrailingWords, EachCommandsWordsAreConsistent) {
+  PreparaTablas(kripto);
+  for (const FilaDespacho& fila : FilasDespacho()) {
+    const std::string orden = PalabraInforme(fila.codigo);
+    int conectores = 0;
+    bool debe = false;
+    std::vector<std::string> vistas;
+    for (const FilaPalabra& p : TablaPalabras()) {
+      if (std::find(p.ordenes.begin(), p.ordenes.end(), fila.codigo) ==
+          p.ordenes.end()) {
+        continue;
+      }
+      conectores += p.papel == Papel::kConector;
+      debe = debe || p.palabra == Palabra::kDebe;
+      for (const std::string& w : PalabrasDe(p)) {
+        EXPECT_EQ(std::count(vistas.begin(), vistas.end(), w), 0)
+            << orden << " takes the word " << w << " in two rows";
+        vistas.push_back(w);
+      }
+    }
+    EXPECT_LE(conectores, 1) << orden << " takes two connectors";
+    EXPECT_EQ(debe, fila.halla)
+        << orden
+        << (fila.halla ? " looks for something (its row's halla) but does not "
+                         "take MUSTMATCH"
+                       : " takes MUSTMATCH but its row has no halla: the flag "
+                         "would be ignored");
+  }
+}
+
+// Entries of the word table stand as one argument each word: a phrase
+// needs all its words, in order, each whole.
+TEST(TrailingWords, APhraseStandsAsOneArgumentPerWord) {
+  const struct {
+    std::vector<std::string> args;
+    int i;
+    const char* entrada;
+    int cubre;
+  } casos[] = {
+      {{"x", "in", "Section", "s"}, 1, "IN SECTION", 2},
+      {{"x", "IN"}, 1, "IN SECTION", 0},
+      {{"x", "IN", "SECTIONS"}, 1, "IN SECTION", 0},
+      {{"x", "IN SECTION"}, 1, "IN SECTION", 0},
+      {{"x", "case"}, 1, "CASE", 1},
+      {{"x", "case"}, 2, "CASE", 0},
+      {{"x", ""}, 1, "", 0},
+  };
+  for (const auto& c : casos) {
+    SetCommand(kCodImprime, c.args);
+    EXPECT_EQ(CubreEntrada(fc, c.i, c.entrada), c.cubre)
+        << c.entrada << " at " << c.i;
+  }
+}
+
+// The arguments no word claims are those the warning names: flags from
+// the row's first slot of trailing words on, however often, the anchor
+// and its value (the first anchor only), and nothing before that slot.
+TEST(TrailingWords, UnusedArgumentsAreThoseNoWordClaims) {
+  PreparaTablas(kripto);
+  const struct {
+    int16_t codigo;
+    std::vector<std::string> args;
+    std::vector<int> sobrantes;
+  } casos[] = {
+      {kCodInsertaDespues, {"a", "LINE", "b", "once", "ONCEE"}, {4}},
+      {kCodInsertaDespues, {"a", "LINE", "b", "CASE", "case", "whole"}, {}},
+      {kCodSubstituye, {"a", "WITH", "CASE", "x"}, {3}},
+      {kCodSubstituye, {"a", "WITH", "b", "WHOLE"}, {3}},
+      {kCodPonLinea, {"p", "LINE", "t", "BEFORE", "Match"}, {}},
+      {kCodPonLinea, {"p", "LINE", "t", "after", "x", "CASE"}, {}},
+      {kCodPonLinea, {"p", "LINE", "t", "BEFORE", "m", "AFTER", "n"}, {5, 6}},
+      {kCodPonLinea, {"p", "LINE", "t", "x", "BEFORE"}, {3}},
+      {kCodEliminaClave, {"s", "k", "v", "MUSTMATCH"}, {}},
+      {kCodEliminaClave, {"s", "k", "v", "CASE"}, {3}},
+      {kCodCarga, {"f", "create", "x"}, {2}},
+      {kCodInsertaValor, {"s", "k", "v", "LAST", "ALL", "UNIQUE", "ONCE"}, {}},
+      {kCodImprime, {"a", "CASE"}, {1}},
+  };
+  for (const auto& c : casos) {
+    SetCommand(c.codigo, c.args);
+    std::string que = PalabraInforme(c.codigo);
+    for (const auto& a : c.args) que += " [" + a + "]";
+    EXPECT_EQ(ArgumentosSobrantes(fc), c.sobrantes) << que;
+  }
+}
+
+// The heading of each command in docs/commands.md and its item in the man
+// page name one word of every trailing word the command takes.
+TEST(TrailingWords, EachCommandsHeadingNamesItsWords) {
+  PreparaTablas(kripto);
+  auto lee = [](const char* nombre) {
+    std::ifstream in(std::string(VARNEK_SOURCE_DIR) + "/" + nombre);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string referencia = lee("docs/commands.md");
+  const std::string manual = lee("docs/varnek.1");
+  for (const FilaDespacho& fila : FilasDespacho()) {
+    if (fila.clase != Clase::kOrden) continue;
+    const std::string orden = PalabraInforme(fila.codigo);
+    const struct {
+      const char* doc;
+      const std::string& texto;
+      std::string inicio;
+    } docs[] = {{"docs/commands.md", referencia, "\n#### " + orden + "\\b"},
+                {"docs/varnek.1", manual, "\n\\.BR " + orden + " \""}};
+    for (const auto& d : docs) {
+      std::smatch m;
+      const std::regex inicio(d.inicio + "[^\n]*");
+      ASSERT_TRUE(std::regex_search(d.texto, m, inicio))
+          << d.doc << " has no heading of " << orden;
+      const std::string linea = m.str();
+      for (const FilaPalabra& p : TablaPalabras()) {
+        if (std::find(p.ordenes.begin(), p.ordenes.end(), fila.codigo) ==
+            p.ordenes.end()) {
+          continue;
+        }
+        const std::vector<std::string> palabras = PalabrasDe(p);
+        EXPECT_TRUE(std::any_of(palabras.begin(), palabras.end(),
+                                [&linea](const std::string& w) {
+                                  return std::regex_search(
+                                      linea, std::regex("\\b" + w + "\\b"));
+                                }))
+            << d.doc << ": the heading of " << orden << " does not name "
+            << palabras[0] << ":\n"
+            << linea;
+      }
+    }
   }
 }
 

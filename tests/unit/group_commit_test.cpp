@@ -389,8 +389,8 @@ TEST(Grupo, ABatchTellsItsSavesInOrderWhenOneFailsInItsGroup) {
       salida += bien ? "SAVEEACH OK\n" : "SAVEEACH FAILED\n";
       EXPECT_EQ(d.Lee(nombre(i)), bien ? "NEW\n" : "old\n") << que << " " << i;
       if (!bien) {
-        error = "varnek: batch.vk:3: SAVEEACH " + nombre(i) +
-                ": Input/output error\nvarnek: batch.vk:3: warning: "
+        error = "batch.vk:3: error: SAVEEACH " + nombre(i) +
+                ": Input/output error\nbatch.vk:3: warning: "
                 "SAVEEACH: the edits of " +
                 nombre(i) + " are dropped, never saved (the last at line 2)\n";
       }

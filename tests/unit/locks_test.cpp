@@ -403,16 +403,16 @@ struct Escena {
 // the run waits comes after a second only.
 TEST(LockRun, AtTheLimitTheLoadFailsAndTheRunGoesOn) {
   const std::string kFallo =
-      "varnek: script.vk:1: LOAD c.ini: locked by another process\n"
-      "varnek: script.vk:2: SETKEY: no file is loaded\n"
-      "varnek: script.vk:3: SAVE: no file is loaded\n";
+      "script.vk:1: error: LOAD c.ini: locked by another process\n"
+      "script.vk:2: error: SETKEY: no file is loaded\n"
+      "script.vk:3: error: SAVE: no file is loaded\n";
   struct Caso {
     std::vector<std::string> opciones;
     std::string error;
   } const casos[] = {
       {{"--lock-timeout", "0"}, kFallo},
       {{"--lock-timeout=1"},
-       "varnek: script.vk:1: warning: LOAD: waiting for c.ini, locked by "
+       "script.vk:1: warning: LOAD: waiting for c.ini, locked by "
        "another process (for up to 1 second)\n" +
            kFallo},
   };
@@ -444,7 +444,7 @@ TEST(LockRun, ALockReleasedWithinTheLimitLetsTheLoadGoOn) {
   ASSERT_TRUE(e.otro.Tiene());
   RunEsperando run(e.d, {"script.vk", "-o", "-d"});
   const std::string aviso =
-      "varnek: script.vk:1: warning: LOAD: waiting for c.ini, locked by "
+      "script.vk:1: warning: LOAD: waiting for c.ini, locked by "
       "another process (for up to 30 seconds)\n";
   const bool avisado = run.EsperaError(aviso);
   e.otro.Suelta();
@@ -533,7 +533,7 @@ TEST(LockRun, HundredRunsAppendingToOneFileEachGetTheirTurn) {
       EsperaVarnek(pids[size_t(i)], &s);
       // A run that waited more than a second says so, and that is all it
       // may say.
-      const std::string aviso = "varnek: s" + std::to_string(i) +
+      const std::string aviso = "s" + std::to_string(i) +
                                 ".vk:1: warning: LOAD: waiting for "
                                 "shared.txt, locked by another process (for "
                                 "up to 600 seconds)\n";

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "driver/informe.h"
 #include "driver/opciones.h"
+#include "tests/util/directorio_prueba.h"
 
 namespace {
 
@@ -185,6 +187,83 @@ TEST(Options, WrongLinesNameTheCulprit) {
   }
 }
 
+TEST(Options, DefinedOnTheCommandLineFromAFileAndTheEnvironment) {
+  DirectorioPrueba d;
+  const std::string fichero =
+      d.Escribe("vars", "# remark\n\nPASS=p=w \"'@*\r\nUSER=old\nUSER=admin");
+  ::setenv("VARNEK_TEST_PARAM", "from env", 1);
+  Leido r =
+      Lee({"--define", "A=1", "--define=B=", "--define-file", fichero.c_str(),
+           "--define-env", "VARNEK_TEST_PARAM", "--define", "A=2=3", "s.vk"});
+  ASSERT_TRUE(r.bien) << r.error;
+  const tabla_parametros esperado{{"A", "2=3"},
+                                  {"B", ""},
+                                  {"PASS", "p=w \"'@*"},
+                                  {"USER", "admin"},
+                                  {"VARNEK_TEST_PARAM", "from env"}};
+  EXPECT_EQ(r.o.parametros, esperado);
+}
+
+TEST(Options, WrongDefinitionsAreRefusedWithoutShowingAValue) {
+  DirectorioPrueba d;
+  const std::string sin_igual = d.Escribe("a", "OK=1\nhunter2\n");
+  const std::string mal_nombre = d.Escribe("b", "bad name=hunter2\n");
+  ::unsetenv("VARNEK_TEST_UNSET");
+  struct Caso {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {{"--define", "A", "s.vk"}, "option --define takes NAME=VALUE"},
+           {{"--define", "1A=x", "s.vk"}, "'1A' is not a parameter name"},
+           {{"s.vk", "--define"}, "option --define needs NAME=VALUE"},
+           {{"--define-file", sin_igual.c_str(), "s.vk"},
+            ":2: the line is no NAME=VALUE"},
+           {{"--define-file", mal_nombre.c_str(), "s.vk"},
+            ":1: what stands before '=' is not a parameter name"},
+           {{"--define-file", "/nonexistent/vars", "s.vk"},
+            "No such file or directory"},
+           {{"--define-env", "VARNEK_TEST_UNSET", "s.vk"},
+            "no such variable in the environment"},
+           {{"--define-env", "A=B", "s.vk"}, "'A=B' is not a parameter name"},
+       }) {
+    Leido r = Lee(c.args);
+    EXPECT_FALSE(r.bien) << c.error;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("hunter2"), std::string::npos) << r.error;
+  }
+}
+
+TEST(Options, OneLineRunCommandsAndFiles) {
+  Leido r = Lee({"-e", "SETKEY s k 1", "a.ini", "-eDELKEY s j", "/D",
+                 "--command", "PRINT x", "/etc/x/b.ini", "--command=END", "/E",
+                 "PRINT y", "/etc/c.ini", "--", "fix.vk"});
+  ASSERT_TRUE(r.bien) << r.error;
+  EXPECT_EQ(r.o.ordenes,
+            (std::vector<std::string>{"SETKEY s k 1", "DELKEY s j", "PRINT x",
+                                      "END", "PRINT y"}));
+  EXPECT_EQ(r.o.ficheros, (std::vector<std::string>{"a.ini", "/etc/x/b.ini",
+                                                    "/etc/c.ini", "fix.vk"}));
+  EXPECT_TRUE(r.o.informe);
+  EXPECT_EQ(r.o.fcom, "");
+  struct Caso {
+    std::vector<const char*> args;
+    std::string error;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {{"-e", "SETKEY s k 1"}, "option -e needs a FILE"},
+           {{"a.ini", "-e"}, "option -e needs a command"},
+           {{"--command"}, "option --command needs a command"},
+           {{"-e", "LOAD a\nSAVE", "a.ini"}, "give each command its own -e"},
+           {{"fix.vk", "-e", "X", "a.ini"}, "'fix.vk' is a script"},
+           {{"-e", "X", "-"}, "'-' is no FILE"},
+       }) {
+    Leido m = Lee(c.args);
+    EXPECT_FALSE(m.bien) << c.error;
+    EXPECT_NE(m.error.find(c.error), std::string::npos) << m.error;
+  }
+}
+
 TEST(Report, DetailedStatusFromErrorsAndChanges) {
   informe sin_nada("s.vk", nullptr);
   EXPECT_EQ(sin_nada.EstadoDetallado(), 0);
@@ -257,24 +336,53 @@ TEST(Report, DiagnosticLinesNameScriptAndLine) {
                     inf.Aviso(0,
                               "log file x cannot be opened: Permission denied");
                   }),
-            "varnek: dir/s.vk:7: LOAD php.nii: No such file or directory\n"
-            "varnek: dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
+            "dir/s.vk:7: error: LOAD php.nii: No such file or directory\n"
+            "dir/s.vk:2: warning: INSAFTER: argument 4 'ONCEE' is "
             "not used\n"
             "varnek: warning: log file x cannot be opened: Permission "
             "denied\n");
 }
 
-// A message that holds a NUL byte (an argument quoted into it) is written
-// whole, so the next diagnostic still starts a line of its own.
-TEST(Report, ADiagnosticHoldingANulStillEndsItsLine) {
+// A message that holds a NUL byte, a line feed or an escape (an argument
+// or a name quoted into it) is one line, its control characters shown
+// escaped, so the next diagnostic still starts a line of its own and
+// nothing reaches the terminal raw; the script's name too.
+TEST(Report, ADiagnosticHoldingControlCharactersStaysOneLine) {
   using namespace std::string_literals;
-  EXPECT_EQ(Dicho("s.vk",
+  EXPECT_EQ(Dicho("s\n.vk",
                   [](informe& inf) {
                     inf.Aviso(1, "argument 3 'a\0b' is not used"s);
-                    inf.Error(2, "next");
+                    inf.Error(2, "x\nSAVE OK\n\x1b]0;t\a");
                   }),
-            "varnek: s.vk:1: warning: argument 3 'a\0b' is not used\n"
-            "varnek: s.vk:2: next\n"s);
+            "s\\n.vk:1: warning: argument 3 'a\\x00b' is not used\n"
+            "s\\n.vk:2: error: x\\nSAVE OK\\n\\x1b]0;t\\a\n"s);
+}
+
+}  // namespace
+
+namespace {
+
+// How a name is shown to people: as `ls -b` shows it, control characters
+// as C escapes; a backslash doubled in a file's own name, where it is a
+// byte, and left as it is in the folder, where it separates.
+TEST(Report, NamesAreShownWithTheirControlCharactersEscaped) {
+  using namespace std::string_literals;
+  struct Caso {
+    st_ruta ruta;
+    std::string visto;
+  } casos[] = {
+      {{"", "plain.ini"}, "plain.ini"},
+      {{"conf\\", "a.ini"}, "conf\\a.ini"},
+      {{"conf\\", "x\\..\\y.ini"}, "conf\\x\\\\..\\\\y.ini"},
+      {{"", "evil\nSAVEEACH OK\n\x1b]0;pwned\a.ini"},
+       "evil\\nSAVEEACH OK\\n\\x1b]0;pwned\\a.ini"},
+      {{"d\t/", "\r\b\f\v\x7f\x01"s}, "d\\t/\\r\\b\\f\\v\\x7f\\x01"},
+      {{"", "\0"s}, "\\x00"},
+      {{"", "caf\xc3\xa9.ini"}, "caf\xc3\xa9.ini"},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(Muestra(c.ruta), c.visto) << c.ruta.Entera();
+  }
 }
 
 }  // namespace

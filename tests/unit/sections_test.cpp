@@ -26,6 +26,9 @@ enum Op {
   kAddBare,        // ADDKEY section key
   kDelValue,       // DELKEY section key value
   kPrint,          // PRINTKEY section key (the text stays)
+  kDelAll,         // DELKEY section key ALL
+  kComment,        // COMMENTKEY section key
+  kCommentMark,    // COMMENTKEY section key MARK value
 };
 
 struct SectionCase {
@@ -70,6 +73,12 @@ int16_t Apply(fichedit& f, const SectionCase& c) {
       return f.EliminaClave(c.a.c_str(), c.b.c_str(), c.c.c_str());
     case kPrint:
       return f.LeeValores(c.a.c_str(), c.b.c_str());
+    case kDelAll:
+      return f.EliminaClave(c.a.c_str(), c.b.c_str(), nullptr, true);
+    case kComment:
+      return f.ComentaClave(c.a.c_str(), c.b.c_str());
+    case kCommentMark:
+      return f.ComentaClave(c.a.c_str(), c.b.c_str(), c.c.c_str());
   }
   return -1;
 }
@@ -103,7 +112,11 @@ const SectionCase kCases[] = {
      "2", 1, "[a]\nx=1\ny=2\n"},
     {"last line without LF replaced", "[a]\nx=1", kSet, "a", "x", "2", 1,
      "[a]\nx=2\n"},
-    {"empty value", "[a]\n", kSet, "a", "k", "", 1, "[a]\nk = \n"},
+    {"empty value: the new line ends at its =", "[a]\n", kSet, "a", "k", "", 1,
+     "[a]\nk =\n"},
+    {"empty value in the section's form: no blank after the =",
+     "[mysqldump]\nquick\t= 1\n", kSet, "mysqldump", "single-transaction", "",
+     1, "[mysqldump]\nquick\t= 1\nsingle-transaction\t=\n"},
     {"empty text, empty section name", "", kSet, "", "k", "v", 1, "k = v\n"},
     {"empty text, named section", "", kSet, "s", "k", "v", 1, "[s]\nk = v\n"},
     {"repeated header right after belongs to the run", "[a]\nx=1\n[A]\ny=2\n",
@@ -176,11 +189,17 @@ const SectionCase kCases[] = {
      "a", "k", "v", 1, "[a]\nk =  v\n"},
     {"only the first = separates", "[a]\nk = a = b\n", kSet, "a", "k", "v", 1,
      "[a]\nk = v\n"},
-    {"empty new value", "[a]\nk = old\n", kSet, "a", "k", "", 1, "[a]\nk = \n"},
+    {"empty new value", "[a]\nk = old\n", kSet, "a", "k", "", 1, "[a]\nk =\n"},
+    {"empty value on an empty value changes nothing", "[a]\nk =\nj= \n", kSet,
+     "a", "k", "", 1, "[a]\nk =\nj= \n"},
     {"empty key: a line starting with = keeps it", "[a]\n=old\n", kSet, "a", "",
      "v", 1, "[a]\n=v\n"},
-    {"empty key: a line without = is written afresh", "[a]\n; c\n", kSet, "a",
+    {"empty key: a line without = is written afresh", "[a]\nstray\n", kSet, "a",
      "", "v", 1, "[a]\n = v\n"},
+    {"empty key never matches a comment line", "[Boot]\n; x is the zone\n",
+     kSetUnique, "Boot", "", "", 1, "[Boot]\n; x is the zone\n =\n"},
+    {"empty key: DELKEY leaves a comment line", "[a]\n# c\nk=1\n", kDelKey, "a",
+     "", "", 0, "[a]\n# c\nk=1\n"},
     {"key and value of any length", "[a]\n", kSet, "a", kLong, kLong, 1,
      "[a]\n" + kLong + " = " + kLong + "\n"},
     {"the header line is not tested as a key", "[x]\n", kSet, "x", "", "v", 1,
@@ -299,6 +318,23 @@ const SectionCase kCases[] = {
     {"UNCOMMENT: # key=v keeps its indentation and separator",
      "[a]\n  #  Key=old\n", kSetUncomment, "a", "key", "new", 1,
      "[a]\n  Key=new\n"},
+    {"UNCOMMENT: the blank after the mark goes among keys at the margin",
+     "[mysqld]\nport\t= 1\n# max_packet\t= 16M\n", kSetUncomment, "mysqld",
+     "max_packet", "32M", 1, "[mysqld]\nport\t= 1\nmax_packet\t= 32M\n"},
+    {"UNCOMMENT: smb.conf's ;   key among keys indented by three",
+     "[global]\n   workgroup = W\n;   interfaces = lo eth0\n", kSetUncomment,
+     "global", "interfaces", "lo", 1,
+     "[global]\n   workgroup = W\n   interfaces = lo\n"},
+    {"UNCOMMENT: a commented-out setting before a line naming the key",
+     "[PHP]\n; output_buffering\n;   Default Value: Off\n"
+     ";output_buffering = 4096\n",
+     kSetUncomment, "PHP", "output_buffering", "0", 1,
+     "[PHP]\n; output_buffering\n;   Default Value: Off\n"
+     "output_buffering = 0\n"},
+    {"UNCOMMENT: a line naming the key when no setting is commented out",
+     "[mysqld]\nport = 1\n#skip-networking\n# note\n", kSetUncomment, "mysqld",
+     "skip-networking", "1", 1,
+     "[mysqld]\nport = 1\nskip-networking = 1\n# note\n"},
     {"UNCOMMENT: a commented-out bare key with an empty value stays bare",
      "[mysqld]\nport = 1\n#skip-networking\n", kSetUncomment, "mysqld",
      "skip-networking", "", 1, "[mysqld]\nport = 1\nskip-networking\n"},
@@ -334,10 +370,36 @@ const SectionCase kCases[] = {
     {"DELKEY value: every line holding it goes", kUnit + "Environment= B=2 \n",
      kDelValue, "Service", "Environment", "B=2", 1,
      "[Service]\nEnvironment=A=1\nExecStart=/bin/x\n"},
+    {"DELKEY value: a bare key with \"\"", kMy, kDelValue, "mysqld",
+     "skip-networking", "", 1, "[mysqld]\nport=3306\nbind-address=::1\n"},
     {"DELKEY value: no line holds it", kUnit, kDelValue, "Service",
      "Environment", "Z=9", 0, kUnit},
     {"DELKEY value: the value is compared exactly", kUnit, kDelValue, "Service",
      "Environment", "a=1", 0, kUnit},
+    {"DELKEY ALL: every line of the key in the section goes",
+     kTwoLimits + "memory_limit = 1G\n", kDelAll, "php", "Memory_Limit", "", 1,
+     "[PHP]\nengine = On\n[x]\nmemory_limit = 1G\n"},
+    {"DELKEY ALL: a last line without LF too", "[a]\nk=1\nj=0\nk=2", kDelAll,
+     "a", "k", "", 1, "[a]\nj=0\n"},
+    {"DELKEY ALL: no line of the key", kTwoLimits, kDelAll, "PHP", "x", "", 0,
+     kTwoLimits},
+    // Commenting a key out.
+    {"COMMENTKEY: every line of the key, with the file's comment mark",
+     "# settings\n[PHP]\nmemory_limit = 1\nx = 2\n memory_limit=3\n", kComment,
+     "PHP", "memory_limit", "", 1,
+     "# settings\n[PHP]\n#memory_limit = 1\nx = 2\n# memory_limit=3\n"},
+    {"COMMENTKEY: ; in a file without comments, a bare key too", kMy, kComment,
+     "mysqld", "skip-networking", "", 1,
+     "[mysqld]\nport=3306\n;skip-networking\nbind-address=::1\n"},
+    {"COMMENTKEY MARK: the mark given, before the indentation",
+     "[global]\n   interfaces = lo\n", kCommentMark, "global", "interfaces",
+     "//", 1, "[global]\n//   interfaces = lo\n"},
+    {"COMMENTKEY: an absent key changes nothing", kMy, kComment, "mysqld",
+     "user", "", 0, kMy},
+    {"COMMENTKEY: an empty key is refused", kMy, kComment, "mysqld", "", "", 0,
+     kMy},
+    {"COMMENTKEY: an empty mark is refused", kMy, kCommentMark, "mysqld",
+     "port", "", 0, kMy},
     // Bare keys.
     {"SETKEY on a bare key gives it a value in the section's form", kMy, kSet,
      "mysqld", "SKIP-NETWORKING", "1", 1,
@@ -396,6 +458,56 @@ TEST(Sections, ValuesReadBack) {
     EXPECT_EQ(f.valores, l.values) << l.text;
     EXPECT_EQ(f.Texto(), l.text);
   }
+}
+
+// COMMENTKEY then SETKEY ... UNCOMMENT gives the file back as it was.
+TEST(Sections, CommentedOutKeyComesBack) {
+  const char* const kTexts[] = {
+      "[global]\n   workgroup = W\n   interfaces = lo\n",
+      "; php\n[PHP]\nengine = On\noutput_buffering = 4096\n",
+      "[Unit]\nDescription=x\n[Service]\nUser=nobody\n",
+  };
+  const char* const kKeys[] = {"interfaces", "output_buffering", "user"};
+  const char* const kSections[] = {"global", "PHP", "Service"};
+  const char* const kValues[] = {"lo", "4096", "nobody"};
+  for (int i = 0; i < 3; ++i) {
+    fichedit f;
+    ASSERT_EQ(f.CargaMemoria(kTexts[i], int64_t(std::strlen(kTexts[i]))), 1);
+    ASSERT_EQ(f.ComentaClave(kSections[i], kKeys[i]), 1) << kTexts[i];
+    EXPECT_NE(f.Texto(), kTexts[i]);
+    EXPECT_EQ(f.ComentaClave(kSections[i], kKeys[i]), 0) << "again";
+    ASSERT_EQ(f.InsertaValor(kSections[i], kKeys[i], kValues[i],
+                             {.descomenta = true}),
+              1);
+    EXPECT_EQ(f.Texto(), kTexts[i]);
+  }
+}
+
+// What PRINTKEY FIRST/LAST, PRINTSECTION and LISTSECTIONS read.
+TEST(Sections, ReadsKeysAndSections) {
+  fichedit f;
+  const std::string t =
+      "top=0\n[PHP]\n; memory\nmemory_limit = 128M\n  Engine\t= On \n"
+      "skip\nmemory_limit=256M\n[Empty]\n[b]\nk=1\n[php]\nlate=1\n";
+  ASSERT_EQ(f.CargaMemoria(t.data(), int64_t(t.size())), 1);
+  EXPECT_EQ(f.LeeValores("PHP", "memory_limit", cuales_valores::kPrimero), 1);
+  EXPECT_EQ(f.valores, std::vector<std::string>{"128M"});
+  EXPECT_EQ(f.LeeValores("PHP", "memory_limit", cuales_valores::kUltimo), 1);
+  EXPECT_EQ(f.valores, std::vector<std::string>{"256M"});
+  EXPECT_EQ(f.LeeValores("PHP", "none", cuales_valores::kUltimo), 0);
+  EXPECT_TRUE(f.valores.empty());
+  EXPECT_EQ(f.LeeClaves("php"), 1);
+  EXPECT_EQ(f.valores,
+            (std::vector<std::string>{"memory_limit=128M", "Engine=On", "skip",
+                                      "memory_limit=256M"}));
+  EXPECT_EQ(f.LeeClaves(""), 1);
+  EXPECT_EQ(f.valores, std::vector<std::string>{"top=0"});
+  EXPECT_EQ(f.LeeClaves("Empty"), 1);
+  EXPECT_TRUE(f.valores.empty());
+  EXPECT_EQ(f.LeeClaves("missing"), 0);
+  EXPECT_EQ(f.LeeSecciones(), 1);
+  EXPECT_EQ(f.valores, (std::vector<std::string>{"PHP", "Empty", "b"}));
+  EXPECT_EQ(f.Texto(), t);
 }
 
 TEST(Sections, NothingLoaded) {

@@ -112,6 +112,25 @@ TEST_F(PonLineaTest, AlreadySetAsksForNothing) {
   EXPECT_EQ(fe_.Texto(), "Port 22\n#Port 1\n");
 }
 
+// An empty line set in place of a last line without a line end: the line
+// before keeps its own line end in the saved bytes, as it stood.
+TEST_F(PonLineaTest, EmptiedLastLineKeepsTheLineEndBefore) {
+  const struct {
+    const char *antes, *prefijo, *grabado;
+  } casos[] = {
+      {"a\n\nx", "x", "a\n\n"},
+      {"a\r\n#x", "x", "a\r\n"},  // a commented-out line set in place
+      {"x\na", "x", "\na"},       // not the last line: nothing else moves
+  };
+  for (const auto& c : casos) {
+    Carga(c.antes);
+    ASSERT_EQ(fe_.PonLinea(c.prefijo, "", nullptr, 0, 0, 0), 1) << c.antes;
+    std::string grabado;
+    ASSERT_EQ(fe_.GrabaMemoria(&grabado), 1);
+    EXPECT_EQ(grabado, c.grabado) << c.antes;
+  }
+}
+
 // The lines set in place are one edit: when its memory fails, none is.
 TEST_F(PonLineaTest, FailedMemorySetsNoLine) {
   Carga("a 1\nb\na 2\n");

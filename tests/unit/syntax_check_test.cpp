@@ -57,29 +57,29 @@ TEST_F(SyntaxCheck, BlocksAndBatchesPairUp) {
       {"REPEAT\nPRINT x\n", ""},
       // What the run meets with no block or batch open.
       {"ENDREPEAT\nSAVEEACH\n",
-       "varnek: s.vk:1: ENDREPEAT: no REPEAT block is open\n"
-       "varnek: s.vk:2: SAVEEACH: no FOREACH batch is open\n"},
+       "s.vk:1: error: ENDREPEAT: no REPEAT block is open\n"
+       "s.vk:2: error: SAVEEACH: no FOREACH batch is open\n"},
       // Never closed: told at the opening line, innermost last.
       {"REPEAT 2\nFOREACH \"*.ini\"\nREPEAT 3\n",
-       "varnek: s.vk:1: REPEAT: no ENDREPEAT closes this block\n"
-       "varnek: s.vk:2: FOREACH: no SAVEEACH ends this batch\n"
-       "varnek: s.vk:3: REPEAT: no ENDREPEAT closes this block\n"},
+       "s.vk:1: error: REPEAT: no ENDREPEAT closes this block\n"
+       "s.vk:2: error: FOREACH: no SAVEEACH ends this batch\n"
+       "s.vk:3: error: REPEAT: no ENDREPEAT closes this block\n"},
       // A second FOREACH abandons the first.
       {"FOREACH \"*.ini\"\nFOREACH \"*.cfg\"\nSAVEEACH\n",
-       "varnek: s.vk:1: FOREACH: no SAVEEACH ends this batch\n"},
+       "s.vk:1: error: FOREACH: no SAVEEACH ends this batch\n"},
       // Crossed: what is left open inside the one that closes.
       {"FOREACH \"*.ini\"\nREPEAT 2\nSAVEEACH\nENDREPEAT\n",
-       "varnek: s.vk:2: REPEAT: no ENDREPEAT closes this block\n"
-       "varnek: s.vk:4: ENDREPEAT: no REPEAT block is open\n"},
+       "s.vk:2: error: REPEAT: no ENDREPEAT closes this block\n"
+       "s.vk:4: error: ENDREPEAT: no REPEAT block is open\n"},
       {"REPEAT 2\nFOREACH \"*.ini\"\nENDREPEAT\nSAVEEACH\n",
-       "varnek: s.vk:2: FOREACH: no SAVEEACH ends this batch\n"
-       "varnek: s.vk:4: SAVEEACH: no FOREACH batch is open\n"},
+       "s.vk:2: error: FOREACH: no SAVEEACH ends this batch\n"
+       "s.vk:4: error: SAVEEACH: no FOREACH batch is open\n"},
       // Counts that open no block, as the run tells them.
       {"REPEAT -1\nREPEAT 99999999999999999999\nENDREPEAT\n",
-       "varnek: s.vk:1: REPEAT -1: a negative count opens no block\n"
-       "varnek: s.vk:2: REPEAT 99999999999999999999: the count is beyond 64 "
+       "s.vk:1: error: REPEAT -1: a negative count opens no block\n"
+       "s.vk:2: error: REPEAT 99999999999999999999: the count is beyond 64 "
        "bits\n"
-       "varnek: s.vk:3: ENDREPEAT: no REPEAT block is open\n"},
+       "s.vk:3: error: ENDREPEAT: no REPEAT block is open\n"},
       // The lines after END are not read, as a run reads none of them.
       {"PRINT a\nEND\nENDREPEAT\n", ""},
   };
@@ -93,7 +93,7 @@ TEST_F(SyntaxCheck, AHundredBlocksAreTheMost) {
   for (int i = 0; i < 101; ++i) guion += "REPEAT 2\n";
   for (int i = 0; i < 100; ++i) guion += "ENDREPEAT\n";
   EXPECT_EQ(Revisa(guion),
-            "varnek: s.vk:101: REPEAT: 100 blocks are open already, the most "
+            "s.vk:101: error: REPEAT: 100 blocks are open already, the most "
             "there can be\n");
 }
 

@@ -1,4 +1,4 @@
-#!/usr/bin/python
+#!/usr/bin/python3
 # -*- coding: utf-8 -*-
 #
 # Copyright (c) 2026 The VARNEK developers
@@ -295,8 +295,10 @@ stdout:
   returned: always
   type: str
 stderr:
-  description: "The run's diagnostics, one line each
-    (C(varnek: SCRIPT:LINE: message))."
+  description: "The run's diagnostics, one line each: about a script line
+    C(SCRIPT:LINE: error: MESSAGE) or C(SCRIPT:LINE: warning: MESSAGE)
+    (the script is C(<stdin>) for I(script)), about the run as a whole
+    C(varnek: MESSAGE)."
   returned: always
   type: str
 rc:
@@ -511,13 +513,19 @@ def refused_option(stderr, params):
     return None
 
 
+def at_line(params, entry, kind):
+    """A report entry's error or warning in the form the tool writes it on
+    standard error, which editors and CI read: SCRIPT:LINE: KIND: MESSAGE."""
+    script = params["script_file"] if params["script"] is None else "<stdin>"
+    return "%s:%s: %s: %s" % (script, entry.get("line"), kind, entry[kind])
+
+
 def diagnostics(stderr, stdout, entries, rc, params, binary):
     """The message of a failed run: its diagnostic lines, else the errors of
     its report, else its exit status with what it printed."""
     lines = [line for line in stderr.splitlines() if line.strip()]
     if not lines:
-        lines = ["line %s: %s" % (e.get("line"), e["error"])
-                 for e in entries if "error" in e]
+        lines = [at_line(params, e, "error") for e in entries if "error" in e]
     if lines:
         refused = refused_option(stderr, params)
         if refused is not None:
@@ -623,8 +631,7 @@ def main():
         ] if committed else []
     for entry in entries:
         if "warning" in entry:
-            module.warn("varnek: line %s: %s" % (entry.get("line"),
-                                                  entry["warning"]))
+            module.warn(at_line(params, entry, "warning"))
 
     if failed:
         module.fail_json(msg=diagnostics(stderr, stdout, entries, rc, params,
