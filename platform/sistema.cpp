@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -23,41 +22,11 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/sistema_interno.h"
+
 namespace platform {
 
 namespace {
-
-// Test hook state: inert (fallo 0, no action) in every normal run.  The
-// count is atomic: the closers and the batch's group commit make calls on
-// their own threads.  The plan itself is set by a test while no other
-// thread calls.
-struct Plan {
-  long fallo = 0;
-  std::atomic<long> llamadas = 0;
-  long accion_en = 0;  // the call before which `accion` runs
-  std::function<void()> accion;
-};
-Plan planes[kNumLlamadas];
-
-bool Falla(Llamada l) {
-  Plan& p = planes[static_cast<int>(l)];
-  const long n = ++p.llamadas;
-  if (p.accion && n == p.accion_en) {
-    // Taken out first: the action may itself make calls of this kind.
-    const int guardado = errno;
-    std::function<void()> accion = std::move(p.accion);
-    p.accion = nullptr;
-    accion();
-    errno = guardado;
-  }
-  if (p.fallo <= 0 || n != p.fallo) return false;
-  // A link fails as the kernel refuses one (fs.protected_hardlinks, a
-  // file system without hard links), which a backup meets by a copy.
-  errno = l == Llamada::kEscribe || l == Llamada::kReserva    ? ENOSPC
-          : l == Llamada::kAtributos || l == Llamada::kEnlaza ? EPERM
-                                                              : EIO;
-  return true;
-}
 
 // One system call moves at most this much, so a huge text still goes out
 // in a handful of calls.
@@ -111,44 +80,10 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
 
 }  // namespace
 
-const char* NombreLlamada(Llamada l) {
-  static const char* const kNombres[kNumLlamadas] = {
-      "open",     "read",    "write", "fsync", "rename",     "close",
-      "stat",     "readdir", "chdir", "lseek", "attributes", "fallocate",
-      "truncate", "lock",    "mmap",  "link",  "spawn"};
-  return kNombres[static_cast<int>(l)];
-}
-
-void FallarEn(Llamada l, long k) {
-  Plan& p = planes[static_cast<int>(l)];
-  p.fallo = k > 0 ? k : 0;
-  p.llamadas = 0;
-}
-
-long Llamadas(Llamada l) { return planes[static_cast<int>(l)].llamadas; }
-
-void ApagaFallos() {
-  for (Plan& p : planes) {
-    p.fallo = 0;
-    p.llamadas = 0;
-    p.accion_en = 0;
-    p.accion = nullptr;
-  }
-}
-
-void AccionEn(Llamada l, long k, std::function<void()> accion) {
-  Plan& p = planes[static_cast<int>(l)];
-  p.llamadas = 0;
-  p.accion_en = k;
-  p.accion = k > 0 ? std::move(accion) : nullptr;
-}
-
 std::string ErrorSistema::Texto() const {
   if (!detalle.empty()) return detalle;
   return motivo != nullptr ? motivo : std::strerror(numero);
 }
-
-ErrorSistema ErrorSistema::Ahora() { return {errno}; }
 
 int Abre(const char* ruta, int banderas, mode_t permisos) {
   if (Falla(Llamada::kAbre)) return -1;
@@ -374,9 +309,6 @@ int AccesoEn(int dir, const char* nombre, int que) {
   return ::faccessat(dir, nombre, que, 0);
 }
 
-namespace {
-
-// Six letters and digits, for a name that no other file may hold yet.
 std::string Sufijo(int intento) {
   static const char kLetras[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -389,31 +321,6 @@ std::string Sufijo(int intento) {
   std::string sufijo;
   for (unsigned char c : azar) sufijo += kLetras[c % (sizeof kLetras - 1)];
   return sufijo;
-}
-
-// "." + `base` + `marca` + six characters, `base` cut so that the whole
-// stays within the 255 bytes a file name holds on the usual file systems
-// (a long target name is cut rather than the save lost).
-std::string Prefijo(const std::string& base, const char* marca) {
-  constexpr size_t kMaxNombre = 255;
-  const size_t fijo = 1 + std::strlen(marca) + 6;
-  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) + marca;
-}
-std::string NombreOculto(const std::string& base, const char* marca,
-                         int intento) {
-  return Prefijo(base, marca) + Sufijo(intento);
-}
-
-}  // namespace
-
-int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
-  for (int intento = 0; intento < 100; ++intento) {
-    *nombre = NombreOculto(base, ".varnek-", intento);
-    int fd = AbreEn(dir, nombre->c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 int CreaSinNombreEn(int dir) {
@@ -466,26 +373,6 @@ int RenombraNuevoEn(int dir, const char* de, const char* a) {
     if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
   }
   return ::renameat(dir, de, dir, a);
-}
-
-Resto RestoDe(const std::string& nombre, const std::string& base) {
-  for (const char* marca : {".varnek-", ".varnek-old-"}) {
-    const std::string previo = Prefijo(base, marca);
-    const size_t fijo = previo.size();
-    if (nombre.size() != fijo + 6 || nombre.compare(0, fijo, previo) != 0) {
-      continue;
-    }
-    bool letras = true;
-    for (size_t i = fijo; i < nombre.size(); ++i) {
-      const unsigned char c = static_cast<unsigned char>(nombre[i]);
-      letras = letras && std::isalnum(c) != 0 && c < 0x80;
-    }
-    if (letras) {
-      return std::strcmp(marca, ".varnek-") == 0 ? Resto::kTemporal
-                                                 : Resto::kViejo;
-    }
-  }
-  return Resto::kNinguno;
 }
 
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
@@ -728,24 +615,6 @@ mode_t Mascara() {
   return mascara;
 }
 
-int AbreRegular(const char* ruta, struct stat* st, bool tuberia, bool enlaces) {
-  int fd = Abre(ruta,
-                O_RDONLY | O_NONBLOCK | O_CLOEXEC | (enlaces ? 0 : O_NOFOLLOW));
-  if (fd < 0) return -1;
-  if (ConsultaAbierto(fd, st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  if (!S_ISREG(st->st_mode) && !(tuberia && S_ISFIFO(st->st_mode))) {
-    ::close(fd);
-    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
 bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   nombres->clear();
   if (Falla(Llamada::kDirectorio)) return false;
@@ -759,11 +628,6 @@ bool LeeEntorno(const char* nombre, std::string* valor) {
   if (v == nullptr) return false;
   *valor = v;
   return true;
-}
-
-bool Existe(const char* ruta) {
-  struct stat st;
-  return ruta[0] != '\0' && Consulta(ruta, &st) == 0;
 }
 
 }  // namespace platform

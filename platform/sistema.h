@@ -86,8 +86,8 @@ class FalloPlaneado {
 
 // Which file a descriptor or path stands for, however it was reached.
 struct Identidad {
-  dev_t dispositivo = 0;
-  ino_t nodo = 0;
+  uint64_t dispositivo = 0;
+  uint64_t nodo = 0;
   bool operator==(const Identidad&) const = default;
 };
 inline Identidad IdentidadDe(const struct stat& st) {

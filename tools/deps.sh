@@ -20,6 +20,10 @@
 #   package   build, install and check the Debian package
 #   format    the clang-format check of the tree
 #   bench     the micro-benchmark library and the tools make bench times
+#   windows   the MinGW-w64 cross compiler (POSIX threads) that makes
+#             varnek.exe, Wine that runs it in the tests, and GoogleTest's
+#             source, built for Windows by the tests (make windows,
+#             make test-windows)
 # Exit status 0, or 2 on a bad use.
 set -eu
 
@@ -44,6 +48,8 @@ packages() {
   format) echo clang-format git ;;
   bench) echo libbenchmark-dev python3 hyperfine mawk gawk ripgrep crudini \
     time perl sed grep ;;
+  windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
+    googletest cmake make libdtl-dev nlohmann-json3-dev ;;
   *)
     echo "deps.sh: no group $1" >&2
     exit 2
