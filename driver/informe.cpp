@@ -39,6 +39,7 @@ void informe::Escribe(long linea, Clase clase, const std::string& mensaje) {
   // Whatever reached the message (an argument, a command's output), it
   // stays one line and cannot drive the terminal.
   texto += platform::Legible(mensaje, false);
+  if (registro) registro(texto);
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);

@@ -62,6 +62,10 @@ class informe {
   // Receives every diagnostic as well (the JSON report): its line, true
   // for an error, and the message.
   std::function<void(long, bool, const std::string&)> copia;
+  // Receives every line written to standard error as well, as written,
+  // without its line end (the log file, whose lines then hold each
+  // failure's reason).
+  std::function<void(const std::string&)> registro;
   // When set and it takes them (true), a diagnostic and a changed path are
   // not told now: the callable it is handed tells them later, in their
   // turn (see seguimiento).

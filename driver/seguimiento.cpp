@@ -205,7 +205,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
            inf_->Error(linea, fallo.motivo);
          }
          if (linea_informe) sal.Print((h.bien ? bien : mal).c_str());
-         if (!h.bien && !aviso.empty()) inf_->Aviso(linea, aviso);
+         if (!h.bien && !aviso.empty()) SinGuardar(linea, aviso);
          if (h.bien && !suelta) sin_guardar_ = false;
          if (h.bien) inf_->Cambio(destino);
          Apartados(linea, que, h.apartados);
@@ -246,9 +246,9 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     if (suelta && sin_guardar_) {
       std::string orden = PalabraInforme(codigo);
       if (codigo != kCodGuardaTodo) orden += std::string(" ") + fc.Arg(0);
-      inf_->Aviso(linea, orden + ": the edits of " + editado_ +
-                             " are dropped, never saved (the last at line " +
-                             std::to_string(ultima_edicion_) + ")");
+      SinGuardar(linea, orden + ": the edits of " + editado_ +
+                            " are dropped, never saved (the last at line " +
+                            std::to_string(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
     // PRINTKEY and the like work on the loaded text but only read it.
@@ -359,18 +359,28 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   return false;
 }
 
+void seguimiento::SinGuardar(long linea, const std::string& mensaje) {
+  if (estricto_) {
+    inf_->Error(linea, mensaje + " (--strict)");
+  } else {
+    inf_->Aviso(linea, mensaje);
+  }
+}
+
+void seguimiento::FinSinGuardar() {
+  if (!sin_guardar_ || inf_ == nullptr) return;
+  SinGuardar(ultima_edicion_, "the edits of " + editado_ +
+                                  " are never saved: the run ends with no "
+                                  "save done after this line");
+  sin_guardar_ = false;
+}
+
 void seguimiento::Final(int salida) {
   Confirma();
   // A strict run that stopped says so; the edits it never saved would
   // only repeat its error.
   if (parado_) sin_guardar_ = false;
-  if (sin_guardar_ && inf_ != nullptr) {
-    inf_->Aviso(ultima_edicion_,
-                "the edits of " + editado_ +
-                    " are never saved: the run ends with no save done "
-                    "after this line");
-    sin_guardar_ = false;
-  }
+  FinSinGuardar();
   if (inf_ == nullptr) return;
   const std::vector<st_ruta>* respaldos =
       guardado_.respaldo ? &inf_->respaldos() : nullptr;
