@@ -56,8 +56,17 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
     guardado_.comprobador = &comprobador_;
   }
   estricto_ = o.estricto;
+  // The saves a batch or a strict run holds at once take descriptors: the
+  // soft limit is raised as far as the system lets, and they are given
+  // what the run does not keep for its own (standard streams, the script,
+  // the log and report, the file being loaded and saved, a check's pipes).
+  constexpr uint64_t kPropios = 16;
+  const uint64_t limite = platform::AlzaLimiteFicheros();
+  const uint64_t libres =
+      limite > 2 * kPropios ? limite - kPropios : limite / 2;
   if (o.estricto && !o.simulacion) {
     lote_ = std::make_unique<platform::Lote>(true);
+    lote_->Limita(libres);
     guardado_.lote = lote_.get();
   }
   // A dry run writes nothing, so it keeps no other run waiting: it waits
@@ -86,6 +95,7 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   if (!o.simulacion && !o.diferencias) {
     grupo_ =
         std::make_unique<platform::Grupo>(!o.sin_sincronizar, true, &cierres_);
+    grupo_->Limita(libres);
     guardado_.grupo = grupo_.get();
     guardado_.confirma = [this] { Confirma(); };
     auto aplaza = [this](std::function<void()> f) {

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -82,7 +83,14 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
 
 std::string ErrorSistema::Texto() const {
   if (!detalle.empty()) return detalle;
-  return motivo != nullptr ? motivo : std::strerror(numero);
+  if (motivo != nullptr) return motivo;
+  // The limit that was met, so that the user knows what to raise.
+  uint64_t blando = 0, duro = 0;
+  if (numero == EMFILE && LimiteFicheros(&blando, &duro)) {
+    return std::string(std::strerror(numero)) + " (the limit is " +
+           std::to_string(blando) + " open files, ulimit -n)";
+  }
+  return std::strerror(numero);
 }
 
 int Abre(const char* ruta, int banderas, mode_t permisos) {
@@ -545,6 +553,26 @@ int PoneAtributo(int fd, const char* nombre, const std::string& valor) {
 int QuitaAtributo(int fd, const char* nombre) {
   if (Falla(Llamada::kAtributos)) return -1;
   return ::fremovexattr(fd, nombre);
+}
+
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro) {
+  if (Falla(Llamada::kLimite)) return false;
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+  *blando = r.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(r.rlim_cur);
+  *duro = r.rlim_max == RLIM_INFINITY ? UINT64_MAX : uint64_t(r.rlim_max);
+  return true;
+}
+
+uint64_t AlzaLimiteFicheros() {
+  uint64_t blando = 0, duro = 0;
+  if (!LimiteFicheros(&blando, &duro)) return kFicherosSupuestos;
+  const uint64_t meta = std::min(duro, std::max(blando, kTopeFicheros));
+  if (meta <= blando || Falla(Llamada::kLimite)) return blando;
+  struct rlimit r;
+  r.rlim_cur = rlim_t(meta);
+  r.rlim_max = duro == UINT64_MAX ? RLIM_INFINITY : rlim_t(duro);
+  return ::setrlimit(RLIMIT_NOFILE, &r) == 0 ? meta : blando;
 }
 
 int Tuberia(int fds[2]) {

@@ -45,8 +45,9 @@ enum class Llamada {
   kMapea,             // mmap of fresh memory (the large blocks of memory)
   kEnlaza,            // linkat (a backup that keeps the old file itself)
   kLanza,             // posix_spawnp (a command that checks a save)
+  kLimite,            // getrlimit, setrlimit (the limit of open files)
 };
-constexpr int kNumLlamadas = 17;
+constexpr int kNumLlamadas = 18;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
@@ -102,8 +103,9 @@ struct ErrorSistema {
   // A reason made at the failure and told whole, before the two above
   // (what a command that checks a save said when it refused it).
   std::string detalle{};
-  // The system's wording of the reason ("No such file or directory"), or
-  // `detalle` or `motivo` when there is one.
+  // The system's wording of the reason ("No such file or directory"; for
+  // EMFILE with the limit of open files), or `detalle` or `motivo` when
+  // there is one.
   std::string Texto() const;
   // Takes the current errno.
   static ErrorSistema Ahora();
@@ -288,6 +290,17 @@ int QuitaAtributo(int fd, const char* nombre);
 // --- Other programs ----------------------------------------------------
 // pipe2(2) with O_CLOEXEC; counted as an open.
 int Tuberia(int fds[2]);
+
+// getrlimit(RLIMIT_NOFILE): the soft and hard limits of open files.
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro);
+// Raises the soft limit of open files towards the hard one (at most
+// kTopeFicheros, the kernel's usual ceiling, when the hard one is
+// unlimited): the run holds the locks and files of many saves at once, and
+// the soft limit is often far below what the system allows.  Yields the
+// soft limit in force afterwards; kFicherosSupuestos when it cannot be read.
+constexpr uint64_t kTopeFicheros = uint64_t(1) << 20;
+constexpr uint64_t kFicherosSupuestos = 1024;
+uint64_t AlzaLimiteFicheros();
 // Starts `palabras[0]` (looked up in PATH when it holds no "/") with the
 // words as its arguments and the environment of this process, without a
 // shell (posix_spawnp), its standard input, output and error being

@@ -55,7 +55,7 @@ const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
       "open",     "read",    "write", "fsync", "rename",     "close",
       "stat",     "readdir", "chdir", "lseek", "attributes", "fallocate",
-      "truncate", "lock",    "mmap",  "link",  "spawn"};
+      "truncate", "lock",    "mmap",  "link",  "spawn",      "rlimit"};
   return kNombres[static_cast<int>(l)];
 }
 

@@ -1468,6 +1468,22 @@ int QuitaAtributo(int fd, const char* nombre) {
   return -1;
 }
 
+// --- The limit of open files ----------------------------------------------
+
+// Windows sets no limit of the kind on a process's handles (only memory
+// does), and the seam's own table of descriptors grows as needed: the
+// usual POSIX ceiling is told as both limits, and nothing is raised.
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro) {
+  if (Falla(Llamada::kLimite)) return false;
+  *blando = *duro = kTopeFicheros;
+  return true;
+}
+
+uint64_t AlzaLimiteFicheros() {
+  uint64_t blando = 0, duro = 0;
+  return LimiteFicheros(&blando, &duro) ? blando : kFicherosSupuestos;
+}
+
 // --- Other programs --------------------------------------------------------
 
 int Tuberia(int fds[2]) {
