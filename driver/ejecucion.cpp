@@ -145,7 +145,11 @@ std::string GuionUnaLinea(st_opciones* o) {
 void Rehusa(bool informe, seguimiento* seg, const diagnostico& diag) {
   if (fc.codigo == 0 || fc.codigo == kCodFin || !diag.Rehusada()) return;
   const long linea = long(fc.ncomando) + 1;
-  const Resultado r{-1, TipoResultado::kError, diag.MotivoLinea(), {}, true};
+  Resultado r;
+  r.codigo = -1;
+  r.tipo = TipoResultado::kError;
+  r.motivo = diag.MotivoLinea();
+  r.de_linea = true;
   seg->AntesComando();
   if (informe) Notificar(&fc, r.codigo);
   seg->TrasComando(linea, r);

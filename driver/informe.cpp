@@ -83,6 +83,11 @@ long informe::Mostrada(long linea) const {
   return k >= 1 && k <= bloque_ - 2 ? k : 0;
 }
 
+std::string informe::Lugar(long linea) const {
+  if (bloque_ > 0) return guion_ + ":" + std::to_string(Mostrada(linea));
+  return "line " + std::to_string(linea);
+}
+
 int informe::EstadoDetallado() const {
   if (errores_ > 0) return 1;
   return cambiados_.empty() ? 0 : 2;

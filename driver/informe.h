@@ -82,6 +82,9 @@ class informe {
   void UnaLinea(long ordenes) { bloque_ = ordenes + 2; }
   // The line diagnostics and the JSON report name for script line `linea`.
   long Mostrada(long linea) const;
+  // Script line `linea` named in a message: "line 5", or in a one-line
+  // run "-e:2".
+  std::string Lugar(long linea) const;
   // Which line of its FILE's part of a one-line run's script `linea` is:
   // 0 its LOAD, 1 to `ordenes` a command, `ordenes` + 1 its SAVE; -1 in
   // another run.

@@ -55,6 +55,14 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   if (!o.validacion.empty() && comprobador_.Prepara(o.validacion, &sin_uso)) {
     guardado_.comprobador = &comprobador_;
   }
+  comprobadores_.resize(o.validaciones_por.size());
+  guardado_.comprobadores.clear();
+  for (size_t k = 0; k < o.validaciones_por.size(); ++k) {
+    if (comprobadores_[k].Prepara(o.validaciones_por[k].second, &sin_uso)) {
+      guardado_.comprobadores.emplace_back(o.validaciones_por[k].first,
+                                           &comprobadores_[k]);
+    }
+  }
   estricto_ = o.estricto;
   // The saves a batch or a strict run holds at once take descriptors: the
   // soft limit is raised as far as the system lets, and they are given
@@ -199,8 +207,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
   std::string aviso;
   if (suelta && sin_guardar_) {
     aviso = orden + ": the edits of " + editado_ +
-            " are dropped, never saved (the last at line " +
-            std::to_string(ultima_edicion_) + ")";
+            " are dropped, never saved (the last at " +
+            inf_->Lugar(ultima_edicion_) + ")";
   }
   if (suelta) sin_guardar_ = false;
   std::vector<std::string> args;
@@ -257,8 +265,8 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
       std::string orden = PalabraInforme(codigo);
       if (codigo != kCodGuardaTodo) orden += std::string(" ") + fc.Arg(0);
       SinGuardar(linea, orden + ": the edits of " + editado_ +
-                            " are dropped, never saved (the last at line " +
-                            std::to_string(ultima_edicion_) + ")");
+                            " are dropped, never saved (the last at " +
+                            inf_->Lugar(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
     // PRINTKEY and the like work on the loaded text but only read it.

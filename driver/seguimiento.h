@@ -109,6 +109,9 @@ class seguimiento {
   std::unique_ptr<platform::Grupo> grupo_;
   clguardado guardado_;
   platform::Comprobador comprobador_;  // --validate's command
+  // --validate-for's commands, in order (never resized after Prepara:
+  // guardado_ points into it).
+  std::vector<platform::Comprobador> comprobadores_;
   // --strict, not a dry run: the staged saves.
   std::unique_ptr<platform::Lote> lote_;
   bool estricto_ = false;

@@ -548,7 +548,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
-  escritor.Comprobacion(g.comprobador);
+  escritor.Comprobacion(g.ComprobadorDe(destino));
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
   std::optional<DescriptorModelo> modelo;

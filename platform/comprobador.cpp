@@ -251,4 +251,89 @@ bool Comprobador::Acepta(const std::string& ruta, std::string* motivo,
   return false;
 }
 
+namespace {
+
+// Whether the character `c` is in the set that starts at glob[i] (past
+// its "["); `*fin` is then where the set ends (past its "]").  False with
+// `*fin` at npos for a "[" that closes no set, which is then itself.
+bool EnConjunto(std::string_view glob, size_t i, char c, size_t* fin) {
+  bool niega = i < glob.size() && (glob[i] == '!' || glob[i] == '^');
+  if (niega) ++i;
+  bool dentro = false;
+  for (size_t k = i; k < glob.size(); ++k) {
+    // A "]" right after the opening stands for itself.
+    if (glob[k] == ']' && k > i) {
+      *fin = k + 1;
+      return dentro != niega;
+    }
+    char desde = glob[k];
+    char hasta = desde;
+    if (k + 2 < glob.size() && glob[k + 1] == '-' && glob[k + 2] != ']') {
+      hasta = glob[k + 2];
+      k += 2;
+    }
+    if (desde <= c && c <= hasta) dentro = true;
+  }
+  *fin = std::string_view::npos;
+  return false;
+}
+
+// One character of the glob at glob[*i] against `c`: true when it matches,
+// `*i` then past it.
+bool CoincideUno(std::string_view glob, size_t* i, char c) {
+  const char g = glob[*i];
+  if (g == '?') {
+    if (c == '/') return false;
+    ++*i;
+    return true;
+  }
+  if (g == '[') {
+    size_t fin = 0;
+    const bool dentro = EnConjunto(glob, *i + 1, c, &fin);
+    if (fin != std::string_view::npos) {
+      if (!dentro || c == '/') return false;
+      *i = fin;
+      return true;
+    }
+  }
+  if (g == '\\' && *i + 1 < glob.size()) {
+    if (glob[*i + 1] != c) return false;
+    *i += 2;
+    return true;
+  }
+  if (g != c) return false;
+  ++*i;
+  return true;
+}
+
+}  // namespace
+
+// The classic walk with one "*" to go back to: each star is tried at the
+// shortest run first and widened one character at a time, which never
+// needs more than linear work per star, as a star that matched cannot be
+// undone by a later one.
+bool CoincideGlob(std::string_view glob, std::string_view ruta) {
+  if (glob.find('/') == std::string_view::npos) {
+    const size_t barra = ruta.rfind('/');
+    if (barra != std::string_view::npos) ruta.remove_prefix(barra + 1);
+  }
+  size_t g = 0, r = 0;
+  size_t estrella = std::string_view::npos, desde = 0;
+  while (r < ruta.size()) {
+    if (g < glob.size() && glob[g] == '*') {
+      estrella = ++g;
+      desde = r;
+    } else if (g < glob.size() && CoincideUno(glob, &g, ruta[r])) {
+      ++r;
+    } else if (estrella != std::string_view::npos && ruta[desde] != '/') {
+      g = estrella;
+      r = ++desde;
+    } else {
+      return false;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
+}
+
 }  // namespace platform

@@ -19,6 +19,7 @@
 #define VARNEK_PLATFORM_COMPROBADOR_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -69,6 +70,14 @@ class Comprobador {
   std::vector<std::string> palabras_;
   bool copia_ = false;
 };
+
+// --validate-for GLOB: whether a save's target, `ruta` as the system takes
+// it, is one the glob names.  A glob without "/" is matched against the
+// target's last part, one with "/" against the whole path; "*" stands for
+// any run of characters but "/", "?" for one, "[...]" for one of a set
+// ("[!...]" or "[^...]" for one not in it, "a-z" a range); any other
+// character, and one after "\", for itself; case counts.
+bool CoincideGlob(std::string_view glob, std::string_view ruta);
 
 }  // namespace platform
 

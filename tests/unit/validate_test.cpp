@@ -52,6 +52,41 @@ TEST(CheckWords, SplitAsAShellSplitsThemExpandingNothing) {
   }
 }
 
+TEST(CheckGlob, NamesTheTargetsItCovers) {
+  struct Caso {
+    const char* glob;
+    const char* ruta;
+    bool coincide;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"*.ini", "php.ini", true},
+           {"*.ini", "/etc/php/8.2/php.ini", true},
+           {"*.ini", "php.ini.bak", false},
+           {"*.ini", "PHP.INI", false},
+           {"sshd_config", "/etc/ssh/sshd_config", true},
+           {"sshd_config", "/etc/ssh/sshd_config.d", false},
+           {"sudoers*", "sudoers.tmp", true},
+           {"a*b*c", "aXbYbZc", true},
+           {"a*b*c", "aXbYbZ", false},
+           {"/etc/ssh/*", "/etc/ssh/sshd_config", true},
+           {"/etc/*", "/etc/ssh/sshd_config", false},
+           {"/etc/*/sshd_config", "/etc/ssh/sshd_config", true},
+           {"?.conf", "a.conf", true},
+           {"?.conf", "ab.conf", false},
+           {"[ab]*.cnf", "b1.cnf", true},
+           {"[!ab]*.cnf", "b1.cnf", false},
+           {"[a-c].cnf", "c.cnf", true},
+           {"[x", "[x", true},
+           {"\\*.ini", "*.ini", true},
+           {"\\*.ini", "a.ini", false},
+           {"*", "", true},
+           {"", "a", false},
+       }) {
+    EXPECT_EQ(platform::CoincideGlob(c.glob, c.ruta), c.coincide)
+        << c.glob << " " << c.ruta;
+  }
+}
+
 TEST(CheckWords, RefusedWithTheirReason) {
   struct {
     const char* orden;
