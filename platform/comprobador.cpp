@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sistema.h"
@@ -137,6 +138,7 @@ bool Comprobador::Prepara(const std::string& orden, std::string* error) {
     return false;
   }
   palabras_ = std::move(palabras);
+  copia_ = !Existe("/proc/self/fd");
   return true;
 }
 
@@ -160,7 +162,48 @@ std::vector<std::string> Comprobador::Palabras(const std::string& ruta) const {
   return r;
 }
 
-bool Comprobador::Acepta(const std::string& ruta, std::string* motivo) const {
+bool Comprobador::AceptaDescriptor(int fd, const std::string& nombre,
+                                   std::string* motivo) const {
+  if (copia_) return AceptaCopia(fd, nombre, motivo);
+  return Acepta("/proc/self/fd/" + std::to_string(fd), motivo, fd);
+}
+
+bool Comprobador::AceptaCopia(int fd, const std::string& nombre,
+                              std::string* motivo) const {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dentro = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  std::string carpeta;
+  auto falla = [&] {
+    *motivo = "--validate command " + palabras_[0] +
+              " cannot be given the new text: " + std::strerror(errno);
+    return false;
+  };
+  if (CreaCarpetaPrivada(dentro, &carpeta) != 0) return falla();
+  const std::string ruta =
+      carpeta + "/" + (nombre.empty() ? std::string("varnek") : nombre);
+  const int copia = Abre(
+      ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool bien = copia >= 0;
+  std::string trozo(size_t(1) << 20, '\0');
+  for (off_t pos = 0; bien;) {
+    const ssize_t n = LeeDesde(fd, trozo.data(), trozo.size(), pos);
+    if (n <= 0) {
+      bien = n == 0;
+      break;
+    }
+    bien = EscribeTodo(copia, trozo.data(), size_t(n), true);
+    pos += n;
+  }
+  if (copia >= 0 && Cierra(copia) != 0) bien = false;
+  if (!bien) falla();
+  bien = bien && Acepta(ruta, motivo);
+  Borra(ruta.c_str());
+  BorraCarpeta(carpeta.c_str());
+  return bien;
+}
+
+bool Comprobador::Acepta(const std::string& ruta, std::string* motivo,
+                         int heredado) const {
   const std::vector<std::string> palabras = Palabras(ruta);
   const std::string quien = "--validate command " + palabras[0];
   int nada = Abre("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -174,7 +217,9 @@ bool Comprobador::Acepta(const std::string& ruta, std::string* motivo) const {
     return false;
   }
   pid_t pid = -1;
-  const int e = Lanza(palabras, nada, salida[1], error[1], &pid);
+  const int e =
+      Lanza(palabras, nada, salida[1], error[1], &pid,
+            heredado >= 0 ? std::vector<int>{heredado} : std::vector<int>{});
   cierra(nada);
   cierra(salida[1]);
   cierra(error[1]);

@@ -78,6 +78,14 @@ class Lote {
   // The save at `i` given up and `e` put in its place (a second save of
   // the same target in a run); false as for Agrega.
   bool Reemplaza(size_t i, std::unique_ptr<Escritor> e, int cerrojo = -1);
+  // Whether a save joining the group may make its temporary file with no
+  // name (Escritor::SinNombre), as a batch's group does: where /proc lets
+  // it be named at the commit, and while fewer than kMaxSinNombre of the
+  // saves held (or an eighth of the descriptors given to Limita) keep such
+  // a file open; the rest are named from the start, so that a long run
+  // holds no descriptor per save.
+  static constexpr size_t kMaxSinNombre = 1024;
+  bool SinNombre();
   // The index of the save into folder `carpeta` under `nombre`, or -1.
   long Busca(Identidad carpeta, const std::string& nombre) const;
   size_t Cuantos() const { return entradas_.size(); }
@@ -119,8 +127,11 @@ class Lote {
   // One descriptor per folder, by its identity.
   std::map<std::pair<dev_t, ino_t>, int> carpetas_;
   size_t cerrojos_ = 0;
+  size_t sin_nombre_ = 0;  // saves held with an unnamed temporary file
+  int proc_ = -1;          // /proc/self/fd there: -1 not looked for yet
   size_t max_cerrojos_ = kMaxCerrojos;
   size_t max_carpetas_ = kMaxCarpetas;
+  size_t max_sin_nombre_ = kMaxSinNombre;
   long fallido_ = -1;
   ErrorSistema error_;
   std::vector<std::string> quedan_;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -358,6 +359,30 @@ int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
   return -1;
 }
 
+namespace {
+std::atomic<bool> sin_intercambio{false};
+}  // namespace
+
+void SinIntercambio(bool si) { sin_intercambio = si; }
+
+int IntercambiaEn(int dir, const char* a, const char* b) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (sin_intercambio) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(dir, a, dir, b, RENAME_EXCHANGE);
+}
+
+int RenombraNuevoEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (!sin_intercambio) {
+    const int r = ::renameat2(dir, de, dir, a, RENAME_NOREPLACE);
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  }
+  return ::renameat(dir, de, dir, a);
+}
+
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
   if (Falla(Llamada::kRenombra)) return -1;
   return ::renameat(dir_de, de, dir_a, a);
@@ -367,6 +392,18 @@ int SincronizaSistema(int fd) {
   if (Falla(Llamada::kSincroniza)) return -1;
   return ::syncfs(fd);
 }
+
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta) {
+  if (Falla(Llamada::kAbre)) return -1;
+  std::string plantilla = dentro +
+                          (dentro.empty() || dentro.back() != '/' ? "/" : "") +
+                          "varnek-XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) return -1;
+  *ruta = std::move(plantilla);
+  return 0;
+}
+
+int BorraCarpeta(const char* ruta) { return ::rmdir(ruta); }
 
 int CreaAnonimo(const char* carpeta) {
   if (Falla(Llamada::kAbre)) return -1;
@@ -544,7 +581,7 @@ int Tuberia(int fds[2]) {
 }
 
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid) {
+          int error, pid_t* pid, const std::vector<int>& heredados) {
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::vector<char*> argv;
@@ -556,6 +593,11 @@ int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
   int e = ::posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, salida, 1);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, error, 2);
+  // A descriptor duplicated onto its own number loses its close-on-exec
+  // mark in the child alone.
+  for (int fd : heredados) {
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, fd, fd);
+  }
   // The command starts with the signals' default actions, whatever this
   // process ignores (SIGXFSZ, SIGPIPE held back by a write).
   posix_spawnattr_t atributos;

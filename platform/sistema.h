@@ -221,12 +221,36 @@ int PoneTiempos(int fd, const struct timespec t[2]);
 // 255 bytes.  Counted as a link.
 int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
                   std::string* enlace);
+// The name a save gives the old version it keeps: "." + `base` +
+// ".varnek-old-" + six letters and digits, as EnlazaViejoEn makes it, and
+// the name of a temporary file for `base` (".varnek-" + six): whether
+// `nombre` is one of them, and which.
+enum class Resto { kNinguno, kTemporal, kViejo };
+Resto RestoDe(const std::string& nombre, const std::string& base);
+// The names `a` and `b` of folder `dir` exchanged in one step: each then
+// names the file the other named, and neither is ever without a file
+// (renameat2 with RENAME_EXCHANGE).  -1 with EINVAL or ENOSYS where the
+// kernel or the file system has no such step, ENOENT where either name
+// holds nothing.  Counted as a rename.
+int IntercambiaEn(int dir, const char* a, const char* b);
+// A rename of `de` to `a` in folder `dir` that never replaces a file at
+// `a` (EEXIST then; renameat2 with RENAME_NOREPLACE); where the kernel or
+// the file system has no such rename, a plain one.  Counted as a rename.
+int RenombraNuevoEn(int dir, const char* de, const char* a);
+// For tests: with `si`, IntercambiaEn fails with EINVAL and RenombraNuevoEn
+// renames plainly, as on a file system without those steps.
+void SinIntercambio(bool si);
 // renameat(2) from `de` in folder `dir_de` to `a` in folder `dir_a`;
 // counted as a rename.
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a);
 // syncfs(2) of the file system that holds the open file `fd`: every file
 // written on it is on its disk.  Counted as a sync.
 int SincronizaSistema(int fd);
+// A new folder `dentro`/varnek-XXXXXX of mode 0700, the X made unique
+// (mkdtemp); its path to `*ruta`.  Counted as an open.
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta);
+// Removes the empty folder `ruta` (rmdir); not counted, like Borra.
+int BorraCarpeta(const char* ruta);
 // A new unnamed file (O_TMPFILE; where the file system has none, a file
 // made and removed at once) in folder `carpeta`, open for reading and
 // writing, mode 0600; gone with its last descriptor.  Counted as an open.
@@ -284,8 +308,10 @@ uint64_t AlzaLimiteFicheros();
 // process); every descriptor marked close-on-exec is closed in it.  0 with
 // its process id in `*pid`, else the error number (ENOENT: no such
 // program), as posix_spawnp yields it.  Counted as a start.
+// `heredados`: descriptors of this process that the command gets open
+// under the same numbers (the rest it never sees).
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid);
+          int error, pid_t* pid, const std::vector<int>& heredados = {});
 // waitpid(2) for the end of `pid`, resumed after a signal; its status as
 // waitpid gives it, or -1.  Not counted: the process has been started.
 int EsperaHijo(pid_t pid);
