@@ -91,6 +91,19 @@ const FilaPalabra kPalabras[] = {
      .papel = Papel::kValor,
      .siguen = 1,
      .ordenes = {kCodComentaClave}},
+    // LOAD's mode and owner of a file a save creates: the argument after.
+    {.palabra = kModo,
+     .primera = kPalModo,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodCarga}},
+    {.palabra = kDueno,
+     .primera = kPalDueno,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodCarga}},
     {.palabra = kReemplazo,
      .primera = kPalReemplazo,
      .entradas = 2,
@@ -284,6 +297,9 @@ struct Fila {
   // What its reasons name besides the keyword ("LOAD php.ini"), for memory
   // that ran out; none: the keyword alone.
   std::string (*sujeto)(const fichcom& f) = nullptr;
+  // Why its arguments cannot be taken (a mode that is no mode), checked
+  // when the line is read, as the argument check is; empty when they can.
+  std::string (*valida)(const fichcom& f) = nullptr;
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
@@ -370,11 +386,30 @@ std::string SujetoLote(const fichcom& f) {
   return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
 }
 
+// LOAD's MODE and OWNER, read into `*a`: empty, or why they cannot be
+// taken.
+std::string AccesoDe(const fichcom& f, const Presentes& b,
+                     platform::AccesoNuevo* a) {
+  std::string motivo;
+  if (const char* modo = b.Valor(f, kModo)) {
+    if (!platform::LeeModo(modo, &a->modo, &motivo)) return motivo;
+    a->con_modo = true;
+  }
+  if (const char* dueno = b.Valor(f, kDueno)) {
+    if (!platform::LeeDueno(dueno, &a->dueno, &a->grupo, &motivo)) {
+      return motivo;
+    }
+  }
+  return motivo;
+}
+
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
+// A file a save of the text creates gets the mode and owner asked for.
 Resultado Carga(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
   const int16_t r =
       b.Esta(kCrea) ? fe.CargaFicheroOCrea(A(f, 0)) : fe.CargaFichero(A(f, 0));
+  AccesoDe(f, b, &fe.acceso);
   return Tras(r, [&f] { return ErrorFichero(SujetoArg1(f), fe.error); });
 }
 
@@ -509,7 +544,12 @@ const Fila kTabla[] = {
      .minimo = 1,
      .desde = 1,
      .llama = Carga,
-     .sujeto = SujetoArg1},
+     .sujeto = SujetoArg1,
+     .valida =
+         [](const fichcom& f) {
+           platform::AccesoNuevo a;
+           return AccesoDe(f, Presentes(f, kCodCarga, 1), &a);
+         }},
     {.codigo = kCodCargaTodo,
      .minimo = 1,
      .desde = 1,
@@ -949,6 +989,7 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
 bool PasaRequisitos(const fichcom& f, const Fila& fila) {
   if (f.nargs < fila.minimo) return false;
   if (fila.lleno && f.Arg(0)[0] == '\0') return false;
+  if (fila.valida != nullptr && !fila.valida(f).empty()) return false;
   const FilaPalabra* conector = ConectorDe(fila.codigo);
   return conector == nullptr || CubrePalabra(f, 1, *conector) > 0;
 }
@@ -1080,6 +1121,10 @@ std::string MotivoRechazo(const fichcom& f) {
   }
   if (fila == nullptr || fila->clase != Clase::kOrden) return std::string();
   if (PasaRequisitos(f, *fila)) return MotivoFiltro(f, *fila);
+  if (fila->valida != nullptr && f.nargs >= fila->minimo) {
+    const std::string motivo = fila->valida(f);
+    if (!motivo.empty()) return orden + " " + f.Arg(0) + ": " + motivo;
+  }
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {

@@ -92,6 +92,8 @@ enum class Palabra {
   kDescomenta,  // UNCOMMENT
   kPrimera,     // FIRST
   kMarca,       // MARK mark
+  kModo,        // MODE mode
+  kDueno,       // OWNER user:group
   kReemplazo,   // WITH, BY
   kInsercion,   // LINE, TEXT
   kAntesDe,     // BEFORE anchor

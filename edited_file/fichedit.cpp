@@ -518,8 +518,9 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
         return true;
       }};
   if (int16_t r = g.Antes(nuevos, destino, sobre,
-                          cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
-                                           : platform::PermisosNuevos());
+                          acceso.con_modo    ? acceso.modo
+                          : cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
+                                             : platform::PermisosNuevos());
       r >= 0) {
     if (r == 0) {
       error = g.Error();
@@ -556,6 +557,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     modelo.emplace(cerrojo);
     escritor.Modelo(cerrojo.Estado(), modelo->fd());
   }
+  escritor.Acceso(acceso);
   if (!escritor.Abre(destino, g.propios, sobre,
                      hay_mirado ? &mirado : nullptr)) {
     error = escritor.Error();
@@ -725,6 +727,7 @@ bool fichedit::MismoContenido(const std::string& ruta,
 int16_t fichedit::DescartaCambios() {
   cerrojo.Olvida();
   leidos.clear();
+  acceso = {};
   if (texto == nullptr) return 0;
   LiberarMemoria(texto);
   texto = nullptr;

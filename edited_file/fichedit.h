@@ -332,6 +332,9 @@ class fichedit {
   // UTF-16 file that is not UTF-16, or a text that can no longer be saved
   // as UTF-16, gives EILSEQ.
   platform::ErrorSistema error;
+  // The bits and owner a file a save of this text creates is to get (LOAD
+  // ... MODE, OWNER); none asked for after DescartaCambios.
+  platform::AccesoNuevo acceso;
   // The loaded file's lock, held from the load to its save, and what the
   // file was when loaded.
   platform::Cerrojo cerrojo;

@@ -339,6 +339,11 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres);
 // The value of environment variable `nombre` in `*valor`; false when it
 // is not set.
 bool LeeEntorno(const char* nombre, std::string* valor);
+// The user and the group of the system's name `nombre`: its id (and, for
+// a user, its first group); false when the system knows no such name
+// (errno 0) or cannot be asked (errno).
+bool BuscaUsuario(const char* nombre, uid_t* uid, gid_t* gid);
+bool BuscaGrupo(const char* nombre, gid_t* gid);
 
 // True when something (file, directory, device...) exists at `ruta`; the
 // path is only looked up, never opened.
