@@ -4,7 +4,10 @@
 // (no file loaded, no memory) the text, its length and its block are as
 // they were.  Matching looks at the line without its line end; a flag
 // value other than 0 means set.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 
 #include "edited_file/coincidencia.h"
 #include "edited_file/fichedit.h"
@@ -18,8 +21,28 @@ alcance InicioOEntera(int16_t entera) {
 
 }  // namespace
 
+std::unique_ptr<std::function<void(int64_t)>> fichedit::AvanceEdicion(
+    int pasadas) {
+  if (!avance) return nullptr;
+  // Each pass searches the text from its start; one that tells more left
+  // than the last has started afresh.
+  return std::make_unique<std::function<void(int64_t)>>(
+      [this, pasadas, n = largo, pasada = 0,
+       previo = largo](int64_t queda) mutable {
+        if (queda > previo) ++pasada;
+        previo = queda;
+        avance(std::min<int64_t>(pasada, pasadas - 1) * n + (n - queda),
+               pasadas * n);
+      });
+}
+
 int16_t fichedit::Lineas(ordenlinea o) {
   o.salto = Salto();
+  // Deleting is one pass in place, the others count first; the check of
+  // the whole file or section is one pass more.
+  const auto avance_edicion =
+      AvanceEdicion((o.que == accion::kElimina ? 1 : 2) + (o.en_todo ? 1 : 0));
+  o.avance = avance_edicion.get();
   return Adopta(ReconstruyeLineas(texto, largo, longitud, o));
 }
 
@@ -31,8 +54,12 @@ int16_t fichedit::Lineas(ordenlinea o) {
 int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
                              int16_t mayusculas) {
   const bool sin_salto = largo > 0 && texto[largo - 1] != '\n';
-  const int16_t r = Adopta(ReconstruyeSubstitucion(
-      texto, largo, longitud, buscado, nuevo, mayusculas != 0));
+  // A replacement no longer than the text replaced is one pass in place.
+  const auto avance_edicion =
+      AvanceEdicion(std::strlen(nuevo) <= std::strlen(buscado) ? 1 : 2);
+  const int16_t r =
+      Adopta(ReconstruyeSubstitucion(texto, largo, longitud, buscado, nuevo,
+                                     mayusculas != 0, avance_edicion.get()));
   if (r == 1 && sin_salto && largo > 0 && texto[largo - 1] == '\n') {
     ultimo = '\n';
   }

@@ -44,7 +44,7 @@ std::vector<bool> Decide(const char* texto, int64_t largo,
   const char* fin = texto + largo;
   const std::string_view nueva =
       SinBlancos(o.nueva, o.nueva + std::strlen(o.nueva));
-  regla r(o.patron, o.coincide, o.exacto, texto, fin);
+  regla r(o.patron, o.coincide, o.exacto, texto, fin, o.avance);
   std::vector<bool> pone;
   if (largo == 0) {
     // One empty line, which is the new one when that is blank.
@@ -97,7 +97,8 @@ class lineas {
         largo_nueva_(o.que == accion::kElimina
                          ? 0
                          : static_cast<int64_t>(std::strlen(o.nueva))),
-        regla_(o.patron, o.coincide, o.exacto, texto, texto + largo) {}
+        regla_(o.patron, o.coincide, o.exacto, texto, texto + largo, o.avance) {
+  }
 
   // Writes the rebuilt text to `out`; yields the counted size change.
   template <class Salida>
@@ -313,7 +314,7 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
 
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
-                                   bool exacto) {
+                                   bool exacto, const avance_busqueda* avance) {
   if (texto == nullptr || *buscado == '\0') return {};
   const int64_t m = static_cast<int64_t>(std::strlen(buscado));
   const int64_t largo_nuevo = static_cast<int64_t>(std::strlen(nuevo));
@@ -321,7 +322,7 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
   const bool sin_lf = std::strchr(buscado, '\n') == nullptr;
   auto pasada_en = [&](const char* origen, auto& out) {
     std::optional<buscador> busca;
-    if (sin_lf) busca.emplace(buscado, m, exacto, origen + largo);
+    if (sin_lf) busca.emplace(buscado, m, exacto, origen + largo, avance);
     return PasadaSubstitucion(origen, origen + largo, busca, m, nuevo,
                               largo_nuevo, out);
   };

@@ -167,6 +167,8 @@ struct ordenlinea {
   // when the matching line is a header (edited_file/presencia.h), the lines
   // inserted before it counted.
   bool en_todo = false;
+  // Told how far each pass over the text has got, when set.
+  const avance_busqueda* avance = nullptr;
 };
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`
@@ -183,8 +185,10 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
 // holds a line end or a part of one.  A replacement no longer than `buscado` is
 // done in place, a longer one in the grown block.  Fails, with the text as it
 // was, when `texto` is null, `buscado` is empty, or memory fails.
+// `avance`, when set, is told how far each pass has got.
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
-                                   bool exacto);
+                                   bool exacto,
+                                   const avance_busqueda* avance = nullptr);
 
 #endif  // VARNEK_EDITED_FILE_RECONSTRUCCION_H_

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -272,6 +273,11 @@ int Acceso(const char* ruta, int que) {
 int Control(int fd, int orden, int arg) { return ::fcntl(fd, orden, arg); }
 
 bool EsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int Columnas(int fd) {
+  struct winsize w {};
+  return ::ioctl(fd, TIOCGWINSZ, &w) == 0 ? int(w.ws_col) : 0;
+}
 
 int EsperaDatos(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
