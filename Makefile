@@ -12,10 +12,15 @@
 #               for small inputs)
 #   make micro-bench   the in-memory micro-benchmark (Google Benchmark)
 #   make format-check  clang-format finds nothing to change in the tree
+#   make windows   cross-compile a static varnek.exe for 64-bit Windows
+#               (MinGW-w64) and pack it with the docs and examples as a zip
+#   make test-windows  the Windows build's unit tests and every end-to-end
+#               case with varnek.exe, under Wine
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test sanitize fuzz bench micro-bench format-check clean
+.PHONY: all build demo test sanitize fuzz bench micro-bench format-check \
+	windows test-windows clean
 
 DEPS = sh tools/deps.sh install
 # Configures the build folder $(1) with tests on or off ($(2)) unless it is
@@ -78,5 +83,27 @@ format-check:
 	$(DEPS) format
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
+# The Windows build runs the table generator of a native build (the
+# tables are enciphered on the build machine), made in $(WINBUILD)-host.
+WINBUILD ?= build-windows
+windows:
+	$(DEPS) build windows
+	test -f $(WINBUILD)-host/CMakeCache.txt || \
+	  cmake -S . -B $(WINBUILD)-host -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build $(WINBUILD)-host -j $(JOBS) --target varnek_cifra
+	test -f $(WINBUILD)/CMakeCache.txt || \
+	  cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DVARNEK_HOST_CIFRA=$(CURDIR)/$(WINBUILD)-host/varnek_cifra
+	cmake --build $(WINBUILD) -j $(JOBS) --target varnek varnek_zip
+	sh tools/check_windows.sh $(WINBUILD)/varnek.exe
+
+test-windows: windows
+	$(DEPS) test windows
+	cmake -S . -B $(WINBUILD)-host -DBUILD_TESTING=ON \
+	  -DVARNEK_WINDOWS_EXE=$(CURDIR)/$(WINBUILD)/varnek.exe
+	cmake --build $(WINBUILD)-host -j $(JOBS) --target varnek_e2e_windows
+	sh tools/test_windows.sh $(WINBUILD) $(WINBUILD)-host
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WINBUILD) $(WINBUILD)-host

@@ -92,10 +92,16 @@ enum class Palabra {
   kDescomenta,  // UNCOMMENT
   kPrimera,     // FIRST
   kMarca,       // MARK mark
+  kModo,        // MODE mode
+  kDueno,       // OWNER user:group
   kReemplazo,   // WITH, BY
   kInsercion,   // LINE, TEXT
   kAntesDe,     // BEFORE anchor
   kDespuesDe,   // AFTER anchor
+  kRegex,       // REGEX
+  kEnSeccion,   // IN SECTION name
+  kDesde,       // FROM anchor
+  kHasta,       // UNTIL anchor
   kCuantas,     // the number of rows, no word
 };
 

@@ -518,8 +518,9 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
         return true;
       }};
   if (int16_t r = g.Antes(nuevos, destino, sobre,
-                          cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
-                                           : platform::PermisosNuevos());
+                          acceso.con_modo    ? acceso.modo
+                          : cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
+                                             : platform::PermisosNuevos());
       r >= 0) {
     if (r == 0) {
       error = g.Error();
@@ -539,12 +540,16 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   auto guarda = std::make_unique<platform::Escritor>(g.sincroniza);
   platform::Escritor& escritor = *guarda;
   if (g.lote != nullptr || agrupa) escritor.Escalona();
-  // A grouped save's temporary file has no name until its commit.
-  if (agrupa && g.grupo->SinNombre()) escritor.SinNombre();
+  // A grouped or strict save's temporary file has no name until its
+  // commit, so that a run stopped before it leaves none.
+  if ((agrupa && g.grupo->SinNombre()) ||
+      (g.lote != nullptr && g.lote->SinNombre())) {
+    escritor.SinNombre();
+  }
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
-  escritor.Comprobacion(g.comprobador);
+  escritor.Comprobacion(g.ComprobadorDe(destino));
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
   std::optional<DescriptorModelo> modelo;
@@ -552,6 +557,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     modelo.emplace(cerrojo);
     escritor.Modelo(cerrojo.Estado(), modelo->fd());
   }
+  escritor.Acceso(acceso);
   if (!escritor.Abre(destino, g.propios, sobre,
                      hay_mirado ? &mirado : nullptr)) {
     error = escritor.Error();
@@ -721,6 +727,7 @@ bool fichedit::MismoContenido(const std::string& ruta,
 int16_t fichedit::DescartaCambios() {
   cerrojo.Olvida();
   leidos.clear();
+  acceso = {};
   if (texto == nullptr) return 0;
   LiberarMemoria(texto);
   texto = nullptr;

@@ -17,6 +17,73 @@ namespace platform {
 
 mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
 
+bool LeeModo(const char* texto, mode_t* modo, std::string* motivo) {
+  const size_t n = std::strlen(texto);
+  mode_t m = 0;
+  bool bien = n >= 1 && n <= 4;
+  for (size_t i = 0; bien && i < n; ++i) {
+    bien = texto[i] >= '0' && texto[i] <= '7';
+    m = m * 8 + mode_t(texto[i] - '0');
+  }
+  if (!bien || m > 0777) {
+    *motivo = std::string("the mode '") + texto +
+              "' is not 1 to 4 octal digits of at most 0777 (0440, 644)";
+    return false;
+  }
+  *modo = m;
+  return true;
+}
+
+namespace {
+
+// A user or group id written as a number; false for anything else.
+bool Id(const std::string& s, unsigned long* id) {
+  if (s.empty() || s.size() > 10) return false;
+  unsigned long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + unsigned(c - '0');
+  }
+  if (v >= 0xFFFFFFFFul) return false;  // -1 means "not changed"
+  *id = v;
+  return true;
+}
+
+}  // namespace
+
+bool LeeDueno(const char* texto, uid_t* dueno, gid_t* grupo,
+              std::string* motivo) {
+  const std::string t = texto;
+  const size_t dos = t.find(':');
+  const std::string u = t.substr(0, dos);
+  const std::string g = dos == std::string::npos ? "" : t.substr(dos + 1);
+  *dueno = uid_t(-1);
+  *grupo = gid_t(-1);
+  if (u.empty() && g.empty()) {
+    *motivo = "the owner '" + t + "' names no user and no group (user:group)";
+    return false;
+  }
+  unsigned long id = 0;
+  gid_t primero = 0;
+  if (!u.empty() && Id(u, &id)) {
+    *dueno = uid_t(id);
+  } else if (!u.empty() && !BuscaUsuario(u.c_str(), dueno, &primero)) {
+    *motivo = "the owner '" + t + "': " +
+              (errno != 0 ? ErrorSistema::Ahora().Texto()
+                          : "no user " + u + " on this system");
+    return false;
+  }
+  if (!g.empty() && Id(g, &id)) {
+    *grupo = gid_t(id);
+  } else if (!g.empty() && !BuscaGrupo(g.c_str(), grupo)) {
+    *motivo = "the owner '" + t + "': " +
+              (errno != 0 ? ErrorSistema::Ahora().Texto()
+                          : "no group " + g + " on this system");
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A temporary file that cannot be made for one of these reasons may still
@@ -564,6 +631,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
     return Falla();
   }
   if (AbreTemporal()) return true;
+  if (acceso_fallido_) return false;
   if (SePuedeEnSitio(errno)) return AbreEnSitio();
   return Falla();
 }
@@ -580,9 +648,12 @@ bool Escritor::AbreEnSitio() {
   // than the model, whatever of the model it can be given later.
   int fd;
   if (!existe_) {
+    // Bits asked for are given later: it is made open to its owner alone.
     fd = AbreEn(carpeta_, nombre_.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                hay_modelo_ ? modelo_.st_mode & 0707 : 0666);
+                acceso_.Dado() ? 0600
+                : hay_modelo_  ? modelo_.st_mode & 0707
+                               : 0666);
   } else {
     const int comun = (por_enlace_ ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     const bool regular = S_ISREG(previo_.st_mode);
@@ -624,6 +695,11 @@ bool Escritor::AbreEnSitio() {
   regular_ = S_ISREG(st.st_mode);
   reservado_ = regular_ ? int64_t(st.st_size) : 0;
   if (!existe_ && hay_modelo_ && !DaModelo(fd, false)) return falla();
+  if (!existe_ && acceso_.Dado() && !DaAcceso(fd)) {
+    const ErrorSistema motivo = error_sistema_;
+    error_sistema_ = {};
+    return falla(&motivo);
+  }
   if (copia_) {
     try {
       viejos_.resize(size_t(st.st_size));
@@ -678,8 +754,7 @@ bool Escritor::ReservaTodo() {
 bool Escritor::AbreTemporal() {
   std::string nombre;
   // Where no unnamed file can be made, a named one is.
-  int fd =
-      sin_nombre_ && comprobador_ == nullptr ? CreaSinNombreEn(carpeta_) : -1;
+  int fd = sin_nombre_ ? CreaSinNombreEn(carpeta_) : -1;
   const bool anonimo = fd >= 0;
   if (!anonimo) fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
@@ -699,7 +774,11 @@ bool Escritor::AbreTemporal() {
     bien = DaModelo(fd, true);
     if (!bien) errno = EPERM;
   } else {
-    mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
+    // Bits asked for come after the owner (DaAcceso); until then the file
+    // is open to its owner alone.
+    mode_t permisos = existe_            ? previo_.st_mode & 07777
+                      : acceso_.con_modo ? acceso_.modo & 0700
+                                         : PermisosNuevos();
     bien = bien && CambiaPermisos(fd, permisos) == 0;
   }
   if (bien && existe_ && hay_modelo_ && modelo_fd_ >= 0 &&
@@ -720,6 +799,10 @@ bool Escritor::AbreTemporal() {
              CopiaAtributos(leido, fd);
       Descarta(leido);
     }
+  }
+  if (bien && !existe_ && acceso_.Dado() && !DaAcceso(fd)) {
+    bien = false;
+    acceso_fallido_ = true;
   }
   if (!bien) {
     int err = errno;
@@ -777,6 +860,25 @@ bool Escritor::DaModelo(int fd, bool entero) {
   // Where the bits cannot be set, those the file was made with stand,
   // unless an ACL given to it has set the model's for another group.
   return !entero && (grupo || modelo_fd_ < 0);
+}
+
+// The bits and owner a script asked for, given to the new file `fd`: the
+// owner first (a change of owner may clear bits), then the bits.  False
+// with the reason kept: an owner only root may give says so.
+bool Escritor::DaAcceso(int fd) {
+  if ((acceso_.dueno != uid_t(-1) || acceso_.grupo != gid_t(-1)) &&
+      CambiaDueno(fd, acceso_.dueno, acceso_.grupo) != 0) {
+    if (errno == EPERM) {
+      return Falla(EPERM,
+                   "the owner asked for (OWNER) cannot be given: only root "
+                   "may give a file to another user or group");
+    }
+    return Falla();
+  }
+  if (acceso_.con_modo && CambiaPermisos(fd, acceso_.modo) != 0) {
+    return Falla();
+  }
+  return true;
 }
 
 // Every extended attribute of `desde` set on `hacia`: the ACL
@@ -1000,12 +1102,10 @@ bool Escritor::Confirma(bool sincroniza_carpeta) {
   if (espera_fd_ >= 0) {
     bien = EscribeEnEspera();
   } else if (PorRenombre()) {
-    // The target is looked at once more right before the rename: a file
+    // The target is looked at once more right before the commit: a file
     // put in its place since it was opened is not overwritten.  A step
-    // added to the save goes before the rename.
-    // The old file is kept as NAME.~N~ right before the rename.
-    bien = UltimaMirada() && (!conserva_ || GuardaViejo()) && Respalda() &&
-           Nombra() && Renombra();
+    // added to the save goes before the commit.
+    bien = UltimaMirada() && Nombra() && Cambia();
     if (bien) {
       // The replaced file's last close may wait on the disk.
       if (cierres_ != nullptr && viejo_ >= 0) {
@@ -1013,15 +1113,10 @@ bool Escritor::Confirma(bool sincroniza_carpeta) {
         viejo_ = -1;
       }
       if (sincroniza_ && sincroniza_carpeta) SincronizaAbierto(carpeta_);
-      // The rename changed the file's change time: its status as it is now.
-      if (ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,
-                     AT_SYMLINK_NOFOLLOW) != 0) {
-        resultado_ = {};
-      }
     } else {
       if (!viejo_nombre_.empty()) BorraEn(carpeta_, viejo_nombre_.c_str());
       viejo_nombre_.clear();
-      if (!temporal_.empty()) BorraEn(carpeta_, temporal_.c_str());
+      QuitaTemporal();
     }
     temporal_.clear();
   }
@@ -1076,9 +1171,118 @@ bool Escritor::Nombra() {
   return bien || Falla();
 }
 
-bool Escritor::Renombra() {
-  return RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) == 0 ||
-         Falla();
+// The new file put in the target's place.  Over a file that exists the
+// two names are exchanged, so that at every instant each file has one name
+// of its own: the target's name the new file, the temporary name the old
+// one.  What then stands at each name is checked: the target's must be the
+// file this save wrote (not one put at the temporary name since), the
+// temporary one the file the last look saw (not one put in the target's
+// place since); otherwise the names are exchanged back and the save fails.
+// Only then is the old file kept (the backup, a strict run's old version)
+// or let go.  Where the file system has no exchange, the rename of old is
+// made and checked after.
+bool Escritor::Cambia() {
+  if (!existe_) {
+    // A file that appeared in the target's place meanwhile is not replaced.
+    if (RenombraNuevoEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
+      return errno == EEXIST ? Reemplazado() : Falla();
+    }
+    temporal_.clear();
+    return MiraNuevo(false);
+  }
+  if (IntercambiaEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
+    if (errno == ENOENT) return Reemplazado();
+    if (errno != EINVAL && errno != ENOSYS) return Falla();
+    // No exchange: the old order, the old file kept before the rename.
+    if (!(!conserva_ || GuardaViejo()) || !Respalda()) return false;
+    if (RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
+      return Falla();
+    }
+    temporal_.clear();
+    return MiraNuevo(true);
+  }
+  if (!MiraNuevo(false)) {
+    Devuelve();
+    return false;
+  }
+  // The old file, at the temporary name now; a descriptor of it where a
+  // backup links it, which is then made from what was checked.
+  const bool respalda = QuiereRespaldo() && !en_sitio_;
+  int viejo = -1;
+  struct stat st;
+  bool visto;
+  if (respalda && viejo_ < 0) {
+    viejo =
+        AbreEn(carpeta_, temporal_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    visto = viejo >= 0 && ConsultaAbierto(viejo, &st) == 0;
+  } else {
+    visto =
+        ConsultaEn(carpeta_, temporal_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  bool bien = visto ? IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado()
+                    : Falla();
+  if (bien && respalda)
+    bien = RespaldaViejo(viejo >= 0 ? viejo : viejo_, temporal_);
+  if (viejo >= 0) Descarta(viejo);
+  if (!bien) {
+    Devuelve();
+    return false;
+  }
+  if (conserva_) {
+    viejo_nombre_ = temporal_;
+  } else {
+    BorraEn(carpeta_, temporal_.c_str());
+  }
+  temporal_.clear();
+  return true;
+}
+
+// After the commit: the target's name holds the file this save wrote (its
+// status, as the commit changed its change time, is kept).  Otherwise
+// another program put its own file at the temporary name before the
+// commit: the save fails.  `perdido`: the commit was a plain rename, which
+// cannot be undone; a file made anew is removed again.
+bool Escritor::MiraNuevo(bool perdido) {
+  const bool visto = ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,
+                                AT_SYMLINK_NOFOLLOW) == 0;
+  if (visto && IdentidadDe(resultado_) == id_nuevo_) return true;
+  const int err = errno;
+  const Identidad hallado = visto ? IdentidadDe(resultado_) : id_nuevo_;
+  resultado_ = {};
+  if (!existe_) {
+    // A file made anew is removed again: the one found, or, unseen, ours.
+    struct stat st;
+    if (MiraEn(carpeta_, nombre_.c_str(), &st) == 0 &&
+        IdentidadDe(st) == hallado) {
+      BorraEn(carpeta_, nombre_.c_str());
+    }
+  }
+  if (!visto) {
+    errno = err;
+    return Falla();
+  }
+  return Falla(EBUSY, perdido ? kTemporalAjenoPerdido : kTemporalAjeno);
+}
+
+// The exchange undone: the target's name back to what the temporary name
+// holds (the old file, once checked).  The temporary name then holds the
+// file this save wrote, or another program's, which is left to it.
+void Escritor::Devuelve() {
+  const int err = errno;
+  IntercambiaEn(carpeta_, temporal_.c_str(), nombre_.c_str());
+  errno = err;
+}
+
+// The temporary file removed, unless its name now holds another file.
+void Escritor::QuitaTemporal() {
+  if (temporal_.empty() || carpeta_ < 0) return;
+  struct stat st;
+  if (id_nuevo_ == Identidad() ||
+      (MiraEn(carpeta_, temporal_.c_str(), &st) == 0 &&
+       IdentidadDe(st) == id_nuevo_)) {
+    BorraEn(carpeta_, temporal_.c_str());
+  }
+  temporal_.clear();
 }
 
 // A staged in-place save written over its target now: opened and checked
@@ -1130,9 +1334,7 @@ bool Escritor::Deshaz() {
     bien = existe_ ? fd_ >= 0 && Restaura()
                    : BorraEn(carpeta_, nombre_.c_str()) == 0 || errno == ENOENT;
   } else if (existe_) {
-    bien = !viejo_nombre_.empty() &&
-           RenombraEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) == 0;
-    if (bien) viejo_nombre_.clear();
+    bien = !viejo_nombre_.empty() && PoneViejo();
   } else {
     // A file this save made is removed only while it is still that file.
     struct stat st;
@@ -1153,8 +1355,52 @@ bool Escritor::Deshaz() {
   return bien;
 }
 
+// The old version put back in the target's place, the names exchanged
+// as at the commit, and checked: the target's name must then hold the old
+// file, not one put at the old version's name since.  The backup goes
+// first, so that it is never a second name of the file put back.  Where
+// the file system has no exchange, the old version is renamed back.
+bool Escritor::PoneViejo() {
+  QuitaRespaldo();
+  respaldado_.clear();
+  const bool cambio =
+      IntercambiaEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) == 0;
+  if (!cambio && (errno != EINVAL && errno != ENOSYS)) return false;
+  if (!cambio &&
+      RenombraEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) != 0) {
+    return false;
+  }
+  struct stat st;
+  const bool puesto =
+      ConsultaEn(carpeta_, nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IdentidadDe(st) == IdentidadDe(previo_);
+  if (puesto) {
+    if (cambio) {
+      // The new file, at the old version's name now.
+      if (MiraEn(carpeta_, viejo_nombre_.c_str(), &st) == 0 &&
+          IdentidadDe(st) == id_nuevo_) {
+        BorraEn(carpeta_, viejo_nombre_.c_str());
+      }
+    }
+    viejo_nombre_.clear();
+    return true;
+  }
+  if (cambio) {
+    IntercambiaEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str());
+  } else {
+    viejo_nombre_.clear();
+  }
+  viejo_ajeno_ = true;
+  errno = EBUSY;
+  return false;
+}
+
 std::string Escritor::QueQueda() const {
   if (!confirmado_) return std::string();
+  if (viejo_ajeno_) {
+    return ruta_ +
+           " is left new; its old version was replaced by another program";
+  }
   if (!viejo_nombre_.empty()) {
     return ruta_ + " is left new; its old version is " + viejo_nombre_ +
            " in its folder";
@@ -1276,10 +1522,7 @@ void Escritor::Suelta() {
 // A kept old version (after a Deshaz that failed) is left where it is.
 void Escritor::Abandona() {
   if (fd_ >= 0 && en_sitio_ && escritos_ > 0 && !confirmado_) Restaura();
-  if (!temporal_.empty() && carpeta_ >= 0) {
-    BorraEn(carpeta_, temporal_.c_str());
-  }
-  temporal_.clear();
+  QuitaTemporal();
   QuitaEscena();
   QuitaRespaldo();
   respaldado_.clear();
@@ -1293,6 +1536,7 @@ void Escritor::Abandona() {
   con_cargado_ = false;
   preparado_ = confirmado_ = false;
   viejo_nombre_.clear();
+  viejo_ajeno_ = false;
   nombre_.clear();
   reservado_ = 0;
 }
@@ -1356,11 +1600,13 @@ bool Escritor::FallaRespaldo() {
 // The file the save replaces kept as NAME.~N~, when a backup is asked for
 // and the target is a regular file that exists: by a hard link for a save
 // by rename, else by a copy.
+bool Escritor::QuiereRespaldo() const {
+  return respaldo_ && existe_ && !prestado_ && !por_enlace_ &&
+         S_ISREG(previo_.st_mode) && respaldo_nombre_.empty();
+}
+
 bool Escritor::Respalda() {
-  if (!respaldo_ || !existe_ || prestado_ || por_enlace_ ||
-      !S_ISREG(previo_.st_mode) || !respaldo_nombre_.empty()) {
-    return true;
-  }
+  if (!QuiereRespaldo()) return true;
   if (en_sitio_) {
     if (!copia_) {
       errno = EACCES;
@@ -1370,16 +1616,24 @@ bool Escritor::Respalda() {
     }
     return CopiaRespaldo(fd_);
   }
-  // The inode opened at the start, through its O_PATH descriptor.  A
-  // staged save keeps none: the name the last look found to be that file
-  // is linked, and the link checked to be it.
+  return RespaldaViejo(viejo_, nombre_);
+}
+
+// The old file kept as NAME.~N~ by a hard link of `fd`, a descriptor of it
+// (an O_PATH one will do), never of a name looked up again.  Without one
+// (a staged save keeps none before its commit), the name the last look
+// found to be that file is linked, and the link checked to be it.  After
+// an exchange the old file stands at the temporary name (`donde`), before
+// the commit still at the target's.
+bool Escritor::RespaldaViejo(int fd, const std::string& donde) {
+  const bool antes = donde == nombre_;
   if (NombraRespaldo([&](const char* nombre) {
-        return viejo_ >= 0 ? EnlazaAbierto(viejo_, carpeta_, nombre)
-                           : EnlazaEn(carpeta_, nombre_.c_str(), nombre);
+        return fd >= 0 ? EnlazaAbierto(fd, carpeta_, nombre)
+                       : EnlazaEn(carpeta_, donde.c_str(), nombre);
       }) == 0) {
     respaldo_id_ = IdentidadDe(previo_);
     struct stat st;
-    if (viejo_ >= 0) return true;
+    if (fd >= 0) return true;
     if (ConsultaEn(carpeta_, respaldo_nombre_.c_str(), &st,
                    AT_SYMLINK_NOFOLLOW) != 0) {
       FallaRespaldo();
@@ -1393,17 +1647,19 @@ bool Escritor::Respalda() {
   }
   // A file system without hard links, or a file the kernel will not link
   // for this user (fs.protected_hardlinks): a copy, read from the file
-  // found to be the one opened.
+  // found to be the one opened (before the commit, still unchanged).
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP &&
       errno != EXDEV) {
     return FallaRespaldo();
   }
-  const int leido = AbreEn(carpeta_, nombre_.c_str(),
+  const int leido = AbreEn(carpeta_, donde.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (leido < 0) return FallaRespaldo();
   struct stat st;
-  bool bien =
-      ConsultaAbierto(leido, &st) == 0 ? SigueSiendo(st) : FallaRespaldo();
+  bool bien = ConsultaAbierto(leido, &st) != 0 ? FallaRespaldo()
+              : antes
+                  ? SigueSiendo(st)
+                  : IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado();
   bien = bien && CopiaRespaldo(leido);
   Descarta(leido);
   return bien;
@@ -1476,32 +1732,18 @@ void Escritor::QuitaRespaldo() {
   errno = err;
 }
 
-namespace {
-
-// `ruta` from the root, as a command given it may read it from another
-// folder (nginx -c takes a relative path from its own); left as it is
-// when the current folder cannot be named.
-std::string Absoluta(const std::string& ruta) {
-  if (!ruta.empty() && ruta[0] == '/') return ruta;
-  const std::string aqui = DirectorioActual();
-  if (aqui.empty()) return ruta;
-  return aqui.back() == '/' ? aqui + ruta : aqui + "/" + ruta;
-}
-
-}  // namespace
-
-// The check: the complete new text given to the command.  A save by rename
-// writes its temporary file out and has it checked; any other save has its
-// staged copy checked, and once it is accepted, copies it into the target
-// through the usual writes.
+// The check: the complete new text given to the command through the
+// save's own descriptor (see Comprobador::AceptaDescriptor), so that the
+// bytes checked are the very ones the commit puts in place.  A save by
+// rename has its temporary file checked; any other save has the text
+// staged in an unnamed file, checked, then copied from there into the
+// target through the usual writes.
 bool Escritor::Valida() {
   if (comprobador_ == nullptr) return true;
   std::string dicho;
-  if (!temporal_.empty()) {
+  if (PorRenombre()) {
     if (!Vacia()) return Falla();
-    if (comprobador_->Acepta(Absoluta(EnCarpeta(temporal_)), &dicho)) {
-      return true;
-    }
+    if (comprobador_->AceptaDescriptor(fd_, nombre_, &dicho)) return true;
   } else {
     if (escena_ < 0 && !AbreEscena()) return Falla();
     const bool escrito = EscribeTodo(escena_, buf_.data(), buf_.size());
@@ -1511,7 +1753,8 @@ bool Escritor::Valida() {
       QuitaEscena();
       return false;
     }
-    const bool aceptado = comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
+    const bool aceptado =
+        comprobador_->AceptaDescriptor(escena_, nombre_, &dicho);
     bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
     std::string trozo(aceptado ? kBloque : 0, '\0');
     for (off_t pos = 0; bien;) {
@@ -1542,27 +1785,12 @@ bool Escritor::Rechazado(const std::string& dicho) {
   return false;
 }
 
-// A staged in-place save's bytes wait in an unnamed file: the command is
-// given a named copy of them, removed after.
+// A staged in-place save's bytes wait in an unnamed file, which the
+// command is given.
 bool Escritor::ValidaEspera() {
   if (comprobador_ == nullptr) return true;
-  if (escena_ < 0 && !AbreEscena()) return Falla();
-  std::vector<char> trozo(kBloque);
-  bool bien = true;
-  for (off_t pos = 0; bien;) {
-    const ssize_t n = LeeDesde(espera_fd_, trozo.data(), trozo.size(), pos);
-    if (n <= 0) {
-      if (n < 0) bien = Falla();
-      break;
-    }
-    bien = EscribeTodo(escena_, trozo.data(), size_t(n)) || Falla();
-    pos += n;
-  }
   std::string dicho;
-  const bool aceptado =
-      bien && comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
-  QuitaEscena();
-  if (!bien || aceptado) return bien;
+  if (comprobador_->AceptaDescriptor(espera_fd_, nombre_, &dicho)) return true;
   return Rechazado(dicho);
 }
 
@@ -1578,43 +1806,20 @@ bool Escritor::Escenifica(const char* datos, size_t n) {
   return true;
 }
 
-// The staged copy: beside the target when its folder takes a new file,
-// else in $TMPDIR (or /tmp).  Its path is the one the command is given.
+// The staged copy: an unnamed file of the target's folder where it takes
+// one, else of $TMPDIR (or /tmp).
 bool Escritor::AbreEscena() {
-  const std::string base = nombre_.empty() ? std::string("varnek") : nombre_;
   if (carpeta_ >= 0) {
-    escena_ = CreaTemporalEn(carpeta_, base, &escena_nombre_);
-    if (escena_ >= 0) {
-      escena_dir_ = carpeta_;
-      escena_ruta_ = EnCarpeta(escena_nombre_);
-      return true;
-    }
-    if (!SePuedeEnSitio(errno)) return false;
+    escena_ = CreaSinNombreEn(carpeta_);
+    if (escena_ >= 0) return true;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
-  escena_dir_ = platform::Abre(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (escena_dir_ < 0) return false;
-  escena_ = CreaTemporalEn(escena_dir_, base, &escena_nombre_);
-  if (escena_ < 0) {
-    Descarta(escena_dir_);
-    escena_dir_ = -1;
-    return false;
-  }
-  escena_ruta_ =
-      dir.back() == '/' ? dir + escena_nombre_ : dir + "/" + escena_nombre_;
-  return true;
+  escena_ = CreaAnonimo(CarpetaEspera().c_str());
+  return escena_ >= 0;
 }
 
 void Escritor::QuitaEscena() {
-  if (escena_ >= 0) {
-    Descarta(escena_);
-    BorraEn(escena_dir_, escena_nombre_.c_str());
-    if (escena_dir_ != carpeta_) Descarta(escena_dir_);
-  }
-  escena_ = escena_dir_ = -1;
-  escena_nombre_.clear();
-  escena_ruta_.clear();
+  if (escena_ >= 0) Descarta(escena_);
+  escena_ = -1;
 }
 
 }  // namespace platform

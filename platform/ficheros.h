@@ -28,6 +28,26 @@ std::string RutaSistema(const char* ruta);
 // The permission bits a save gives a file it creates: 0666 less the umask.
 mode_t PermisosNuevos();
 
+// What a script asks of a file a save creates (LOAD ... MODE, OWNER): its
+// permission bits, its owner and group (-1: not asked).
+struct AccesoNuevo {
+  bool con_modo = false;
+  mode_t modo = 0;
+  uid_t dueno = uid_t(-1);
+  gid_t grupo = gid_t(-1);
+  bool Dado() const {
+    return con_modo || dueno != uid_t(-1) || grupo != gid_t(-1);
+  }
+};
+// Reads a mode as a script writes it: 1 to 4 octal digits, at most 0777
+// (permission bits only).  False with the rule in `*motivo`.
+bool LeeModo(const char* texto, mode_t* modo, std::string* motivo);
+// Reads an owner as chown takes it: "user", "user:group" or ":group", each
+// a name the system knows or a number.  False with the reason in
+// `*motivo`.
+bool LeeDueno(const char* texto, uid_t* dueno, gid_t* grupo,
+              std::string* motivo);
+
 // Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
 // every drive is accepted and nothing changes; a system with drive letters
 // does the real selection here.
@@ -37,6 +57,16 @@ bool SeleccionaDisco(int n);
 // was loaded any more.
 inline constexpr const char* kCambiadoEnDisco =
     "changed on disk since it was loaded";
+
+// The reasons a commit gives when the target's name, right after it, held
+// another file than the one the save wrote: another program put it at the
+// temporary name before the commit (or in the target's place right after).
+inline constexpr const char* kTemporalAjeno =
+    "another program replaced its temporary file during the commit";
+inline constexpr const char* kTemporalAjenoPerdido =
+    "another program replaced its temporary file during the commit, and "
+    "the file system cannot undo the rename: the file now holds that "
+    "program's file";
 
 // What a loaded file was when it was loaded, for a save over it to check
 // on what it opened, at its last step, that it still is that file: the
@@ -362,6 +392,13 @@ class Escritor {
     modelo_fd_ = fd;
     hay_modelo_ = true;
   }
+  // Before Abre: a target the save creates gets these bits and this owner
+  // (after what a model gives), set on the temporary file before it is
+  // named, so that the file is never there with wider bits or another
+  // owner.  An owner that cannot be given (EPERM: only root gives a file
+  // away) fails the save, which then creates nothing.  A target that
+  // exists keeps its own.
+  void Acceso(const AccesoNuevo& a) { acceso_ = a; }
   // Before Abre: the file that this save replaces is kept as NAME.~N~
   // (see above).
   // With `numeros`, the backup numbers of each folder are read once per
@@ -399,10 +436,12 @@ class Escritor {
   void Escalona() { escalonado_ = true; }
   // Before Abre, for a staged save committed later (a batch's group): its
   // temporary file is made with no name (O_TMPFILE, where the file system
-  // has it and no check is to read it by name) and named only at
+  // has it) and named only at
   // Confirma, right before its rename, so a run stopped before the commit
   // leaves nothing of it.  Its descriptor is held from Prepara to then.
   void SinNombre() { sin_nombre_ = true; }
+  // Its temporary file is open with no name yet.
+  bool SinNombreAbierto() const { return anonimo_ >= 0; }
   // The save replaces its target by a rename (of a temporary file that
   // may have no name yet); false in place.
   bool PorRenombre() const { return !temporal_.empty() || anonimo_ >= 0; }
@@ -494,6 +533,7 @@ class Escritor {
   bool ReservaTodo();
   bool CopiaAtributos(int desde, int hacia);
   bool DaModelo(int fd, bool entero);
+  bool DaAcceso(int fd);
   bool Vacia();
   bool Pone(const char* datos, size_t n);
   bool Toca();
@@ -504,6 +544,8 @@ class Escritor {
   // The backup (Respalda) and the check (Valida), each called at one point
   // of the save; their helpers.
   bool Respalda();
+  bool QuiereRespaldo() const;
+  bool RespaldaViejo(int fd, const std::string& donde);
   bool CopiaRespaldo(int desde);
   bool DaRespaldo(int fd, int desde);
   int NombraRespaldo(const std::function<int(const char*)>& haz);
@@ -519,7 +561,11 @@ class Escritor {
   bool UltimaMirada();
   bool GuardaViejo();
   bool Nombra();
-  bool Renombra();
+  bool Cambia();
+  bool MiraNuevo(bool perdido);
+  void Devuelve();
+  void QuitaTemporal();
+  bool PoneViejo();
   bool EscribeEnEspera();
 
   static constexpr size_t kBloque = size_t(1) << 20;
@@ -559,6 +605,8 @@ class Escritor {
   bool hay_modelo_ = false;
   struct stat modelo_ = {};
   int modelo_fd_ = -1;  // the caller's
+  AccesoNuevo acceso_;
+  bool acceso_fallido_ = false;  // DaAcceso failed: no save in place either
   struct stat resultado_ = {};
   std::vector<char> buf_;
   // The folder opened (carpeta_) as a path: the one given, or where links
@@ -575,12 +623,8 @@ class Escritor {
   std::vector<std::string> apartados_;
   const Comprobador* comprobador_ = nullptr;
   // A save with a check that writes no temporary file: the staged copy of
-  // the new text, its folder (owned when it is not carpeta_), its name
-  // there and its path.
+  // the new text, an unnamed file.
   int escena_ = -1;
-  int escena_dir_ = -1;
-  std::string escena_nombre_;
-  std::string escena_ruta_;
   // The two steps: staged for a Lote; Prepara done, Confirma done.
   std::string ruta_;  // as given to Abre, for QueQueda
   bool escalonado_ = false;
@@ -590,7 +634,8 @@ class Escritor {
   Identidad id_carpeta_;
   int espera_fd_ = -1;        // staged in place: the unnamed file of new bytes
   bool conserva_ = false;     // ConservaViejo
-  std::string viejo_nombre_;  // the old version's link, once made
+  std::string viejo_nombre_;  // the old version's name, once kept
+  bool viejo_ajeno_ = false;  // that name held another file at the rollback
   Identidad id_nuevo_;        // the file a rename puts in the target's place
 };
 

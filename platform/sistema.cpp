@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,41 +25,11 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/sistema_interno.h"
+
 namespace platform {
 
 namespace {
-
-// Test hook state: inert (fallo 0, no action) in every normal run.  The
-// count is atomic: the closers and the batch's group commit make calls on
-// their own threads.  The plan itself is set by a test while no other
-// thread calls.
-struct Plan {
-  long fallo = 0;
-  std::atomic<long> llamadas = 0;
-  long accion_en = 0;  // the call before which `accion` runs
-  std::function<void()> accion;
-};
-Plan planes[kNumLlamadas];
-
-bool Falla(Llamada l) {
-  Plan& p = planes[static_cast<int>(l)];
-  const long n = ++p.llamadas;
-  if (p.accion && n == p.accion_en) {
-    // Taken out first: the action may itself make calls of this kind.
-    const int guardado = errno;
-    std::function<void()> accion = std::move(p.accion);
-    p.accion = nullptr;
-    accion();
-    errno = guardado;
-  }
-  if (p.fallo <= 0 || n != p.fallo) return false;
-  // A link fails as the kernel refuses one (fs.protected_hardlinks, a
-  // file system without hard links), which a backup meets by a copy.
-  errno = l == Llamada::kEscribe || l == Llamada::kReserva    ? ENOSPC
-          : l == Llamada::kAtributos || l == Llamada::kEnlaza ? EPERM
-                                                              : EIO;
-  return true;
-}
 
 // One system call moves at most this much, so a huge text still goes out
 // in a handful of calls.
@@ -109,44 +83,17 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
 
 }  // namespace
 
-const char* NombreLlamada(Llamada l) {
-  static const char* const kNombres[kNumLlamadas] = {
-      "open",     "read",    "write", "fsync", "rename",     "close",
-      "stat",     "readdir", "chdir", "lseek", "attributes", "fallocate",
-      "truncate", "lock",    "mmap",  "link",  "spawn"};
-  return kNombres[static_cast<int>(l)];
-}
-
-void FallarEn(Llamada l, long k) {
-  Plan& p = planes[static_cast<int>(l)];
-  p.fallo = k > 0 ? k : 0;
-  p.llamadas = 0;
-}
-
-long Llamadas(Llamada l) { return planes[static_cast<int>(l)].llamadas; }
-
-void ApagaFallos() {
-  for (Plan& p : planes) {
-    p.fallo = 0;
-    p.llamadas = 0;
-    p.accion_en = 0;
-    p.accion = nullptr;
-  }
-}
-
-void AccionEn(Llamada l, long k, std::function<void()> accion) {
-  Plan& p = planes[static_cast<int>(l)];
-  p.llamadas = 0;
-  p.accion_en = k;
-  p.accion = k > 0 ? std::move(accion) : nullptr;
-}
-
 std::string ErrorSistema::Texto() const {
   if (!detalle.empty()) return detalle;
-  return motivo != nullptr ? motivo : std::strerror(numero);
+  if (motivo != nullptr) return motivo;
+  // The limit that was met, so that the user knows what to raise.
+  uint64_t blando = 0, duro = 0;
+  if (numero == EMFILE && LimiteFicheros(&blando, &duro)) {
+    return std::string(std::strerror(numero)) + " (the limit is " +
+           std::to_string(blando) + " open files, ulimit -n)";
+  }
+  return std::strerror(numero);
 }
-
-ErrorSistema ErrorSistema::Ahora() { return {errno}; }
 
 int Abre(const char* ruta, int banderas, mode_t permisos) {
   if (Falla(Llamada::kAbre)) return -1;
@@ -372,9 +319,6 @@ int AccesoEn(int dir, const char* nombre, int que) {
   return ::faccessat(dir, nombre, que, 0);
 }
 
-namespace {
-
-// Six letters and digits, for a name that no other file may hold yet.
 std::string Sufijo(int intento) {
   static const char kLetras[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -387,29 +331,6 @@ std::string Sufijo(int intento) {
   std::string sufijo;
   for (unsigned char c : azar) sufijo += kLetras[c % (sizeof kLetras - 1)];
   return sufijo;
-}
-
-// "." + `base` + `marca` + six characters, `base` cut so that the whole
-// stays within the 255 bytes a file name holds on the usual file systems
-// (a long target name is cut rather than the save lost).
-std::string NombreOculto(const std::string& base, const char* marca,
-                         int intento) {
-  constexpr size_t kMaxNombre = 255;
-  const size_t fijo = 1 + std::strlen(marca) + 6;
-  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) +
-         marca + Sufijo(intento);
-}
-
-}  // namespace
-
-int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
-  for (int intento = 0; intento < 100; ++intento) {
-    *nombre = NombreOculto(base, ".varnek-", intento);
-    int fd = AbreEn(dir, nombre->c_str(),
-                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 int CreaSinNombreEn(int dir) {
@@ -440,6 +361,30 @@ int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
   return -1;
 }
 
+namespace {
+std::atomic<bool> sin_intercambio{false};
+}  // namespace
+
+void SinIntercambio(bool si) { sin_intercambio = si; }
+
+int IntercambiaEn(int dir, const char* a, const char* b) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (sin_intercambio) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(dir, a, dir, b, RENAME_EXCHANGE);
+}
+
+int RenombraNuevoEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (!sin_intercambio) {
+    const int r = ::renameat2(dir, de, dir, a, RENAME_NOREPLACE);
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  }
+  return ::renameat(dir, de, dir, a);
+}
+
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
   if (Falla(Llamada::kRenombra)) return -1;
   return ::renameat(dir_de, de, dir_a, a);
@@ -449,6 +394,18 @@ int SincronizaSistema(int fd) {
   if (Falla(Llamada::kSincroniza)) return -1;
   return ::syncfs(fd);
 }
+
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta) {
+  if (Falla(Llamada::kAbre)) return -1;
+  std::string plantilla = dentro +
+                          (dentro.empty() || dentro.back() != '/' ? "/" : "") +
+                          "varnek-XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) return -1;
+  *ruta = std::move(plantilla);
+  return 0;
+}
+
+int BorraCarpeta(const char* ruta) { return ::rmdir(ruta); }
 
 int CreaAnonimo(const char* carpeta) {
   if (Falla(Llamada::kAbre)) return -1;
@@ -600,13 +557,33 @@ int QuitaAtributo(int fd, const char* nombre) {
   return ::fremovexattr(fd, nombre);
 }
 
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro) {
+  if (Falla(Llamada::kLimite)) return false;
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+  *blando = r.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(r.rlim_cur);
+  *duro = r.rlim_max == RLIM_INFINITY ? UINT64_MAX : uint64_t(r.rlim_max);
+  return true;
+}
+
+uint64_t AlzaLimiteFicheros() {
+  uint64_t blando = 0, duro = 0;
+  if (!LimiteFicheros(&blando, &duro)) return kFicherosSupuestos;
+  const uint64_t meta = std::min(duro, std::max(blando, kTopeFicheros));
+  if (meta <= blando || Falla(Llamada::kLimite)) return blando;
+  struct rlimit r;
+  r.rlim_cur = rlim_t(meta);
+  r.rlim_max = duro == UINT64_MAX ? RLIM_INFINITY : rlim_t(duro);
+  return ::setrlimit(RLIMIT_NOFILE, &r) == 0 ? meta : blando;
+}
+
 int Tuberia(int fds[2]) {
   if (Falla(Llamada::kAbre)) return -1;
   return ::pipe2(fds, O_CLOEXEC);
 }
 
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid) {
+          int error, pid_t* pid, const std::vector<int>& heredados) {
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::vector<char*> argv;
@@ -618,6 +595,11 @@ int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
   int e = ::posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, salida, 1);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, error, 2);
+  // A descriptor duplicated onto its own number loses its close-on-exec
+  // mark in the child alone.
+  for (int fd : heredados) {
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, fd, fd);
+  }
   // The command starts with the signals' default actions, whatever this
   // process ignores (SIGXFSZ, SIGPIPE held back by a write).
   posix_spawnattr_t atributos;
@@ -663,24 +645,6 @@ mode_t Mascara() {
   return mascara;
 }
 
-int AbreRegular(const char* ruta, struct stat* st, bool tuberia, bool enlaces) {
-  int fd = Abre(ruta,
-                O_RDONLY | O_NONBLOCK | O_CLOEXEC | (enlaces ? 0 : O_NOFOLLOW));
-  if (fd < 0) return -1;
-  if (ConsultaAbierto(fd, st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return -1;
-  }
-  if (!S_ISREG(st->st_mode) && !(tuberia && S_ISFIFO(st->st_mode))) {
-    ::close(fd);
-    errno = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
 bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   nombres->clear();
   if (Falla(Llamada::kDirectorio)) return false;
@@ -689,16 +653,34 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   return LeeNombres(d, nombres);
 }
 
+bool BuscaUsuario(const char* nombre, uid_t* uid, gid_t* gid) {
+  std::vector<char> sitio(16384);
+  struct passwd pw;
+  struct passwd* hallado = nullptr;
+  const int e = ::getpwnam_r(nombre, &pw, sitio.data(), sitio.size(), &hallado);
+  errno = hallado == nullptr ? e : 0;
+  if (hallado == nullptr) return false;
+  *uid = pw.pw_uid;
+  *gid = pw.pw_gid;
+  return true;
+}
+
+bool BuscaGrupo(const char* nombre, gid_t* gid) {
+  std::vector<char> sitio(16384);
+  struct group gr;
+  struct group* hallado = nullptr;
+  const int e = ::getgrnam_r(nombre, &gr, sitio.data(), sitio.size(), &hallado);
+  errno = hallado == nullptr ? e : 0;
+  if (hallado == nullptr) return false;
+  *gid = gr.gr_gid;
+  return true;
+}
+
 bool LeeEntorno(const char* nombre, std::string* valor) {
   const char* v = std::getenv(nombre);
   if (v == nullptr) return false;
   *valor = v;
   return true;
-}
-
-bool Existe(const char* ruta) {
-  struct stat st;
-  return ruta[0] != '\0' && Consulta(ruta, &st) == 0;
 }
 
 }  // namespace platform

@@ -20,14 +20,20 @@
 #   package   build, install and check the Debian package
 #   format    the clang-format check of the tree
 #   bench     the micro-benchmark library and the tools make bench times
+#   windows   the MinGW-w64 cross compiler (POSIX threads) that makes
+#             varnek.exe, Wine that runs it in the tests, and GoogleTest's
+#             source, built for Windows by the tests (make windows,
+#             make test-windows)
 # Exit status 0, or 2 on a bad use.
 set -eu
 
 packages() {
   case $1 in
   # The diff of a save (libdtl) and the JSON report (nlohmann) are
-  # header-only libraries of the tool itself.
-  build) echo cmake make g++ libdtl-dev nlohmann-json3-dev ;;
+  # header-only libraries of the tool itself; libpcre2-dev gives the
+  # regular expressions (REGEX), found through pkg-config.
+  build) echo cmake make g++ pkg-config libdtl-dev nlohmann-json3-dev \
+    libpcre2-dev ;;
   # patch applies the diffs that the tests take from the tool; ansible-core
   # runs the playbooks of the Ansible module's tests, and with
   # python3-voluptuous its validate-modules check; acl and attr set and
@@ -44,6 +50,8 @@ packages() {
   format) echo clang-format git ;;
   bench) echo libbenchmark-dev python3 hyperfine mawk gawk ripgrep crudini \
     time perl sed grep ;;
+  windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
+    googletest cmake make libdtl-dev nlohmann-json3-dev ;;
   *)
     echo "deps.sh: no group $1" >&2
     exit 2

@@ -373,8 +373,28 @@ class E2E : public ::testing::TestWithParam<fs::path> {
   static void SetUpTestSuite() { ::umask(022); }
 };
 
+#ifdef VARNEK_E2E_SKIPS
+// The cases that cannot hold on this system, each with its reason: lines
+// "NAME: reason" ('#' begins a remark).
+std::map<std::string, std::string> Skips() {
+  std::map<std::string, std::string> skips;
+  std::ifstream in(VARNEK_E2E_SKIPS);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
+    skips[line.substr(0, colon)] =
+        line.substr(line.find_first_not_of(' ', colon + 1));
+  }
+  return skips;
+}
+#endif
+
 TEST_P(E2E, Case) {
   Case c = Parse(GetParam());
+#ifdef VARNEK_E2E_SKIPS
+  static const std::map<std::string, std::string> skips = Skips();
+  if (auto s = skips.find(c.name); s != skips.end()) GTEST_SKIP() << s->second;
+#endif
   for (size_t k = 0; k < c.other_statuses.size(); ++k) {
     const auto& [extra, expected] = c.other_statuses[k];
     DirectorioPrueba other("varnek_e2e_" + c.name + "_" + std::to_string(k));

@@ -374,7 +374,8 @@ TEST_F(Permissions, UnreadableScript) {
   Salida s = CorreVarnek(d.Ruta(), {"script.vk", "-o"},
                          {.usuario = kNadie, .limite_segundos = 30});
   EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.texto, "\nFile script.vk cannot be read\n");
+  EXPECT_EQ(s.texto, "");
+  EXPECT_EQ(s.error, "varnek: script.vk: Permission denied\n");
 }
 
 // The file is deleted, replaced by another, edited in place, or swapped for
