@@ -26,6 +26,7 @@
 #define VARNEK_EDITED_FILE_FICHEDIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -354,8 +355,15 @@ class fichedit {
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
   clguardado* guardado = nullptr;
+  // Told how far a long load, edit or save of a big text has got: `hecho`
+  // bytes of `total`.  The driver sets it when a person watches the run;
+  // unset, nothing is told and nothing is done in pieces for it.
+  std::function<void(int64_t hecho, int64_t total)> avance;
 
  private:
+  // The search progress of an edit of `pasadas` passes over the text, told
+  // to `avance` as bytes of them all (null when avance is unset).
+  std::unique_ptr<std::function<void(int64_t)>> AvanceEdicion(int pasadas);
   friend class fichedit_interno;
 
   // Makes a built text the text: 1, or 0 with nothing changed when the

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -219,6 +220,11 @@ int Acceso(const char* ruta, int que) {
 int Control(int fd, int orden, int arg) { return ::fcntl(fd, orden, arg); }
 
 bool EsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int Columnas(int fd) {
+  struct winsize w {};
+  return ::ioctl(fd, TIOCGWINSZ, &w) == 0 ? int(w.ws_col) : 0;
+}
 
 int EsperaDatos(int fd) {
   struct pollfd p = {fd, POLLIN, 0};

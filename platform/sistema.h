@@ -159,6 +159,9 @@ int Acceso(const char* ruta, int que);
 int Control(int fd, int orden, int arg = 0);
 // True when `fd` is a terminal (isatty(3)); not counted.
 bool EsTerminal(int fd);
+// The columns of the terminal `fd` (TIOCGWINSZ), or 0 when it tells none;
+// not counted.
+int Columnas(int fd);
 // Waits until `fd` (a pipe) has bytes to read or its writer has gone
 // (poll(2) for POLLIN, no time limit); not counted.
 int EsperaDatos(int fd);
