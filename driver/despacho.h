@@ -102,6 +102,9 @@ enum class Palabra {
   kEnSeccion,   // IN SECTION name
   kDesde,       // FROM anchor
   kHasta,       // UNTIL anchor
+  kNumero,      // NUMBER n: the n-th section of the name
+  kDonde,       // WHERE key value: the section whose key holds the value
+  kCada,        // EVERY: every section of the name
   kCuantas,     // the number of rows, no word
 };
 

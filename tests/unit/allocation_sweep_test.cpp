@@ -239,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
         "INSBEFORENUM 2 LINE a ANYWHERE", "APPEND end ANYWHERE",
         "SUBST \"value (\\d+) and\" WITH \"v$1\" REGEX IN SECTION s",
         "DELLINE \"key1\\d\\b\" REGEX", "REPLINE \"key(2)\\b\" WITH k$1 REGEX",
-        "SETLINE \"key5\\s\" LINE \"key5 = set\" REGEX UNTIL \"[t]\""),
+        "SETLINE \"key5\\s\" LINE \"key5 = set\" REGEX UNTIL \"[t]\"",
+        "SETKEY s key3 v NUMBER 1", "PRINTKEY s key3 EVERY",
+        "DELSECTION t WHERE x 1"),
     [](const ::testing::TestParamInfo<std::string>& info) {
       std::string n = info.param;
       for (char& c : n) {
