@@ -1376,8 +1376,8 @@ std::vector<std::string> PalabrasDe(const FilaPalabra& p) {
 std::vector<FilaDespacho> FilasDespacho() {
   std::vector<FilaDespacho> filas;
   for (const Fila& fila : kTabla) {
-    filas.push_back(
-        {fila.codigo, fila.clase, fila.edita, fila.halla != nullptr});
+    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.halla != nullptr,
+                     fila.llama != nullptr});
   }
   return filas;
 }
