@@ -140,6 +140,7 @@ struct FilaDespacho {
   Clase clase;
   bool edita;
   bool halla;  // it looks for something that MUSTMATCH can require
+  bool llama;  // it has a call
 };
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.

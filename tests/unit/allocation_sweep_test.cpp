@@ -21,6 +21,7 @@
 #include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
+#include "tests/unit/ejemplos.h"
 #include "tests/util/foto.h"
 
 namespace {
@@ -249,5 +250,30 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n + "_" + std::to_string(info.index);
     });
+
+// The example line (tests/unit/ejemplos.h) of every command that edits the
+// text and of SAVE, so that a new one is swept without being listed here;
+// those that only read and print it are left to the list above, as each
+// would print the whole large text for every allocation.
+std::vector<std::string> LineasDeEjemplo() {
+  std::vector<std::string> lineas;
+  for (const Ejemplo& e : kEjemplos) {
+    if ((EditaTexto(e.codigo) && !SoloLee(e.codigo)) || e.codigo == kCodGraba) {
+      lineas.push_back(e.linea);
+    }
+  }
+  return lineas;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AllocationSweep,
+                         ::testing::ValuesIn(LineasDeEjemplo()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           }
+                           return n + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace
