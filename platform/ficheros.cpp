@@ -1150,7 +1150,9 @@ bool Escritor::GuardaViejo() {
   if (!existe_) return true;
   if (EnlazaViejoEn(carpeta_, nombre_.c_str(), nombre_, &viejo_nombre_) != 0) {
     viejo_nombre_.clear();
-    return Falla();
+    // A name gone, or replaced while the link was made (the file it named
+    // then has no link left to add to): the target changed.
+    return errno == ENOENT ? Reemplazado() : Falla();
   }
   struct stat st;
   if (ConsultaEn(carpeta_, viejo_nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
@@ -1648,6 +1650,7 @@ bool Escritor::RespaldaViejo(int fd, const std::string& donde) {
   // A file system without hard links, or a file the kernel will not link
   // for this user (fs.protected_hardlinks): a copy, read from the file
   // found to be the one opened (before the commit, still unchanged).
+  if (fd < 0 && errno == ENOENT) return Reemplazado();  // as GuardaViejo
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP &&
       errno != EXDEV) {
     return FallaRespaldo();

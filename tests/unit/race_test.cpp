@@ -335,3 +335,57 @@ TEST(Race, AnOldVersionSwappedBeforeTheRollbackIsNotPutBack) {
   EXPECT_EQ(d.Lee("D/a.ini"), "a new\n");
   EXPECT_EQ(d.Lee("D/b.ini"), "b other\n");
 }
+
+// A strict run's commit of a loaded file that another program replaces by
+// a rename (as sed -i does) or removes right before a call of the commit:
+// the commit fails with the true reason, not with what the move made a
+// call meet (a link of a name just replaced fails with ENOENT), and the
+// file is as the other program left it.  With the exchange of names: the
+// move before the naming of the temporary file or before the exchange;
+// without it: before the naming or before the old version's link.
+TEST(Race, AStrictCommitOfAFileReplacedUnderItSaysItChanged) {
+  for (bool intercambio : {true, false}) {
+    for (bool quita : {false, true}) {
+      const std::vector<std::pair<Llamada, long>> momentos = {
+          {Llamada::kEnlaza, 1},
+          intercambio ? std::pair{Llamada::kRenombra, 1L}
+                      : std::pair{Llamada::kEnlaza, 2L}};
+      for (const auto& [l, k] : momentos) {
+        SCOPED_TRACE(std::string(intercambio ? "exchange " : "rename ") +
+                     (quita ? "removed " : "replaced ") +
+                     platform::NombreLlamada(l) + " " + std::to_string(k));
+        DirectorioPrueba d("varnek_race_strict");
+        const std::string ruta = d.Escribe("t.ini", "[s]\nk=1\n");
+        platform::Lote lote(true);
+        clguardado g;
+        g.lote = &lote;
+        fichedit f;
+        f.guardado = &g;
+        ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+        ASSERT_EQ(f.Substituye("k=1", "k=2", 0), 1);
+        ASSERT_EQ(f.GrabaFicheroPropio(), 1) << f.error.Texto();
+        bool bien;
+        {
+          platform::FalloPlaneado plan;
+          platform::SinIntercambio(!intercambio);
+          platform::AccionEn(l, k, [&] {
+            if (quita) {
+              fs::remove(ruta);
+            } else {
+              fs::rename(d.Escribe("sed", "[s]\nk=sed\n"), ruta);
+            }
+          });
+          bien = lote.Confirma(true);
+          platform::SinIntercambio(false);
+        }
+        EXPECT_FALSE(bien);
+        EXPECT_EQ(lote.Error().Texto(), platform::kCambiadoEnDisco);
+        if (quita) {
+          EXPECT_FALSE(fs::exists(ruta));
+        } else {
+          EXPECT_EQ(d.Lee("t.ini"), "[s]\nk=sed\n");
+        }
+      }
+    }
+  }
+}
