@@ -1251,8 +1251,16 @@ bool Escritor::Cambia() {
     visto =
         ConsultaEn(carpeta_, temporal_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  bool bien = visto ? IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado()
-                    : Falla();
+  // Over the loaded file, the old file must also still be as it was loaded
+  // (its size and modification time; its change time is the exchange's
+  // own): a program that takes no lock and rewrote it in place after the
+  // last look keeps its change, and the save fails.
+  const bool igual =
+      IdentidadDe(st) == IdentidadDe(previo_) &&
+      (!con_cargado_ || (st.st_size == cargado_.tamano &&
+                         st.st_mtim.tv_sec == cargado_.modificado.tv_sec &&
+                         st.st_mtim.tv_nsec == cargado_.modificado.tv_nsec));
+  bool bien = visto ? igual || Reemplazado() : Falla();
   if (bien && respalda)
     bien = RespaldaViejo(viejo >= 0 ? viejo : viejo_, temporal_);
   if (viejo >= 0) Descarta(viejo);

@@ -68,13 +68,13 @@ std::map<Llamada, long> LlamadasDeUnaGrabacion(bool en_sitio) {
   return n;
 }
 
-// The moments the docs leave open: between the save's last look at the
-// target and its rename (in place: its first change to the file, the
-// reservation of room for the new text, and its first write).
+// The moments the docs leave open: a save written in place, between its
+// last look at the target and its first change to the file (the
+// reservation of room for the new text, and its first write).  A save by
+// rename leaves none: it exchanges the names, then looks at the old file.
 bool EnLaVentana(bool en_sitio, Llamada l, long k) {
   if (k != 1) return false;
-  return en_sitio ? l == Llamada::kReserva || l == Llamada::kEscribe
-                  : l == Llamada::kRenombra;
+  return en_sitio && (l == Llamada::kReserva || l == Llamada::kEscribe);
 }
 
 // Runs `mueve` (the other program's move) before each call of the save in
@@ -150,8 +150,8 @@ TEST(Race, ALinkSwappedInDuringTheSaveIsNeverWrittenThrough) {
 
 // A program that takes no lock rewrites the file in place (same inode)
 // during the save: its change is kept and the save fails, except in the
-// one window the docs name, between the save's last look and its rename
-// (in place: its first change to the file).
+// one window the docs name for a save written in place, between its last
+// look and its first change to the file.
 TEST(Race, AChangeInPlaceDuringTheSaveIsNotLostSilently) {
   struct Caso {
     const char* nombre;
