@@ -446,8 +446,8 @@ namespace {
 // of section `seccion` goes: at `sitio` when the section exists, else at
 // the end of the text under a new header.  At the end of a text whose
 // last line has no line end the entry still begins a line of its own.
-bool PonLineaNueva(fichedit& f, const char* seccion, bool existe, char* sitio,
-                   const std::string& nueva) {
+bool AnadeLineaClave(fichedit& f, const char* seccion, bool existe, char* sitio,
+                     const std::string& nueva) {
   std::string entrada;
   if (!existe) {
     entrada = '[';
@@ -550,7 +550,9 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     const size_t k = ComentadaDe(l, clave_buscada, &marca);
     size_t tras_marca = marca;
     while (l[tras_marca] == l[marca]) ++tras_marca;
-    const bool sangrada = r.con_forma && platform::EsBlanco(r.forma[0]);
+    std::string forma = r.forma;
+    const bool con_forma = r.con_forma || PrimeraForma(*this, &forma);
+    const bool sangrada = con_forma && platform::EsBlanco(forma[0]);
     const std::string vieja =
         l.substr(0, marca) +
         (sangrada ? l.substr(tras_marca, k - tras_marca) : std::string()) +
@@ -564,7 +566,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string nueva =
       LineaNueva(con_forma ? &r.forma : nullptr, clave_buscada, valor);
-  return PonLineaNueva(*this, seccion_buscada, existe, r.sitio, nueva) ? 1 : 0;
+  return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio, nueva) ? 1
+                                                                         : 0;
 }
 
 int16_t fichedit::AnadeValor(const char* seccion_buscada,
@@ -588,8 +591,8 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string* forma = con_forma ? &r.forma : nullptr;
   if (r.halladas.empty()) {
-    return PonLineaNueva(*this, seccion_buscada, existe, r.sitio,
-                         LineaNueva(forma, clave_buscada, valor))
+    return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio,
+                           LineaNueva(forma, clave_buscada, valor))
                ? 1
                : 0;
   }
