@@ -154,7 +154,10 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kRegex,
      .primera = kPalRegex,
      .entradas = 3,
-     .ordenes = kBuscan},
+     .ordenes = {kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
+                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
+                 kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
+                 kCodPonLinea, kCodEliminaClave}},
     {.palabra = kEnSeccion,
      .primera = kPalEnSeccion,
      .entradas = 1,
@@ -523,7 +526,8 @@ const char* ValorOpcional(const fichcom& f, int i) {
                                      !EsPalabra(A(f, i), FilaDe(kTodas)) &&
                                      !EsPalabra(A(f, i), FilaDe(kNumero)) &&
                                      !EsPalabra(A(f, i), FilaDe(kDonde)) &&
-                                     !EsPalabra(A(f, i), FilaDe(kCada))))
+                                     !EsPalabra(A(f, i), FilaDe(kCada)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kRegex))))
              ? A(f, i)
              : nullptr;
 }
@@ -629,8 +633,8 @@ Resultado ConNumero(const fichcom& f, Op op) {
 Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
   const char* valor = ValorOpcional(f, 2);
   if (valor == nullptr) return HayClave(f, b);
-  if (EnAlguna(f, b, [&f, valor](const eleccion_seccion& es) {
-        return fe.HayClave(A(f, 0), A(f, 1), valor, es);
+  if (EnAlguna(f, b, [&f, &b, valor](const eleccion_seccion& es) {
+        return fe.HayClave(A(f, 0), A(f, 1), valor, es, b.Esta(kRegex));
       })) {
     return {};
   }
@@ -742,9 +746,9 @@ const Fila kTabla[] = {
        return ConFallo(f,
                        PorSeccion(f, b, A(f, 0), false,
                                   [&](const eleccion_seccion& es) {
-                                    return fe.EliminaClave(A(f, 0), A(f, 1),
-                                                           ValorOpcional(f, 2),
-                                                           b.Esta(kTodas), es);
+                                    return fe.EliminaClave(
+                                        A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                        b.Esta(kTodas), es, b.Esta(kRegex));
                                   }),
                        [&f] { return SinClave(f); });
      },
@@ -1137,8 +1141,17 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   const bool reemplaza = fila.codigo == kCodSubstituye ||
                          fila.codigo == kCodReemplazaLinea ||
                          fila.codigo == kCodReemplazaContiene;
+  // DELKEY's regular expression is its value, which it then needs.
+  const char* patron = A(f, 0);
+  if (fila.codigo == kCodEliminaClave) {
+    patron = ValorOpcional(f, 2);
+    if (patron == nullptr) {
+      return orden + ": " + PalabrasDe(FilaDe(kRegex))[0] +
+             " needs a value to match";
+    }
+  }
   std::string m =
-      MotivoExpresion(orden, "", A(f, 0), reemplaza ? A(f, 2) : nullptr);
+      MotivoExpresion(orden, "", patron, reemplaza ? A(f, 2) : nullptr);
   for (Palabra p : {kAntesDe, kDespuesDe, kDesde, kHasta}) {
     if (m.empty() && Toma(FilaDe(p), fila.codigo) && b.Esta(p)) {
       m = MotivoExpresion(orden, "of " + PalabrasDe(FilaDe(p))[0] + " ",

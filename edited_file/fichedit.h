@@ -155,10 +155,11 @@ class fichedit {
                      const char* valor, const eleccion_seccion& es = {});
   // Deletes the first line of the key in the section, or, with `todas`,
   // every one, or, given `valor`, every line of the key holding that
-  // value; 0 when there is none.
+  // value (with `regex`, whose value the regular expression `valor`
+  // matches, in exact case, anywhere in it); 0 when there is none.
   int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada,
                        const char* valor = nullptr, bool todas = false,
-                       const eleccion_seccion& es = {});
+                       const eleccion_seccion& es = {}, bool regex = false);
   // Comments out every line of the key in the section: `marca` (null: the
   // mark of the file's first comment line, ";" or "#", else ";") goes
   // before the line as it stands, so that InsertaValor's `descomenta`
@@ -192,7 +193,8 @@ class fichedit {
   // refuses it itself); true when the section has a line to delete.  False
   // with no text.
   bool HayClave(const char* seccion_buscada, const char* clave_buscada,
-                const char* valor = nullptr, const eleccion_seccion& es = {});
+                const char* valor = nullptr, const eleccion_seccion& es = {},
+                bool regex = false);
   bool HaySeccion(const char* seccion_buscada, const eleccion_seccion& es = {});
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`

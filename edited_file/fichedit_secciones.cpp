@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "edited_file/expresion.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/fichedit_interno.h"
 #include "edited_file/fin_de_linea.h"
@@ -615,11 +617,36 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
                                                                           : 0;
 }
 
+namespace {
+
+// Whether a key's value is the one asked for: equal to `valor`, or, with
+// `regex`, matched by it (compiled once).
+class valorbuscado {
+ public:
+  valorbuscado(const char* valor, bool regex) : valor_(valor) {
+    if (regex && valor != nullptr) e_.emplace(valor, alcance::kContiene, true);
+  }
+  bool Valido() const { return !e_ || e_->Compilada(); }
+  bool Es(const std::string& v) const {
+    if (!e_) return v == valor_;
+    return e_->Coincide(v.data(), int64_t(v.size()));
+  }
+
+ private:
+  const char* valor_;
+  std::optional<expresion> e_;
+};
+
+}  // namespace
+
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
                                const char* clave_buscada, const char* valor,
-                               bool todas, const eleccion_seccion& es) {
+                               bool todas, const eleccion_seccion& es,
+                               bool regex) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
+  const valorbuscado buscado(valor, regex);
+  if (!buscado.Valido()) return 0;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   const recorrido r =
@@ -627,7 +654,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   char* fin = texto + largo;
   std::vector<cambio> c;
   for (char* p : r.halladas) {
-    if (valor == nullptr || ValorDe(LineaEn(*this, p)) == valor) {
+    if (valor == nullptr || buscado.Es(ValorDe(LineaEn(*this, p)))) {
       c.push_back({p, LineaSiguiente(p, fin), {}});
     }
   }
@@ -746,15 +773,18 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada,
 }
 
 bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
-                        const char* valor, const eleccion_seccion& es) {
+                        const char* valor, const eleccion_seccion& es,
+                        bool regex) {
   if (texto == nullptr) return false;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return true;
+  const valorbuscado buscado(valor, regex);
+  if (!buscado.Valido()) return false;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return false;
   const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
   if (valor == nullptr) return !r.halladas.empty();
   for (char* p : r.halladas) {
-    if (ValorDe(LineaEn(*this, p)) == valor) return true;
+    if (buscado.Es(ValorDe(LineaEn(*this, p)))) return true;
   }
   return false;
 }
