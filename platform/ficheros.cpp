@@ -1184,6 +1184,20 @@ bool Escritor::Nombra() {
 // or let go.  Where the file system has no exchange, the rename of old is
 // made and checked after.
 bool Escritor::Cambia() {
+  // The new file is locked before it takes the target's name, until the
+  // commit is final: another run that loads the file in that instant
+  // waits for it, instead of editing a file that is yet to be checked and
+  // may be exchanged back (which would lose that run's save or this one).
+  struct Cerrado {
+    int fd;
+    ~Cerrado() {
+      if (fd < 0) return;
+      Desbloquea(fd);
+      Descarta(fd);
+    }
+  } nuevo{AbreEn(carpeta_, temporal_.c_str(),
+                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+  if (nuevo.fd < 0 || IntentaBloquear(nuevo.fd) != 0) return Falla();
   if (!existe_) {
     // A file that appeared in the target's place meanwhile is not replaced.
     if (RenombraNuevoEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
