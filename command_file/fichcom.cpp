@@ -59,7 +59,7 @@ void fichcom::Empieza() {
   posiciones.clear();
   ncomando = -1;
   retorno = -1;
-  lote_vacio = false;
+  tanda_vacia = false;
   proximo = LeePrimero(fichero);
   while (SiguienteComando() == 0) {
   }

@@ -64,7 +64,7 @@ class fichcom {
   int16_t Repetir(int64_t veces);
   int16_t FinRepetir();
 
-  // Wildcard batch (command_file/fichcom_lote.cpp).
+  // Wildcard batch (command_file/fichcom_tanda.cpp).
   // FOREACH: the result of loading the first match; 0 when none matches.
   int16_t CargaTodoFichero(const char* patron, fichedit* f);
   // SAVEEACH: saves the current file, loads the next and jumps back while
@@ -87,7 +87,7 @@ class fichcom {
   // the batch has no pass, and the commands up to its SAVEEACH are not run
   // (the driver skips them).  Cleared by the next FOREACH that finds files
   // and by the driver at that SAVEEACH.
-  bool lote_vacio = false;
+  bool tanda_vacia = false;
   std::string prefijo;  // drive and directory of the last FOREACH pattern
   pilacom pila;         // open repeat blocks
   // Files besides the script itself that the batch never picks up (the
@@ -103,9 +103,9 @@ class fichcom {
   std::string desconocida;
   int32_t sin_cerrar = 0;
   char comilla = 0;
-  std::string destino_lote;
-  std::string sistema_lote;  // the same target as the system takes it
-  platform::ErrorSistema error_lote;
+  std::string destino_tanda;
+  std::string sistema_tanda;  // the same target as the system takes it
+  platform::ErrorSistema error_tanda;
   // The run's parameters, which {{NAME}} in an argument stands for (unset:
   // none is defined); the arguments that held one; and, when a {{ of the
   // line read last could not be put in (a name without a value, a {{ that

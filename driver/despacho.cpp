@@ -456,8 +456,8 @@ std::string SujetoGraba(const fichcom& f) {
          (f.nargs > 0 ? std::string(A(f, 0))
                       : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
 }
-std::string SujetoLote(const fichcom& f) {
-  return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
+std::string SujetoTanda(const fichcom& f) {
+  return Orden(f) + " " + Muestra(PartesDe(fc.destino_tanda, fc.sistema_tanda));
 }
 
 // LOAD's MODE and OWNER, read into `*a`: empty, or why they cannot be
@@ -683,18 +683,18 @@ const Fila kTabla[] = {
     // the save.
     {.codigo = kCodGuardaTodo,
      .llama = [](const fichcom& f, const Presentes&) -> Resultado {
-       const bool lote = fc.retorno != -1;
+       const bool tanda = fc.retorno != -1;
        const bool cargado = fe.texto != nullptr;
        Resultado r =
            Tras(fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe), [&] {
-             if (!lote) {
+             if (!tanda) {
                return Propio(Error(Orden(f) + ": no FOREACH batch is running"));
              }
              if (!cargado)
-               return Propio(Error(SujetoLote(f) + ": no file is loaded"));
-             return ErrorSistema(SujetoLote(f), fc.error_lote);
+               return Propio(Error(SujetoTanda(f) + ": no file is loaded"));
+             return ErrorSistema(SujetoTanda(f), fc.error_tanda);
            });
-       if (lote && fc.retorno != -1 && fe.texto == nullptr) {
+       if (tanda && fc.retorno != -1 && fe.texto == nullptr) {
          r.notas.push_back(
              {true, ConMotivoFichero(
                         Orden(f) + ": the next file " +
@@ -704,7 +704,7 @@ const Fila kTabla[] = {
        }
        return r;
      },
-     .sujeto = SujetoLote},
+     .sujeto = SujetoTanda},
     {.codigo = kCodCambiaDir,
      .minimo = 1,
      .llama = [](const fichcom& f, const Presentes&) -> Resultado {

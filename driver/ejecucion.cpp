@@ -174,8 +174,8 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   // A batch that found no file has no pass: every command up to the
   // SAVEEACH that ends it is skipped (a no-op, told nothing), as a loop
   // over no file runs its body no time.  A FOREACH starts a batch afresh.
-  const bool omitido = fc.lote_vacio && fc.codigo != kCodCargaTodo;
-  if (omitido && fc.codigo == kCodGuardaTodo) fc.lote_vacio = false;
+  const bool omitido = fc.tanda_vacia && fc.codigo != kCodCargaTodo;
+  if (omitido && fc.codigo == kCodGuardaTodo) fc.tanda_vacia = false;
   if (seg != nullptr && !omitido) seg->AntesComando();
   Resultado resultado;
   resultado.codigo = -1;
@@ -317,7 +317,7 @@ int Ejecuta(int argc, char** argv) {
     ~Calla() {
       fe.avance = nullptr;
       sal.avance.FinPaso();
-      sal.avance.FinLote();
+      sal.avance.FinTanda();
       sal.avance.Activa(nullptr, 0);
     }
   } calla;
@@ -336,10 +336,10 @@ int Ejecuta(int argc, char** argv) {
     if (avance) {
       sal.avance.FinPaso();
       if (fc.retorno != -1) {
-        sal.avance.Lote(int64_t(fc.busqueda.Indice()),
-                        int64_t(fc.busqueda.Total()));
+        sal.avance.Tanda(int64_t(fc.busqueda.Indice()),
+                         int64_t(fc.busqueda.Total()));
       } else {
-        sal.avance.FinLote();
+        sal.avance.FinTanda();
       }
     }
     if (o.estricto && inf.errores() > 0) {

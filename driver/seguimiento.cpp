@@ -149,10 +149,10 @@ void seguimiento::SalidasPropias() {
 
 void seguimiento::AntesComando() {
   despachado_ = true;
-  en_lote_ = fc.retorno != -1;
+  en_tanda_ = fc.retorno != -1;
   const int16_t codigo = fc.codigo;
   if (codigo != kCodGuardaTodo && !EditaTexto(codigo)) Confirma();
-  guardado_.agrupa = codigo == kCodGuardaTodo && en_lote_;
+  guardado_.agrupa = codigo == kCodGuardaTodo && en_tanda_;
 }
 
 bool seguimiento::Aplaza(std::function<void()> f) {
@@ -201,7 +201,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
   const std::string que = orden + " " + Muestra(destino);
   // As TrasComando: SAVEEACH drops the text for the batch's next file; a
   // failed save then drops its edits unsaved.
-  const bool suelta = en_lote_ && fc.retorno != -1;
+  const bool suelta = en_tanda_ && fc.retorno != -1;
   std::string aviso;
   if (suelta && sin_guardar_) {
     aviso = orden + ": the edits of " + editado_ +
@@ -258,7 +258,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     const bool suelta =
         codigo == kCodCarga || codigo == kCodCargaTodo
             ? resultado.codigo != -1
-            : codigo == kCodGuardaTodo && en_lote_ && fc.retorno != -1;
+            : codigo == kCodGuardaTodo && en_tanda_ && fc.retorno != -1;
     if (suelta && sin_guardar_) {
       std::string orden = PalabraInforme(codigo);
       if (codigo != kCodGuardaTodo) orden += std::string(" ") + fc.Arg(0);

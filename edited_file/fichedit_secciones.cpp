@@ -446,8 +446,8 @@ namespace {
 // of section `seccion` goes: at `sitio` when the section exists, else at
 // the end of the text under a new header.  At the end of a text whose
 // last line has no line end the entry still begins a line of its own.
-bool PonLineaNueva(fichedit& f, const char* seccion, bool existe, char* sitio,
-                   const std::string& nueva) {
+bool AnadeLineaClave(fichedit& f, const char* seccion, bool existe, char* sitio,
+                     const std::string& nueva) {
   std::string entrada;
   if (!existe) {
     entrada = '[';
@@ -564,7 +564,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string nueva =
       LineaNueva(con_forma ? &r.forma : nullptr, clave_buscada, valor);
-  return PonLineaNueva(*this, seccion_buscada, existe, r.sitio, nueva) ? 1 : 0;
+  return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio, nueva) ? 1
+                                                                         : 0;
 }
 
 int16_t fichedit::AnadeValor(const char* seccion_buscada,
@@ -588,8 +589,8 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string* forma = con_forma ? &r.forma : nullptr;
   if (r.halladas.empty()) {
-    return PonLineaNueva(*this, seccion_buscada, existe, r.sitio,
-                         LineaNueva(forma, clave_buscada, valor))
+    return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio,
+                           LineaNueva(forma, clave_buscada, valor))
                ? 1
                : 0;
   }

@@ -186,6 +186,11 @@ class clguardado {
   // or for a target that is no regular file) to `nuevo` into diff_; true
   // when the two are the same bytes, so that nothing is to be written.
   bool Compara(Previo previo, std::string_view viejo, std::string_view nuevo);
+  // A dry run's check of the bytes `texto` its save to `sistema` would
+  // write: false, with the reason in error_, when `c` refuses them or
+  // cannot be given them.
+  bool Comprueba(const platform::Comprobador& c, const std::string& sistema,
+                 std::string_view texto);
 
   Registro ultimo_;
   std::string sistema_;  // the last save's target as the system takes it
