@@ -1167,8 +1167,13 @@ bool Escritor::GuardaViejo() {
 bool Escritor::Nombra() {
   if (anonimo_ < 0) return true;
   const bool bien = NombraEn(anonimo_, carpeta_, nombre_, &temporal_) == 0;
-  if (!bien) temporal_.clear();
-  Descarta(anonimo_);
+  if (bien) {
+    // Kept for the commit, which locks the new file through it.
+    nuevo_fd_ = anonimo_;
+  } else {
+    temporal_.clear();
+    Descarta(anonimo_);
+  }
   anonimo_ = -1;
   return bien || Falla();
 }
@@ -1195,9 +1200,20 @@ bool Escritor::Cambia() {
       Desbloquea(fd);
       Descarta(fd);
     }
-  } nuevo{AbreEn(carpeta_, temporal_.c_str(),
-                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (nuevo.fd < 0 || IntentaBloquear(nuevo.fd) != 0) return Falla();
+  } nuevo{nuevo_fd_};
+  nuevo_fd_ = -1;
+  if (nuevo.fd < 0) {
+    // A named temporary file, opened again: it must still be the save's.
+    nuevo.fd = AbreEn(carpeta_, temporal_.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (nuevo.fd < 0 && errno != ELOOP && errno != ENOENT) return Falla();
+    if (nuevo.fd < 0 || ConsultaAbierto(nuevo.fd, &st) != 0 ||
+        IdentidadDe(st) != id_nuevo_) {
+      return Falla(EBUSY, kTemporalAjeno);
+    }
+  }
+  if (IntentaBloquear(nuevo.fd) != 0) return Falla();
   if (!existe_) {
     // A file that appeared in the target's place meanwhile is not replaced.
     if (RenombraNuevoEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
@@ -1536,6 +1552,8 @@ void Escritor::Suelta() {
   espera_fd_ = -1;
   if (anonimo_ >= 0) Descarta(anonimo_);
   anonimo_ = -1;
+  if (nuevo_fd_ >= 0) Descarta(nuevo_fd_);
+  nuevo_fd_ = -1;
   if (viejo_ >= 0) Descarta(viejo_);
   viejo_ = -1;
   if (carpeta_ >= 0 && !carpeta_prestada_) Descarta(carpeta_);
