@@ -307,8 +307,10 @@ int Ejecuta(int argc, char** argv) {
   if (avance) {
     sal.avance.Activa(stderr, platform::Columnas(2));
     fe.avance = [](int64_t hecho, int64_t total) {
-      sal.avance.Bytes(PalabraInforme(fc.codigo) + " " + fe.nombre, hecho,
-                       total);
+      // The file's name as every line for people shows it.
+      sal.avance.Bytes(PalabraInforme(fc.codigo) + " " +
+                           Muestra(PartesDe(fe.nombre, fe.ruta_sistema)),
+                       hecho, total);
     };
   }
   struct Calla {
