@@ -101,6 +101,9 @@ class seguimiento {
   // command and its target, as shown) left out of the numbering.
   void Apartados(long linea, const std::string& que,
                  const std::vector<std::string>& nombres);
+  // Warns of each leftover of a stopped run that a save removed.
+  void Quitados(long linea, const std::string& que,
+                const std::vector<std::string>& nombres);
   // Declared first, so that every close it holds is made before the rest
   // goes.
   platform::Cierres cierres_;

@@ -550,7 +550,9 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     const size_t k = ComentadaDe(l, clave_buscada, &marca);
     size_t tras_marca = marca;
     while (l[tras_marca] == l[marca]) ++tras_marca;
-    const bool sangrada = r.con_forma && platform::EsBlanco(r.forma[0]);
+    std::string forma = r.forma;
+    const bool con_forma = r.con_forma || PrimeraForma(*this, &forma);
+    const bool sangrada = con_forma && platform::EsBlanco(forma[0]);
     const std::string vieja =
         l.substr(0, marca) +
         (sangrada ? l.substr(tras_marca, k - tras_marca) : std::string()) +

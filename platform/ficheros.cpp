@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/respaldos.h"
+#include "platform/restos.h"
 
 namespace platform {
 
@@ -573,6 +574,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   Abandona();
   error_ = false;
   error_sistema_ = {};
+  quitados_.clear();
   con_cargado_ = cargado != nullptr;
   if (cargado != nullptr) cargado_ = *cargado;
   escritos_ = avisados_ = 0;
@@ -618,6 +620,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
       return Falla(EACCES,
                    "it has other hard links in a folder anyone may write");
     }
+    if (restos_ != nullptr) Barre(IdentidadDe(dir));
   }
   // A rename would split a hard link, could not replace a device, and
   // would overrule a file the user may not write.
@@ -634,6 +637,28 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   if (acceso_fallido_) return false;
   if (SePuedeEnSitio(errno)) return AbreEnSitio();
   return Falla();
+}
+
+// The leftovers of stopped runs for the target's name removed (see
+// LimpiaRestos): what is opened is checked, and its name removed only
+// while it is still that file and its lock is held here.
+void Escritor::Barre(Identidad carpeta) {
+  std::vector<std::string> nombres;
+  if (!restos_->Toma(carpeta_, carpeta, nombre_, &nombres)) return;
+  for (const std::string& n : nombres) {
+    const int fd = AbreEn(carpeta_, n.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, ahora;
+    if (ConsultaAbierto(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && IntentaBloquear(fd) == 0 &&
+        MiraEn(carpeta_, n.c_str(), &ahora) == 0 &&
+        IdentidadDe(ahora) == IdentidadDe(st) &&
+        BorraEn(carpeta_, n.c_str()) == 0) {
+      quitados_.push_back(n);
+    }
+    Descarta(fd);
+  }
 }
 
 bool Escritor::AbreEnSitio() {
@@ -758,9 +783,12 @@ bool Escritor::AbreTemporal() {
   const bool anonimo = fd >= 0;
   if (!anonimo) fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
-  bool bien = true;
+  // A named one is locked while it is written, so that another run taking
+  // it for a stopped run's leftover leaves it (see LimpiaRestos); a file
+  // system without locks has none to take.
+  bool bien = anonimo || IntentaBloquear(fd) == 0 || SinCerrojos(errno);
   id_nuevo_ = {};
-  if (existe_) {
+  if (bien && existe_) {
     struct stat st;
     bien = ConsultaAbierto(fd, &st) == 0;
     if (bien) id_nuevo_ = IdentidadDe(st);
@@ -771,8 +799,10 @@ bool Escritor::AbreTemporal() {
   if (!existe_ && hay_modelo_) {
     // Whatever kept the model's attributes or bits from the temporary
     // file, the file made in place gets what can be given.
-    bien = DaModelo(fd, true);
-    if (!bien) errno = EPERM;
+    if (bien) {
+      bien = DaModelo(fd, true);
+      if (!bien) errno = EPERM;
+    }
   } else {
     // Bits asked for come after the owner (DaAcceso); until then the file
     // is open to its owner alone.

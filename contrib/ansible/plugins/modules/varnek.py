@@ -327,10 +327,10 @@ report:
       One object for every command that ran (C(line), C(keyword), C(args),
       C(ok), C(file), C(file_parts); C(target), C(target_parts) and
       C(changed) for a save, and C(backup) for one that made a backup;
-      C(values) for PRINTKEY), one for every diagnostic (C(line) and
-      C(error) or C(warning)), and a last one with C(exit), C(changed),
-      C(changed_parts), C(errors) and C(warnings) (and C(backups) with
-      I(backup)).
+      C(values) for PRINTKEY, PRINTSECTION and LISTSECTIONS), one for
+      every diagnostic (C(line) and C(error) or C(warning)), and a last one
+      with C(exit), C(changed), C(changed_parts), C(errors) and C(warnings)
+      (and C(backups) with I(backup)).
     - Each C(_parts) object gives the path beside it in two parts, C(folder)
       (as the script wrote it, with its last separator) and C(name) (the
       file's name, byte for byte).
@@ -349,6 +349,8 @@ values:
       the list of the key's values (one for a key given once, an empty
       list where the key or its section was absent). So a task can
       register a setting and use it.
+    - PRINTSECTION gives its section's key lines as C(key=value) strings,
+      LISTSECTIONS the file's section names, in the same list.
   returned: always
   type: list
   elements: list
