@@ -90,6 +90,8 @@ inline alcance InicioOEntera(bool entera) {
   return entera ? alcance::kEntera : alcance::kInicio;
 }
 
+struct grabacion;
+
 class fichedit {
  public:
   fichedit();
@@ -431,6 +433,22 @@ class fichedit {
   // A prepared save handed to the batch's group (clguardado::grupo).
   int16_t Agrupa(std::unique_ptr<platform::Escritor> e, bool sobre_cargado,
                  clguardado* g);
+  // The steps of a save (GrabaRutaSistema), in its order, each on the one
+  // record of that save (`grabacion`, edited_file/fichedit.cpp), whose
+  // target is resolved once, before them.  A step that yields false ends
+  // the save, its result in the record.
+  // The target checked against the loaded file and the run's own files.
+  bool MiraDestino(grabacion& s);
+  // Unchanged bytes and a dry run write nothing (clguardado::Antes).
+  bool SinEscribir(grabacion& s);
+  // The writer made for the save: staged for a batch's group or a strict
+  // run, unnamed, its backup, leftovers, check and model.
+  void PreparaEscritor(grabacion& s);
+  // The target opened; the text checked, then written.
+  bool AbreYEscribe(grabacion& s);
+  // The commit: staged for the strict run's end, handed to the batch's
+  // group, or at once, with the lock given up.
+  int16_t Confirma(grabacion& s);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();
