@@ -251,6 +251,22 @@ int16_t fichedit::CargaFicheroOCrea(const char* ruta) {
   return 1;
 }
 
+// One load, from its file to its lock: what its steps hand on.
+struct lectura {
+  lectura(const std::string& s, const platform::Espera& e)
+      : sistema(s), espera(e) {}
+
+  const std::string& sistema;  // the file, resolved once
+  const platform::Espera& espera;
+  platform::Lector lector;
+  // A strict run's staged save of the file: its descriptor and the file
+  // as it was loaded before the run staged anything over it.
+  bool hay_escalon = false;
+  int escalonado = -1;
+  platform::Cerrojo::Recuerdo recuerdo;
+};
+
+// A load: the steps below, each with its contract.
 int16_t fichedit::CargaRutaSistema(const std::string& sistema,
                                    const std::string& dado) {
   error = {};
@@ -272,60 +288,49 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   const platform::Espera sin_guardado;
-  const platform::Espera& espera =
-      guardado != nullptr ? guardado->espera : sin_guardado;
+  lectura l(sistema, guardado != nullptr ? guardado->espera : sin_guardado);
+  if (!AbreCarga(l) || !LeeCarga(l)) return 0;
+  return RetieneCarga(l);
+}
+
+bool fichedit::AbreCarga(lectura& l) {
   // A strict run's staged save of this file is what the file now holds:
   // its bytes are read from the staged file, and the file stays known as
   // it was loaded before the run staged anything over it.
-  int escalonado = -1;
-  platform::Cerrojo::Recuerdo recuerdo;
-  const bool hay_escalon =
-      guardado != nullptr &&
-      guardado->Escalonado(sistema, &escalonado, &recuerdo);
-  if (hay_escalon && escalonado < 0) {
+  l.hay_escalon = guardado != nullptr &&
+                  guardado->Escalonado(l.sistema, &l.escalonado, &l.recuerdo);
+  if (l.hay_escalon && l.escalonado < 0) {
     error = platform::ErrorSistema::Ahora();
-    return 0;
+    return false;
   }
-  platform::Lector lector;
-  if (hay_escalon ? !lector.AbreDescriptor(escalonado)
-                  : !lector.Abre(sistema, &espera)) {
-    error = lector.Error();
-    // A device or a FIFO holds no text to load; the check that refused it
-    // leaves EINVAL, which would tell the user nothing.
-    struct stat st;
-    if (error.numero == EINVAL &&
-        platform::Consulta(sistema.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode)) {
-      fallo = "it is not an ordinary file";
-    }
-    return 0;
+  if (l.hay_escalon ? l.lector.AbreDescriptor(l.escalonado)
+                    : l.lector.Abre(l.sistema, &l.espera)) {
+    return true;
   }
+  error = l.lector.Error();
+  // A device or a FIFO holds no text to load; the check that refused it
+  // leaves EINVAL, which would tell the user nothing.
+  struct stat st;
+  if (error.numero == EINVAL &&
+      platform::Consulta(l.sistema.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    fallo = "it is not an ordinary file";
+  }
+  return false;
+}
+
+bool fichedit::LeeCarga(lectura& l) {
+  platform::Lector& lector = l.lector;
   // The first two bytes tell a UTF-16 file, which is decoded as it is read.
   char marca[2];
   int64_t n = 0;
   if (!lector.Lee(marca, 2, &n)) {
     error = lector.Error();
-    return 0;
+    return false;
   }
-  // The file stays locked until it is saved or dropped; a shared lock
-  // served only to read the file whole, and would hold up the runs that
-  // write it.
-  auto retiene = [&] {
-    if (hay_escalon) {
-      lector.Cierra();
-      cerrojo.Retoma(recuerdo);
-      return int16_t(1);
-    }
-    lector.Cede(sistema, &cerrojo);
-    if (espera.compartido) cerrojo.Suelta();
-    return int16_t(1);
-  };
   platform::CodecUtf16::Orden orden;
   if (platform::CodecUtf16::LeeMarca(marca, n, &orden)) {
-    if (!CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig)) {
-      return 0;
-    }
-    return retiene();
+    return CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig);
   }
   // The block holds the text and 10 bytes to spare.  The file is read to
   // its end, not only to the size it reports: a /proc file reports 0, and
@@ -335,7 +340,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   char* buf = PedirMemoria(bloque);
   if (buf == nullptr) {
     error = {ENOMEM};
-    return 0;
+    return false;
   }
   if (n > 0) std::memcpy(buf, marca, size_t(n));
   for (;;) {
@@ -346,7 +351,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     if (!lector.Lee(buf + n, pide, &leidos)) {
       error = lector.Error();
       LiberarMemoria(buf);
-      return 0;
+      return false;
     }
     n += leidos;
     if (avance) avance(n, lector.Tamano());
@@ -357,18 +362,32 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     if (otro == nullptr) {
       error = {ENOMEM};
       LiberarMemoria(buf);
-      return 0;
+      return false;
     }
     buf = otro;
     bloque = mayor;
   }
   // A staged save's bytes are not what the file on disk holds.
-  if (n <= kCopiaLeida && !hay_escalon) leidos.assign(buf, size_t(n));
+  if (n <= kCopiaLeida && !l.hay_escalon) leidos.assign(buf, size_t(n));
   if (!Instala(buf, n, bloque)) {
     leidos.clear();
-    return 0;
+    return false;
   }
-  return retiene();
+  return true;
+}
+
+int16_t fichedit::RetieneCarga(lectura& l) {
+  // The file stays locked until it is saved or dropped; a shared lock
+  // served only to read the file whole, and would hold up the runs that
+  // write it.
+  if (l.hay_escalon) {
+    l.lector.Cierra();
+    cerrojo.Retoma(l.recuerdo);
+    return 1;
+  }
+  l.lector.Cede(l.sistema, &cerrojo);
+  if (l.espera.compartido) cerrojo.Suelta();
+  return 1;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {

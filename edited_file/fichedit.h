@@ -91,6 +91,7 @@ inline alcance InicioOEntera(bool entera) {
 }
 
 struct grabacion;
+struct lectura;
 
 class fichedit {
  public:
@@ -449,6 +450,13 @@ class fichedit {
   // The commit: staged for the strict run's end, handed to the batch's
   // group, or at once, with the lock given up.
   int16_t Confirma(grabacion& s);
+  // The steps of a load (CargaRutaSistema) after a held or dry-run save of
+  // its file, on the one record of that load (`lectura`): the file opened
+  // (a strict run's staged save of it, or the file, waiting for its lock),
+  // its text read (UTF-16 decoded) and installed, the lock kept.
+  bool AbreCarga(lectura& l);
+  bool LeeCarga(lectura& l);
+  int16_t RetieneCarga(lectura& l);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();
