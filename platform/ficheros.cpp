@@ -80,8 +80,6 @@ std::string RutaSistema(const char* ruta) {
   return r;
 }
 
-bool SeleccionaDisco(int) { return true; }
-
 // --- Lector ---------------------------------------------------------------
 
 Lector::~Lector() { Cierra(); }
@@ -1211,10 +1209,7 @@ void Escritor::PrestaCarpeta(int fd) {
   carpeta_prestada_ = true;
 }
 
-std::string Escritor::CarpetaEspera() {
-  const char* t = std::getenv("TMPDIR");
-  return t != nullptr && t[0] != '\0' ? std::string(t) : std::string("/tmp");
-}
+std::string Escritor::CarpetaEspera() { return CarpetaTemporal(); }
 
 // Staged, to be written in place at Confirma: the target is looked at as
 // AbreEnSitio would, without a change to it; it must be a regular file
@@ -1476,20 +1471,6 @@ void Escritor::QuitaRespaldo() {
   errno = err;
 }
 
-namespace {
-
-// `ruta` from the root, as a command given it may read it from another
-// folder (nginx -c takes a relative path from its own); left as it is
-// when the current folder cannot be named.
-std::string Absoluta(const std::string& ruta) {
-  if (!ruta.empty() && ruta[0] == '/') return ruta;
-  const std::string aqui = DirectorioActual();
-  if (aqui.empty()) return ruta;
-  return aqui.back() == '/' ? aqui + ruta : aqui + "/" + ruta;
-}
-
-}  // namespace
-
 // The check: the complete new text given to the command.  A save by rename
 // writes its temporary file out and has it checked; any other save has its
 // staged copy checked, and once it is accepted, copies it into the target
@@ -1499,7 +1480,7 @@ bool Escritor::Valida() {
   std::string dicho;
   if (!temporal_.empty()) {
     if (!Vacia()) return Falla();
-    if (comprobador_->Acepta(Absoluta(EnCarpeta(temporal_)), &dicho)) {
+    if (comprobador_->Acepta(RutaAbsoluta(EnCarpeta(temporal_)), &dicho)) {
       return true;
     }
   } else {
@@ -1511,7 +1492,7 @@ bool Escritor::Valida() {
       QuitaEscena();
       return false;
     }
-    const bool aceptado = comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
+    const bool aceptado = comprobador_->Acepta(RutaAbsoluta(escena_ruta_), &dicho);
     bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
     std::string trozo(aceptado ? kBloque : 0, '\0');
     for (off_t pos = 0; bien;) {
@@ -1560,7 +1541,7 @@ bool Escritor::ValidaEspera() {
   }
   std::string dicho;
   const bool aceptado =
-      bien && comprobador_->Acepta(Absoluta(escena_ruta_), &dicho);
+      bien && comprobador_->Acepta(RutaAbsoluta(escena_ruta_), &dicho);
   QuitaEscena();
   if (!bien || aceptado) return bien;
   return Rechazado(dicho);

@@ -28,10 +28,6 @@ std::string RutaSistema(const char* ruta);
 // The permission bits a save gives a file it creates: 0666 less the umask.
 mode_t PermisosNuevos();
 
-// Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
-// every drive is accepted and nothing changes; a system with drive letters
-// does the real selection here.
-bool SeleccionaDisco(int n);
 
 // The reason a save over the loaded file gives when that file is not what
 // was loaded any more.

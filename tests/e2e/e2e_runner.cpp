@@ -362,6 +362,12 @@ std::vector<fs::path> CaseFiles() {
   for (const auto& e : fs::directory_iterator(VARNEK_CASES_DIR)) {
     if (e.path().extension() == ".case") v.push_back(e.path());
   }
+#ifdef VARNEK_WINDOWS_CASES_DIR
+  // The cases of what only Windows has (drives, its attributes).
+  for (const auto& e : fs::directory_iterator(VARNEK_WINDOWS_CASES_DIR)) {
+    if (e.path().extension() == ".case") v.push_back(e.path());
+  }
+#endif
   std::sort(v.begin(), v.end());
   return v;
 }
