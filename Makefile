@@ -100,6 +100,8 @@ windows:
 
 test-windows: windows
 	$(DEPS) test windows
+	cmake -S . -B $(WINBUILD) -DBUILD_TESTING=ON
+	cmake --build $(WINBUILD) -j $(JOBS) --target varnek_windows_tests
 	cmake -S . -B $(WINBUILD)-host -DBUILD_TESTING=ON \
 	  -DVARNEK_WINDOWS_EXE=$(CURDIR)/$(WINBUILD)/varnek.exe
 	cmake --build $(WINBUILD)-host -j $(JOBS) --target varnek_e2e_windows

@@ -1492,7 +1492,8 @@ bool Escritor::Valida() {
       QuitaEscena();
       return false;
     }
-    const bool aceptado = comprobador_->Acepta(RutaAbsoluta(escena_ruta_), &dicho);
+    const bool aceptado =
+        comprobador_->Acepta(RutaAbsoluta(escena_ruta_), &dicho);
     bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
     std::string trozo(aceptado ? kBloque : 0, '\0');
     for (off_t pos = 0; bien;) {

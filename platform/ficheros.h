@@ -28,7 +28,6 @@ std::string RutaSistema(const char* ruta);
 // The permission bits a save gives a file it creates: 0666 less the umask.
 mode_t PermisosNuevos();
 
-
 // The reason a save over the loaded file gives when that file is not what
 // was loaded any more.
 inline constexpr const char* kCambiadoEnDisco =

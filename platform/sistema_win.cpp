@@ -450,10 +450,12 @@ std::map<pid_t, HANDLE>& Hijos() {
 // their command line themselves (find "text" FILE) see it quoted.
 void Cita(const std::wstring& a, std::wstring* linea) {
   if (!linea->empty()) *linea += L' ';
-  const bool llano = !a.empty() && std::all_of(a.begin(), a.end(), [](wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
-           (c >= L'0' && c <= L'9') || (c != 0 && std::wcschr(L"_.-/\\:~", c));
-  });
+  const bool llano =
+      !a.empty() && std::all_of(a.begin(), a.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+               (c >= L'0' && c <= L'9') ||
+               (c != 0 && std::wcschr(L"_.-/\\:~", c));
+      });
   if (llano) {
     *linea += a;
     return;
@@ -747,14 +749,23 @@ int RenombraAncho(const std::wstring& de, const std::wstring& a) {
     e = GetLastError();
     SetFileAttributesW(a.c_str(), atributos);
   }
-  if (e == ERROR_ACCESS_DENIED && SueltaPropios(a)) {
-    if (MoveFileExW(de.c_str(), a.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      RetomaCerrojos();
-      return 0;
+  if (e == ERROR_ACCESS_DENIED) {
+    const bool propios = SueltaPropios(a);
+    // Another run waiting for the file's lock opens it for a moment at
+    // each try: a few more tries within 50 ms get past such a moment.
+    for (int intento = 0; intento < 10 && (e == ERROR_ACCESS_DENIED ||
+                                           e == ERROR_SHARING_VIOLATION);
+         ++intento) {
+      if (intento > 0 || !propios) Sleep(5);
+      if (MoveFileExW(de.c_str(), a.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        e = 0;
+        break;
+      }
+      e = GetLastError();
     }
-    e = GetLastError();
-    RetomaCerrojos();
+    if (propios) RetomaCerrojos();
+    if (e == 0) return 0;
   }
   // Another program holds the target open.
   if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) {
