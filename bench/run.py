@@ -297,6 +297,24 @@ def build_ops(m, small_pairs, count):
                 substitution_peers("dos", "WIN", fold, crlf), SUBST_TARGETS)
     one("delline", "DELLINE timeout", "big.ini", "DELLINE timeout",
         line_start_delete_peers("timeout"), LINE_TARGETS)
+    # Regular expressions (REGEX) against the peers' own: sed -E for a
+    # substitution with a group, grep -vE for a deletion of the lines that
+    # begin with a match; letters in any ASCII case in all of them.
+    one("subst_regex", "SUBST (timeout|port)([0-9]+) REGEX", "big.ini",
+        'SUBST "(timeout|port)([0-9]+)" WITH "$1_$2" REGEX',
+        [Peer("sed -E", "LC_ALL=C sed -E 's/(timeout|port)([0-9]+)/\\1_\\2/gI' "
+              "{inp} > {out}", needs=["sed"]),
+         ("perl", "perl -pe 's/(timeout|port)([0-9]+)/$1_$2/gi' {inp} > {out}")],
+        DURABLE + [T("named", 1.0, "nosync", "sed -E")])
+    one("delline_regex", "DELLINE (timeout|port)[0-9]+ = .*dos REGEX",
+        "big.ini", 'DELLINE "(timeout|port)[0-9]+ = .*dos" REGEX',
+        [Peer("grep -vE", "LC_ALL=C grep -viE '^(timeout|port)[0-9]+ = .*dos' "
+              "{inp} > {out}", needs=["grep"]),
+         Peer("sed -E", "LC_ALL=C sed -E '/^(timeout|port)[0-9]+ = .*dos/Id' "
+              "{inp} > {out}", needs=["sed"]),
+         ("perl", "perl -ne 'print unless /^(timeout|port)[0-9]+ = .*dos/i' "
+                  "{inp} > {out}")],
+        DURABLE + [T("named", 1.0, "nosync", "grep -vE")])
     one("delcont", "DELCONTAINING legacy", "big.ini", "DELCONTAINING legacy",
         contains_delete_peers("legacy"), LINE_TARGETS)
     one("delcont_rare", "DELCONTAINING obsolete (rare)", "big.ini",

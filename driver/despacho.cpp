@@ -8,6 +8,8 @@
 #include "command_file/tablas.h"
 #include "driver/globales.h"
 #include "driver/informe.h"
+#include "edited_file/expresion.h"
+#include "edited_file/filtro.h"
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
@@ -19,6 +21,13 @@ using enum Palabra;
 // entries in cipher/plain_words.txt and the operation's use of it (through
 // `Presentes`): the dispatch, the argument check, the unused-argument
 // warning (and so --syntax-check) and the tests all read this table.
+// The commands that look for lines or text: they take REGEX and a scope.
+constexpr std::initializer_list<int16_t> kBuscan = {
+    kCodSubstituye,     kCodEliminaLinea,    kCodInsertaAntes,
+    kCodInsertaDespues, kCodReemplazaLinea,  kCodEliminaContiene,
+    kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
+    kCodPonLinea};
+
 const FilaPalabra kPalabras[] = {
     {.palabra = kMayusculas,
      .primera = kPalMayusculas,
@@ -43,11 +52,11 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kDebe,
      .primera = kPalDebe,
      .entradas = 3,
-     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodImprimeClave,
-                 kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion,
-                 kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
-                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
-                 kCodAntesContiene, kCodDespuesContiene,
+     .ordenes = {kCodCargaTodo, kCodInsertaValor, kCodEliminaClave,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion,
+                 kCodEliminaSeccion, kCodSubstituye, kCodEliminaLinea,
+                 kCodInsertaAntes, kCodInsertaDespues, kCodReemplazaLinea,
+                 kCodEliminaContiene, kCodAntesContiene, kCodDespuesContiene,
                  kCodReemplazaContiene}},
     {.palabra = kDondeSea,
      .primera = kPalDondeSea,
@@ -111,6 +120,31 @@ const FilaPalabra kPalabras[] = {
      .siguen = 1,
      .grupo = 1,
      .ordenes = {kCodPonLinea}},
+    // How the line commands, SUBST and SETLINE look: the pattern (and the
+    // anchors) a regular expression, and the scope, each scope word with
+    // its argument.
+    {.palabra = kRegex,
+     .primera = kPalRegex,
+     .entradas = 3,
+     .ordenes = kBuscan},
+    {.palabra = kEnSeccion,
+     .primera = kPalEnSeccion,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kBuscan},
+    {.palabra = kDesde,
+     .primera = kPalDesde,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kBuscan},
+    {.palabra = kHasta,
+     .primera = kPalHasta,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kBuscan},
 };
 
 bool Toma(const FilaPalabra& p, int16_t codigo) {
@@ -190,6 +224,11 @@ class Presentes {
     return donde_[w] < 0 ? nullptr
                          : f.Arg(donde_[w] + cubre_[w] - FilaDe(p).siguen + n);
   }
+  // Whether word p stands without the arguments that are its value.
+  bool Falta(const fichcom& f, Palabra p) const {
+    const int w = int(p);
+    return donde_[w] >= 0 && donde_[w] + cubre_[w] > f.nargs;
+  }
   // Whether argument slot i is the counted word of a row with arguments
   // of its own, or one of those.
   bool EsDeValor(int i) const {
@@ -207,6 +246,17 @@ class Presentes {
   int donde_[int(kCuantas)];  // the word's slot, -1 when it does not stand
   int cubre_[int(kCuantas)];  // the slots it and its arguments cover
 };
+
+// How the command looks, from its words: REGEX and the scope.
+filtro FiltroDe(const fichcom& f, const Presentes& b) {
+  filtro fl;
+  fl.regex = b.Esta(kRegex);
+  ambito& a = fl.donde;
+  if ((a.en_seccion = b.Esta(kEnSeccion))) a.seccion = b.Valor(f, kEnSeccion);
+  if ((a.hay_desde = b.Esta(kDesde))) a.desde = b.Valor(f, kDesde);
+  if ((a.hay_hasta = b.Esta(kHasta))) a.hasta = b.Valor(f, kHasta);
+  return fl;
+}
 
 // A command's operation: it yields its result, done or failed with its
 // kind and its reason, which it makes where it knows what went wrong.
@@ -289,6 +339,14 @@ Resultado Tras(int16_t r, F falla) {
 Resultado Comun(const fichcom& f, int16_t r) {
   return Tras(r, [&f] { return Error(Orden(f) + ": failed"); });
 }
+// A command that looks (REGEX, a scope): what it met in this text
+// (fe.fallo: a regular expression's match that failed, SETLINE's scope not
+// there), else what every command may meet.
+Resultado Buscado(const fichcom& f, int16_t r) {
+  return Tras(r, [&f] {
+    return fe.fallo.empty() ? Comun(f, 0) : Error(Orden(f) + ": " + fe.fallo);
+  });
+}
 // A section or key name no line can be written with (fe.fallo): the
 // line's own error; else `si_no`.
 template <typename F>
@@ -328,12 +386,15 @@ std::string SujetoBusqueda(const fichcom& f) {
               ? ": " + Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
               : "");
 }
-Resultado CargaTodo(const fichcom& f, const Presentes&) {
+Resultado CargaTodo(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
-  Resultado r = Tras(fc.CargaTodoFichero(A(f, 0), &fe), [&f] {
+  Resultado r = Tras(fc.CargaTodoFichero(A(f, 0), &fe), [&f, &b] {
     if (fc.retorno != -1) return ErrorFichero(SujetoBusqueda(f), fe.error);
     const platform::ErrorSistema e = fc.busqueda.Error();
-    // Nothing matched: no file to load, a no-op.
+    // Nothing matched: no file to load, a no-op; with MUSTMATCH an error.
+    if (e.numero == 0 && b.Esta(kDebe)) {
+      return NoHallado(SujetoArg1(f), "no file matches");
+    }
     if (e.numero == 0) return Propio(Nada(SujetoArg1(f) + ": no file matches"));
     return ErrorSistema(SujetoArg1(f), e);
   });
@@ -359,13 +420,15 @@ const char* ValorOpcional(const fichcom& f, int i) {
 }
 
 Resultado HayLinea(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false)) {
+  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false,
+                  FiltroDe(f, b))) {
     return {};
   }
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true)) return {};
+  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true, FiltroDe(f, b)))
+    return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 Resultado HayClave(const fichcom& f, const Presentes&) {
@@ -449,7 +512,11 @@ const Fila kTabla[] = {
      .sujeto = SujetoArg1},
     {.codigo = kCodCargaTodo,
      .minimo = 1,
+     .desde = 1,
      .llama = CargaTodo,
+     // The search is the operation: MUSTMATCH is told by it when it
+     // found no file, so the look before the call finds always.
+     .halla = [](const fichcom&, const Presentes&) { return Resultado{}; },
      .sujeto = SujetoBusqueda},
     // SAVEEACH saves, then loads the batch's next file whatever became of
     // the save.
@@ -463,7 +530,7 @@ const Fila kTabla[] = {
                return Propio(Error(Orden(f) + ": no FOREACH batch is running"));
              }
              if (!cargado)
-               return Propio(Error(Orden(f) + ": no file is loaded"));
+               return Propio(Error(SujetoLote(f) + ": no file is loaded"));
              return ErrorSistema(SujetoLote(f), fc.error_lote);
            });
        if (lote && fc.retorno != -1 && fe.texto == nullptr) {
@@ -595,13 +662,16 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Tras(fe.Substituye(A(f, 0), A(f, 2), b.Esta(kMayusculas)), [&f] {
-         return DeLinea(
-             Error(Orden(f) + ": an empty text to look for occurs nowhere"));
-       });
+       const filtro fl = FiltroDe(f, b);
+       return Tras(
+           fe.Substituye(A(f, 0), A(f, 2), b.Esta(kMayusculas), fl), [&f, &fl] {
+             if (fl.regex || !fe.fallo.empty()) return Buscado(f, 0);
+             return DeLinea(Error(
+                 Orden(f) + ": an empty text to look for occurs nowhere"));
+           });
      },
      .halla = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (fe.HayTexto(A(f, 0), b.Esta(kMayusculas))) return {};
+       if (fe.HayTexto(A(f, 0), b.Esta(kMayusculas), FiltroDe(f, b))) return {};
        return NoHallado(SujetoArg1(f), "no occurrence");
      }},
     {.codigo = kCodEliminaLinea,
@@ -609,8 +679,8 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Comun(
-           f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
+                                         b.Esta(kEntera), FiltroDe(f, b)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
@@ -619,16 +689,17 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        if (b.Esta(kDondeSea)) {
-         return Comun(
+         return Buscado(
              f, fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera)));
+                                        b.Esta(kEntera), FiltroDe(f, b)));
        }
-       return Comun(
+       return Buscado(
            f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetir(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera))
+                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
+                                              b.Esta(kMayusculas),
+                                              b.Esta(kEntera), FiltroDe(f, b))
                   : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                    b.Esta(kEntera)));
+                                    b.Esta(kEntera), FiltroDe(f, b)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
@@ -637,16 +708,17 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        if (b.Esta(kDondeSea)) {
-         return Comun(
+         return Buscado(
              f, fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                          b.Esta(kEntera)));
+                                          b.Esta(kEntera), FiltroDe(f, b)));
        }
-       return Comun(
+       return Buscado(
            f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetir(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), b.Esta(kEntera))
+                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
+                                                b.Esta(kMayusculas),
+                                                b.Esta(kEntera), FiltroDe(f, b))
                   : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                      b.Esta(kEntera)));
+                                      b.Esta(kEntera), FiltroDe(f, b)));
      },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
@@ -654,8 +726,9 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Comun(f, fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                         b.Esta(kEntera)));
+       return Buscado(f,
+                      fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        b.Esta(kEntera), FiltroDe(f, b)));
      },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
@@ -663,7 +736,8 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Comun(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas)));
+       return Buscado(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas),
+                                                 FiltroDe(f, b)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
@@ -672,14 +746,16 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        if (b.Esta(kDondeSea)) {
-         return Comun(f, fe.InsertaAntesDondeSeaContiene(A(f, 0), A(f, 2),
-                                                         b.Esta(kMayusculas)));
+         return Buscado(
+             f, fe.InsertaAntesDondeSeaContiene(
+                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
        }
-       return Comun(f, b.Esta(kSinRepetir)
-                           ? fe.InsertaAntesSinRepetirContiene(
-                                 A(f, 0), A(f, 2), b.Esta(kMayusculas))
-                           : fe.InsertaAntesContiene(A(f, 0), A(f, 2),
-                                                     b.Esta(kMayusculas)));
+       return Buscado(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaAntesSinRepetirContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
+                  : fe.InsertaAntesContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
@@ -688,14 +764,16 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        if (b.Esta(kDondeSea)) {
-         return Comun(f, fe.InsertaDespuesDondeSeaContiene(
-                             A(f, 0), A(f, 2), b.Esta(kMayusculas)));
+         return Buscado(
+             f, fe.InsertaDespuesDondeSeaContiene(
+                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
        }
-       return Comun(f, b.Esta(kSinRepetir)
-                           ? fe.InsertaDespuesSinRepetirContiene(
-                                 A(f, 0), A(f, 2), b.Esta(kMayusculas))
-                           : fe.InsertaDespuesContiene(A(f, 0), A(f, 2),
-                                                       b.Esta(kMayusculas)));
+       return Buscado(
+           f, b.Esta(kSinRepetir)
+                  ? fe.InsertaDespuesSinRepetirContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
+                  : fe.InsertaDespuesContiene(
+                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
@@ -703,8 +781,9 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Comun(
-           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas)));
+       return Buscado(
+           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas),
+                                        FiltroDe(f, b)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
@@ -767,8 +846,9 @@ const Fila kTabla[] = {
        const int16_t lado = b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
        const char* ancla =
            lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
-       return Comun(f, fe.PonLinea(A(f, 0), A(f, 2), ancla, lado,
-                                   b.Esta(kMayusculas), b.Esta(kEntera)));
+       return Buscado(
+           f, fe.PonLinea(A(f, 0), A(f, 2), ancla, lado, b.Esta(kMayusculas),
+                          b.Esta(kEntera), FiltroDe(f, b)));
      }},
     {.codigo = kCodRepetir,
      .minimo = 1,
@@ -813,6 +893,56 @@ const Fila* BuscaFila(int16_t codigo) {
     if (fila.codigo == codigo) return &fila;
   }
   return nullptr;
+}
+
+// Why the regular expression `patron` (named `que` in the message) does
+// not compile, or empty; given `texto_reemplazo`, also why that
+// replacement cannot be made of its matches.
+std::string MotivoExpresion(const std::string& orden, const std::string& que,
+                            const char* patron,
+                            const char* texto_reemplazo = nullptr) {
+  const expresion e(patron, alcance::kContiene, true);
+  // Memory that runs out fails the command, as anywhere in the dispatch.
+  if (e.SinMemoria()) throw std::bad_alloc();
+  if (!e.Compilada()) {
+    return orden + ": the regular expression " + que + "'" + patron +
+           "' does not compile: " + e.Error();
+  }
+  reemplazo r;
+  std::string error;
+  if (texto_reemplazo != nullptr && !r.Prepara(texto_reemplazo, e, &error)) {
+    return orden + ": " + error;
+  }
+  return std::string();
+}
+
+// Why the words of f's command that say how it looks (REGEX and the
+// scope) cannot be taken; empty when they can.  Told when the line is
+// read, as an argument check is.
+std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
+  if (!Toma(FilaDe(kRegex), fila.codigo)) return std::string();
+  const Presentes b(f, fila.codigo, fila.desde);
+  const std::string orden = PalabraInforme(f.codigo);
+  for (Palabra p : {kEnSeccion, kDesde, kHasta}) {
+    if (b.Falta(f, p)) {
+      return orden + ": " + PalabrasDe(FilaDe(p))[0] +
+             (p == kEnSeccion ? " needs a section name after it"
+                              : " needs an anchor after it");
+    }
+  }
+  if (!b.Esta(kRegex)) return std::string();
+  const bool reemplaza = fila.codigo == kCodSubstituye ||
+                         fila.codigo == kCodReemplazaLinea ||
+                         fila.codigo == kCodReemplazaContiene;
+  std::string m =
+      MotivoExpresion(orden, "", A(f, 0), reemplaza ? A(f, 2) : nullptr);
+  for (Palabra p : {kAntesDe, kDespuesDe, kDesde, kHasta}) {
+    if (m.empty() && Toma(FilaDe(p), fila.codigo) && b.Esta(p)) {
+      m = MotivoExpresion(orden, "of " + PalabrasDe(FilaDe(p))[0] + " ",
+                          b.Valor(f, p));
+    }
+  }
+  return m;
 }
 
 // Whether f's current command passes the argument check of its row.
@@ -866,6 +996,9 @@ Resultado Despacha() {
   // every operation changes the text only after its last allocation, and
   // a save's temporary file goes with its writer.
   try {
+    // A regular expression that does not compile, a scope word without
+    // its argument (told when the line was read).
+    if (!MotivoFiltro(fc, *fila).empty()) return Rechazo();
     if (b.Esta(kDebe) && fila->halla != nullptr && cargado) {
       Resultado h = fila->halla(fc, b);
       if (h.tipo != TipoResultado::kHecho) return h;
@@ -945,10 +1078,8 @@ std::string MotivoRechazo(const fichcom& f) {
       fila->clase == Clase::kOrden) {
     return orden + ": " + f.fallo_parametro;
   }
-  if (fila == nullptr || fila->clase != Clase::kOrden ||
-      PasaRequisitos(f, *fila)) {
-    return std::string();
-  }
+  if (fila == nullptr || fila->clase != Clase::kOrden) return std::string();
+  if (PasaRequisitos(f, *fila)) return MotivoFiltro(f, *fila);
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {

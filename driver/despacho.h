@@ -96,6 +96,10 @@ enum class Palabra {
   kInsercion,   // LINE, TEXT
   kAntesDe,     // BEFORE anchor
   kDespuesDe,   // AFTER anchor
+  kRegex,       // REGEX
+  kEnSeccion,   // IN SECTION name
+  kDesde,       // FROM anchor
+  kHasta,       // UNTIL anchor
   kCuantas,     // the number of rows, no word
 };
 

@@ -19,7 +19,12 @@ void diagnostico::Empieza() {
   pendientes_.clear();
 }
 
-void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
+void diagnostico::UnaVez(long linea, bool error, const std::string& texto) {
+  // A strict run stops at every doubt about the script.
+  const std::string mensaje =
+      estricto_ && !error ? texto + " (--strict)" : texto;
+  error = error || estricto_;
+  if (leyendo_ && error && motivo_linea_.empty()) motivo_linea_ = mensaje;
   if (!empezado_) {
     pendientes_.push_back({linea, error, mensaje});
     return;
@@ -34,6 +39,14 @@ void diagnostico::UnaVez(long linea, bool error, const std::string& mensaje) {
 }
 
 void diagnostico::TrasLinea() {
+  motivo_linea_.clear();
+  previos_ = inf_->errores();
+  leyendo_ = true;
+  DiceLinea();
+  leyendo_ = false;
+}
+
+void diagnostico::DiceLinea() {
   const long linea = long(fc.ncomando) + 1;
   if (fc.con_nulo) {
     UnaVez(linea, true, "the line holds a NUL byte: it is not run");
@@ -86,7 +99,11 @@ void diagnostico::TrasLinea() {
   }
 }
 
-void diagnostico::Antes() { linea_ = long(fc.ncomando) + 1; }
+void diagnostico::Antes() {
+  linea_ = long(fc.ncomando) + 1;
+  hallado_ = fc.retorno != -1 ? Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
+                              : std::string();
+}
 
 void diagnostico::Espera(int64_t plazo) {
   inf_->Aviso(linea_, PalabraInforme(fc.codigo) + ": waiting for " +
@@ -129,6 +146,12 @@ void diagnostico::Despues(Resultado* resultado) {
     UnaVez(linea_, true, r.motivo);
   } else if (r.de_linea) {
     UnaVez(linea_, true, r.motivo);
+  } else if (!hallado_.empty() && codigo != kCodCargaTodo &&
+             codigo != kCodGuardaTodo && codigo != kCodCarga) {
+    // Inside a batch the same line fails for some files and not for
+    // others: the error names the file it was about.  FOREACH, SAVEEACH
+    // and LOAD name theirs already.
+    inf_->Error(linea_, hallado_ + ": " + r.motivo);
   } else {
     inf_->Error(linea_, r.motivo);
   }

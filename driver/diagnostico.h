@@ -51,14 +51,22 @@ class diagnostico {
   // the run's course knows (the REPEAT that opened no block for an
   // ENDREPEAT that finds none open).
   void Despues(Resultado* r);
+  // --strict: every warning about the script's text is an error.
+  void Estricto() { estricto_ = true; }
+  // True when the line read last (fc's current command, not yet run) had
+  // an error told as it was read, the first error of the run; its reason
+  // is then MotivoLinea().
+  bool Rehusada() const { return !motivo_linea_.empty() && previos_ == 0; }
+  const std::string& MotivoLinea() const { return motivo_linea_; }
   // The dispatched command has waited a second for the lock of the file
   // it loads (fe.nombre), which another process holds, and waits on for
   // up to `plazo` seconds in all: a warning that says so.
   void Espera(int64_t plazo);
 
  private:
-  // After every line fc reads.
+  // After every line fc reads: what its text tells (DiceLinea).
   void TrasLinea();
+  void DiceLinea();
   // A diagnostic about the text of line `linea`: told only the first time.
   void UnaVez(long linea, bool error, const std::string& mensaje);
 
@@ -71,7 +79,13 @@ class diagnostico {
   informe* inf_;
   bool empezado_ = false;
   std::vector<st_pendiente> pendientes_;
+  bool estricto_ = false;
+  bool leyendo_ = false;      // within TrasLinea
+  std::string motivo_linea_;  // the first error told of the line read last
+  int previos_ = 0;           // the errors told before that line was read
   long linea_ = 0;            // the dispatched command's line, from 1
+  // The batch's file before the dispatch, as shown; empty outside a batch.
+  std::string hallado_;
   long repetir_fallido_ = 0;  // line of the last REPEAT that opened no
                               // block, until an ENDREPEAT names it
   std::set<std::pair<long, std::string>> dichos_;

@@ -138,6 +138,23 @@ std::string GuionUnaLinea(st_opciones* o) {
   return guion;
 }
 
+// A strict run stops at fc's current command, whose line had the run's
+// first error told as it was read: the command is refused unrun, its
+// report line (with `informe`) and its JSON line written as those of any
+// refused command.
+void Rehusa(bool informe, seguimiento* seg, const diagnostico& diag) {
+  if (fc.codigo == 0 || fc.codigo == kCodFin || !diag.Rehusada()) return;
+  const long linea = long(fc.ncomando) + 1;
+  Resultado r;
+  r.codigo = -1;
+  r.tipo = TipoResultado::kError;
+  r.motivo = diag.MotivoLinea();
+  r.de_linea = true;
+  seg->AntesComando();
+  if (informe) Notificar(&fc, r.codigo);
+  seg->TrasComando(linea, r);
+}
+
 }  // namespace
 
 bool TocaPunto(const platform::Hora& ultimo, const platform::Hora& ahora) {
@@ -249,6 +266,7 @@ int Ejecuta(int argc, char** argv) {
                      salida + " is the script itself: nothing was run");
   }
   diagnostico diag(&inf);
+  if (o.estricto) diag.Estricto();
   platform::Hora ultimo = platform::LeeHora();
   // The parameters live in the run's options; fc outlives them.
   fc.parametros = &o.parametros;
@@ -274,14 +292,21 @@ int Ejecuta(int argc, char** argv) {
   if (o.revision) return RevisaGuion(&diag, &inf, &seg);
   seg.AvisoEspera([&diag, &o] { diag.Espera(o.espera_cerrojo); });
   AbreRegistros(o, &inf);
+  // With a log file, each diagnostic stands there too, among the lines
+  // and report lines it explains.
+  if (sal.modo == 2) {
+    inf.registro = [](const std::string& texto) { sal.Print(texto.c_str()); };
+  }
   seg.SalidasPropias();
   diag.Empieza();
   // Progress dots are for a person watching: piped or redirected, they
   // would corrupt what a program reads.
   const bool puntos = !una_linea && platform::EsTerminal(1);
-  // --strict: the run stops at its first error.
-  bool parado = false;
-  while (!FinGuion()) {
+  // --strict: the run stops at its first error, also one of the lines read
+  // before the first command, which then does not run.
+  bool parado = o.estricto && inf.errores() > 0;
+  if (parado) Rehusa(o.informe, &seg, diag);
+  while (!parado && !FinGuion()) {
     platform::Hora ahora = platform::LeeHora();
     if (puntos && TocaPunto(ultimo, ahora)) {
       ultimo = ahora;
@@ -291,6 +316,7 @@ int Ejecuta(int argc, char** argv) {
     const int16_t r = PasoGuion(o.informe, true, &seg, &diag);
     if (o.estricto && inf.errores() > 0) {
       parado = true;
+      Rehusa(o.informe, &seg, diag);
       break;
     }
     // A one-line run's FILE that did not load: its commands and its SAVE
@@ -304,8 +330,14 @@ int Ejecuta(int argc, char** argv) {
   }
   // Every save held is committed and told before the log is closed.
   seg.Confirma();
+  // Edits a strict run never saved are an error, told before its commit.
+  if (o.estricto && !parado) {
+    seg.FinSinGuardar();
+    parado = inf.errores() > 0;
+  }
   fc.Cierra();
   const bool confirmado = seg.Compromete(parado, o.informe);
+  inf.registro = nullptr;  // the log file is closed: stderr alone
   sal.Cierra();
   std::fflush(stdout);
   int estado = o.salida_detallada ? inf.EstadoDetallado() : 0;

@@ -39,6 +39,7 @@ void informe::Escribe(long linea, Clase clase, const std::string& mensaje) {
   // Whatever reached the message (an argument, a command's output), it
   // stays one line and cannot drive the terminal.
   texto += platform::Legible(mensaje, false);
+  if (registro) registro(texto);
   texto += '\n';
   // Output lines written so far come first when both streams are one.
   std::fflush(stdout);
@@ -80,6 +81,11 @@ long informe::Mostrada(long linea) const {
   const long k = EnBloque(linea);
   if (k < 0) return linea;
   return k >= 1 && k <= bloque_ - 2 ? k : 0;
+}
+
+std::string informe::Lugar(long linea) const {
+  if (bloque_ > 0) return guion_ + ":" + std::to_string(Mostrada(linea));
+  return "line " + std::to_string(linea);
 }
 
 int informe::EstadoDetallado() const {

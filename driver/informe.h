@@ -62,6 +62,10 @@ class informe {
   // Receives every diagnostic as well (the JSON report): its line, true
   // for an error, and the message.
   std::function<void(long, bool, const std::string&)> copia;
+  // Receives every line written to standard error as well, as written,
+  // without its line end (the log file, whose lines then hold each
+  // failure's reason).
+  std::function<void(const std::string&)> registro;
   // When set and it takes them (true), a diagnostic and a changed path are
   // not told now: the callable it is handed tells them later, in their
   // turn (see seguimiento).
@@ -78,6 +82,9 @@ class informe {
   void UnaLinea(long ordenes) { bloque_ = ordenes + 2; }
   // The line diagnostics and the JSON report name for script line `linea`.
   long Mostrada(long linea) const;
+  // Script line `linea` named in a message: "line 5", or in a one-line
+  // run "-e:2".
+  std::string Lugar(long linea) const;
   // Which line of its FILE's part of a one-line run's script `linea` is:
   // 0 its LOAD, 1 to `ordenes` a command, `ordenes` + 1 its SAVE; -1 in
   // another run.

@@ -235,6 +235,29 @@ bool LeeLarga(const char* arg, int argc, const char* const* argv, int* i,
                    "option --command needs a command", error) &&
            LeeOrden(valor, o, error);
   }
+  if (palabra == "validate-for") {
+    std::string glob = valor;
+    if (!ValorDe(con_valor, argc, argv, i, &glob,
+                 "option --validate-for needs a glob and a command, such as "
+                 "'*.ini' 'check-ini %s'",
+                 error)) {
+      return false;
+    }
+    if (*i + 1 >= argc) {
+      *error = "option --validate-for " + glob +
+               " needs a command after its glob, such as 'check-ini %s'" +
+               kVerAyuda;
+      return false;
+    }
+    valor = argv[++*i];
+    platform::Comprobador c;
+    if (!c.Prepara(valor, error)) {
+      *error += kVerAyuda;
+      return false;
+    }
+    o->validaciones_por.emplace_back(glob, valor);
+    return true;
+  }
   if (palabra == "lock-timeout") {
     if (!con_valor) {
       if (*i + 1 >= argc) {

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_file/parametros.h"
@@ -54,6 +55,9 @@ struct st_opciones {
   // --validate: the command that must accept each save's new text, as
   // given (empty when not given).
   std::string validacion;
+  // --validate-for GLOB COMMAND, in the order given: the first whose glob
+  // names a save's target gives its check, before --validate's.
+  std::vector<std::pair<std::string, std::string>> validaciones_por;
   // --strict: the run stops at its first error, and its saves are staged
   // and committed together only when it has ended without one.
   bool estricto = false;

@@ -55,9 +55,26 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   if (!o.validacion.empty() && comprobador_.Prepara(o.validacion, &sin_uso)) {
     guardado_.comprobador = &comprobador_;
   }
+  comprobadores_.resize(o.validaciones_por.size());
+  guardado_.comprobadores.clear();
+  for (size_t k = 0; k < o.validaciones_por.size(); ++k) {
+    if (comprobadores_[k].Prepara(o.validaciones_por[k].second, &sin_uso)) {
+      guardado_.comprobadores.emplace_back(o.validaciones_por[k].first,
+                                           &comprobadores_[k]);
+    }
+  }
   estricto_ = o.estricto;
+  // The saves a batch or a strict run holds at once take descriptors: the
+  // soft limit is raised as far as the system lets, and they are given
+  // what the run does not keep for its own (standard streams, the script,
+  // the log and report, the file being loaded and saved, a check's pipes).
+  constexpr uint64_t kPropios = 16;
+  const uint64_t limite = platform::AlzaLimiteFicheros();
+  const uint64_t libres =
+      limite > 2 * kPropios ? limite - kPropios : limite / 2;
   if (o.estricto && !o.simulacion) {
     lote_ = std::make_unique<platform::Lote>(true);
+    lote_->Limita(libres);
     guardado_.lote = lote_.get();
   }
   // A dry run writes nothing, so it keeps no other run waiting: it waits
@@ -86,6 +103,7 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   if (!o.simulacion && !o.diferencias) {
     grupo_ =
         std::make_unique<platform::Grupo>(!o.sin_sincronizar, true, &cierres_);
+    grupo_->Limita(libres);
     guardado_.grupo = grupo_.get();
     guardado_.confirma = [this] { Confirma(); };
     auto aplaza = [this](std::function<void()> f) {
@@ -189,8 +207,8 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
   std::string aviso;
   if (suelta && sin_guardar_) {
     aviso = orden + ": the edits of " + editado_ +
-            " are dropped, never saved (the last at line " +
-            std::to_string(ultima_edicion_) + ")";
+            " are dropped, never saved (the last at " +
+            inf_->Lugar(ultima_edicion_) + ")";
   }
   if (suelta) sin_guardar_ = false;
   std::vector<std::string> args;
@@ -205,7 +223,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
            inf_->Error(linea, fallo.motivo);
          }
          if (linea_informe) sal.Print((h.bien ? bien : mal).c_str());
-         if (!h.bien && !aviso.empty()) inf_->Aviso(linea, aviso);
+         if (!h.bien && !aviso.empty()) SinGuardar(linea, aviso);
          if (h.bien && !suelta) sin_guardar_ = false;
          if (h.bien) inf_->Cambio(destino);
          Apartados(linea, que, h.apartados);
@@ -246,9 +264,9 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     if (suelta && sin_guardar_) {
       std::string orden = PalabraInforme(codigo);
       if (codigo != kCodGuardaTodo) orden += std::string(" ") + fc.Arg(0);
-      inf_->Aviso(linea, orden + ": the edits of " + editado_ +
-                             " are dropped, never saved (the last at line " +
-                             std::to_string(ultima_edicion_) + ")");
+      SinGuardar(linea, orden + ": the edits of " + editado_ +
+                            " are dropped, never saved (the last at " +
+                            inf_->Lugar(ultima_edicion_) + ")");
       sin_guardar_ = false;
     }
     // PRINTKEY and the like work on the loaded text but only read it.
@@ -359,18 +377,28 @@ bool seguimiento::Compromete(bool parado, bool lineas) {
   return false;
 }
 
+void seguimiento::SinGuardar(long linea, const std::string& mensaje) {
+  if (estricto_) {
+    inf_->Error(linea, mensaje + " (--strict)");
+  } else {
+    inf_->Aviso(linea, mensaje);
+  }
+}
+
+void seguimiento::FinSinGuardar() {
+  if (!sin_guardar_ || inf_ == nullptr) return;
+  SinGuardar(ultima_edicion_, "the edits of " + editado_ +
+                                  " are never saved: the run ends with no "
+                                  "save done after this line");
+  sin_guardar_ = false;
+}
+
 void seguimiento::Final(int salida) {
   Confirma();
   // A strict run that stopped says so; the edits it never saved would
   // only repeat its error.
   if (parado_) sin_guardar_ = false;
-  if (sin_guardar_ && inf_ != nullptr) {
-    inf_->Aviso(ultima_edicion_,
-                "the edits of " + editado_ +
-                    " are never saved: the run ends with no save done "
-                    "after this line");
-    sin_guardar_ = false;
-  }
+  FinSinGuardar();
   if (inf_ == nullptr) return;
   const std::vector<st_ruta>* respaldos =
       guardado_.respaldo ? &inf_->respaldos() : nullptr;

@@ -81,12 +81,20 @@ class seguimiento {
   // commit failed.  Without --strict it does nothing.
   bool Compromete(bool parado, bool lineas);
 
+  // A loaded text holding edits that no save has written is told at the
+  // line of its last edit (a warning; an error under --strict, which a
+  // strict run tells before its commit, so that it then writes nothing).
+  void FinSinGuardar();
+
   // The run ends with exit status `salida`: a loaded text holding edits
   // that no save has written is a warning at the line of its last edit,
   // then the report's last line.
   void Final(int salida);
 
  private:
+  // Edits dropped or never saved: a warning; under --strict, which stops
+  // at every doubt about the script, an error.
+  void SinGuardar(long linea, const std::string& mensaje);
   // A backup made: into the summary, and with -d a note line.
   void Respaldado(const st_ruta& respaldo);
   // Warns at `linea` of the backups `nombres` of the target `que` (a
@@ -101,6 +109,9 @@ class seguimiento {
   std::unique_ptr<platform::Grupo> grupo_;
   clguardado guardado_;
   platform::Comprobador comprobador_;  // --validate's command
+  // --validate-for's commands, in order (never resized after Prepara:
+  // guardado_ points into it).
+  std::vector<platform::Comprobador> comprobadores_;
   // --strict, not a dry run: the staged saves.
   std::unique_ptr<platform::Lote> lote_;
   bool estricto_ = false;

@@ -7,6 +7,7 @@
 #include <immintrin.h>
 #endif
 
+#include "edited_file/expresion.h"
 #include "edited_file/fin_de_linea.h"
 #include "platform/ascii.h"
 #include "platform/procesador.h"
@@ -232,7 +233,22 @@ regla::regla(const char* patron, alcance m, bool exacto, const char* ini,
   }
 }
 
+regla::regla(const expresion* e, alcance m, const char* ini, const char* fin,
+             const lineashalladas* halladas, const char* base)
+    : alcance_(m),
+      exacto_(true),
+      fin_(fin),
+      expresion_(e),
+      halladas_(halladas),
+      base_(base) {
+  const expresion::pista p = e->Pista();
+  if (p.hay && ini != nullptr && halladas == nullptr) {
+    busca_.emplace(&p.byte, 1, !platform::EsLetra(p.byte), fin);
+  }
+}
+
 bool regla::Coincide(const char* linea, int64_t n) const {
+  if (expresion_ != nullptr) return expresion_->Coincide(linea, n);
   const int64_t m = Largo();
   switch (alcance_) {
     case alcance::kInicio:
@@ -248,8 +264,63 @@ bool regla::Coincide(const char* linea, int64_t n) const {
   return false;
 }
 
+// The lines of the list from `desde` on; else each line that holds the
+// byte every match holds (each line when none is known) is matched.
+const char* regla::ProximaExpresion(const char* desde, const char** fin_linea) {
+  if (halladas_ != nullptr) {
+    const lineashalladas& h = *halladas_;
+    // A new pass over the text starts from the list's start again.
+    if (siguiente_ > 0 && base_ + h[siguiente_ - 1].ini >= desde) {
+      siguiente_ = 0;
+    }
+    while (siguiente_ < h.size() && base_ + h[siguiente_].ini < desde) {
+      ++siguiente_;
+    }
+    if (siguiente_ == h.size() || base_ + h[siguiente_].ini >= fin_) {
+      return nullptr;
+    }
+    *fin_linea = base_ + h[siguiente_].fin;
+    return base_ + h[siguiente_++].ini;
+  }
+  const char* linea = desde;
+  while (linea < fin_) {
+    if (busca_) {
+      const char* hallado = busca_->Busca(linea);
+      if (hallado == nullptr) return nullptr;
+      if (hallado > linea) {
+        const void* lf =
+            memrchr(linea, '\n', static_cast<size_t>(hallado - linea));
+        if (lf) linea = static_cast<const char*>(lf) + 1;
+      }
+    }
+    const char* fin = FinDeLinea(linea, fin_);
+    if (expresion_->Coincide(linea, fin - linea)) {
+      *fin_linea = fin;
+      return linea;
+    }
+    if (expresion_->Fallo()) return nullptr;
+    linea = TrasSalto(fin, fin_);
+  }
+  return nullptr;
+}
+
+bool HallaLineas(regla& r, const char* base, const char* ini, const char* fin,
+                 lineashalladas* halladas) {
+  halladas->clear();
+  const char* resto = ini;
+  while (resto < fin) {
+    const char* fin_linea;
+    const char* inicio = r.Proxima(resto, &fin_linea);
+    if (inicio == nullptr) break;
+    halladas->push_back({inicio - base, fin_linea - base});
+    resto = TrasSalto(fin_linea, fin);
+  }
+  return r.Expresion() == nullptr || !r.Expresion()->Fallo();
+}
+
 const char* regla::Proxima(const char* desde, const char** fin_linea) {
   if (desde >= fin_) return nullptr;
+  if (expresion_ != nullptr) return ProximaExpresion(desde, fin_linea);
   if (patron_.empty()) {
     // Every line begins with the empty pattern and holds it; it is only the
     // empty line.

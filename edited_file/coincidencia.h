@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+class expresion;
 
 // Finds a text of at least one byte in a buffer that ends at `fin`.
 // The search tests many starts at once against the pattern's first and last
@@ -46,6 +49,14 @@ class buscador {
 // line.
 enum class alcance : uint8_t { kInicio, kEntera, kContiene };
 
+// The matching lines of a text, found beforehand: each line's start and
+// the end of its own bytes, as offsets from the text's start, in order.
+struct lineahallada {
+  int64_t ini;
+  int64_t fin;
+};
+using lineashalladas = std::vector<lineahallada>;
+
 // A pattern with its rule and case, ready to pick the matching lines out of
 // a text [ini, fin) whose lines end in LF or CR LF.
 class regla {
@@ -53,6 +64,14 @@ class regla {
   // `ini` and `fin` may be null when only Coincide is used.
   regla(const char* patron, alcance m, bool exacto, const char* ini = nullptr,
         const char* fin = nullptr);
+  // The same with a regular expression compiled for its rule in place of
+  // the fixed pattern (edited_file/expresion.h); `e` outlives the regla.
+  // With `halladas`, the lines it matches in the text that starts at
+  // `base` are those of the list, which Proxima hands out without
+  // matching again.
+  regla(const expresion* e, alcance m, const char* ini = nullptr,
+        const char* fin = nullptr, const lineashalladas* halladas = nullptr,
+        const char* base = nullptr);
 
   // True when the line (n bytes, no line end) matches.  For single lines;
   // the walk over a whole text goes through Proxima.
@@ -65,15 +84,29 @@ class regla {
   const char* Proxima(const char* desde, const char** fin_linea);
 
   alcance Alcance() const { return alcance_; }
+  // The fixed pattern's length (0 for a regular expression).
   int64_t Largo() const { return static_cast<int64_t>(patron_.size()); }
+  const expresion* Expresion() const { return expresion_; }
 
  private:
+  const char* ProximaExpresion(const char* desde, const char** fin_linea);
+
   std::string patron_;
   alcance alcance_;
   bool exacto_;
   const char* fin_;
   std::optional<buscador> busca_;  // none for an empty pattern or one with LF
+  const expresion* expresion_ = nullptr;
+  const lineashalladas* halladas_ = nullptr;
+  const char* base_ = nullptr;
+  size_t siguiente_ = 0;  // the first line of `halladas_` not handed out
 };
+
+// Every line of [ini, fin) that `r` matches (a regular expression's), in
+// order, into `*halladas` as offsets from `base`; false when a match failed
+// for a reason other than finding nothing (the expression's Error says it).
+bool HallaLineas(regla& r, const char* base, const char* ini, const char* fin,
+                 lineashalladas* halladas);
 
 // True when the two lines are equal as whole lines: byte for byte with
 // `exacto`, otherwise with A-Z folded.

@@ -539,12 +539,16 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   auto guarda = std::make_unique<platform::Escritor>(g.sincroniza);
   platform::Escritor& escritor = *guarda;
   if (g.lote != nullptr || agrupa) escritor.Escalona();
-  // A grouped save's temporary file has no name until its commit.
-  if (agrupa && g.grupo->SinNombre()) escritor.SinNombre();
+  // A grouped or strict save's temporary file has no name until its
+  // commit, so that a run stopped before it leaves none.
+  if ((agrupa && g.grupo->SinNombre()) ||
+      (g.lote != nullptr && g.lote->SinNombre())) {
+    escritor.SinNombre();
+  }
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
-  escritor.Comprobacion(g.comprobador);
+  escritor.Comprobacion(g.ComprobadorDe(destino));
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
   std::optional<DescriptorModelo> modelo;

@@ -31,10 +31,12 @@
 #include <string_view>
 #include <vector>
 
+#include "edited_file/filtro.h"
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
 
 class clguardado;
+class expresion;
 namespace platform {
 class Lector;
 }
@@ -184,45 +186,66 @@ class fichedit {
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
   // non-zero compares exactly; otherwise A-Z/a-z are folded.
-  int16_t Substituye(const char* buscado, const char* nuevo,
-                     int16_t mayusculas);
+  int16_t Substituye(const char* buscado, const char* nuevo, int16_t mayusculas,
+                     const filtro& fl = {});
 
   // Replacing and deleting matching lines (edited_file/fichedit_lineas.cpp).
   // `entera` non-zero: the pattern must equal the whole line.
   int16_t ReemplazaLinea(const char* patron, const char* nueva,
-                         int16_t mayusculas, int16_t entera);
+                         int16_t mayusculas, int16_t entera,
+                         const filtro& fl = {});
   int16_t ReemplazaLineaContiene(const char* patron, const char* nueva,
-                                 int16_t mayusculas);
-  int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera);
-  int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas);
+                                 int16_t mayusculas, const filtro& fl = {});
+  int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera,
+                       const filtro& fl = {});
+  int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas,
+                               const filtro& fl = {});
 
   // True when a line matches `patron` as the line operations match it
   // (`contiene`: anywhere in the line, else at its start, or the whole
   // line with `entera`), or when the text holds `buscado` as SUBST finds
   // it; false with no text.
+  // Both look only at the lines of `fl`'s scope.
   bool HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                bool contiene) const;
-  bool HayTexto(const char* buscado, int16_t mayusculas) const;
+                bool contiene, const filtro& fl = {});
+  bool HayTexto(const char* buscado, int16_t mayusculas, const filtro& fl = {});
+
+  // The lines of `fl`'s scope in the text (edited_file/filtro.h), its
+  // anchors matched with exact case when `exacto`, as regular expressions
+  // with fl.regex (edited_file/fichedit_ambito.cpp).  False, with the
+  // reason in `fallo`, when an anchor does not compile.  The cursor moves.
+  bool Ambito(const filtro& fl, bool exacto, tramoambito* t);
+  // The lines of the first section named `nombre` below its header (the
+  // empty name: those above the first header), as the section commands
+  // find it: [*ini, *fin) offsets; false when there is none.  The cursor
+  // moves (edited_file/fichedit_secciones.cpp).
+  bool TramoSeccion(const char* nombre, int64_t* ini, int64_t* fin);
 
   // Inserting before and after matching lines
   // (edited_file/fichedit_lineas.cpp).
   int16_t InsertaAntes(const char* patron, const char* nueva,
-                       int16_t mayusculas, int16_t entera);
+                       int16_t mayusculas, int16_t entera,
+                       const filtro& fl = {});
   int16_t InsertaAntesContiene(const char* patron, const char* nueva,
-                               int16_t mayusculas);
+                               int16_t mayusculas, const filtro& fl = {});
   int16_t InsertaAntesSinRepetir(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera);
+                                 int16_t mayusculas, int16_t entera,
+                                 const filtro& fl = {});
   int16_t InsertaAntesSinRepetirContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas);
+                                         int16_t mayusculas,
+                                         const filtro& fl = {});
   int16_t InsertaDespues(const char* patron, const char* nueva,
-                         int16_t mayusculas, int16_t entera);
+                         int16_t mayusculas, int16_t entera,
+                         const filtro& fl = {});
   int16_t InsertaDespuesContiene(const char* patron, const char* nueva,
-                                 int16_t mayusculas);
+                                 int16_t mayusculas, const filtro& fl = {});
   int16_t InsertaDespuesSinRepetir(const char* patron, const char* nueva,
-                                   int16_t mayusculas, int16_t entera);
+                                   int16_t mayusculas, int16_t entera,
+                                   const filtro& fl = {});
   int16_t InsertaDespuesSinRepetirContiene(const char* patron,
                                            const char* nueva,
-                                           int16_t mayusculas);
+                                           int16_t mayusculas,
+                                           const filtro& fl = {});
 
   // The same four with the whole-scope check instead (ANYWHERE): no
   // insertion where a line equal to the new one, blanks at both ends
@@ -232,13 +255,17 @@ class fichedit {
   // lines the call inserts, so at most one goes into the file, or one into
   // each section headed by a matching line.
   int16_t InsertaAntesDondeSea(const char* patron, const char* nueva,
-                               int16_t mayusculas, int16_t entera);
+                               int16_t mayusculas, int16_t entera,
+                               const filtro& fl = {});
   int16_t InsertaAntesDondeSeaContiene(const char* patron, const char* nueva,
-                                       int16_t mayusculas);
+                                       int16_t mayusculas,
+                                       const filtro& fl = {});
   int16_t InsertaDespuesDondeSea(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera);
+                                 int16_t mayusculas, int16_t entera,
+                                 const filtro& fl = {});
   int16_t InsertaDespuesDondeSeaContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas);
+                                         int16_t mayusculas,
+                                         const filtro& fl = {});
 
   // Ensures a line (edited_file/fichedit_ponlinea.cpp): every line that,
   // after its leading blanks, begins with `prefijo` (is it, with `entera`)
@@ -251,7 +278,8 @@ class fichedit {
   // rules every comparison.  1 when the text holds the line as asked
   // (changed or not), 0 with no text, an empty prefix or no memory.
   int16_t PonLinea(const char* prefijo, const char* nueva, const char* ancla,
-                   int16_t lado, int16_t mayusculas, int16_t entera);
+                   int16_t lado, int16_t mayusculas, int16_t entera,
+                   const filtro& fl = {});
 
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
@@ -334,7 +362,10 @@ class fichedit {
   int16_t Adopta(const textonuevo& r);
   // The line operations: the rebuild of `o`, its lines written with the
   // file's line end, adopted (edited_file/fichedit_lineas.cpp).
-  int16_t Lineas(ordenlinea o);
+  int16_t Lineas(const filtro& fl, ordenlinea o);
+  // 0, with `fallo` telling why the expression did not compile or its
+  // match failed.
+  int16_t Falla(const expresion& e);
   // The edit the section and line-number members make: `nuevo` takes the
   // place of the text's bytes [desde, hasta) inside the text's own block.
   // When the text grows the block is first resized to `longitud_nueva`

@@ -5,8 +5,10 @@
 // they were.  Matching looks at the line without its line end; a flag
 // value other than 0 means set.
 #include <cstring>
+#include <optional>
 
 #include "edited_file/coincidencia.h"
+#include "edited_file/expresion.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/reconstruccion.h"
 
@@ -18,9 +20,40 @@ alcance InicioOEntera(int16_t entera) {
 
 }  // namespace
 
-int16_t fichedit::Lineas(ordenlinea o) {
+// The expression is compiled once for the whole command; a pattern that
+// does not compile, and a match that fails, fail it with the reason in
+// `fallo`.  The replacement of REPLINE ... REGEX comes from each match.
+int16_t fichedit::Lineas(const filtro& fl, ordenlinea o) {
+  fallo.clear();
+  if (texto == nullptr) return 0;
   o.salto = Salto();
-  return Adopta(ReconstruyeLineas(texto, largo, longitud, o));
+  if (!Ambito(fl, o.exacto, &o.donde)) return 0;
+  std::optional<expresion> e;
+  reemplazo r;
+  if (fl.regex) {
+    e.emplace(o.patron, o.coincide, o.exacto);
+    if (!e->Compilada()) return Falla(*e);
+    o.regex = &*e;
+    if (o.que == accion::kReemplaza) {
+      if (!r.Prepara(o.nueva, *e, &fallo)) return 0;
+      o.nueva_de = &r;
+    }
+  }
+  const int16_t hecho = Adopta(ReconstruyeLineas(texto, largo, longitud, o));
+  if (hecho == 0 && e && e->Fallo()) return Falla(*e);
+  return hecho;
+}
+
+int16_t fichedit::Falla(const expresion& e) {
+  // Memory that ran out is counted, and the dispatch tells it.
+  if (e.SinMemoria()) {
+    fallo.clear();
+    return 0;
+  }
+  fallo = "the regular expression " +
+          std::string(e.Compilada() ? "failed: " : "does not compile: ") +
+          e.Error();
+  return 0;
 }
 
 // A substitution never writes or drops a line end.  When it leaves no byte
@@ -29,10 +62,25 @@ int16_t fichedit::Lineas(ordenlinea o) {
 // from then on the text counts as ending with a line end (as the file it
 // saves does), so the save keeps it.
 int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
-                             int16_t mayusculas) {
+                             int16_t mayusculas, const filtro& fl) {
+  fallo.clear();
+  if (texto == nullptr) return 0;
+  tramoambito donde;
+  if (!Ambito(fl, mayusculas != 0, &donde)) return 0;
   const bool sin_salto = largo > 0 && texto[largo - 1] != '\n';
-  const int16_t r = Adopta(ReconstruyeSubstitucion(
-      texto, largo, longitud, buscado, nuevo, mayusculas != 0));
+  int16_t r;
+  if (fl.regex) {
+    const expresion e(buscado, alcance::kContiene, mayusculas != 0);
+    if (!e.Compilada()) return Falla(e);
+    reemplazo cambio;
+    if (!cambio.Prepara(nuevo, e, &fallo)) return 0;
+    r = Adopta(ReconstruyeSubstitucionExpresion(texto, largo, longitud, e,
+                                                cambio, donde));
+    if (r == 0 && e.Fallo()) return Falla(e);
+  } else {
+    r = Adopta(ReconstruyeSubstitucion(texto, largo, longitud, buscado, nuevo,
+                                       mayusculas != 0, donde));
+  }
   if (r == 1 && sin_salto && largo > 0 && texto[largo - 1] == '\n') {
     ultimo = '\n';
   }
@@ -40,100 +88,131 @@ int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
 }
 
 int16_t fichedit::ReemplazaLinea(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera) {
-  return Lineas({patron, InicioOEntera(entera), mayusculas != 0,
-                 accion::kReemplaza, nueva, false});
+                                 int16_t mayusculas, int16_t entera,
+                                 const filtro& fl) {
+  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
+                     accion::kReemplaza, nueva, false});
 }
 
 int16_t fichedit::ReemplazaLineaContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas) {
-  return Lineas({patron, alcance::kContiene, mayusculas != 0,
-                 accion::kReemplaza, nueva, false});
+                                         int16_t mayusculas, const filtro& fl) {
+  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
+                     accion::kReemplaza, nueva, false});
 }
 
 int16_t fichedit::EliminaLinea(const char* patron, int16_t mayusculas,
-                               int16_t entera) {
-  return Lineas({patron, InicioOEntera(entera), mayusculas != 0,
-                 accion::kElimina, "", false});
+                               int16_t entera, const filtro& fl) {
+  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
+                     accion::kElimina, "", false});
 }
 
-int16_t fichedit::EliminaLineaContiene(const char* patron, int16_t mayusculas) {
-  return Lineas({patron, alcance::kContiene, mayusculas != 0, accion::kElimina,
-                 "", false});
+int16_t fichedit::EliminaLineaContiene(const char* patron, int16_t mayusculas,
+                                       const filtro& fl) {
+  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
+                     accion::kElimina, "", false});
 }
 
 // The eight insertion members: side x match rule x no-repeat check.
 
 int16_t fichedit::InsertaAntes(const char* patron, const char* nueva,
-                               int16_t mayusculas, int16_t entera) {
-  return Lineas({patron, InicioOEntera(entera), mayusculas != 0, accion::kAntes,
-                 nueva, false});
+                               int16_t mayusculas, int16_t entera,
+                               const filtro& fl) {
+  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
+                     accion::kAntes, nueva, false});
 }
 
 int16_t fichedit::InsertaAntesContiene(const char* patron, const char* nueva,
-                                       int16_t mayusculas) {
-  return Lineas({patron, alcance::kContiene, mayusculas != 0, accion::kAntes,
-                 nueva, false});
+                                       int16_t mayusculas, const filtro& fl) {
+  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
+                     accion::kAntes, nueva, false});
 }
 
 int16_t fichedit::InsertaAntesSinRepetir(const char* patron, const char* nueva,
-                                         int16_t mayusculas, int16_t entera) {
-  return Lineas({patron, InicioOEntera(entera), mayusculas != 0, accion::kAntes,
-                 nueva, true});
+                                         int16_t mayusculas, int16_t entera,
+                                         const filtro& fl) {
+  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
+                     accion::kAntes, nueva, true});
 }
 
 int16_t fichedit::InsertaAntesSinRepetirContiene(const char* patron,
                                                  const char* nueva,
-                                                 int16_t mayusculas) {
-  return Lineas({patron, alcance::kContiene, mayusculas != 0, accion::kAntes,
-                 nueva, true});
+                                                 int16_t mayusculas,
+                                                 const filtro& fl) {
+  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
+                     accion::kAntes, nueva, true});
 }
 
 int16_t fichedit::InsertaDespues(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera) {
-  return Lineas({patron, InicioOEntera(entera), mayusculas != 0,
-                 accion::kDespues, nueva, false});
+                                 int16_t mayusculas, int16_t entera,
+                                 const filtro& fl) {
+  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
+                     accion::kDespues, nueva, false});
 }
 
 int16_t fichedit::InsertaDespuesContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas) {
-  return Lineas({patron, alcance::kContiene, mayusculas != 0, accion::kDespues,
-                 nueva, false});
+                                         int16_t mayusculas, const filtro& fl) {
+  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
+                     accion::kDespues, nueva, false});
 }
 
 int16_t fichedit::InsertaDespuesSinRepetir(const char* patron,
                                            const char* nueva,
-                                           int16_t mayusculas, int16_t entera) {
-  return Lineas({patron, InicioOEntera(entera), mayusculas != 0,
-                 accion::kDespues, nueva, true});
+                                           int16_t mayusculas, int16_t entera,
+                                           const filtro& fl) {
+  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
+                     accion::kDespues, nueva, true});
 }
 
 int16_t fichedit::InsertaDespuesSinRepetirContiene(const char* patron,
                                                    const char* nueva,
-                                                   int16_t mayusculas) {
-  return Lineas({patron, alcance::kContiene, mayusculas != 0, accion::kDespues,
-                 nueva, true});
+                                                   int16_t mayusculas,
+                                                   const filtro& fl) {
+  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
+                     accion::kDespues, nueva, true});
 }
 
-// An empty text is one empty line, as the rebuild takes it.
+// An empty text is one empty line, as the rebuild takes it.  A pattern
+// that does not compile finds nothing (the command then says why).
 bool fichedit::HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                        bool contiene) const {
+                        bool contiene, const filtro& fl) {
   if (texto == nullptr) return false;
+  tramoambito donde;
+  if (!Ambito(fl, mayusculas != 0, &donde) || donde.falta) return false;
   const alcance a = contiene ? alcance::kContiene : InicioOEntera(entera);
-  if (largo == 0) return regla(patron, a, mayusculas != 0).Coincide("", 0);
-  regla r(patron, a, mayusculas != 0, texto, texto + largo);
+  std::optional<expresion> e;
+  if (fl.regex) {
+    e.emplace(patron, a, mayusculas != 0);
+    if (!e->Compilada()) return false;
+  }
+  const char* ini = texto + donde.ini;
+  const char* fin = texto + donde.Fin(largo);
+  regla r =
+      e ? regla(&*e, a, ini, fin) : regla(patron, a, mayusculas != 0, ini, fin);
+  if (largo == 0) return r.Coincide("", 0);
   const char* fin_linea = nullptr;
-  return r.Proxima(texto, &fin_linea) != nullptr;
+  return r.Proxima(ini, &fin_linea) != nullptr;
 }
 
-bool fichedit::HayTexto(const char* buscado, int16_t mayusculas) const {
-  if (texto == nullptr || *buscado == '\0' ||
-      std::strchr(buscado, '\n') != nullptr) {
+bool fichedit::HayTexto(const char* buscado, int16_t mayusculas,
+                        const filtro& fl) {
+  if (texto == nullptr) return false;
+  tramoambito donde;
+  if (!Ambito(fl, mayusculas != 0, &donde) || donde.falta) return false;
+  const char* ini = texto + donde.ini;
+  const char* fin = texto + donde.Fin(largo);
+  if (fl.regex) {
+    const expresion e(buscado, alcance::kContiene, mayusculas != 0);
+    if (!e.Compilada()) return false;
+    regla r(&e, alcance::kContiene, ini, fin);
+    const char* fin_linea = nullptr;
+    return r.Proxima(ini, &fin_linea) != nullptr;
+  }
+  if (*buscado == '\0' || std::strchr(buscado, '\n') != nullptr) {
     return false;
   }
   const buscador b(buscado, int64_t(std::strlen(buscado)), mayusculas != 0,
-                   texto + largo);
-  return b.Busca(texto) != nullptr;
+                   fin);
+  return b.Busca(ini) != nullptr;
 }
 
 // The four with the whole-scope check: the insertion's order, with the new
@@ -148,27 +227,31 @@ ordenlinea EnTodo(const char* patron, alcance a, int16_t mayusculas,
 }  // namespace
 
 int16_t fichedit::InsertaAntesDondeSea(const char* patron, const char* nueva,
-                                       int16_t mayusculas, int16_t entera) {
-  return Lineas(
-      EnTodo(patron, InicioOEntera(entera), mayusculas, accion::kAntes, nueva));
+                                       int16_t mayusculas, int16_t entera,
+                                       const filtro& fl) {
+  return Lineas(fl, EnTodo(patron, InicioOEntera(entera), mayusculas,
+                           accion::kAntes, nueva));
 }
 
 int16_t fichedit::InsertaAntesDondeSeaContiene(const char* patron,
                                                const char* nueva,
-                                               int16_t mayusculas) {
-  return Lineas(
-      EnTodo(patron, alcance::kContiene, mayusculas, accion::kAntes, nueva));
+                                               int16_t mayusculas,
+                                               const filtro& fl) {
+  return Lineas(fl, EnTodo(patron, alcance::kContiene, mayusculas,
+                           accion::kAntes, nueva));
 }
 
 int16_t fichedit::InsertaDespuesDondeSea(const char* patron, const char* nueva,
-                                         int16_t mayusculas, int16_t entera) {
-  return Lineas(EnTodo(patron, InicioOEntera(entera), mayusculas,
-                       accion::kDespues, nueva));
+                                         int16_t mayusculas, int16_t entera,
+                                         const filtro& fl) {
+  return Lineas(fl, EnTodo(patron, InicioOEntera(entera), mayusculas,
+                           accion::kDespues, nueva));
 }
 
 int16_t fichedit::InsertaDespuesDondeSeaContiene(const char* patron,
                                                  const char* nueva,
-                                                 int16_t mayusculas) {
-  return Lineas(
-      EnTodo(patron, alcance::kContiene, mayusculas, accion::kDespues, nueva));
+                                                 int16_t mayusculas,
+                                                 const filtro& fl) {
+  return Lineas(fl, EnTodo(patron, alcance::kContiene, mayusculas,
+                           accion::kDespues, nueva));
 }

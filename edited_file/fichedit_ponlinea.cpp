@@ -4,10 +4,12 @@
 // On 0 the text, its length and its block are as they were.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "edited_file/coincidencia.h"
+#include "edited_file/expresion.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/fichedit_interno.h"
 #include "edited_file/fin_de_linea.h"
@@ -50,18 +52,73 @@ struct lineapuesta {
   int64_t fin;  // the end of its own bytes
 };
 
+// Calls `cada(inicio, fin_linea)` for the lines of `t` that may begin with
+// the pattern of `r` after their blanks: those that hold the fixed
+// pattern `patron`, or every line for a regular expression; until it
+// yields true.
+template <class Cada>
+void LineasCandidatas(tramolineas t, const regla& r, const char* patron,
+                      bool exacto, Cada&& cada) {
+  if (r.Expresion() == nullptr) {
+    LineasConTexto(t, patron, exacto, cada);
+    return;
+  }
+  for (const char* p = t.ini; p < t.fin;) {
+    const char* e = FinDeLinea(p, t.fin);
+    if (cada(p, e)) return;
+    p = TrasSalto(e, t.fin);
+  }
+}
+
+// Where a line added at the end of the scope [ini, fin) of `texto` goes:
+// after the scope's last line that is not blank, so that the blank lines
+// that close a section stay below it; at the scope's start when every
+// line is blank.
+const char* TrasUltimaNoBlanca(const char* ini, const char* fin) {
+  const char* donde = ini;
+  for (const char* p = ini; p < fin;) {
+    const char* e = FinDeLinea(p, fin);
+    const char* sig = TrasSalto(e, fin);
+    if (!SinBlancos(p, e).empty()) donde = sig;
+    p = sig;
+  }
+  return donde;
+}
+
 }  // namespace
 
 int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
                            const char* ancla, int16_t lado, int16_t mayusculas,
-                           int16_t entera) {
+                           int16_t entera, const filtro& fl) {
+  fallo.clear();
   if (texto == nullptr || *prefijo == '\0') return 0;
   const bool exacto = mayusculas != 0;
+  tramoambito donde;
+  if (!Ambito(fl, exacto, &donde)) return 0;
+  if (donde.falta) {
+    fallo =
+        fl.donde.en_seccion &&
+                !TramoSeccion(fl.donde.seccion.c_str(), &donde.ini, &donde.fin)
+            ? "no section [" + fl.donde.seccion + "] to set the line in"
+            : "no line begins with the FROM anchor '" + fl.donde.desde + "'";
+    return 0;
+  }
   const char* fin = texto + largo;
+  const tramolineas en{texto + donde.ini, texto + donde.Fin(largo)};
   const bool sin_salto = largo > 0 && fin[-1] != '\n';
   const std::string_view puesta(nueva);
-  const regla es_prefijo(prefijo, entera ? alcance::kEntera : alcance::kInicio,
-                         exacto);
+  const alcance regla_prefijo = entera ? alcance::kEntera : alcance::kInicio;
+  std::optional<expresion> e_prefijo, e_ancla;
+  if (fl.regex) {
+    e_prefijo.emplace(prefijo, regla_prefijo, exacto);
+    if (!e_prefijo->Compilada()) return Falla(*e_prefijo);
+    if (lado != 0 && ancla != nullptr) {
+      e_ancla.emplace(ancla, alcance::kInicio, exacto);
+      if (!e_ancla->Compilada()) return Falla(*e_ancla);
+    }
+  }
+  const regla es_prefijo = e_prefijo ? regla(&*e_prefijo, regla_prefijo)
+                                     : regla(prefijo, regla_prefijo, exacto);
 
   // The lines of the prefix, and the first commented-out one, among the
   // lines that hold the prefix.
@@ -69,8 +126,8 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
   bool iguales = true;  // every line found is already the new line
   const char* comentada = nullptr;
   const char* fin_comentada = nullptr;
-  LineasConTexto(
-      {texto, fin}, prefijo, exacto, [&](const char* p, const char* e) {
+  LineasCandidatas(
+      en, es_prefijo, prefijo, exacto, [&](const char* p, const char* e) {
         const char* q = TrasBlancos(p, e);
         if (es_prefijo.Coincide(q, e - q)) {
           halladas.push_back({p - texto, e - texto});
@@ -84,6 +141,7 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
         }
         return false;
       });
+  if (e_prefijo && e_prefijo->Fallo()) return Falla(*e_prefijo);
   if (!halladas.empty()) {
     if (iguales) return 1;
     // One edit over the stretch from the first line found to the last.
@@ -106,8 +164,7 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
     return 1;
   }
 
-  if (LineaPresente({texto, fin}, SinBlancos(nueva, nueva + puesta.size()),
-                    exacto)) {
+  if (LineaPresente(en, SinBlancos(nueva, nueva + puesta.size()), exacto)) {
     return 1;
   }
   if (comentada != nullptr) {
@@ -120,23 +177,30 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
     return 1;
   }
 
-  // Added: before the first anchor line, after the last, or at the end.
+  // Added: before the first anchor line, after the last, or at the end (of
+  // the scope, after its last line that is not blank).
+  const char* elegida = nullptr;
   if (lado != 0 && ancla != nullptr) {
-    const regla es_ancla(ancla, alcance::kInicio, exacto);
-    const char* elegida = nullptr;
-    LineasConTexto({texto, fin}, ancla, exacto,
-                   [&](const char* p, const char* e) {
-                     const char* q = TrasBlancos(p, e);
-                     if (!es_ancla.Coincide(q, e - q)) return false;
-                     elegida = p;
-                     return lado < 0;
-                   });
-    if (elegida != nullptr) {
-      const int64_t numero =
-          1 + std::count(static_cast<const char*>(texto), elegida, '\n');
-      return lado < 0 ? InsertaAntesNumero(numero, nueva)
-                      : InsertaDespuesNumero(numero, nueva);
-    }
+    const regla es_ancla = e_ancla ? regla(&*e_ancla, alcance::kInicio)
+                                   : regla(ancla, alcance::kInicio, exacto);
+    LineasCandidatas(en, es_ancla, ancla, exacto,
+                     [&](const char* p, const char* e) {
+                       const char* q = TrasBlancos(p, e);
+                       if (!es_ancla.Coincide(q, e - q)) return false;
+                       elegida = p;
+                       return lado < 0;
+                     });
+    if (e_ancla && e_ancla->Fallo()) return Falla(*e_ancla);
   }
-  return InsertaDespuesFinal(nueva);
+  if (elegida != nullptr) {
+    const int64_t numero =
+        1 + std::count(static_cast<const char*>(texto), elegida, '\n');
+    return lado < 0 ? InsertaAntesNumero(numero, nueva)
+                    : InsertaDespuesNumero(numero, nueva);
+  }
+  if (donde.EsTodo()) return InsertaDespuesFinal(nueva);
+  const char* tras = TrasUltimaNoBlanca(en.ini, en.fin);
+  if (tras == fin) return InsertaDespuesFinal(nueva);
+  return InsertaAntesNumero(
+      1 + std::count(static_cast<const char*>(texto), tras, '\n'), nueva);
 }

@@ -713,6 +713,14 @@ bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
   return false;
 }
 
+bool fichedit::TramoSeccion(const char* nombre, int64_t* ini, int64_t* fin) {
+  tramo_seccion s;
+  if (texto == nullptr || !BuscaSeccion(*this, nombre, &s)) return false;
+  *ini = s.cuerpo - texto;
+  *fin = s.fin - texto;
+  return true;
+}
+
 bool fichedit::HaySeccion(const char* seccion_buscada) {
   if (texto == nullptr) return false;
   if (!Admite(*this, seccion_buscada, nullptr)) return true;

@@ -6,6 +6,7 @@
 
 #include "edited_file/diferencias.h"
 #include "edited_file/memoria.h"
+#include "platform/comprobador.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
 #include "platform/utf16.h"
@@ -147,6 +148,14 @@ int clguardado::LeeEscalonado(const std::string& sistema, std::string* bytes) {
   }
   bytes->resize(size_t(n));
   return 1;
+}
+
+const platform::Comprobador* clguardado::ComprobadorDe(
+    const std::string& sistema) const {
+  for (const auto& [glob, c] : comprobadores) {
+    if (platform::CoincideGlob(glob, sistema)) return c;
+  }
+  return comprobador;
 }
 
 void clguardado::Empieza(const char* ruta, const std::string& sistema) {

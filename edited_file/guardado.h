@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/ficheros.h"
@@ -78,6 +79,13 @@ class clguardado {
   // or creates its file (--validate), null for none; a save that writes
   // nothing (unchanged bytes, a dry run) runs no check.
   const platform::Comprobador* comprobador = nullptr;
+  // --validate-for: the checks of the targets a glob names, the first
+  // whose glob names a target before `comprobador`.
+  std::vector<std::pair<std::string, const platform::Comprobador*>>
+      comprobadores;
+  // The check of a save to the system path `sistema`: the first of
+  // `comprobadores` whose glob names it, else `comprobador`.
+  const platform::Comprobador* ComprobadorDe(const std::string& sistema) const;
   // How a load waits for the lock it takes for the save, that keeps
   // another run's update from being lost: the time limit, the word that
   // the run is waiting, and in a dry run (which writes nothing) a shared

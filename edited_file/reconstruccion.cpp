@@ -4,10 +4,24 @@
 #include <optional>
 #include <vector>
 
+#include "edited_file/expresion.h"
 #include "edited_file/fin_de_linea.h"
 #include "edited_file/presencia.h"
 
 namespace {
+
+// The rule of `o` over the lines of its scope in the text that starts at
+// `texto`: its fixed pattern, or its regular expression (whose matching
+// lines `halladas` lists when given).
+regla ReglaDe(const ordenlinea& o, const char* texto, int64_t largo,
+              const lineashalladas* halladas = nullptr) {
+  const char* ini = texto + o.donde.ini;
+  const char* fin = texto + o.donde.Fin(largo);
+  if (o.regex != nullptr) {
+    return regla(o.regex, o.coincide, ini, fin, halladas, texto);
+  }
+  return regla(o.patron, o.coincide, o.exacto, ini, fin);
+}
 
 struct tramo {
   const char* p;
@@ -39,13 +53,16 @@ tramo Posterior(const char* tras, const char* fin) {
 // For an insertion with the whole-scope check: whether each matching line,
 // in the order the passes meet them, gets its new line.  A line inserted
 // counts as standing in the file and in the section it goes into.
-std::vector<bool> Decide(const char* texto, int64_t largo,
-                         const ordenlinea& o) {
+std::vector<bool> Decide(const char* texto, int64_t largo, const ordenlinea& o,
+                         const lineashalladas* halladas) {
   const char* fin = texto + largo;
   const std::string_view nueva =
       SinBlancos(o.nueva, o.nueva + std::strlen(o.nueva));
-  regla r(o.patron, o.coincide, o.exacto, texto, fin);
+  regla r = ReglaDe(o, texto, largo, halladas);
   std::vector<bool> pone;
+  if (o.donde.falta) return pone;
+  // The scope stands for the file: the new line is looked for there.
+  const tramolineas todo{texto + o.donde.ini, texto + o.donde.Fin(largo)};
   if (largo == 0) {
     // One empty line, which is the new one when that is blank.
     if (r.Coincide(texto, 0)) pone.push_back(!nueva.empty());
@@ -59,8 +76,8 @@ std::vector<bool> Decide(const char* texto, int64_t largo,
   // empty one above a header on line 1).
   const char* suelta = nullptr;
   const bool despues = o.que == accion::kDespues;
-  const char* resto = texto;
-  while (resto < fin) {
+  const char* resto = todo.ini;
+  while (resto < todo.fin) {
     const char* fin_linea;
     const char* inicio = r.Proxima(resto, &fin_linea);
     if (inicio == nullptr) break;
@@ -70,14 +87,14 @@ std::vector<bool> Decide(const char* texto, int64_t largo,
       esta = destino.fin == suelta || LineaPresente(destino, nueva, o.exacto);
     } else {
       if (!en_fichero) {
-        en_fichero = LineaPresente({texto, fin}, nueva, o.exacto);
+        en_fichero = LineaPresente(todo, nueva, o.exacto);
       }
       esta = puesto || *en_fichero;
       if (!esta) suelta = SeccionDestino(texto, fin, inicio, despues).fin;
     }
     pone.push_back(!esta);
     puesto = puesto || !esta;
-    resto = TrasSalto(fin_linea, fin);
+    resto = TrasSalto(fin_linea, todo.fin);
   }
   return pone;
 }
@@ -86,9 +103,10 @@ std::vector<bool> Decide(const char* texto, int64_t largo,
 // the sizing pass examining the empty line ahead of line 1 as well.
 class lineas {
  public:
-  // `pone_en`: the decisions of the whole-scope check, for o.en_todo.
+  // `pone_en`: the decisions of the whole-scope check, for o.en_todo;
+  // `halladas`: the lines a regular expression matches.
   lineas(const char* texto, int64_t largo, const ordenlinea& o,
-         const std::vector<bool>* pone_en = nullptr)
+         const std::vector<bool>* pone_en, const lineashalladas* halladas)
       : pone_en_(pone_en),
         texto_(texto),
         fin_(texto + largo),
@@ -97,35 +115,38 @@ class lineas {
         largo_nueva_(o.que == accion::kElimina
                          ? 0
                          : static_cast<int64_t>(std::strlen(o.nueva))),
-        regla_(o.patron, o.coincide, o.exacto, texto, texto + largo) {}
+        ini_(texto + o.donde.ini),
+        fin_ambito_(texto + o.donde.Fin(largo)),
+        regla_(ReglaDe(o, texto, largo, halladas)) {}
 
   // Writes the rebuilt text to `out`; yields the counted size change.
   template <class Salida>
   int64_t Pasada(Salida& out) {
     const tramo vacia{texto_, 0};
     hallada_ = 0;
-    if (fin_ == texto_) return TrataVacia(out, vacia);
+    if (fin_ == texto_) return o_.donde.falta ? 0 : TrataVacia(out, vacia);
     int64_t cambio = 0;
     if constexpr (Salida::kMide) {
       // Sizing also counts an empty line ahead of line 1, with the empty
       // string above it and line 1 below: it can reserve a line more than
       // is written (where the pattern meets an empty line), never less.
-      if (regla_.Coincide(vacia.p, 0)) {
+      if (!o_.donde.falta && regla_.Coincide(vacia.p, 0)) {
         const tramo vecina =
             o_.que == accion::kDespues ? LineaEn(texto_, fin_) : vacia;
         cambio += Cambio(vacia, Pone(vecina));
       }
     }
     const char* resto = texto_;
-    while (resto < fin_) {
+    const char* desde = ini_;
+    while (!o_.donde.falta && desde < fin_ambito_) {
       const char* fin_linea;
-      const char* inicio = regla_.Proxima(resto, &fin_linea);
+      const char* inicio = regla_.Proxima(desde, &fin_linea);
       if (inicio == nullptr) break;
       out.Pon(resto, inicio - resto);
       const char* tras = TrasSalto(fin_linea, fin_);
       cambio +=
           Trata(out, {inicio, fin_linea - inicio}, tras, Vecina(inicio, tras));
-      resto = tras;
+      resto = desde = tras;
     }
     out.Pon(resto, fin_ - resto);
     return cambio;
@@ -191,6 +212,7 @@ class lineas {
     switch (o_.que) {
       case accion::kReemplaza:
         out.Leido(tras);
+        if (o_.nueva_de != nullptr) return PonReemplazo(out, linea);
         PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
         break;
       case accion::kElimina:
@@ -208,6 +230,21 @@ class lineas {
     return Cambio(linea, pone);
   }
 
+  // The new line made from the line's first match (matched again: the
+  // line is known to match); yields its counted change.
+  template <class Salida>
+  int64_t PonReemplazo(Salida& out, tramo linea) {
+    int64_t a, b;
+    o_.regex->Busca(linea.p, linea.n, 0, false, &a, &b);
+    int64_t n = 0;
+    o_.nueva_de->Expande(linea.p, *o_.regex, [&](const char* p, int64_t k) {
+      out.Pon(p, k);
+      n += k;
+    });
+    out.Pon(o_.salto.data(), salto_);
+    return n + salto_ - linea.n;
+  }
+
   const std::vector<bool>* pone_en_;
   size_t hallada_ = 0;  // the matching lines the pass has met
   const char* texto_;
@@ -215,14 +252,46 @@ class lineas {
   const ordenlinea& o_;
   int64_t salto_;  // length of the line end written
   int64_t largo_nueva_;
+  const char* ini_;         // the scope's first line
+  const char* fin_ambito_;  // the end of its last line's line end
   regla regla_;
 };
+
+// One pass of the substitution by a regular expression over the lines of
+// [ini, fin_ambito) of the text [texto, fin); false when a match failed.
+template <class Salida>
+bool PasadaExpresion(const char* texto, const char* ini, const char* fin_ambito,
+                     const char* fin, const expresion& e, const reemplazo& r,
+                     Salida& out) {
+  regla lineas(&e, alcance::kContiene, ini, fin_ambito);
+  const char* resto = texto;
+  const char* desde = ini;
+  while (desde < fin_ambito) {
+    const char* fin_linea;
+    const char* linea = lineas.Proxima(desde, &fin_linea);
+    if (linea == nullptr) break;
+    // The line's first match is the one that found it.
+    const int64_t n = fin_linea - linea;
+    int64_t a, b;
+    e.Grupo(0, &a, &b);
+    do {
+      out.Pon(resto, linea + a - resto);
+      out.Leido(linea + b);
+      r.Expande(linea, e, [&out](const char* p, int64_t k) { out.Pon(p, k); });
+      resto = linea + b;
+    } while (e.Busca(linea, n, b, a == b, &a, &b));
+    if (e.Fallo()) return false;
+    desde = TrasSalto(fin_linea, fin);
+  }
+  out.Pon(resto, fin - resto);
+  return !e.Fallo();
+}
 
 // One pass of the substitution.  An occurrence never holds an LF; one that
 // ends in the CR of a CR LF line end (the search text ends in a CR) would
 // take a part of the line end and is passed over.
 template <class Salida>
-int64_t PasadaSubstitucion(const char* texto, const char* fin,
+int64_t PasadaSubstitucion(const char* texto, const char* ini, const char* fin,
                            std::optional<buscador>& busca, int64_t m,
                            const char* nuevo, int64_t largo_nuevo,
                            Salida& out) {
@@ -232,7 +301,7 @@ int64_t PasadaSubstitucion(const char* texto, const char* fin,
     const bool toca_salto = busca->TerminaEnRetorno();
     constexpr int64_t kCupo = 256;
     const char* hallados[kCupo];
-    const char* desde = texto;
+    const char* desde = ini;
     int64_t n;
     do {
       n = busca->Varias(desde, hallados, kCupo);
@@ -295,9 +364,21 @@ bool SoloAnade(const ordenlinea& o) {
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o) {
   if (texto == nullptr) return {};
+  // A regular expression's lines are found once, before anything is
+  // written, so that a match that fails leaves the text as it was.
+  lineashalladas halladas;
+  const lineashalladas* h = nullptr;
+  if (o.regex != nullptr && !o.donde.falta) {
+    regla r = ReglaDe(o, texto, largo);
+    if (!HallaLineas(r, texto, texto + o.donde.ini, texto + o.donde.Fin(largo),
+                     &halladas)) {
+      return {};
+    }
+    h = &halladas;
+  }
   std::vector<bool> pone_en;
-  if (o.en_todo) pone_en = Decide(texto, largo, o);
-  lineas op(texto, largo, o, &pone_en);
+  if (o.en_todo) pone_en = Decide(texto, largo, o, h);
+  lineas op(texto, largo, o, &pone_en, h);
   auto pasada = [&op](auto& out) { return op.Pasada(out); };
   if (o.que == accion::kElimina)
     return EnSuSitio(texto, largo, longitud, pasada);
@@ -306,14 +387,14 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
   const int64_t cambio = op.Pasada(m);
   return CreceEnSuSitio(texto, largo, std::max(longitud + cambio, m.largo + 2),
                         m.largo, [&](const char* origen, enlugar& out) {
-                          lineas movido(origen, largo, o, &pone_en);
+                          lineas movido(origen, largo, o, &pone_en, h);
                           movido.Pasada(out);
                         });
 }
 
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
-                                   bool exacto) {
+                                   bool exacto, tramoambito donde) {
   if (texto == nullptr || *buscado == '\0') return {};
   const int64_t m = static_cast<int64_t>(std::strlen(buscado));
   const int64_t largo_nuevo = static_cast<int64_t>(std::strlen(nuevo));
@@ -321,9 +402,11 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
   const bool sin_lf = std::strchr(buscado, '\n') == nullptr;
   auto pasada_en = [&](const char* origen, auto& out) {
     std::optional<buscador> busca;
-    if (sin_lf) busca.emplace(buscado, m, exacto, origen + largo);
-    return PasadaSubstitucion(origen, origen + largo, busca, m, nuevo,
-                              largo_nuevo, out);
+    if (sin_lf && !donde.falta) {
+      busca.emplace(buscado, m, exacto, origen + donde.Fin(largo));
+    }
+    return PasadaSubstitucion(origen, origen + donde.ini, origen + largo, busca,
+                              m, nuevo, largo_nuevo, out);
   };
   auto pasada = [&](auto& out) { return pasada_en(texto, out); };
   if (largo_nuevo <= m) return EnSuSitio(texto, largo, longitud, pasada);
@@ -332,4 +415,25 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
   return CreceEnSuSitio(texto, largo,
                         std::max(longitud + cambio, medido.largo + 2),
                         medido.largo, pasada_en);
+}
+
+textonuevo ReconstruyeSubstitucionExpresion(char* texto, int64_t largo,
+                                            int64_t longitud,
+                                            const expresion& e,
+                                            const reemplazo& r,
+                                            tramoambito donde) {
+  if (texto == nullptr) return {};
+  const char* fin = texto + largo;
+  const char* ini = texto + donde.ini;
+  const char* fin_ambito = donde.falta ? ini : texto + donde.Fin(largo);
+  medida m;
+  if (!PasadaExpresion(texto, ini, fin_ambito, fin, e, r, m)) return {};
+  const int64_t longitud_nueva = std::max(longitud, m.largo + 2);
+  char* bloque = PedirMemoria(longitud_nueva);
+  if (bloque == nullptr) return {};
+  copia c(bloque, bloque + m.largo);
+  PasadaExpresion(texto, ini, fin_ambito, fin, e, r, c);
+  assert(c.Fin() == bloque + m.largo);
+  bloque[m.largo] = '\0';
+  return {bloque, m.largo, longitud_nueva};
 }

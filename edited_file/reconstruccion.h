@@ -33,7 +33,11 @@
 #include <string_view>
 
 #include "edited_file/coincidencia.h"
+#include "edited_file/filtro.h"
 #include "edited_file/memoria.h"
+
+class expresion;
+class reemplazo;
 
 // A built text, ready to be adopted by the edited file (fichedit::Adopta);
 // `bloque` null when the rebuild failed.
@@ -167,14 +171,23 @@ struct ordenlinea {
   // when the matching line is a header (edited_file/presencia.h), the lines
   // inserted before it counted.
   bool en_todo = false;
+  // A regular expression compiled for `coincide` in place of `patron`;
+  // kReemplaza with `nueva_de`: each new line is that replacement of the
+  // line's first match.
+  const expresion* regex = nullptr;
+  const reemplazo* nueva_de = nullptr;
+  // The lines looked at (and, for en_todo, where the new line is looked
+  // for); the others are copied as they are.
+  tramoambito donde = {};
 };
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`
 // bytes) doing `o` at every matching line; an empty text is taken as one
 // empty line without a line end.  Deleting is done in place; inserting, except
 // before a line with the no-repeat check, in the grown block; replacing lines
-// in a new block.  Fails, with the text as it was, when `texto` is null or
-// memory fails.
+// in a new block.  Fails, with the text as it was, when `texto` is null,
+// memory fails or a regular expression's match fails (before anything is
+// written: its lines are all found first).
 textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
                              const ordenlinea& o);
 
@@ -183,8 +196,20 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
 // holds a line end or a part of one.  A replacement no longer than `buscado` is
 // done in place, a longer one in the grown block.  Fails, with the text as it
 // was, when `texto` is null, `buscado` is empty, or memory fails.
+// Only the lines of `donde` are looked at.
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
-                                   bool exacto);
+                                   bool exacto, tramoambito donde = {});
+
+// The same with every match of the regular expression `e` (compiled for
+// kContiene) replaced by `r` of it, left to right; after an empty match the
+// next may not be empty at the same place.  Always into a new block; fails,
+// with the text as it was, also when a match fails (found in the sizing
+// pass, before anything is written).
+textonuevo ReconstruyeSubstitucionExpresion(char* texto, int64_t largo,
+                                            int64_t longitud,
+                                            const expresion& e,
+                                            const reemplazo& r,
+                                            tramoambito donde = {});
 
 #endif  // VARNEK_EDITED_FILE_RECONSTRUCCION_H_

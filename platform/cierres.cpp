@@ -1,5 +1,6 @@
 #include "platform/cierres.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "platform/sistema.h"
@@ -32,7 +33,7 @@ void Cierres::Entrega(int fd) {
       }
     }
   }
-  cabe_.wait(l, [this] { return cola_.size() < kMaximo; });
+  cabe_.wait(l, [this] { return cola_.size() + en_curso_ < maximo_; });
   cola_.push_back(fd);
   l.unlock();
   hay_.notify_one();
@@ -41,6 +42,11 @@ void Cierres::Entrega(int fd) {
 void Cierres::Espera() {
   std::unique_lock<std::mutex> l(m_);
   cabe_.wait(l, [this] { return cola_.empty() && en_curso_ == 0; });
+}
+
+void Cierres::Limita(size_t n) {
+  std::lock_guard<std::mutex> l(m_);
+  maximo_ = std::clamp<size_t>(n, 1, kMaximo);
 }
 
 void Cierres::Trabaja() {

@@ -40,6 +40,10 @@ class Cierres {
   void Entrega(int fd);
   // Returns once every descriptor handed over is closed.
   void Espera();
+  // At most `n` descriptors (from 1 to kMaximo) wait at once from now on:
+  // under a low limit of open files they would take the room of the
+  // run's own.
+  void Limita(size_t n);
 
  private:
   void Trabaja();
@@ -49,6 +53,7 @@ class Cierres {
   std::condition_variable cabe_;  // room in the queue, or all closed
   std::deque<int> cola_;
   size_t en_curso_ = 0;  // taken from the queue, not yet closed
+  size_t maximo_ = kMaximo;
   bool fin_ = false;
   std::vector<std::thread> hilos_;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/sistema.h"
@@ -137,6 +138,7 @@ bool Comprobador::Prepara(const std::string& orden, std::string* error) {
     return false;
   }
   palabras_ = std::move(palabras);
+  copia_ = !Existe("/proc/self/fd");
   return true;
 }
 
@@ -160,7 +162,47 @@ std::vector<std::string> Comprobador::Palabras(const std::string& ruta) const {
   return r;
 }
 
-bool Comprobador::Acepta(const std::string& ruta, std::string* motivo) const {
+bool Comprobador::AceptaDescriptor(int fd, const std::string& nombre,
+                                   std::string* motivo) const {
+  if (copia_) return AceptaCopia(fd, nombre, motivo);
+  return Acepta("/proc/self/fd/" + std::to_string(fd), motivo, fd);
+}
+
+bool Comprobador::AceptaCopia(int fd, const std::string& nombre,
+                              std::string* motivo) const {
+  const std::string dentro = CarpetaTemporal();
+  std::string carpeta;
+  auto falla = [&] {
+    *motivo = "--validate command " + palabras_[0] +
+              " cannot be given the new text: " + std::strerror(errno);
+    return false;
+  };
+  if (CreaCarpetaPrivada(dentro, &carpeta) != 0) return falla();
+  const std::string ruta =
+      carpeta + "/" + (nombre.empty() ? std::string("varnek") : nombre);
+  const int copia = Abre(
+      ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool bien = copia >= 0;
+  std::string trozo(size_t(1) << 20, '\0');
+  for (off_t pos = 0; bien;) {
+    const ssize_t n = LeeDesde(fd, trozo.data(), trozo.size(), pos);
+    if (n <= 0) {
+      bien = n == 0;
+      break;
+    }
+    bien = EscribeTodo(copia, trozo.data(), size_t(n), true);
+    pos += n;
+  }
+  if (copia >= 0 && Cierra(copia) != 0) bien = false;
+  if (!bien) falla();
+  bien = bien && Acepta(ruta, motivo);
+  Borra(ruta.c_str());
+  BorraCarpeta(carpeta.c_str());
+  return bien;
+}
+
+bool Comprobador::Acepta(const std::string& ruta, std::string* motivo,
+                         int heredado) const {
   const std::vector<std::string> palabras = Palabras(ruta);
   const std::string quien = "--validate command " + palabras[0];
   int nada = Abre("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -174,7 +216,9 @@ bool Comprobador::Acepta(const std::string& ruta, std::string* motivo) const {
     return false;
   }
   pid_t pid = -1;
-  const int e = Lanza(palabras, nada, salida[1], error[1], &pid);
+  const int e =
+      Lanza(palabras, nada, salida[1], error[1], &pid,
+            heredado >= 0 ? std::vector<int>{heredado} : std::vector<int>{});
   cierra(nada);
   cierra(salida[1]);
   cierra(error[1]);
@@ -204,6 +248,91 @@ bool Comprobador::Acepta(const std::string& ruta, std::string* motivo) const {
   }
   *motivo += dicho.empty() ? std::string(", saying nothing") : ": " + dicho;
   return false;
+}
+
+namespace {
+
+// Whether the character `c` is in the set that starts at glob[i] (past
+// its "["); `*fin` is then where the set ends (past its "]").  False with
+// `*fin` at npos for a "[" that closes no set, which is then itself.
+bool EnConjunto(std::string_view glob, size_t i, char c, size_t* fin) {
+  bool niega = i < glob.size() && (glob[i] == '!' || glob[i] == '^');
+  if (niega) ++i;
+  bool dentro = false;
+  for (size_t k = i; k < glob.size(); ++k) {
+    // A "]" right after the opening stands for itself.
+    if (glob[k] == ']' && k > i) {
+      *fin = k + 1;
+      return dentro != niega;
+    }
+    char desde = glob[k];
+    char hasta = desde;
+    if (k + 2 < glob.size() && glob[k + 1] == '-' && glob[k + 2] != ']') {
+      hasta = glob[k + 2];
+      k += 2;
+    }
+    if (desde <= c && c <= hasta) dentro = true;
+  }
+  *fin = std::string_view::npos;
+  return false;
+}
+
+// One character of the glob at glob[*i] against `c`: true when it matches,
+// `*i` then past it.
+bool CoincideUno(std::string_view glob, size_t* i, char c) {
+  const char g = glob[*i];
+  if (g == '?') {
+    if (c == '/') return false;
+    ++*i;
+    return true;
+  }
+  if (g == '[') {
+    size_t fin = 0;
+    const bool dentro = EnConjunto(glob, *i + 1, c, &fin);
+    if (fin != std::string_view::npos) {
+      if (!dentro || c == '/') return false;
+      *i = fin;
+      return true;
+    }
+  }
+  if (g == '\\' && *i + 1 < glob.size()) {
+    if (glob[*i + 1] != c) return false;
+    *i += 2;
+    return true;
+  }
+  if (g != c) return false;
+  ++*i;
+  return true;
+}
+
+}  // namespace
+
+// The classic walk with one "*" to go back to: each star is tried at the
+// shortest run first and widened one character at a time, which never
+// needs more than linear work per star, as a star that matched cannot be
+// undone by a later one.
+bool CoincideGlob(std::string_view glob, std::string_view ruta) {
+  if (glob.find('/') == std::string_view::npos) {
+    const size_t barra = ruta.rfind('/');
+    if (barra != std::string_view::npos) ruta.remove_prefix(barra + 1);
+  }
+  size_t g = 0, r = 0;
+  size_t estrella = std::string_view::npos, desde = 0;
+  while (r < ruta.size()) {
+    if (g < glob.size() && glob[g] == '*') {
+      estrella = ++g;
+      desde = r;
+    } else if (g < glob.size() && CoincideUno(glob, &g, ruta[r])) {
+      ++r;
+    } else if (estrella != std::string_view::npos && ruta[desde] != '/') {
+      g = estrella;
+      r = ++desde;
+    } else {
+      return false;
+    }
+  }
+  while (g < glob.size() && glob[g] == '*') ++g;
+  return g == glob.size();
 }
 
 }  // namespace platform

@@ -10,10 +10,16 @@
 // (the Escritor gives it from the root) and %% a single %; any other %
 // stays as it is.  Nothing else is
 // expanded: no variables, no wildcards, no "~".
+//
+// The file a command is given is the save's own, reached through its
+// descriptor (/proc/self/fd/N), or a private copy: never a name in the
+// target's folder, whose owner could swap it between the check and the
+// commit or put a link to another file in its place.
 #ifndef VARNEK_PLATFORM_COMPROBADOR_H_
 #define VARNEK_PLATFORM_COMPROBADOR_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -39,12 +45,39 @@ class Comprobador {
   // end: true when it exits with status 0.  Otherwise `*motivo` says why:
   // it could not be run, or its status (or the signal that ended it) and
   // what it said.
-  bool Acepta(const std::string& ruta, std::string* motivo) const;
+  // `heredado`: a descriptor of this process the command gets open under
+  // the same number (-1: none).
+  bool Acepta(const std::string& ruta, std::string* motivo,
+              int heredado = -1) const;
+  // Runs the command, as Acepta, on the bytes of the open file `fd`, never
+  // on a name that another user could swap or link elsewhere meanwhile:
+  // the command is given /proc/self/fd/N, with the very file open in it
+  // under the same number N, so that it reads what this run wrote and
+  // nothing else.  Where /proc is not mounted, it is given a copy of the
+  // bytes instead (read from the start of `fd`), named `nombre`, in a
+  // folder of this run's own (mode 0700, in $TMPDIR, else /tmp), both
+  // removed after.
+  bool AceptaDescriptor(int fd, const std::string& nombre,
+                        std::string* motivo) const;
+  // Gives the command a copy (as where /proc is not mounted) instead of
+  // the descriptor; set by Prepara from what the system offers.
+  void UsaCopia(bool si) { copia_ = si; }
 
  private:
+  bool AceptaCopia(int fd, const std::string& nombre,
+                   std::string* motivo) const;
   std::string texto_;
   std::vector<std::string> palabras_;
+  bool copia_ = false;
 };
+
+// --validate-for GLOB: whether a save's target, `ruta` as the system takes
+// it, is one the glob names.  A glob without "/" is matched against the
+// target's last part, one with "/" against the whole path; "*" stands for
+// any run of characters but "/", "?" for one, "[...]" for one of a set
+// ("[!...]" or "[^...]" for one not in it, "a-z" a range); any other
+// character, and one after "\", for itself; case counts.
+bool CoincideGlob(std::string_view glob, std::string_view ruta);
 
 }  // namespace platform
 

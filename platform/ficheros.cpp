@@ -80,6 +80,8 @@ std::string RutaSistema(const char* ruta) {
   return r;
 }
 
+bool SeleccionaDisco(int) { return true; }
+
 // --- Lector ---------------------------------------------------------------
 
 Lector::~Lector() { Cierra(); }
@@ -676,8 +678,7 @@ bool Escritor::ReservaTodo() {
 bool Escritor::AbreTemporal() {
   std::string nombre;
   // Where no unnamed file can be made, a named one is.
-  int fd =
-      sin_nombre_ && comprobador_ == nullptr ? CreaSinNombreEn(carpeta_) : -1;
+  int fd = sin_nombre_ ? CreaSinNombreEn(carpeta_) : -1;
   const bool anonimo = fd >= 0;
   if (!anonimo) fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
@@ -998,12 +999,10 @@ bool Escritor::Confirma(bool sincroniza_carpeta) {
   if (espera_fd_ >= 0) {
     bien = EscribeEnEspera();
   } else if (PorRenombre()) {
-    // The target is looked at once more right before the rename: a file
+    // The target is looked at once more right before the commit: a file
     // put in its place since it was opened is not overwritten.  A step
-    // added to the save goes before the rename.
-    // The old file is kept as NAME.~N~ right before the rename.
-    bien = UltimaMirada() && (!conserva_ || GuardaViejo()) && Respalda() &&
-           Nombra() && Renombra();
+    // added to the save goes before the commit.
+    bien = UltimaMirada() && Nombra() && Cambia();
     if (bien) {
       // The replaced file's last close may wait on the disk.
       if (cierres_ != nullptr && viejo_ >= 0) {
@@ -1011,15 +1010,10 @@ bool Escritor::Confirma(bool sincroniza_carpeta) {
         viejo_ = -1;
       }
       if (sincroniza_ && sincroniza_carpeta) SincronizaAbierto(carpeta_);
-      // The rename changed the file's change time: its status as it is now.
-      if (ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,
-                     AT_SYMLINK_NOFOLLOW) != 0) {
-        resultado_ = {};
-      }
     } else {
       if (!viejo_nombre_.empty()) BorraEn(carpeta_, viejo_nombre_.c_str());
       viejo_nombre_.clear();
-      if (!temporal_.empty()) BorraEn(carpeta_, temporal_.c_str());
+      QuitaTemporal();
     }
     temporal_.clear();
   }
@@ -1074,9 +1068,118 @@ bool Escritor::Nombra() {
   return bien || Falla();
 }
 
-bool Escritor::Renombra() {
-  return RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) == 0 ||
-         Falla();
+// The new file put in the target's place.  Over a file that exists the
+// two names are exchanged, so that at every instant each file has one name
+// of its own: the target's name the new file, the temporary name the old
+// one.  What then stands at each name is checked: the target's must be the
+// file this save wrote (not one put at the temporary name since), the
+// temporary one the file the last look saw (not one put in the target's
+// place since); otherwise the names are exchanged back and the save fails.
+// Only then is the old file kept (the backup, a strict run's old version)
+// or let go.  Where the file system has no exchange, the rename of old is
+// made and checked after.
+bool Escritor::Cambia() {
+  if (!existe_) {
+    // A file that appeared in the target's place meanwhile is not replaced.
+    if (RenombraNuevoEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
+      return errno == EEXIST ? Reemplazado() : Falla();
+    }
+    temporal_.clear();
+    return MiraNuevo(false);
+  }
+  if (IntercambiaEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
+    if (errno == ENOENT) return Reemplazado();
+    if (errno != EINVAL && errno != ENOSYS) return Falla();
+    // No exchange: the old order, the old file kept before the rename.
+    if (!(!conserva_ || GuardaViejo()) || !Respalda()) return false;
+    if (RenombraEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
+      return Falla();
+    }
+    temporal_.clear();
+    return MiraNuevo(true);
+  }
+  if (!MiraNuevo(false)) {
+    Devuelve();
+    return false;
+  }
+  // The old file, at the temporary name now; a descriptor of it where a
+  // backup links it, which is then made from what was checked.
+  const bool respalda = QuiereRespaldo() && !en_sitio_;
+  int viejo = -1;
+  struct stat st;
+  bool visto;
+  if (respalda && viejo_ < 0) {
+    viejo =
+        AbreEn(carpeta_, temporal_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    visto = viejo >= 0 && ConsultaAbierto(viejo, &st) == 0;
+  } else {
+    visto =
+        ConsultaEn(carpeta_, temporal_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  bool bien = visto ? IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado()
+                    : Falla();
+  if (bien && respalda)
+    bien = RespaldaViejo(viejo >= 0 ? viejo : viejo_, temporal_);
+  if (viejo >= 0) Descarta(viejo);
+  if (!bien) {
+    Devuelve();
+    return false;
+  }
+  if (conserva_) {
+    viejo_nombre_ = temporal_;
+  } else {
+    BorraEn(carpeta_, temporal_.c_str());
+  }
+  temporal_.clear();
+  return true;
+}
+
+// After the commit: the target's name holds the file this save wrote (its
+// status, as the commit changed its change time, is kept).  Otherwise
+// another program put its own file at the temporary name before the
+// commit: the save fails.  `perdido`: the commit was a plain rename, which
+// cannot be undone; a file made anew is removed again.
+bool Escritor::MiraNuevo(bool perdido) {
+  const bool visto = ConsultaEn(carpeta_, nombre_.c_str(), &resultado_,
+                                AT_SYMLINK_NOFOLLOW) == 0;
+  if (visto && IdentidadDe(resultado_) == id_nuevo_) return true;
+  const int err = errno;
+  const Identidad hallado = visto ? IdentidadDe(resultado_) : id_nuevo_;
+  resultado_ = {};
+  if (!existe_) {
+    // A file made anew is removed again: the one found, or, unseen, ours.
+    struct stat st;
+    if (MiraEn(carpeta_, nombre_.c_str(), &st) == 0 &&
+        IdentidadDe(st) == hallado) {
+      BorraEn(carpeta_, nombre_.c_str());
+    }
+  }
+  if (!visto) {
+    errno = err;
+    return Falla();
+  }
+  return Falla(EBUSY, perdido ? kTemporalAjenoPerdido : kTemporalAjeno);
+}
+
+// The exchange undone: the target's name back to what the temporary name
+// holds (the old file, once checked).  The temporary name then holds the
+// file this save wrote, or another program's, which is left to it.
+void Escritor::Devuelve() {
+  const int err = errno;
+  IntercambiaEn(carpeta_, temporal_.c_str(), nombre_.c_str());
+  errno = err;
+}
+
+// The temporary file removed, unless its name now holds another file.
+void Escritor::QuitaTemporal() {
+  if (temporal_.empty() || carpeta_ < 0) return;
+  struct stat st;
+  if (id_nuevo_ == Identidad() ||
+      (MiraEn(carpeta_, temporal_.c_str(), &st) == 0 &&
+       IdentidadDe(st) == id_nuevo_)) {
+    BorraEn(carpeta_, temporal_.c_str());
+  }
+  temporal_.clear();
 }
 
 // A staged in-place save written over its target now: opened and checked
@@ -1128,9 +1231,7 @@ bool Escritor::Deshaz() {
     bien = existe_ ? fd_ >= 0 && Restaura()
                    : BorraEn(carpeta_, nombre_.c_str()) == 0 || errno == ENOENT;
   } else if (existe_) {
-    bien = !viejo_nombre_.empty() &&
-           RenombraEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) == 0;
-    if (bien) viejo_nombre_.clear();
+    bien = !viejo_nombre_.empty() && PoneViejo();
   } else {
     // A file this save made is removed only while it is still that file.
     struct stat st;
@@ -1151,8 +1252,52 @@ bool Escritor::Deshaz() {
   return bien;
 }
 
+// The old version put back in the target's place, the names exchanged
+// as at the commit, and checked: the target's name must then hold the old
+// file, not one put at the old version's name since.  The backup goes
+// first, so that it is never a second name of the file put back.  Where
+// the file system has no exchange, the old version is renamed back.
+bool Escritor::PoneViejo() {
+  QuitaRespaldo();
+  respaldado_.clear();
+  const bool cambio =
+      IntercambiaEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) == 0;
+  if (!cambio && (errno != EINVAL && errno != ENOSYS)) return false;
+  if (!cambio &&
+      RenombraEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str()) != 0) {
+    return false;
+  }
+  struct stat st;
+  const bool puesto =
+      ConsultaEn(carpeta_, nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      IdentidadDe(st) == IdentidadDe(previo_);
+  if (puesto) {
+    if (cambio) {
+      // The new file, at the old version's name now.
+      if (MiraEn(carpeta_, viejo_nombre_.c_str(), &st) == 0 &&
+          IdentidadDe(st) == id_nuevo_) {
+        BorraEn(carpeta_, viejo_nombre_.c_str());
+      }
+    }
+    viejo_nombre_.clear();
+    return true;
+  }
+  if (cambio) {
+    IntercambiaEn(carpeta_, viejo_nombre_.c_str(), nombre_.c_str());
+  } else {
+    viejo_nombre_.clear();
+  }
+  viejo_ajeno_ = true;
+  errno = EBUSY;
+  return false;
+}
+
 std::string Escritor::QueQueda() const {
   if (!confirmado_) return std::string();
+  if (viejo_ajeno_) {
+    return ruta_ +
+           " is left new; its old version was replaced by another program";
+  }
   if (!viejo_nombre_.empty()) {
     return ruta_ + " is left new; its old version is " + viejo_nombre_ +
            " in its folder";
@@ -1271,10 +1416,7 @@ void Escritor::Suelta() {
 // A kept old version (after a Deshaz that failed) is left where it is.
 void Escritor::Abandona() {
   if (fd_ >= 0 && en_sitio_ && escritos_ > 0 && !confirmado_) Restaura();
-  if (!temporal_.empty() && carpeta_ >= 0) {
-    BorraEn(carpeta_, temporal_.c_str());
-  }
-  temporal_.clear();
+  QuitaTemporal();
   QuitaEscena();
   QuitaRespaldo();
   respaldado_.clear();
@@ -1288,6 +1430,7 @@ void Escritor::Abandona() {
   con_cargado_ = false;
   preparado_ = confirmado_ = false;
   viejo_nombre_.clear();
+  viejo_ajeno_ = false;
   nombre_.clear();
   reservado_ = 0;
 }
@@ -1351,11 +1494,13 @@ bool Escritor::FallaRespaldo() {
 // The file the save replaces kept as NAME.~N~, when a backup is asked for
 // and the target is a regular file that exists: by a hard link for a save
 // by rename, else by a copy.
+bool Escritor::QuiereRespaldo() const {
+  return respaldo_ && existe_ && !prestado_ && !por_enlace_ &&
+         S_ISREG(previo_.st_mode) && respaldo_nombre_.empty();
+}
+
 bool Escritor::Respalda() {
-  if (!respaldo_ || !existe_ || prestado_ || por_enlace_ ||
-      !S_ISREG(previo_.st_mode) || !respaldo_nombre_.empty()) {
-    return true;
-  }
+  if (!QuiereRespaldo()) return true;
   if (en_sitio_) {
     if (!copia_) {
       errno = EACCES;
@@ -1365,16 +1510,24 @@ bool Escritor::Respalda() {
     }
     return CopiaRespaldo(fd_);
   }
-  // The inode opened at the start, through its O_PATH descriptor.  A
-  // staged save keeps none: the name the last look found to be that file
-  // is linked, and the link checked to be it.
+  return RespaldaViejo(viejo_, nombre_);
+}
+
+// The old file kept as NAME.~N~ by a hard link of `fd`, a descriptor of it
+// (an O_PATH one will do), never of a name looked up again.  Without one
+// (a staged save keeps none before its commit), the name the last look
+// found to be that file is linked, and the link checked to be it.  After
+// an exchange the old file stands at the temporary name (`donde`), before
+// the commit still at the target's.
+bool Escritor::RespaldaViejo(int fd, const std::string& donde) {
+  const bool antes = donde == nombre_;
   if (NombraRespaldo([&](const char* nombre) {
-        return viejo_ >= 0 ? EnlazaAbierto(viejo_, carpeta_, nombre)
-                           : EnlazaEn(carpeta_, nombre_.c_str(), nombre);
+        return fd >= 0 ? EnlazaAbierto(fd, carpeta_, nombre)
+                       : EnlazaEn(carpeta_, donde.c_str(), nombre);
       }) == 0) {
     respaldo_id_ = IdentidadDe(previo_);
     struct stat st;
-    if (viejo_ >= 0) return true;
+    if (fd >= 0) return true;
     if (ConsultaEn(carpeta_, respaldo_nombre_.c_str(), &st,
                    AT_SYMLINK_NOFOLLOW) != 0) {
       FallaRespaldo();
@@ -1388,17 +1541,19 @@ bool Escritor::Respalda() {
   }
   // A file system without hard links, or a file the kernel will not link
   // for this user (fs.protected_hardlinks): a copy, read from the file
-  // found to be the one opened.
+  // found to be the one opened (before the commit, still unchanged).
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP &&
       errno != EXDEV) {
     return FallaRespaldo();
   }
-  const int leido = AbreEn(carpeta_, nombre_.c_str(),
+  const int leido = AbreEn(carpeta_, donde.c_str(),
                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (leido < 0) return FallaRespaldo();
   struct stat st;
-  bool bien =
-      ConsultaAbierto(leido, &st) == 0 ? SigueSiendo(st) : FallaRespaldo();
+  bool bien = ConsultaAbierto(leido, &st) != 0 ? FallaRespaldo()
+              : antes
+                  ? SigueSiendo(st)
+                  : IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado();
   bien = bien && CopiaRespaldo(leido);
   Descarta(leido);
   return bien;
@@ -1471,18 +1626,18 @@ void Escritor::QuitaRespaldo() {
   errno = err;
 }
 
-// The check: the complete new text given to the command.  A save by rename
-// writes its temporary file out and has it checked; any other save has its
-// staged copy checked, and once it is accepted, copies it into the target
-// through the usual writes.
+// The check: the complete new text given to the command through the
+// save's own descriptor (see Comprobador::AceptaDescriptor), so that the
+// bytes checked are the very ones the commit puts in place.  A save by
+// rename has its temporary file checked; any other save has the text
+// staged in an unnamed file, checked, then copied from there into the
+// target through the usual writes.
 bool Escritor::Valida() {
   if (comprobador_ == nullptr) return true;
   std::string dicho;
-  if (!temporal_.empty()) {
+  if (PorRenombre()) {
     if (!Vacia()) return Falla();
-    if (comprobador_->Acepta(RutaAbsoluta(EnCarpeta(temporal_)), &dicho)) {
-      return true;
-    }
+    if (comprobador_->AceptaDescriptor(fd_, nombre_, &dicho)) return true;
   } else {
     if (escena_ < 0 && !AbreEscena()) return Falla();
     const bool escrito = EscribeTodo(escena_, buf_.data(), buf_.size());
@@ -1493,7 +1648,7 @@ bool Escritor::Valida() {
       return false;
     }
     const bool aceptado =
-        comprobador_->Acepta(RutaAbsoluta(escena_ruta_), &dicho);
+        comprobador_->AceptaDescriptor(escena_, nombre_, &dicho);
     bool bien = aceptado && (!en_sitio_ || !regular_ || ReservaTodo());
     std::string trozo(aceptado ? kBloque : 0, '\0');
     for (off_t pos = 0; bien;) {
@@ -1524,27 +1679,12 @@ bool Escritor::Rechazado(const std::string& dicho) {
   return false;
 }
 
-// A staged in-place save's bytes wait in an unnamed file: the command is
-// given a named copy of them, removed after.
+// A staged in-place save's bytes wait in an unnamed file, which the
+// command is given.
 bool Escritor::ValidaEspera() {
   if (comprobador_ == nullptr) return true;
-  if (escena_ < 0 && !AbreEscena()) return Falla();
-  std::vector<char> trozo(kBloque);
-  bool bien = true;
-  for (off_t pos = 0; bien;) {
-    const ssize_t n = LeeDesde(espera_fd_, trozo.data(), trozo.size(), pos);
-    if (n <= 0) {
-      if (n < 0) bien = Falla();
-      break;
-    }
-    bien = EscribeTodo(escena_, trozo.data(), size_t(n)) || Falla();
-    pos += n;
-  }
   std::string dicho;
-  const bool aceptado =
-      bien && comprobador_->Acepta(RutaAbsoluta(escena_ruta_), &dicho);
-  QuitaEscena();
-  if (!bien || aceptado) return bien;
+  if (comprobador_->AceptaDescriptor(espera_fd_, nombre_, &dicho)) return true;
   return Rechazado(dicho);
 }
 
@@ -1560,43 +1700,20 @@ bool Escritor::Escenifica(const char* datos, size_t n) {
   return true;
 }
 
-// The staged copy: beside the target when its folder takes a new file,
-// else in $TMPDIR (or /tmp).  Its path is the one the command is given.
+// The staged copy: an unnamed file of the target's folder where it takes
+// one, else of $TMPDIR (or /tmp).
 bool Escritor::AbreEscena() {
-  const std::string base = nombre_.empty() ? std::string("varnek") : nombre_;
   if (carpeta_ >= 0) {
-    escena_ = CreaTemporalEn(carpeta_, base, &escena_nombre_);
-    if (escena_ >= 0) {
-      escena_dir_ = carpeta_;
-      escena_ruta_ = EnCarpeta(escena_nombre_);
-      return true;
-    }
-    if (!SePuedeEnSitio(errno)) return false;
+    escena_ = CreaSinNombreEn(carpeta_);
+    if (escena_ >= 0) return true;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dir = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
-  escena_dir_ = platform::Abre(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (escena_dir_ < 0) return false;
-  escena_ = CreaTemporalEn(escena_dir_, base, &escena_nombre_);
-  if (escena_ < 0) {
-    Descarta(escena_dir_);
-    escena_dir_ = -1;
-    return false;
-  }
-  escena_ruta_ =
-      dir.back() == '/' ? dir + escena_nombre_ : dir + "/" + escena_nombre_;
-  return true;
+  escena_ = CreaAnonimo(CarpetaEspera().c_str());
+  return escena_ >= 0;
 }
 
 void Escritor::QuitaEscena() {
-  if (escena_ >= 0) {
-    Descarta(escena_);
-    BorraEn(escena_dir_, escena_nombre_.c_str());
-    if (escena_dir_ != carpeta_) Descarta(escena_dir_);
-  }
-  escena_ = escena_dir_ = -1;
-  escena_nombre_.clear();
-  escena_ruta_.clear();
+  if (escena_ >= 0) Descarta(escena_);
+  escena_ = -1;
 }
 
 }  // namespace platform

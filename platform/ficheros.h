@@ -33,6 +33,16 @@ mode_t PermisosNuevos();
 inline constexpr const char* kCambiadoEnDisco =
     "changed on disk since it was loaded";
 
+// The reasons a commit gives when the target's name, right after it, held
+// another file than the one the save wrote: another program put it at the
+// temporary name before the commit (or in the target's place right after).
+inline constexpr const char* kTemporalAjeno =
+    "another program replaced its temporary file during the commit";
+inline constexpr const char* kTemporalAjenoPerdido =
+    "another program replaced its temporary file during the commit, and "
+    "the file system cannot undo the rename: the file now holds that "
+    "program's file";
+
 // What a loaded file was when it was loaded, for a save over it to check
 // on what it opened, at its last step, that it still is that file: the
 // same file (device and inode), size, modification and change time (to
@@ -394,10 +404,12 @@ class Escritor {
   void Escalona() { escalonado_ = true; }
   // Before Abre, for a staged save committed later (a batch's group): its
   // temporary file is made with no name (O_TMPFILE, where the file system
-  // has it and no check is to read it by name) and named only at
+  // has it) and named only at
   // Confirma, right before its rename, so a run stopped before the commit
   // leaves nothing of it.  Its descriptor is held from Prepara to then.
   void SinNombre() { sin_nombre_ = true; }
+  // Its temporary file is open with no name yet.
+  bool SinNombreAbierto() const { return anonimo_ >= 0; }
   // The save replaces its target by a rename (of a temporary file that
   // may have no name yet); false in place.
   bool PorRenombre() const { return !temporal_.empty() || anonimo_ >= 0; }
@@ -499,6 +511,8 @@ class Escritor {
   // The backup (Respalda) and the check (Valida), each called at one point
   // of the save; their helpers.
   bool Respalda();
+  bool QuiereRespaldo() const;
+  bool RespaldaViejo(int fd, const std::string& donde);
   bool CopiaRespaldo(int desde);
   bool DaRespaldo(int fd, int desde);
   int NombraRespaldo(const std::function<int(const char*)>& haz);
@@ -514,7 +528,11 @@ class Escritor {
   bool UltimaMirada();
   bool GuardaViejo();
   bool Nombra();
-  bool Renombra();
+  bool Cambia();
+  bool MiraNuevo(bool perdido);
+  void Devuelve();
+  void QuitaTemporal();
+  bool PoneViejo();
   bool EscribeEnEspera();
 
   static constexpr size_t kBloque = size_t(1) << 20;
@@ -570,12 +588,8 @@ class Escritor {
   std::vector<std::string> apartados_;
   const Comprobador* comprobador_ = nullptr;
   // A save with a check that writes no temporary file: the staged copy of
-  // the new text, its folder (owned when it is not carpeta_), its name
-  // there and its path.
+  // the new text, an unnamed file.
   int escena_ = -1;
-  int escena_dir_ = -1;
-  std::string escena_nombre_;
-  std::string escena_ruta_;
   // The two steps: staged for a Lote; Prepara done, Confirma done.
   std::string ruta_;  // as given to Abre, for QueQueda
   bool escalonado_ = false;
@@ -585,7 +599,8 @@ class Escritor {
   Identidad id_carpeta_;
   int espera_fd_ = -1;        // staged in place: the unnamed file of new bytes
   bool conserva_ = false;     // ConservaViejo
-  std::string viejo_nombre_;  // the old version's link, once made
+  std::string viejo_nombre_;  // the old version's name, once kept
+  bool viejo_ajeno_ = false;  // that name held another file at the rollback
   Identidad id_nuevo_;        // the file a rename puts in the target's place
 };
 

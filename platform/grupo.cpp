@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -17,6 +18,12 @@ Grupo::~Grupo() {
   }
   cambio_.notify_all();
   if (hilo_.joinable()) hilo_.join();
+}
+
+void Grupo::Limita(uint64_t descriptores) {
+  max_ficheros_ =
+      size_t(std::clamp<uint64_t>(descriptores / 7, 1, uint64_t(kMaxFicheros)));
+  if (cierres_ != nullptr) cierres_->Limita(max_ficheros_);
 }
 
 bool Grupo::Agrega(std::unique_ptr<Escritor> e, int cerrojo, Identidad cargado,
@@ -46,7 +53,7 @@ bool Grupo::Agrega(std::unique_ptr<Escritor> e, int cerrojo, Identidad cargado,
   claves_.push_back(std::move(c));
   ++tomados_;
   bytes_ += bytes > 0 ? bytes : 0;
-  if (abierta_.entradas.size() >= kMaxFicheros || bytes_ >= kMaxBytes) {
+  if (abierta_.entradas.size() >= max_ficheros_ || bytes_ >= kMaxBytes) {
     Envia();
   }
   return true;

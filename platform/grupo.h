@@ -37,7 +37,8 @@ namespace platform {
 //
 // With `en_hilo` a full group is committed by one worker thread while the
 // caller gathers the next one; at most one group commits while one is
-// gathered, so a batch holds at most 2 × kMaxFicheros saves: for each its
+// gathered, so a batch holds at most 2 × kMaxFicheros saves (fewer after
+// Limita): for each its
 // names and status (about a kilobyte), the lock of its loaded file (a
 // descriptor, released after its rename, its close, which may wait on the
 // disk, handed to `cierres`), and one descriptor per folder of a group.
@@ -50,7 +51,7 @@ namespace platform {
 // save's success only once the save is durable.
 class Grupo {
  public:
-  static constexpr size_t kMaxFicheros = 64;
+  static constexpr size_t kMaxFicheros = 64;  // unless Limita lowers it
   static constexpr int64_t kMaxBytes = int64_t(64) << 20;
 
   // The outcome of one save.
@@ -68,6 +69,14 @@ class Grupo {
 
   Grupo(bool sincroniza, bool en_hilo, Cierres* cierres)
       : sincroniza_(sincroniza), en_hilo_(en_hilo), cierres_(cierres) {}
+  // Before the first Agrega: the saves held at once and the descriptors
+  // waiting in `cierres` take at most `descriptores` open files.  Each
+  // held save takes up to three (its lock, its temporary file, its
+  // group's folder), two groups are held at once, and as many wait to be
+  // closed as a group has saves: a group is sent early, at a seventh of
+  // them, so that a batch never fails a file for want of descriptors it
+  // holds itself.
+  void Limita(uint64_t descriptores);
   // Commits whatever is held (a run ends with every save it prepared
   // committed or failed, never left half way).
   ~Grupo();
@@ -113,6 +122,8 @@ class Grupo {
   };
   void Comete(Tanda* t);
   void Trabaja();
+
+  size_t max_ficheros_ = kMaxFicheros;
 
   bool sincroniza_;
   bool en_hilo_;

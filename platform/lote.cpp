@@ -1,5 +1,9 @@
 #include "platform/lote.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -15,6 +19,13 @@ Lote::~Lote() {
   for (auto& [id, fd] : carpetas_) Descarta(fd);
 }
 
+void Lote::Limita(uint64_t descriptores) {
+  max_cerrojos_ = size_t(std::min<uint64_t>(descriptores / 2, kMaxCerrojos));
+  max_carpetas_ =
+      size_t(std::clamp<uint64_t>(descriptores / 4, 1, uint64_t(kMaxCarpetas)));
+  max_sin_nombre_ = size_t(std::min<uint64_t>(descriptores / 8, kMaxSinNombre));
+}
+
 // The save's folder shared with the other saves into it: the group's own
 // descriptor of it (a copy of the first save's) is lent to each.
 bool Lote::Comparte(Escritor* e) {
@@ -22,7 +33,7 @@ bool Lote::Comparte(Escritor* e) {
                                       e->IdCarpeta().nodo};
   auto c = carpetas_.find(id);
   if (c == carpetas_.end()) {
-    if (carpetas_.size() >= kMaxCarpetas) {
+    if (carpetas_.size() >= max_carpetas_) {
       errno = EMFILE;
       return false;
     }
@@ -36,7 +47,7 @@ bool Lote::Comparte(Escritor* e) {
 
 int Lote::Retiene(int cerrojo) {
   if (cerrojo < 0) return -1;
-  if (cerrojos_ >= kMaxCerrojos) {
+  if (cerrojos_ >= max_cerrojos_) {
     Descarta(cerrojo);
     return -1;
   }
@@ -54,8 +65,14 @@ bool Lote::Recibe(Escritor* e, int cerrojo) {
   return false;
 }
 
+bool Lote::SinNombre() {
+  if (proc_ < 0) proc_ = AccesoEn(AT_FDCWD, "/proc/self/fd", F_OK) == 0;
+  return proc_ == 1 && sin_nombre_ < max_sin_nombre_;
+}
+
 bool Lote::Agrega(std::unique_ptr<Escritor> e, int cerrojo) {
   if (!Recibe(e.get(), cerrojo)) return false;
+  if (e->SinNombreAbierto()) ++sin_nombre_;
   indice_[Clave(e->IdCarpeta().dispositivo, e->IdCarpeta().nodo, e->Nombre())] =
       entradas_.size();
   entradas_.push_back({std::move(e), Retiene(cerrojo), false});
@@ -65,6 +82,8 @@ bool Lote::Agrega(std::unique_ptr<Escritor> e, int cerrojo) {
 bool Lote::Reemplaza(size_t i, std::unique_ptr<Escritor> e, int cerrojo) {
   if (!Recibe(e.get(), cerrojo)) return false;
   Guardado& en = entradas_[i];
+  if (en.escritor->SinNombreAbierto()) --sin_nombre_;
+  if (e->SinNombreAbierto()) ++sin_nombre_;
   en.escritor->Abandona();
   // The lock of the first save is the one taken at the load; a later one
   // (of the same file) adds nothing.

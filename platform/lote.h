@@ -40,10 +40,12 @@ namespace platform {
 // files of those not yet renamed beside them.
 //
 // Bounds.  Descriptors: one per distinct folder (its saves share it; at
-// most kMaxCarpetas folders, beyond which Agrega refuses with EMFILE), one
+// most kMaxCarpetas folders, or fewer after Limita, beyond which Agrega
+// refuses with EMFILE), one
 // per staged in-place save (its unnamed file of new bytes, and at the
 // commit its target until the end of the commit), and the locks handed to
-// Agrega (at most kMaxCerrojos held; past that a lock handed in is
+// Agrega (at most kMaxCerrojos held, or fewer after Limita; past that a
+// lock handed in is
 // released at once, the save's identity check at the commit still
 // guarding its file).  Disk: each save's temporary file beside its
 // target, of the new text's size, until the commit; a staged in-place
@@ -57,6 +59,11 @@ class Lote {
   static constexpr size_t kMaxCerrojos = 8192;
 
   explicit Lote(bool todo_o_nada = true) : todo_o_nada_(todo_o_nada) {}
+  // Before the first Agrega: the locks and folders held take at most
+  // `descriptores` open files (half for the locks, a quarter for the
+  // folders, within kMaxCerrojos and kMaxCarpetas), so that a low limit of
+  // open files releases locks early instead of failing a save.
+  void Limita(uint64_t descriptores);
   // Gives up every save not committed yet; the kept old versions of those
   // committed are let go.
   ~Lote();
@@ -71,6 +78,14 @@ class Lote {
   // The save at `i` given up and `e` put in its place (a second save of
   // the same target in a run); false as for Agrega.
   bool Reemplaza(size_t i, std::unique_ptr<Escritor> e, int cerrojo = -1);
+  // Whether a save joining the group may make its temporary file with no
+  // name (Escritor::SinNombre), as a batch's group does: where /proc lets
+  // it be named at the commit, and while fewer than kMaxSinNombre of the
+  // saves held (or an eighth of the descriptors given to Limita) keep such
+  // a file open; the rest are named from the start, so that a long run
+  // holds no descriptor per save.
+  static constexpr size_t kMaxSinNombre = 1024;
+  bool SinNombre();
   // The index of the save into folder `carpeta` under `nombre`, or -1.
   long Busca(Identidad carpeta, const std::string& nombre) const;
   size_t Cuantos() const { return entradas_.size(); }
@@ -112,6 +127,11 @@ class Lote {
   // One descriptor per folder, by its identity.
   std::map<std::pair<dev_t, ino_t>, int> carpetas_;
   size_t cerrojos_ = 0;
+  size_t sin_nombre_ = 0;  // saves held with an unnamed temporary file
+  int proc_ = -1;          // /proc/self/fd there: -1 not looked for yet
+  size_t max_cerrojos_ = kMaxCerrojos;
+  size_t max_carpetas_ = kMaxCarpetas;
+  size_t max_sin_nombre_ = kMaxSinNombre;
   long fallido_ = -1;
   ErrorSistema error_;
   std::vector<std::string> quedan_;

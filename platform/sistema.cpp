@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -81,7 +83,14 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
 
 std::string ErrorSistema::Texto() const {
   if (!detalle.empty()) return detalle;
-  return motivo != nullptr ? motivo : std::strerror(numero);
+  if (motivo != nullptr) return motivo;
+  // The limit that was met, so that the user knows what to raise.
+  uint64_t blando = 0, duro = 0;
+  if (numero == EMFILE && LimiteFicheros(&blando, &duro)) {
+    return std::string(std::strerror(numero)) + " (the limit is " +
+           std::to_string(blando) + " open files, ulimit -n)";
+  }
+  return std::strerror(numero);
 }
 
 int Abre(const char* ruta, int banderas, mode_t permisos) {
@@ -264,13 +273,6 @@ std::string DirectorioActual() {
   return r;
 }
 
-std::string RutaAbsoluta(const std::string& ruta) {
-  if (!ruta.empty() && ruta[0] == '/') return ruta;
-  const std::string aqui = DirectorioActual();
-  if (aqui.empty()) return ruta;
-  return aqui.back() == '/' ? aqui + ruta : aqui + "/" + ruta;
-}
-
 std::string CarpetaTemporal() {
   const char* t = std::getenv("TMPDIR");
   return t != nullptr && t[0] != '\0' ? std::string(t) : std::string("/tmp");
@@ -362,6 +364,30 @@ int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
   return -1;
 }
 
+namespace {
+std::atomic<bool> sin_intercambio{false};
+}  // namespace
+
+void SinIntercambio(bool si) { sin_intercambio = si; }
+
+int IntercambiaEn(int dir, const char* a, const char* b) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (sin_intercambio) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::renameat2(dir, a, dir, b, RENAME_EXCHANGE);
+}
+
+int RenombraNuevoEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (!sin_intercambio) {
+    const int r = ::renameat2(dir, de, dir, a, RENAME_NOREPLACE);
+    if (r == 0 || (errno != EINVAL && errno != ENOSYS)) return r;
+  }
+  return ::renameat(dir, de, dir, a);
+}
+
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
   if (Falla(Llamada::kRenombra)) return -1;
   return ::renameat(dir_de, de, dir_a, a);
@@ -371,6 +397,18 @@ int SincronizaSistema(int fd) {
   if (Falla(Llamada::kSincroniza)) return -1;
   return ::syncfs(fd);
 }
+
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta) {
+  if (Falla(Llamada::kAbre)) return -1;
+  std::string plantilla = dentro +
+                          (dentro.empty() || dentro.back() != '/' ? "/" : "") +
+                          "varnek-XXXXXX";
+  if (::mkdtemp(plantilla.data()) == nullptr) return -1;
+  *ruta = std::move(plantilla);
+  return 0;
+}
+
+int BorraCarpeta(const char* ruta) { return ::rmdir(ruta); }
 
 int CreaAnonimo(const char* carpeta) {
   if (Falla(Llamada::kAbre)) return -1;
@@ -522,13 +560,33 @@ int QuitaAtributo(int fd, const char* nombre) {
   return ::fremovexattr(fd, nombre);
 }
 
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro) {
+  if (Falla(Llamada::kLimite)) return false;
+  struct rlimit r;
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return false;
+  *blando = r.rlim_cur == RLIM_INFINITY ? UINT64_MAX : uint64_t(r.rlim_cur);
+  *duro = r.rlim_max == RLIM_INFINITY ? UINT64_MAX : uint64_t(r.rlim_max);
+  return true;
+}
+
+uint64_t AlzaLimiteFicheros() {
+  uint64_t blando = 0, duro = 0;
+  if (!LimiteFicheros(&blando, &duro)) return kFicherosSupuestos;
+  const uint64_t meta = std::min(duro, std::max(blando, kTopeFicheros));
+  if (meta <= blando || Falla(Llamada::kLimite)) return blando;
+  struct rlimit r;
+  r.rlim_cur = rlim_t(meta);
+  r.rlim_max = duro == UINT64_MAX ? RLIM_INFINITY : rlim_t(duro);
+  return ::setrlimit(RLIMIT_NOFILE, &r) == 0 ? meta : blando;
+}
+
 int Tuberia(int fds[2]) {
   if (Falla(Llamada::kAbre)) return -1;
   return ::pipe2(fds, O_CLOEXEC);
 }
 
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid) {
+          int error, pid_t* pid, const std::vector<int>& heredados) {
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::vector<char*> argv;
@@ -540,6 +598,11 @@ int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
   int e = ::posix_spawn_file_actions_adddup2(&acciones, entrada, 0);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, salida, 1);
   if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, error, 2);
+  // A descriptor duplicated onto its own number loses its close-on-exec
+  // mark in the child alone.
+  for (int fd : heredados) {
+    if (e == 0) e = ::posix_spawn_file_actions_adddup2(&acciones, fd, fd);
+  }
   // The command starts with the signals' default actions, whatever this
   // process ignores (SIGXFSZ, SIGPIPE held back by a write).
   posix_spawnattr_t atributos;

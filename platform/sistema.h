@@ -45,8 +45,9 @@ enum class Llamada {
   kMapea,             // mmap of fresh memory (the large blocks of memory)
   kEnlaza,            // linkat (a backup that keeps the old file itself)
   kLanza,             // posix_spawnp (a command that checks a save)
+  kLimite,            // getrlimit, setrlimit (the limit of open files)
 };
-constexpr int kNumLlamadas = 17;
+constexpr int kNumLlamadas = 18;
 
 // "open", "read", ... : the kind's name as tests and traces show it.
 const char* NombreLlamada(Llamada l);
@@ -102,8 +103,9 @@ struct ErrorSistema {
   // A reason made at the failure and told whole, before the two above
   // (what a command that checks a save said when it refused it).
   std::string detalle{};
-  // The system's wording of the reason ("No such file or directory"), or
-  // `detalle` or `motivo` when there is one.
+  // The system's wording of the reason ("No such file or directory"; for
+  // EMFILE with the limit of open files), or `detalle` or `motivo` when
+  // there is one.
   std::string Texto() const;
   // Takes the current errno.
   static ErrorSistema Ahora();
@@ -173,11 +175,6 @@ bool LeeEnlace(const char* ruta, std::string* destino);
 bool RutaReal(const char* ruta, std::string* real);
 // getcwd(3); empty on a failure.
 std::string DirectorioActual();
-// `ruta` from the root, as a command given it may read it from another
-// folder (nginx -c takes a relative path from its own); left as it is
-// when the current folder cannot be named.  On Windows, with its drive
-// and `\` between folders.
-std::string RutaAbsoluta(const std::string& ruta);
 // The folder for files that belong to no folder of the user's: TMPDIR, or
 // /tmp (on Windows, its temporary folder, GetTempPathW).
 std::string CarpetaTemporal();
@@ -227,12 +224,36 @@ int PoneTiempos(int fd, const struct timespec t[2]);
 // 255 bytes.  Counted as a link.
 int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
                   std::string* enlace);
+// The name a save gives the old version it keeps: "." + `base` +
+// ".varnek-old-" + six letters and digits, as EnlazaViejoEn makes it, and
+// the name of a temporary file for `base` (".varnek-" + six): whether
+// `nombre` is one of them, and which.
+enum class Resto { kNinguno, kTemporal, kViejo };
+Resto RestoDe(const std::string& nombre, const std::string& base);
+// The names `a` and `b` of folder `dir` exchanged in one step: each then
+// names the file the other named, and neither is ever without a file
+// (renameat2 with RENAME_EXCHANGE).  -1 with EINVAL or ENOSYS where the
+// kernel or the file system has no such step, ENOENT where either name
+// holds nothing.  Counted as a rename.
+int IntercambiaEn(int dir, const char* a, const char* b);
+// A rename of `de` to `a` in folder `dir` that never replaces a file at
+// `a` (EEXIST then; renameat2 with RENAME_NOREPLACE); where the kernel or
+// the file system has no such rename, a plain one.  Counted as a rename.
+int RenombraNuevoEn(int dir, const char* de, const char* a);
+// For tests: with `si`, IntercambiaEn fails with EINVAL and RenombraNuevoEn
+// renames plainly, as on a file system without those steps.
+void SinIntercambio(bool si);
 // renameat(2) from `de` in folder `dir_de` to `a` in folder `dir_a`;
 // counted as a rename.
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a);
 // syncfs(2) of the file system that holds the open file `fd`: every file
 // written on it is on its disk.  Counted as a sync.
 int SincronizaSistema(int fd);
+// A new folder `dentro`/varnek-XXXXXX of mode 0700, the X made unique
+// (mkdtemp); its path to `*ruta`.  Counted as an open.
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta);
+// Removes the empty folder `ruta` (rmdir); not counted, like Borra.
+int BorraCarpeta(const char* ruta);
 // A new unnamed file (O_TMPFILE; where the file system has none, a file
 // made and removed at once) in folder `carpeta`, open for reading and
 // writing, mode 0600; gone with its last descriptor.  Counted as an open.
@@ -272,6 +293,17 @@ int QuitaAtributo(int fd, const char* nombre);
 // --- Other programs ----------------------------------------------------
 // pipe2(2) with O_CLOEXEC; counted as an open.
 int Tuberia(int fds[2]);
+
+// getrlimit(RLIMIT_NOFILE): the soft and hard limits of open files.
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro);
+// Raises the soft limit of open files towards the hard one (at most
+// kTopeFicheros, the kernel's usual ceiling, when the hard one is
+// unlimited): the run holds the locks and files of many saves at once, and
+// the soft limit is often far below what the system allows.  Yields the
+// soft limit in force afterwards; kFicherosSupuestos when it cannot be read.
+constexpr uint64_t kTopeFicheros = uint64_t(1) << 20;
+constexpr uint64_t kFicherosSupuestos = 1024;
+uint64_t AlzaLimiteFicheros();
 // Starts `palabras[0]` (looked up in PATH when it holds no "/") with the
 // words as its arguments and the environment of this process, without a
 // shell (posix_spawnp), its standard input, output and error being
@@ -279,8 +311,10 @@ int Tuberia(int fds[2]);
 // process); every descriptor marked close-on-exec is closed in it.  0 with
 // its process id in `*pid`, else the error number (ENOENT: no such
 // program), as posix_spawnp yields it.  Counted as a start.
+// `heredados`: descriptors of this process that the command gets open
+// under the same numbers (the rest it never sees).
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid);
+          int error, pid_t* pid, const std::vector<int>& heredados = {});
 // waitpid(2) for the end of `pid`, resumed after a signal; its status as
 // waitpid gives it, or -1.  Not counted: the process has been started.
 int EsperaHijo(pid_t pid);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -54,7 +55,7 @@ const char* NombreLlamada(Llamada l) {
   static const char* const kNombres[kNumLlamadas] = {
       "open",     "read",    "write", "fsync", "rename",     "close",
       "stat",     "readdir", "chdir", "lseek", "attributes", "fallocate",
-      "truncate", "lock",    "mmap",  "link",  "spawn"};
+      "truncate", "lock",    "mmap",  "link",  "spawn",      "rlimit"};
   return kNombres[static_cast<int>(l)];
 }
 
@@ -84,15 +85,43 @@ void AccionEn(Llamada l, long k, std::function<void()> accion) {
 
 ErrorSistema ErrorSistema::Ahora() { return {errno}; }
 
+namespace {
+
 // "." + `base` + `marca` + six characters, `base` cut so that the whole
 // stays within the 255 bytes a file name holds on the usual file systems
-// (a long target name is cut rather than the save lost).
-std::string NombreOculto(const std::string& base, const char* marca,
-                         int intento) {
+// (a long target name is cut rather than the save lost); its first part,
+// before the six characters.
+std::string Prefijo(const std::string& base, const char* marca) {
   constexpr size_t kMaxNombre = 255;
   const size_t fijo = 1 + std::strlen(marca) + 6;
-  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) +
-         marca + Sufijo(intento);
+  return "." + base.substr(0, std::min(base.size(), kMaxNombre - fijo)) + marca;
+}
+
+}  // namespace
+
+std::string NombreOculto(const std::string& base, const char* marca,
+                         int intento) {
+  return Prefijo(base, marca) + Sufijo(intento);
+}
+
+Resto RestoDe(const std::string& nombre, const std::string& base) {
+  for (const char* marca : {".varnek-", ".varnek-old-"}) {
+    const std::string previo = Prefijo(base, marca);
+    const size_t fijo = previo.size();
+    if (nombre.size() != fijo + 6 || nombre.compare(0, fijo, previo) != 0) {
+      continue;
+    }
+    bool letras = true;
+    for (size_t i = fijo; i < nombre.size(); ++i) {
+      const unsigned char c = static_cast<unsigned char>(nombre[i]);
+      letras = letras && std::isalnum(c) != 0 && c < 0x80;
+    }
+    if (letras) {
+      return std::strcmp(marca, ".varnek-") == 0 ? Resto::kTemporal
+                                                 : Resto::kViejo;
+    }
+  }
+  return Resto::kNinguno;
 }
 
 int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {

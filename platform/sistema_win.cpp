@@ -1076,10 +1076,6 @@ std::string DirectorioActual() {
   return Estrecho(w);
 }
 
-std::string RutaAbsoluta(const std::string& ruta) {
-  return Estrecho(Completa(Ruta(ruta.c_str())));
-}
-
 std::string CarpetaTemporal() {
   wchar_t w[MAX_PATH + 1];
   const DWORD n = GetTempPathW(MAX_PATH + 1, w);
@@ -1237,6 +1233,50 @@ int EnlazaViejoEn(int dir, const char* nombre, const std::string& base,
     if (errno != EEXIST) return -1;
   }
   return -1;
+}
+
+// Windows has no exchange of names: the caller renames and looks after.
+int IntercambiaEn(int dir, const char* a, const char* b) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  (void)dir;
+  (void)a;
+  (void)b;
+  errno = EINVAL;
+  return -1;
+}
+
+void SinIntercambio(bool) {}
+
+// A move that replaces nothing: MoveFileExW without REPLACE_EXISTING.
+int RenombraNuevoEn(int dir, const char* de, const char* a) {
+  if (Falla(Llamada::kRenombra)) return -1;
+  if (MoveFileExW(En(dir, de).c_str(), En(dir, a).c_str(),
+                  MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
+  return FallaWin();
+}
+
+int CreaCarpetaPrivada(const std::string& dentro, std::string* ruta) {
+  if (Falla(Llamada::kAbre)) return -1;
+  const std::string base =
+      dentro + (dentro.empty() || dentro.back() == '/' || dentro.back() == '\\'
+                    ? ""
+                    : "/");
+  for (int intento = 0; intento < 100; ++intento) {
+    const std::string r = base + "varnek-" + Sufijo(intento);
+    if (CreateDirectoryW(Ruta(r.c_str()).c_str(), nullptr)) {
+      *ruta = r;
+      return 0;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return FallaWin();
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+int BorraCarpeta(const char* ruta) {
+  return RemoveDirectoryW(Ruta(ruta).c_str()) ? 0 : FallaWin();
 }
 
 int RenombraEntre(int dir_de, const char* de, int dir_a, const char* a) {
@@ -1499,6 +1539,22 @@ int QuitaAtributo(int fd, const char* nombre) {
   return -1;
 }
 
+// --- The limit of open files ----------------------------------------------
+
+// Windows sets no limit of the kind on a process's handles (only memory
+// does), and the seam's own table of descriptors grows as needed: the
+// usual POSIX ceiling is told as both limits, and nothing is raised.
+bool LimiteFicheros(uint64_t* blando, uint64_t* duro) {
+  if (Falla(Llamada::kLimite)) return false;
+  *blando = *duro = kTopeFicheros;
+  return true;
+}
+
+uint64_t AlzaLimiteFicheros() {
+  uint64_t blando = 0, duro = 0;
+  return LimiteFicheros(&blando, &duro) ? blando : kFicherosSupuestos;
+}
+
 // --- Other programs --------------------------------------------------------
 
 int Tuberia(int fds[2]) {
@@ -1512,8 +1568,10 @@ int Tuberia(int fds[2]) {
 
 // CreateProcessW, no shell between: the program is looked up as Windows
 // does (its folder, the current one, the system's, PATH, ".exe" added).
+// `heredados` is never asked for here: without /proc a check is given a
+// copy (Comprobador).
 int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
-          int error, pid_t* pid) {
+          int error, pid_t* pid, const std::vector<int>&) {
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::wstring linea;

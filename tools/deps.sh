@@ -30,8 +30,10 @@ set -eu
 packages() {
   case $1 in
   # The diff of a save (libdtl) and the JSON report (nlohmann) are
-  # header-only libraries of the tool itself.
-  build) echo cmake make g++ libdtl-dev nlohmann-json3-dev ;;
+  # header-only libraries of the tool itself; libpcre2-dev gives the
+  # regular expressions (REGEX), found through pkg-config.
+  build) echo cmake make g++ pkg-config libdtl-dev nlohmann-json3-dev \
+    libpcre2-dev ;;
   # patch applies the diffs that the tests take from the tool; ansible-core
   # runs the playbooks of the Ansible module's tests, and with
   # python3-voluptuous its validate-modules check; acl and attr set and

@@ -8,7 +8,9 @@
 # seconds (nothing to complete), --validate a command (its program's name
 # is completed; the user quotes the rest, with %s), --define NAME=VALUE
 # (nothing to complete; nor after -e and --command, a command),
-# --define-file a file, --define-env the name of an environment variable.
+# --define-file a file, --define-env the name of an environment variable,
+# --validate-for a glob (nothing to complete) and a command.  After -e
+# every word is a FILE to edit: any file is offered.
 #
 # Results are read with mapfile, never by word splitting, so that "-?" and
 # file names holding blanks or wildcard characters come through unchanged.
@@ -18,7 +20,7 @@ _varnek() {
   local prev=${COMP_WORDS[COMP_CWORD-1]}
   local opt path f i
   local -a found
-  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --strict --lock-timeout --backup --validate --define --define-file --define-env -e --command --'
+  local opts='-h -? -l -a -d -o -n --help --version --dry-run --diff --detailed-exitcode --json --no-sync --syntax-check --strict --lock-timeout --backup --validate --validate-for --define --define-file --define-env -e --command --'
   COMPREPLY=()
 
   if [[ $prev == --lock-timeout ]]; then
@@ -71,18 +73,35 @@ _varnek() {
       ;;
   esac
 
-  # Is there a script already, before the word being completed?
-  local script=
+  if [[ $prev == --validate-for ]]; then
+    return 0
+  fi
+  if ((COMP_CWORD > 2)) && [[ ${COMP_WORDS[COMP_CWORD-2]} == --validate-for ]]; then
+    mapfile -t COMPREPLY < <(compgen -c -- "$cur")
+    return 0
+  fi
+
+  # Is there a script already, before the word being completed?  A
+  # one-line run (-e) has none: every word is a FILE.
+  local script= oneline=
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
       --) ;;
-      --json | --lock-timeout | --validate) ((i++)) ;;
+      -e | --command) oneline=1; ((i++)) ;;
+      -e?* | --command=*) oneline=1 ;;
+      --validate-for) ((i += 2)) ;;
+      --json | --lock-timeout | --validate | --define | --define-file | --define-env) ((i++)) ;;
       /*/*) script=${COMP_WORDS[i]} ;;
       -?* | /*) ;;
       *) script=${COMP_WORDS[i]} ;;
     esac
   done
 
+  if [[ -n $oneline ]]; then
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    return 0
+  fi
   if [[ -z $script ]]; then
     # The script: *.vk files (any case) and folders, else any file.
     compopt -o filenames 2>/dev/null

@@ -448,11 +448,18 @@ CASES = [
      {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
       "lock_timeout": 0}, {}, False, []),
     ("warning of the run",
-     {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n"},
+     {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n",
+      "strict": False},
      {}, False, []),
+    # A strict run stops at every doubt about its script.
+    ("warning of a strict run",
+     {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n"},
+     {}, True, ["opens a quote with '*' that is not closed",
+                "nothing was written"]),
     ("settings read back",
      {"script": "LOAD app.ini\nPRINTKEY server name\nPRINTKEY log absent\n"
-                "ADDKEY log level info\nPRINTKEY LOG LEVEL\n"},
+                "ADDKEY log level info\nPRINTKEY LOG LEVEL\n",
+      "strict": False},
      {"check_mode": True}, False, []),
 ]
 # Programs that stand for varnek in the cases that name them as "fake":

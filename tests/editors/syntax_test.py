@@ -154,9 +154,11 @@ class Vim(unittest.TestCase):
 
 
 def alternations(text, prefix):
-    """The words of the alternation that follows `prefix` in `text`."""
+    """The words of the alternation that follows `prefix` in `text`, each
+    as the literal it stands for (a phrase's blank is escaped there)."""
     found = re.search(re.escape(prefix) + r"\(([^)]*)\)", text)
-    return found.group(1).split("|") if found else []
+    return ([re.sub(r"\\(.)", r"\1", w) for w in found.group(1).split("|")]
+            if found else [])
 
 
 class Nano(unittest.TestCase):

@@ -10,6 +10,7 @@
 # cannot trace here.
 set -u
 varnek=$(realpath "$1")
+. "$(dirname "$0")/traza.sh"
 command -v strace >/dev/null 2>&1 || { echo "no strace: skipped"; exit 77; }
 top=$(mktemp -d)
 trap 'rm -rf "$top"' EXIT
@@ -39,17 +40,12 @@ caso() {
     echo $? >status.txt
   ) &
   pid=$!
-  n=0
-  until grep -q 'openat(AT_FDCWD, "D"' "$d/trace.txt" 2>/dev/null; do
-    n=$((n + 1))
-    if [ $n -gt 500 ]; then
-      echo "$nombre: the save never opened its folder"
-      fallos=$((fallos + 1))
-      wait $pid
-      return
-    fi
-    sleep 0.01
-  done
+  if ! espera_traza "$d/trace.txt" 'openat(AT_FDCWD, "D"'; then
+    echo "$nombre: the save never opened its folder"
+    fallos=$((fallos + 1))
+    wait $pid
+    return
+  fi
   (cd "$d" && sh -c "$mueve")
   wait $pid
   mal=""

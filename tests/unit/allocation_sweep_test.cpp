@@ -220,7 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         "INSBEFORENUM 2 LINE a", "INSAFTERNUM 2 LINE b", "PREPEND top",
         "APPEND end", "SAVE", "SAVE b.ini", "SETLINE key5 LINE \"key5 = set\"",
         "SETLINE nokey LINE new AFTER key3", "INSAFTER key3 LINE new ANYWHERE",
-        "INSBEFORENUM 2 LINE a ANYWHERE", "APPEND end ANYWHERE"),
+        "INSBEFORENUM 2 LINE a ANYWHERE", "APPEND end ANYWHERE",
+        "SUBST \"value (\\d+) and\" WITH \"v$1\" REGEX IN SECTION s",
+        "DELLINE \"key1\\d\\b\" REGEX", "REPLINE \"key(2)\\b\" WITH k$1 REGEX",
+        "SETLINE \"key5\\s\" LINE \"key5 = set\" REGEX UNTIL \"[t]\""),
     [](const ::testing::TestParamInfo<std::string>& info) {
       std::string n = info.param;
       for (char& c : n) {

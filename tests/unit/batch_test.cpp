@@ -258,6 +258,71 @@ TEST(Comodin, AnEntryThatCannotBeExaminedIsLeftOutAlone) {
   EXPECT_TRUE(s.Omitidos().empty());
 }
 
+// Through folders: "**" is any depth, none too, a wildcard part matches
+// folder names, a named part is entered as written; hidden folders and
+// links to folders are never entered, a file reached twice is listed
+// once, and the paths come in byte order.
+TEST(Comodin, SearchesThroughFolders) {
+  DirectorioPrueba dir;
+  for (const char* n : {"a.ini", "s1/b.ini", "s1/t/c.ini", "s1/t/c.txt",
+                        "s2/d.ini", ".h/e.ini", "s2/.h/f.ini"}) {
+    std::filesystem::create_directories(
+        std::filesystem::path(dir.Ruta(n)).parent_path());
+    dir.Escribe(n, "x");
+  }
+  std::filesystem::create_directory_symlink("s1", dir.Ruta("lnk"));
+  const struct {
+    std::vector<std::string> carpetas;
+    std::vector<std::string> hallados;
+  } casos[] = {
+      {{"**"}, {"a.ini", "s1/b.ini", "s1/t/c.ini", "s2/d.ini"}},
+      {{"**", "**"}, {"a.ini", "s1/b.ini", "s1/t/c.ini", "s2/d.ini"}},
+      {{"S?"}, {"s1/b.ini", "s2/d.ini"}},
+      {{"*", "t"}, {"s1/t/c.ini"}},
+      {{"lnk"}, {"lnk/b.ini"}},  // written out by name: entered
+      {{"s1", "**"}, {"s1/b.ini", "s1/t/c.ini"}},
+      {{"nowhere", "**"}, {}},
+  };
+  for (const auto& c : casos) {
+    platform::BusquedaDirectorio s;
+    std::vector<std::string> vistos;
+    if (s.PrimeroEnArbol(dir.Ruta(), c.carpetas, "*.ini")) {
+      vistos.push_back(s.Nombre());
+      while (s.Siguiente()) vistos.push_back(s.Nombre());
+    }
+    EXPECT_EQ(vistos, c.hallados) << c.carpetas[0];
+    EXPECT_EQ(s.Error().numero, 0) << c.carpetas[0];
+  }
+}
+
+// A folder below the search's own that cannot be read is left out with
+// its reason, the others searched all the same; the search's own folder
+// that cannot be read fails the search.  The root is listed first (its
+// open and five reads: ".", "..", s1, s2 and the end), then s1.
+TEST(Comodin, AFolderThatCannotBeReadIsLeftOut) {
+  DirectorioPrueba dir;
+  for (const char* n : {"s1/b.ini", "s2/d.ini"}) {
+    std::filesystem::create_directories(
+        std::filesystem::path(dir.Ruta(n)).parent_path());
+    dir.Escribe(n, "x");
+  }
+  platform::BusquedaDirectorio s;
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kDirectorio, 7);
+    ASSERT_TRUE(s.PrimeroEnArbol(dir.Ruta(), {"s*"}, "*.ini"));
+  }
+  EXPECT_EQ(s.Nombre(), "s2/d.ini");
+  EXPECT_FALSE(s.Siguiente());
+  ASSERT_EQ(s.Omitidos().size(), 1u);
+  EXPECT_EQ(s.Omitidos()[0].nombre, "s1");
+  EXPECT_NE(s.Omitidos()[0].error.numero, 0);
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kDirectorio, 1);
+    EXPECT_FALSE(s.PrimeroEnArbol(dir.Ruta(), {"s*"}, "*.ini"));
+  }
+  EXPECT_NE(s.Error().numero, 0);
+}
+
 }  // namespace
 
 // Every descriptor handed to the closer is closed by the time Espera

@@ -406,7 +406,7 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
   LoteMatado l(kFicheros);
   long parciales = 0;
   const long muertes = MataEnCadaLlamada(
-      l, kFicheros, {"write", "fsync", "syncfs", "renameat", "close"},
+      l, kFicheros, {"write", "fsync", "syncfs", "renameat2", "close"},
       &parciales);
   std::cout << "[ crash    ] a batch of " << kFicheros << " files killed at "
             << muertes << " calls in turn" << std::endl;
@@ -425,7 +425,7 @@ TEST(Crash, StrictBatchKilledAtEachCallOfItsCommit) {
   long parciales = 0;
   const long muertes = MataEnCadaLlamada(
       l, kFicheros,
-      {"write", "fsync", "syncfs", "linkat", "renameat", "unlinkat", "close"},
+      {"write", "fsync", "syncfs", "linkat", "renameat2", "unlinkat", "close"},
       &parciales);
   std::cout << "[ crash    ] a strict batch of " << kFicheros
             << " files killed at " << muertes << " calls in turn (" << parciales

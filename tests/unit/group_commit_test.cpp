@@ -290,8 +290,8 @@ TEST(Grupo, ABatchFileCostsAFewCallsOfEachKind) {
   // The load: the group's look for a held save, its open, after the lock,
   // the path; the save: the first look, the target in the folder, the
   // folder, the check that the target may be written, the temporary file;
-  // the commit: the last look, the result.
-  EXPECT_LE(consulta, 11 * kFicheros);
+  // the commit: the last look, then what the exchange put at each name.
+  EXPECT_LE(consulta, 12 * kFicheros);
   EXPECT_LE(lee, 2 * kFicheros);
   EXPECT_EQ(escribe, kFicheros);
 }
@@ -348,10 +348,10 @@ std::string Lee(const std::string& ruta) {
 }
 
 // The real binary over a batch whose save number `falla` fails at its
-// rename (strace injects EIO at that renameat): that file alone keeps its
-// old text, and the output, the diagnostics and the JSON lines are those
-// of saves made one by one, in the commands' order.  70 files make two
-// groups, the first committed on the worker while the second gathers.
+// commit (strace injects EIO at its exchange of names, renameat2): that file
+// alone keeps its old text, and the output, the diagnostics and the JSON lines
+// are those of saves made one by one, in the commands' order.  70 files make
+// two groups, the first committed on the worker while the second gathers.
 TEST(Grupo, ABatchTellsItsSavesInOrderWhenOneFailsInItsGroup) {
   if (std::system("strace -V >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "strace is not installed";
@@ -374,7 +374,7 @@ TEST(Grupo, ABatchTellsItsSavesInOrderWhenOneFailsInItsGroup) {
     const std::string orden =
         "cd " + d.Ruta() +
         " && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e "
-        "inject=renameat:error=EIO:when=" +
+        "inject=renameat2:error=EIO:when=" +
         std::to_string(falla) + " " + VARNEK_BINARY +
         " batch.vk -d --json r.json > out.txt 2> err.txt";
     ASSERT_EQ(std::system(orden.c_str()), 0) << que;

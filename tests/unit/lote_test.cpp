@@ -170,9 +170,10 @@ TEST(Lote, StagingFailingAtAnyCallLeavesEveryFileOld) {
   }
 }
 
-// The third save fails (its old version cannot be linked) and the rollback
-// of the second (a rename) fails too: the note names that file and where
-// its old version is, which is left in place; the first is put back.
+// The third save fails (its target was replaced since it was staged) and
+// the rollback of the second (its exchange of names) fails too: the note
+// names that file and where its old version is, which is left in place;
+// the first is put back.
 TEST(Lote, ARollbackThatFailsSaysWhatIsLeft) {
   DirectorioPrueba dir("varnek_lote");
   std::vector<std::string> rutas;
@@ -184,10 +185,11 @@ TEST(Lote, ARollbackThatFailsSaysWhatIsLeft) {
   for (const std::string& r : rutas) {
     ASSERT_TRUE(lote.Agrega(Preparado(r, "new\n")));
   }
+  const std::string otro = dir.Escribe("otro", "tres other\n");
+  ASSERT_EQ(std::rename(otro.c_str(), rutas[2].c_str()), 0);
   {
-    platform::FalloPlaneado plan;
-    platform::FallarEn(platform::Llamada::kEnlaza, 3);
-    platform::FallarEn(platform::Llamada::kRenombra, 3);
+    // The commits of uno and dos, then the rollback of dos.
+    platform::FalloPlaneado plan(platform::Llamada::kRenombra, 3);
     EXPECT_FALSE(lote.Confirma(true));
   }
   EXPECT_EQ(lote.Fallido(), 2);
@@ -198,7 +200,7 @@ TEST(Lote, ARollbackThatFailsSaysWhatIsLeft) {
       << nota;
   EXPECT_EQ(dir.Lee("uno"), "uno old\n");
   EXPECT_EQ(dir.Lee("dos"), "new\n");
-  EXPECT_EQ(dir.Lee("tres"), "tres old\n");
+  EXPECT_EQ(dir.Lee("tres"), "tres other\n");
   // The old version named is there, whole.
   const size_t desde = nota.find(".dos");
   const std::string viejo = nota.substr(desde, nota.find(' ', desde) - desde);

@@ -19,7 +19,9 @@
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
+#include "platform/lote.h"
 #include "platform/sistema.h"
+#include "tests/util/preparados.h"
 
 namespace {
 
@@ -120,6 +122,19 @@ TEST(Race, ALinkSwappedInDuringTheSaveIsNeverWrittenThrough) {
         },
         [=](Escena& e, int16_t r, bool tras_guardar, Llamada l, long k) {
           EXPECT_EQ(e.d.Lee("secret.ini"), "root only\n");
+          if (r == 0 && tras_guardar && !en_sitio) {
+            // Right after the exchange of names, before its look: the link
+            // cannot be told from one put at the temporary name before it,
+            // so the exchange is undone, the link then standing at the
+            // temporary name.
+            EXPECT_EQ(e.f.error.Texto(), platform::kTemporalAjeno);
+            EXPECT_EQ(e.d.Lee("D/app.ini"), "k=old\n");
+            for (const auto& n : e.d.Nombres()) {
+              if (n.find(".varnek-") == std::string::npos) continue;
+              EXPECT_TRUE(fs::is_symlink(e.d.Ruta(n))) << n;
+            }
+            return;
+          }
           if (r == 0) {
             EXPECT_EQ(e.f.error.Texto(), platform::kCambiadoEnDisco);
             EXPECT_TRUE(fs::is_symlink(e.app));
@@ -220,3 +235,103 @@ TEST(Race, APreviewNeverShowsTheFileALinkSwappedInNames) {
 }
 
 }  // namespace
+
+// --- The temporary name swapped right before the commit -------------------
+
+// Puts a file of "hers" (another text, another inode) at every temporary
+// name of `carpeta`, as the folder's owner can do at any moment.
+void CambiaTemporales(const DirectorioPrueba& d, const std::string& carpeta) {
+  std::vector<fs::path> temporales;
+  for (const auto& e : fs::directory_iterator(d.Ruta(carpeta))) {
+    const std::string n = e.path().filename().string();
+    if (n[0] == '.' && n.find(".varnek-") != std::string::npos) {
+      temporales.push_back(e.path());
+    }
+  }
+  for (const fs::path& t : temporales) {
+    fs::rename(d.Escribe(carpeta + "/hers", "k=hers\n"), t);
+  }
+}
+
+// A save into a folder whose owner swaps the temporary file for her own
+// right before the commit (the seam runs the swap before the commit's
+// rename call): the target never becomes her file.  The save fails with
+// the reason and the target keeps its old file, in every way a save
+// commits: one save synced or not, a batch's group (its unnamed temporary
+// file named right before), and a strict run's all-or-nothing commit.
+// Where the file system has no exchange of names, the swap is found after
+// the rename and told, the file then holding hers.
+TEST(Race, ATemporaryFileSwappedBeforeTheCommitIsNeverCommitted) {
+  enum class Modo { kUno, kUnoSinSync, kGrupo, kEstricto };
+  for (bool intercambio : {true, false}) {
+    for (Modo modo :
+         {Modo::kUno, Modo::kUnoSinSync, Modo::kGrupo, Modo::kEstricto}) {
+      SCOPED_TRACE(std::to_string(int(modo)) +
+                   (intercambio ? " with exchange" : " without exchange"));
+      DirectorioPrueba d("varnek_race_tmp");
+      const std::string ruta = d.Escribe("D/a.ini", "k=old\n");
+      struct stat antes;
+      ASSERT_EQ(::stat(ruta.c_str(), &antes), 0);
+      bool bien;
+      std::string motivo;
+      {
+        platform::FalloPlaneado plan;
+        platform::SinIntercambio(!intercambio);
+        platform::AccionEn(Llamada::kRenombra, 1,
+                           [&] { CambiaTemporales(d, "D"); });
+        if (modo == Modo::kUno || modo == Modo::kUnoSinSync) {
+          platform::Escritor e(modo == Modo::kUno);
+          ASSERT_TRUE(e.Abre(ruta));
+          e.Escribe("k=new\n", 6);
+          bien = e.Termina();
+          motivo = e.Error().Texto();
+        } else {
+          platform::Lote lote(modo == Modo::kEstricto);
+          ASSERT_TRUE(lote.Agrega(
+              Preparado(ruta, "k=new\n", true, modo == Modo::kGrupo)));
+          bien = lote.Confirma(true);
+          motivo = lote.Error().Texto();
+        }
+        platform::SinIntercambio(false);
+      }
+      EXPECT_FALSE(bien);
+      if (intercambio) {
+        EXPECT_EQ(motivo, platform::kTemporalAjeno);
+        EXPECT_EQ(d.Lee("D/a.ini"), "k=old\n");
+        struct stat ahora;
+        ASSERT_EQ(::stat(ruta.c_str(), &ahora), 0);
+        EXPECT_EQ(ahora.st_ino, antes.st_ino);
+        EXPECT_EQ(ahora.st_nlink, 1u);
+      } else {
+        EXPECT_EQ(motivo, platform::kTemporalAjenoPerdido);
+      }
+    }
+  }
+}
+
+// A strict run's rollback whose old version was swapped for her file
+// meanwhile (right before the rollback's exchange): her file is not put
+// back as the old version; the file is left new, and the note says so.
+TEST(Race, AnOldVersionSwappedBeforeTheRollbackIsNotPutBack) {
+  DirectorioPrueba d("varnek_race_old");
+  const std::string a = d.Escribe("D/a.ini", "a old\n");
+  const std::string b = d.Escribe("D/b.ini", "b old\n");
+  platform::Lote lote(true);
+  ASSERT_TRUE(lote.Agrega(Preparado(a, "a new\n")));
+  ASSERT_TRUE(lote.Agrega(Preparado(b, "b new\n")));
+  // b.ini replaced since it was staged: its commit fails, a.ini's is undone.
+  const std::string otro = d.Escribe("D/other", "b other\n");
+  fs::rename(otro, b);
+  {
+    platform::FalloPlaneado plan;
+    platform::AccionEn(Llamada::kRenombra, 2,
+                       [&] { CambiaTemporales(d, "D"); });
+    EXPECT_FALSE(lote.Confirma(true));
+  }
+  ASSERT_EQ(lote.Quedan().size(), 1u);
+  EXPECT_EQ(lote.Quedan()[0],
+            a + " is left new; its old version was replaced by another "
+                "program");
+  EXPECT_EQ(d.Lee("D/a.ini"), "a new\n");
+  EXPECT_EQ(d.Lee("D/b.ini"), "b other\n");
+}

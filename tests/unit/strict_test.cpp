@@ -175,8 +175,8 @@ TEST(StrictRun, AFileChangedBeforeTheCommitFailsItAndNothingIsWritten) {
 }
 
 // The commit's system calls made to fail in turn (strace injects EIO at the
-// Nth link or rename): every file is old after it, until a run meets no
-// failure and commits all.
+// Nth link or exchange of names): every file is old after it, until a run meets
+// no failure and commits all.
 TEST(StrictRun, ACommitFailingAtEachOfItsCallsWritesNothing) {
   if (!HayStrace()) GTEST_SKIP() << "strace is not installed";
   DirectorioPrueba d("varnek_strict");
@@ -184,7 +184,7 @@ TEST(StrictRun, ACommitFailingAtEachOfItsCallsWritesNothing) {
       "LOAD a.ini\nSETKEY s k 2\nSAVE\nSAVEAS c.ini\n"
       "LOAD b.ini\nSETKEY t k 2\nSAVE\n";
   d.Escribe("s.vk", guion);
-  for (const char* llamada : {"linkat", "renameat", "syncfs"}) {
+  for (const char* llamada : {"linkat", "renameat2", "syncfs"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(llamada) + " " + std::to_string(n));
       d.Escribe("a.ini", "[s]\nk=1\n");
@@ -214,8 +214,8 @@ TEST(StrictRun, ACommitFailingAtEachOfItsCallsWritesNothing) {
   }
 }
 
-// The second file's old version cannot be linked, and the rollback's
-// rename of the first fails too: the first is left new, and the message
+// The second file's commit (its exchange of names) fails, and so does the
+// rollback's exchange of the first: the first is left new, and the message
 // says so and names its old version, which is there whole.
 TEST(StrictRun, ARollbackThatFailsNamesWhatIsLeft) {
   if (!HayStrace()) GTEST_SKIP() << "strace is not installed";
@@ -226,15 +226,14 @@ TEST(StrictRun, ARollbackThatFailsNamesWhatIsLeft) {
             "LOAD a.ini\nSETKEY s k 2\nSAVE\nLOAD b.ini\nSETKEY t k 2\n"
             "SAVE\n");
   int estado = 0;
-  const std::string err = ConStrace(
-      d, {"inject=linkat:error=EIO:when=2", "inject=renameat:error=EIO:when=2"},
-      {"s.vk", "-o", "--strict"}, &estado);
+  const std::string err = ConStrace(d, {"inject=renameat2:error=EIO:when=2..3"},
+                                    {"s.vk", "-o", "--strict"}, &estado);
   EXPECT_EQ(estado, 1) << err;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       err, m,
       std::regex(R"(a\.ini is left new; its old version is )"
-                 R"((\.a\.ini\.varnek-old-[A-Za-z0-9]{6}) in its folder)")))
+                 R"((\.a\.ini\.varnek-[A-Za-z0-9]{6}) in its folder)")))
       << err;
   EXPECT_EQ(err.find("nothing was written"), std::string::npos) << err;
   EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=2\n");

@@ -1,8 +1,10 @@
 // --validate at the save: the command's words, and the check itself, run
-// on the complete new text before any of it reaches the target: the
-// temporary file of a save by rename, a staged copy for a save in place or
-// into the run's own output (beside the target, else in $TMPDIR), the
-// target as it was whenever the command refuses.
+// on the complete new text before any of it reaches the target, given
+// through the save's own descriptor (/proc/self/fd/N), never by a name in
+// the target's folder: the temporary file of a save by rename, an unnamed
+// staged copy for a save in place or into the run's own output, a private
+// copy where /proc is missing; the target as it was whenever the command
+// refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,41 @@ TEST(CheckWords, SplitAsAShellSplitsThemExpandingNothing) {
     std::string error;
     ASSERT_TRUE(k.Prepara(c.orden, &error)) << c.orden << ": " << error;
     EXPECT_EQ(k.Palabras("F"), c.palabras) << c.orden;
+  }
+}
+
+TEST(CheckGlob, NamesTheTargetsItCovers) {
+  struct Caso {
+    const char* glob;
+    const char* ruta;
+    bool coincide;
+  };
+  for (const Caso& c : std::vector<Caso>{
+           {"*.ini", "php.ini", true},
+           {"*.ini", "/etc/php/8.2/php.ini", true},
+           {"*.ini", "php.ini.bak", false},
+           {"*.ini", "PHP.INI", false},
+           {"sshd_config", "/etc/ssh/sshd_config", true},
+           {"sshd_config", "/etc/ssh/sshd_config.d", false},
+           {"sudoers*", "sudoers.tmp", true},
+           {"a*b*c", "aXbYbZc", true},
+           {"a*b*c", "aXbYbZ", false},
+           {"/etc/ssh/*", "/etc/ssh/sshd_config", true},
+           {"/etc/*", "/etc/ssh/sshd_config", false},
+           {"/etc/*/sshd_config", "/etc/ssh/sshd_config", true},
+           {"?.conf", "a.conf", true},
+           {"?.conf", "ab.conf", false},
+           {"[ab]*.cnf", "b1.cnf", true},
+           {"[!ab]*.cnf", "b1.cnf", false},
+           {"[a-c].cnf", "c.cnf", true},
+           {"[x", "[x", true},
+           {"\\*.ini", "*.ini", true},
+           {"\\*.ini", "a.ini", false},
+           {"*", "", true},
+           {"", "a", false},
+       }) {
+    EXPECT_EQ(platform::CoincideGlob(c.glob, c.ruta), c.coincide)
+        << c.glob << " " << c.ruta;
   }
 }
 
@@ -87,7 +125,7 @@ class Check : public ::testing::Test {
     const std::string guion = dir_.Escribe(
         "check.sh",
         "#!/bin/sh\n"
-        "printf '%s %s\\n' \"$1\" \"$(stat -c %a \"$1\")\" >> '" +
+        "printf '%s %s\\n' \"$1\" \"$(stat -L -c %a \"$1\")\" >> '" +
             visto_ +
             "'\n"
             "if grep -q bad \"$1\"; then echo \"bad text\" >&2; exit 1; fi\n");
@@ -122,10 +160,10 @@ class Check : public ::testing::Test {
   fichedit f_;
 };
 
-// In place (two hard links), the whole text is staged beside the target
+// In place (two hard links), the whole text is staged in an unnamed file
 // and checked before its first byte is written: refused, the file keeps its
 // bytes and times, so that a later save over it still finds it as loaded.
-TEST_F(Check, InPlaceTheTextIsStagedBesideTheTarget) {
+TEST_F(Check, InPlaceTheTextIsStagedUnnamed) {
   const std::string ruta = dir_.Escribe("a.ini", "[s]\nk=1\n");
   fs::create_hard_link(ruta, dir_.Ruta("b.ini"));
   struct stat antes;
@@ -138,7 +176,7 @@ TEST_F(Check, InPlaceTheTextIsStagedBesideTheTarget) {
                 " refused the new text (exit status 1): bad text");
   const std::vector<std::string> vistos = Vistos();
   ASSERT_EQ(vistos.size(), 1u);
-  EXPECT_EQ(vistos[0].rfind(dir_.Ruta(".a.ini.varnek-"), 0), 0u) << vistos[0];
+  EXPECT_EQ(vistos[0].rfind("/proc/self/fd/", 0), 0u) << vistos[0];
   EXPECT_EQ(vistos[0].substr(vistos[0].size() - 4), " 600");
   EXPECT_EQ(dir_.Lee("b.ini"), "[s]\nk=1\n");
   struct stat despues;
@@ -154,8 +192,8 @@ TEST_F(Check, InPlaceTheTextIsStagedBesideTheTarget) {
   EXPECT_FALSE(Restos());
 }
 
-// A save by rename has its own temporary file checked: with the target's
-// mode, beside it.
+// A save by rename has its own temporary file checked, with the target's
+// mode, through its descriptor.
 TEST_F(Check, ByRenameTheTemporaryFileIsChecked) {
   const std::string ruta = dir_.Escribe("a.ini", "[s]\nk=1\n");
   ::chmod(ruta.c_str(), 0640);
@@ -164,13 +202,13 @@ TEST_F(Check, ByRenameTheTemporaryFileIsChecked) {
   EXPECT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
   const std::vector<std::string> vistos = Vistos();
   ASSERT_EQ(vistos.size(), 1u);
-  EXPECT_EQ(vistos[0].rfind(dir_.Ruta(".a.ini.varnek-"), 0), 0u) << vistos[0];
+  EXPECT_EQ(vistos[0].rfind("/proc/self/fd/", 0), 0u) << vistos[0];
   EXPECT_EQ(vistos[0].substr(vistos[0].size() - 4), " 640");
   EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=2\n");
 }
 
 // A save into the run's own output has no folder of its own to stage in:
-// the copy goes to $TMPDIR, and is gone after the check.
+// the copy is an unnamed file of $TMPDIR, gone after the check.
 TEST_F(Check, IntoTheRunsOwnOutputTheTextIsStagedInTmpdir) {
   DirectorioPrueba tmp;
   const char* antes = std::getenv("TMPDIR");
@@ -197,10 +235,70 @@ TEST_F(Check, IntoTheRunsOwnOutputTheTextIsStagedInTmpdir) {
   const std::vector<std::string> vistos = Vistos();
   ASSERT_EQ(vistos.size(), 2u);
   for (const std::string& v : vistos) {
-    EXPECT_EQ(v.rfind(tmp.Ruta(".varnek.varnek-"), 0), 0u) << v;
+    EXPECT_EQ(v.rfind("/proc/self/fd/", 0), 0u) << v;
     EXPECT_EQ(v.substr(v.size() - 4), " 600");
   }
   EXPECT_TRUE(tmp.Nombres().empty());
+}
+
+// Where /proc is missing, the command is given a copy in a folder of the
+// run's own (mode 0700, in $TMPDIR) under the target's name; both are gone
+// after the check.
+TEST_F(Check, WithoutProcTheCommandReadsAPrivateCopy) {
+  DirectorioPrueba tmp;
+  const char* antes = std::getenv("TMPDIR");
+  const std::string previo = antes != nullptr ? antes : "";
+  ::setenv("TMPDIR", tmp.Ruta().c_str(), 1);
+  comprobador_.UsaCopia(true);
+  const std::string ruta = dir_.Escribe("a.ini", "[s]\nk=1\n");
+  ASSERT_EQ(f_.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f_.Substituye("k=1", "k=bad", 0), 1);
+  EXPECT_EQ(f_.GrabaFicheroPropio(), 0);
+  ASSERT_EQ(f_.Substituye("k=bad", "k=2", 0), 1);
+  EXPECT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
+  if (antes != nullptr) {
+    ::setenv("TMPDIR", previo.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=2\n");
+  const std::vector<std::string> vistos = Vistos();
+  ASSERT_EQ(vistos.size(), 2u);
+  const std::regex copia(tmp.Ruta("varnek-") + "[A-Za-z0-9]{6}/a\\.ini 600");
+  for (const std::string& v : vistos) {
+    EXPECT_TRUE(std::regex_match(v, copia)) << v;
+  }
+  EXPECT_TRUE(tmp.Nombres().empty());
+}
+
+// The folder's owner swaps the temporary file for a link to a file only
+// the runner may read while the command checks the text: the command
+// reads the text the save wrote, not the file linked, and the commit
+// finds the swap and fails, the target keeping its old text.
+TEST_F(Check, ASwapDuringTheCheckIsNeitherReadNorCommitted) {
+  const std::string secreto = dir_.Escribe("secret", "root only\n");
+  const std::string guion = dir_.Escribe("swap.sh",
+                                         "#!/bin/sh\n"
+                                         "for t in '" +
+                                             dir_.Ruta("D") +
+                                             "'/.a.ini.varnek-*; do\n"
+                                             "  rm -f \"$t\"; ln -s '" +
+                                             secreto +
+                                             "' \"$t\"\n"
+                                             "done\n"
+                                             "cat \"$1\" >> '" +
+                                             visto_ + "'\n");
+  ::chmod(guion.c_str(), 0755);
+  std::string error;
+  ASSERT_TRUE(comprobador_.Prepara("'" + guion + "' %s", &error)) << error;
+  const std::string ruta = dir_.Escribe("D/a.ini", "[s]\nk=1\n");
+  ASSERT_EQ(f_.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f_.Substituye("k=1", "k=2", 0), 1);
+  EXPECT_EQ(f_.GrabaFicheroPropio(), 0);
+  EXPECT_EQ(f_.error.Texto(), platform::kTemporalAjeno);
+  EXPECT_EQ(dir_.Lee("seen"), "[s]\nk=2\n");
+  EXPECT_EQ(dir_.Lee("D/a.ini"), "[s]\nk=1\n");
+  EXPECT_EQ(dir_.Lee("secret"), "root only\n");
 }
 
 // Every call of a checked save made to fail in turn: the save succeeds

@@ -22,6 +22,8 @@ struct OpcionesCorrida {
   int limite_segundos = 60;  // a run still going then is a hang
   bool con_stderr = false;   // stderr joins stdout in the collected text
   rlim_t tamano_maximo = 0;  // non-zero: file-size limit in bytes
+  rlim_t ficheros = 0;       // non-zero: soft limit of open files
+  rlim_t ficheros_duro = 0;  // with it: the hard one (0: the soft one)
   std::string entrada = {};  // fed to its standard input, then end of file
 };
 
@@ -57,6 +59,11 @@ inline pid_t LanzaVarnek(const std::string& dir,
   if (o.tamano_maximo != 0) {
     struct rlimit l = {o.tamano_maximo, o.tamano_maximo};
     ::setrlimit(RLIMIT_FSIZE, &l);
+  }
+  if (o.ficheros != 0) {
+    struct rlimit l = {o.ficheros,
+                       o.ficheros_duro != 0 ? o.ficheros_duro : o.ficheros};
+    ::setrlimit(RLIMIT_NOFILE, &l);
   }
   if (o.usuario != 0 &&
       (::setgroups(0, nullptr) != 0 || ::setgid(o.usuario) != 0 ||

@@ -167,8 +167,7 @@ EXAMPLES = r"""
     chdir: /etc
     script: |
       LOAD ssh/sshd_config
-      REPLINE PermitRootLogin WITH "PermitRootLogin no"
-      REPLINE "#PermitRootLogin" WITH "PermitRootLogin no"
+      SETLINE PermitRootLogin LINE "PermitRootLogin no" UNTIL Match
       SAVE
       LOAD php/8.2/fpm/php.ini
       SETKEY PHP expose_php Off
@@ -181,7 +180,7 @@ EXAMPLES = r"""
     chdir: /etc/ssh
     script: |
       LOAD sshd_config
-      SETLINE PasswordAuthentication LINE "PasswordAuthentication no"
+      SETLINE PasswordAuthentication LINE "PasswordAuthentication no" UNTIL Match
       SAVE
     backup: true
     validate: /usr/sbin/sshd -t -f %s

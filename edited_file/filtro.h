@@ -1,0 +1,52 @@
+// How a line command reads its pattern and which lines of the text it
+// looks at: one small value beside the command's own words.
+//
+// The scope: without one, every line of the text.  `IN SECTION name` keeps
+// the lines of that section below its header (the empty name: the lines
+// above the first header), the first section of that name, as the section
+// commands find it.  `FROM a` keeps the lines after the first line that
+// begins with `a`, `UNTIL b` those before the first line, after that,
+// that begins with `b`: the anchor lines themselves are outside, so that
+// markers are never edited as the lines between them.  Anchors are matched
+// after a line's leading blanks, in the command's case, and are regular
+// expressions when the pattern is one (matched at that place).  A section
+// or FROM anchor that is not in the text leaves no line; an UNTIL anchor
+// that is not there leaves the lines to the end.
+#ifndef VARNEK_EDITED_FILE_FILTRO_H_
+#define VARNEK_EDITED_FILE_FILTRO_H_
+
+#include <cstdint>
+#include <string>
+
+struct ambito {
+  bool en_seccion = false;  // IN SECTION `seccion`
+  std::string seccion;
+  bool hay_desde = false;  // FROM `desde`
+  std::string desde;
+  bool hay_hasta = false;  // UNTIL `hasta`
+  std::string hasta;
+
+  bool EsTodo() const { return !en_seccion && !hay_desde && !hay_hasta; }
+};
+
+struct filtro {
+  // The pattern (and the scope's anchors) is a regular expression
+  // (edited_file/expresion.h) instead of a fixed text.
+  bool regex = false;
+  ambito donde = {};
+};
+
+// A scope found in a text: the whole lines [ini, fin) (offsets; `fin` -1
+// for the text's end), or none (`falta`: its section or FROM anchor is
+// not in the text).
+struct tramoambito {
+  int64_t ini = 0;
+  int64_t fin = -1;
+  bool falta = false;
+
+  int64_t Fin(int64_t largo) const { return fin < 0 ? largo : fin; }
+  // The whole text: an empty text is one empty line inside it.
+  bool EsTodo() const { return !falta && ini == 0 && fin < 0; }
+};
+
+#endif  // VARNEK_EDITED_FILE_FILTRO_H_
