@@ -80,8 +80,6 @@ std::string RutaSistema(const char* ruta) {
   return r;
 }
 
-bool SeleccionaDisco(int) { return true; }
-
 // --- Lector ---------------------------------------------------------------
 
 Lector::~Lector() { Cierra(); }
