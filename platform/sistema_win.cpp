@@ -65,6 +65,12 @@ std::wstring Ruta(const char* ruta) {
   std::wstring w = Ancho(ruta);
   std::replace(w.begin(), w.end(), L'/', L'\\');
   if (w == L"\\dev\\null") return L"NUL";
+  // Windows has no /proc and no other /dev: such a name names nothing
+  // (under Wine it would reach the Linux host's).
+  if (w == L"\\proc" || w == L"\\dev" || w.rfind(L"\\proc\\", 0) == 0 ||
+      w.rfind(L"\\dev\\", 0) == 0) {
+    return L"\\\\.\\varnek-no-such-device";
+  }
   return w;
 }
 
@@ -1575,7 +1581,15 @@ int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::wstring linea;
-  for (const std::string& p : palabras) Cita(Ancho(p), &linea);
+  for (const std::string& p : palabras) {
+    // A word that names a file (the text to check) goes with Windows'
+    // separators: many programs take a "/" for the start of a switch.
+    const std::wstring w = Ruta(p.c_str());
+    const bool fichero =
+        p.find('/') != std::string::npos &&
+        GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+    Cita(fichero ? w : Ancho(p), &linea);
+  }
   // A file this run holds open for writing would be shared with the
   // command for reading only if the command shared it for writing, which
   // few do: this run lets go of its handles on the files the words name
