@@ -28,6 +28,21 @@ constexpr std::initializer_list<int16_t> kBuscan = {
     kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
     kCodPonLinea};
 
+// The section commands: they choose one section of a name, or take every
+// one.
+constexpr std::initializer_list<int16_t> kSecciones = {
+    kCodInsertaValor, kCodEliminaClave,   kCodAnadeValor,    kCodImprimeClave,
+    kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion};
+// Those that choose one section of a name: the section commands, and those
+// that take IN SECTION.
+constexpr std::initializer_list<int16_t> kEligen = {
+    kCodInsertaValor,      kCodEliminaClave,   kCodAnadeValor,
+    kCodImprimeClave,      kCodComentaClave,   kCodImprimeSeccion,
+    kCodEliminaSeccion,    kCodSubstituye,     kCodEliminaLinea,
+    kCodInsertaAntes,      kCodInsertaDespues, kCodReemplazaLinea,
+    kCodEliminaContiene,   kCodAntesContiene,  kCodDespuesContiene,
+    kCodReemplazaContiene, kCodPonLinea};
+
 const FilaPalabra kPalabras[] = {
     {.palabra = kMayusculas,
      .primera = kPalMayusculas,
@@ -91,6 +106,19 @@ const FilaPalabra kPalabras[] = {
      .papel = Papel::kValor,
      .siguen = 1,
      .ordenes = {kCodComentaClave}},
+    // LOAD's mode and owner of a file a save creates: the argument after.
+    {.palabra = kModo,
+     .primera = kPalModo,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodCarga}},
+    {.palabra = kDueno,
+     .primera = kPalDueno,
+     .entradas = 3,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodCarga}},
     {.palabra = kReemplazo,
      .primera = kPalReemplazo,
      .entradas = 2,
@@ -145,6 +173,24 @@ const FilaPalabra kPalabras[] = {
      .papel = Papel::kValor,
      .siguen = 1,
      .ordenes = kBuscan},
+    // Which section of a name: its position among them, a key's value in
+    // it, or every one.
+    {.palabra = kNumero,
+     .primera = kPalNumero,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = kEligen},
+    {.palabra = kDonde,
+     .primera = kPalDonde,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 2,
+     .ordenes = kEligen},
+    {.palabra = kCada,
+     .primera = kPalCada,
+     .entradas = 1,
+     .ordenes = kSecciones},
 };
 
 bool Toma(const FilaPalabra& p, int16_t codigo) {
@@ -247,12 +293,50 @@ class Presentes {
   int cubre_[int(kCuantas)];  // the slots it and its arguments cover
 };
 
+// The section of a name the words choose: NUMBER n, WHERE key value; the
+// first by default.
+eleccion_seccion EleccionDe(const fichcom& f, const Presentes& b) {
+  eleccion_seccion es;
+  if (b.Esta(kNumero)) platform::Numero64(b.Valor(f, kNumero), &es.numero);
+  if ((es.por_valor = b.Esta(kDonde))) {
+    es.clave = b.Valor(f, kDonde, 0);
+    es.valor = b.Valor(f, kDonde, 1);
+  }
+  return es;
+}
+
+// Calls `op(es)` on the section the words choose, or, with EVERY, on each
+// section named `nombre` in turn: from the last to the first for an edit,
+// so that what one changes moves none of those still to come; in the
+// text's order for a reading command, whose values are gathered.  Done
+// when it was done on any.
+template <class Op>
+int16_t PorSeccion(const fichcom& f, const Presentes& b, const char* nombre,
+                   bool lee, Op op) {
+  eleccion_seccion es = EleccionDe(f, b);
+  if (!b.Esta(kCada)) return op(es);
+  const int64_t n = fe.CuentaSecciones(nombre);
+  int16_t r = 0;
+  std::vector<std::string> leidos;
+  for (int64_t i = 1; i <= n; ++i) {
+    es.numero = lee ? i : n + 1 - i;
+    if (op(es) != 1) continue;
+    r = 1;
+    if (lee) {
+      for (std::string& v : fe.valores) leidos.push_back(std::move(v));
+    }
+  }
+  if (lee) fe.valores = std::move(leidos);
+  return r;
+}
+
 // How the command looks, from its words: REGEX and the scope.
 filtro FiltroDe(const fichcom& f, const Presentes& b) {
   filtro fl;
   fl.regex = b.Esta(kRegex);
   ambito& a = fl.donde;
   if ((a.en_seccion = b.Esta(kEnSeccion))) a.seccion = b.Valor(f, kEnSeccion);
+  a.cual = EleccionDe(f, b);
   if ((a.hay_desde = b.Esta(kDesde))) a.desde = b.Valor(f, kDesde);
   if ((a.hay_hasta = b.Esta(kHasta))) a.hasta = b.Valor(f, kHasta);
   return fl;
@@ -284,6 +368,9 @@ struct Fila {
   // What its reasons name besides the keyword ("LOAD php.ini"), for memory
   // that ran out; none: the keyword alone.
   std::string (*sujeto)(const fichcom& f) = nullptr;
+  // Why its arguments cannot be taken (a mode that is no mode), checked
+  // when the line is read, as the argument check is; empty when they can.
+  std::string (*valida)(const fichcom& f) = nullptr;
 };
 
 const char* A(const fichcom& f, int i) { return f.Arg(i); }
@@ -370,11 +457,30 @@ std::string SujetoLote(const fichcom& f) {
   return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
 }
 
+// LOAD's MODE and OWNER, read into `*a`: empty, or why they cannot be
+// taken.
+std::string AccesoDe(const fichcom& f, const Presentes& b,
+                     platform::AccesoNuevo* a) {
+  std::string motivo;
+  if (const char* modo = b.Valor(f, kModo)) {
+    if (!platform::LeeModo(modo, &a->modo, &motivo)) return motivo;
+    a->con_modo = true;
+  }
+  if (const char* dueno = b.Valor(f, kDueno)) {
+    if (!platform::LeeDueno(dueno, &a->dueno, &a->grupo, &motivo)) {
+      return motivo;
+    }
+  }
+  return motivo;
+}
+
 // Codes 110 and 140 first drop the loaded text; that result is ignored.
+// A file a save of the text creates gets the mode and owner asked for.
 Resultado Carga(const fichcom& f, const Presentes& b) {
   fe.DescartaCambios();
   const int16_t r =
       b.Esta(kCrea) ? fe.CargaFicheroOCrea(A(f, 0)) : fe.CargaFichero(A(f, 0));
+  AccesoDe(f, b, &fe.acceso);
   return Tras(r, [&f] { return ErrorFichero(SujetoArg1(f), fe.error); });
 }
 
@@ -414,9 +520,23 @@ Resultado CargaTodo(const fichcom& f, const Presentes& b) {
 const char* ValorOpcional(const fichcom& f, int i) {
   return f.nargs > i &&
                  (f.EsLiteral(i) || (!EsPalabra(A(f, i), FilaDe(kDebe)) &&
-                                     !EsPalabra(A(f, i), FilaDe(kTodas))))
+                                     !EsPalabra(A(f, i), FilaDe(kTodas)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kNumero)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kDonde)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kCada))))
              ? A(f, i)
              : nullptr;
+}
+
+// ADDKEY's value, argument 3, when it is there and is none of the words
+// that choose a section (any other word is a value).
+const char* ValorAnadido(const fichcom& f) {
+  if (f.nargs <= 2) return nullptr;
+  if (f.EsLiteral(2)) return A(f, 2);
+  for (Palabra p : {kNumero, kDonde, kCada}) {
+    if (EsPalabra(A(f, 2), FilaDe(p))) return nullptr;
+  }
+  return A(f, 2);
 }
 
 Resultado HayLinea(const fichcom& f, const Presentes& b) {
@@ -431,13 +551,41 @@ Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
     return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
-Resultado HayClave(const fichcom& f, const Presentes&) {
-  if (fe.HayClave(A(f, 0), A(f, 1))) return {};
+// Whether `hay(es)` holds in the section the words choose, or, with EVERY,
+// in any section of that name.
+template <class Hay>
+bool EnAlguna(const fichcom& f, const Presentes& b, Hay hay) {
+  eleccion_seccion es = EleccionDe(f, b);
+  if (!b.Esta(kCada)) return hay(es);
+  for (es.numero = fe.CuentaSecciones(A(f, 0)); es.numero >= 1; --es.numero) {
+    if (hay(es)) return true;
+  }
+  return false;
+}
+
+Resultado HayClave(const fichcom& f, const Presentes& b) {
+  if (EnAlguna(f, b, [&f](const eleccion_seccion& es) {
+        return fe.HayClave(A(f, 0), A(f, 1), nullptr, es);
+      })) {
+    return {};
+  }
   return NoHallado(SujetoArg1(f) + " " + A(f, 1), "no such key");
 }
-Resultado HaySeccion(const fichcom& f, const Presentes&) {
-  if (fe.HaySeccion(A(f, 0))) return {};
+Resultado HaySeccion(const fichcom& f, const Presentes& b) {
+  if (EnAlguna(f, b, [&f](const eleccion_seccion& es) {
+        return fe.HaySeccion(A(f, 0), es);
+      })) {
+    return {};
+  }
   return NoHallado(SujetoArg1(f), "no such section");
+}
+// SETKEY and ADDKEY, which add a missing section only when it is the
+// first of its name that is asked for: a chosen one that is not there is
+// an error; else what every command may meet.
+Resultado SinSeccion(const fichcom& f, const Presentes& b) {
+  if (EleccionDe(f, b).EsPrimera()) return Comun(f, 0);
+  return Error(SujetoArg1(f) + ": no such section of that name (" +
+               PalabrasDe(FilaDe(b.Esta(kNumero) ? kNumero : kDonde))[0] + ")");
 }
 // DELKEY, ADDKEY, PRINTKEY, COMMENTKEY: an absent key is a no-op.
 Resultado SinClave(const fichcom& f) {
@@ -481,7 +629,11 @@ Resultado ConNumero(const fichcom& f, Op op) {
 Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
   const char* valor = ValorOpcional(f, 2);
   if (valor == nullptr) return HayClave(f, b);
-  if (fe.HayClave(A(f, 0), A(f, 1), valor)) return {};
+  if (EnAlguna(f, b, [&f, valor](const eleccion_seccion& es) {
+        return fe.HayClave(A(f, 0), A(f, 1), valor, es);
+      })) {
+    return {};
+  }
   return NoHallado(SujetoArg1(f) + " " + A(f, 1) + " " + valor,
                    "no line of that key holds that value");
 }
@@ -509,7 +661,12 @@ const Fila kTabla[] = {
      .minimo = 1,
      .desde = 1,
      .llama = Carga,
-     .sujeto = SujetoArg1},
+     .sujeto = SujetoArg1,
+     .valida =
+         [](const fichcom& f) {
+           platform::AccesoNuevo a;
+           return AccesoDe(f, Presentes(f, kCodCarga, 1), &a);
+         }},
     {.codigo = kCodCargaTodo,
      .minimo = 1,
      .desde = 1,
@@ -564,12 +721,15 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       const int16_t r = fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2),
-                                         {.ultima = b.Esta(kUltima),
-                                          .todas = b.Esta(kTodas),
-                                          .unica = b.Esta(kSinRepetir),
-                                          .descomenta = b.Esta(kDescomenta)});
-       return ConFallo(f, r, [&f] { return Comun(f, 0); });
+       const eleccion_clave e{.ultima = b.Esta(kUltima),
+                              .todas = b.Esta(kTodas),
+                              .unica = b.Esta(kSinRepetir),
+                              .descomenta = b.Esta(kDescomenta)};
+       const int16_t r =
+           PorSeccion(f, b, A(f, 0), false, [&](const eleccion_seccion& es) {
+             return fe.InsertaValor(A(f, 0), A(f, 1), A(f, 2), e, es);
+           });
+       return ConFallo(f, r, [&f, &b] { return SinSeccion(f, b); });
      },
      .halla = HayClave},
     // DELKEY s k [value]: MUSTMATCH may stand where the value would.
@@ -580,19 +740,31 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        return ConFallo(f,
-                       fe.EliminaClave(A(f, 0), A(f, 1), ValorOpcional(f, 2),
-                                       b.Esta(kTodas)),
+                       PorSeccion(f, b, A(f, 0), false,
+                                  [&](const eleccion_seccion& es) {
+                                    return fe.EliminaClave(A(f, 0), A(f, 1),
+                                                           ValorOpcional(f, 2),
+                                                           b.Esta(kTodas), es);
+                                  }),
                        [&f] { return SinClave(f); });
      },
      .halla = HayClaveConValor},
     {.codigo = kCodAnadeValor,
      .minimo = 2,
      .usados = 3,
+     .desde = 2,
      .edita = true,
-     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
-       return ConFallo(
-           f, fe.AnadeValor(A(f, 0), A(f, 1), f.nargs > 2 ? A(f, 2) : nullptr),
-           [&f] { return SinClave(f); });
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       return ConFallo(f,
+                       PorSeccion(f, b, A(f, 0), false,
+                                  [&](const eleccion_seccion& es) {
+                                    return fe.AnadeValor(A(f, 0), A(f, 1),
+                                                         ValorAnadido(f), es);
+                                  }),
+                       [&f, &b] {
+                         return EleccionDe(f, b).EsPrimera() ? SinClave(f)
+                                                             : SinSeccion(f, b);
+                       });
      }},
     // Reads the text: each value of the key (or the first or last), one
     // output line each; an absent key is a no-op.
@@ -606,8 +778,11 @@ const Fila kTabla[] = {
        const cuales_valores cuales = b.Esta(kPrimera) ? cuales_valores::kPrimero
                                      : b.Esta(kUltima) ? cuales_valores::kUltimo
                                                        : cuales_valores::kTodos;
-       return ConFallo(f, Imprime(fe.LeeValores(A(f, 0), A(f, 1), cuales)),
-                       [&f] { return SinClave(f); });
+       const int16_t r =
+           PorSeccion(f, b, A(f, 0), true, [&](const eleccion_seccion& es) {
+             return fe.LeeValores(A(f, 0), A(f, 1), cuales, es);
+           });
+       return ConFallo(f, Imprime(r), [&f] { return SinClave(f); });
      },
      .halla = HayClave},
     {.codigo = kCodComentaClave,
@@ -616,8 +791,11 @@ const Fila kTabla[] = {
      .desde = 2,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return ConFallo(f, fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca)),
-                       [&f] { return SinClave(f); });
+       const int16_t r =
+           PorSeccion(f, b, A(f, 0), false, [&](const eleccion_seccion& es) {
+             return fe.ComentaClave(A(f, 0), A(f, 1), b.Valor(f, kMarca), es);
+           });
+       return ConFallo(f, r, [&f] { return SinClave(f); });
      },
      .halla = HayClave},
     // Reads the section's key lines, `key=value` each; an absent section
@@ -627,8 +805,12 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .lee = true,
-     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
-       return ConFallo(f, Imprime(fe.LeeClaves(A(f, 0))), [&f] {
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t r =
+           PorSeccion(f, b, A(f, 0), true, [&](const eleccion_seccion& es) {
+             return fe.LeeClaves(A(f, 0), es);
+           });
+       return ConFallo(f, Imprime(r), [&f] {
          return Nada(SujetoArg1(f) + ": no such section");
        });
      },
@@ -644,8 +826,12 @@ const Fila kTabla[] = {
      .minimo = 1,
      .desde = 1,
      .edita = true,
-     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
-       return ConFallo(f, fe.EliminaSeccion(A(f, 0)), [&f] {
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t r =
+           PorSeccion(f, b, A(f, 0), false, [&](const eleccion_seccion& es) {
+             return fe.EliminaSeccion(A(f, 0), es);
+           });
+       return ConFallo(f, r, [&f] {
          return Nada(SujetoArg1(f) + ": no such section, or it is empty");
        });
      },
@@ -920,16 +1106,33 @@ std::string MotivoExpresion(const std::string& orden, const std::string& que,
 // scope) cannot be taken; empty when they can.  Told when the line is
 // read, as an argument check is.
 std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
-  if (!Toma(FilaDe(kRegex), fila.codigo)) return std::string();
+  if (!Toma(FilaDe(kNumero), fila.codigo)) return std::string();
   const Presentes b(f, fila.codigo, fila.desde);
   const std::string orden = PalabraInforme(f.codigo);
-  for (Palabra p : {kEnSeccion, kDesde, kHasta}) {
-    if (b.Falta(f, p)) {
+  for (Palabra p : {kEnSeccion, kDesde, kHasta, kNumero, kDonde}) {
+    if (Toma(FilaDe(p), fila.codigo) && b.Falta(f, p)) {
       return orden + ": " + PalabrasDe(FilaDe(p))[0] +
              (p == kEnSeccion ? " needs a section name after it"
+              : p == kNumero  ? " needs a section's number after it"
+              : p == kDonde   ? " needs a key and a value after it"
                               : " needs an anchor after it");
     }
   }
+  int64_t n = 0;
+  if (b.Esta(kNumero) &&
+      (!platform::Numero64(b.Valor(f, kNumero), &n) || n < 1)) {
+    return orden + ": " + PalabrasDe(FilaDe(kNumero))[0] + " " +
+           b.Valor(f, kNumero) + ": sections of a name count from 1";
+  }
+  // A line command chooses a section only for its scope.
+  if (Toma(FilaDe(kEnSeccion), fila.codigo) && !b.Esta(kEnSeccion) &&
+      (b.Esta(kNumero) || b.Esta(kDonde))) {
+    return orden + ": " +
+           PalabrasDe(FilaDe(b.Esta(kNumero) ? kNumero : kDonde))[0] +
+           " chooses the section of " + PalabrasDe(FilaDe(kEnSeccion))[0] +
+           ", which is not given";
+  }
+  if (!Toma(FilaDe(kRegex), fila.codigo)) return std::string();
   if (!b.Esta(kRegex)) return std::string();
   const bool reemplaza = fila.codigo == kCodSubstituye ||
                          fila.codigo == kCodReemplazaLinea ||
@@ -949,6 +1152,7 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
 bool PasaRequisitos(const fichcom& f, const Fila& fila) {
   if (f.nargs < fila.minimo) return false;
   if (fila.lleno && f.Arg(0)[0] == '\0') return false;
+  if (fila.valida != nullptr && !fila.valida(f).empty()) return false;
   const FilaPalabra* conector = ConectorDe(fila.codigo);
   return conector == nullptr || CubrePalabra(f, 1, *conector) > 0;
 }
@@ -1080,6 +1284,10 @@ std::string MotivoRechazo(const fichcom& f) {
   }
   if (fila == nullptr || fila->clase != Clase::kOrden) return std::string();
   if (PasaRequisitos(f, *fila)) return MotivoFiltro(f, *fila);
+  if (fila->valida != nullptr && f.nargs >= fila->minimo) {
+    const std::string motivo = fila->valida(f);
+    if (!motivo.empty()) return orden + " " + f.Arg(0) + ": " + motivo;
+  }
   const FilaPalabra* conector = ConectorDe(fila->codigo);
   const std::string lleno = "a first argument that is not empty";
   if (conector != nullptr) {
@@ -1168,8 +1376,8 @@ std::vector<std::string> PalabrasDe(const FilaPalabra& p) {
 std::vector<FilaDespacho> FilasDespacho() {
   std::vector<FilaDespacho> filas;
   for (const Fila& fila : kTabla) {
-    filas.push_back(
-        {fila.codigo, fila.clase, fila.edita, fila.halla != nullptr});
+    filas.push_back({fila.codigo, fila.clase, fila.edita, fila.halla != nullptr,
+                     fila.llama != nullptr});
   }
   return filas;
 }

@@ -92,6 +92,8 @@ enum class Palabra {
   kDescomenta,  // UNCOMMENT
   kPrimera,     // FIRST
   kMarca,       // MARK mark
+  kModo,        // MODE mode
+  kDueno,       // OWNER user:group
   kReemplazo,   // WITH, BY
   kInsercion,   // LINE, TEXT
   kAntesDe,     // BEFORE anchor
@@ -100,6 +102,9 @@ enum class Palabra {
   kEnSeccion,   // IN SECTION name
   kDesde,       // FROM anchor
   kHasta,       // UNTIL anchor
+  kNumero,      // NUMBER n: the n-th section of the name
+  kDonde,       // WHERE key value: the section whose key holds the value
+  kCada,        // EVERY: every section of the name
   kCuantas,     // the number of rows, no word
 };
 
@@ -135,6 +140,7 @@ struct FilaDespacho {
   Clase clase;
   bool edita;
   bool halla;  // it looks for something that MUSTMATCH can require
+  bool llama;  // it has a call
 };
 
 // Dispatches fc's current command on fe, fc and sal; yields its result.

@@ -302,6 +302,23 @@ int Ejecuta(int argc, char** argv) {
   // Progress dots are for a person watching: piped or redirected, they
   // would corrupt what a program reads.
   const bool puntos = !una_linea && platform::EsTerminal(1);
+  // So is the live progress line, on standard error.
+  const bool avance = platform::EsTerminal(2);
+  if (avance) {
+    sal.avance.Activa(stderr, platform::Columnas(2));
+    fe.avance = [](int64_t hecho, int64_t total) {
+      sal.avance.Bytes(PalabraInforme(fc.codigo) + " " + fe.nombre, hecho,
+                       total);
+    };
+  }
+  struct Calla {
+    ~Calla() {
+      fe.avance = nullptr;
+      sal.avance.FinPaso();
+      sal.avance.FinLote();
+      sal.avance.Activa(nullptr, 0);
+    }
+  } calla;
   // --strict: the run stops at its first error, also one of the lines read
   // before the first command, which then does not run.
   bool parado = o.estricto && inf.errores() > 0;
@@ -314,6 +331,15 @@ int Ejecuta(int argc, char** argv) {
     }
     const long linea = long(fc.ncomando) + 1;
     const int16_t r = PasoGuion(o.informe, true, &seg, &diag);
+    if (avance) {
+      sal.avance.FinPaso();
+      if (fc.retorno != -1) {
+        sal.avance.Lote(int64_t(fc.busqueda.Indice()),
+                        int64_t(fc.busqueda.Total()));
+      } else {
+        sal.avance.FinLote();
+      }
+    }
     if (o.estricto && inf.errores() > 0) {
       parado = true;
       Rehusa(o.informe, &seg, diag);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/globales.h"
 #include "platform/ascii.h"
 
 st_ruta PartesDe(const std::string& dada, const std::string& sistema) {
@@ -41,8 +42,10 @@ void informe::Escribe(long linea, Clase clase, const std::string& mensaje) {
   texto += platform::Legible(mensaje, false);
   if (registro) registro(texto);
   texto += '\n';
-  // Output lines written so far come first when both streams are one.
+  // Output lines written so far come first when both streams are one, and
+  // a progress line on the terminal makes way.
   std::fflush(stdout);
+  sal.avance.Borra();
   std::fwrite(texto.data(), 1, texto.size(), destino_);
   std::fflush(destino_);
 }

@@ -83,10 +83,8 @@ bool seguimiento::Prepara(const st_opciones& o, informe* inf,
   // A diff follows the output lines so far on the console, on a line of
   // its own after a row of progress dots.
   guardado_.salida = [](std::string_view d) {
-    if (sal.punto == 1) {
-      std::fputc('\n', sal.consola);
-      sal.punto = 0;
-    }
+    sal.CierraFila();
+    sal.avance.Borra();
     std::fwrite(d.data(), 1, d.size(), sal.consola);
     std::fflush(sal.consola);
   };

@@ -190,11 +190,13 @@ bool Iguales(const char* a, const char* b, int64_t n, bool exacto) {
 
 }  // namespace
 
-buscador::buscador(const char* patron, int64_t m, bool exacto, const char* fin)
+buscador::buscador(const char* patron, int64_t m, bool exacto, const char* fin,
+                   const avance_busqueda* avance)
     : patron_(patron, static_cast<size_t>(m)),
       exacto_(exacto ||
               std::none_of(patron_.begin(), patron_.end(), platform::EsLetra)),
-      fin_(fin) {
+      fin_(fin),
+      avance_(avance != nullptr && *avance ? avance : nullptr) {
   if (!exacto_) platform::BajaAscii(patron_.data(), patron_.size());
 }
 
@@ -209,13 +211,33 @@ int64_t buscador::Varias(const char* desde, const char** hallados,
              Sonda(patron_[m - 1], exacto_),
              hallados,
              cupo};
-  BuscaEn(q, desde, fin_ - m);
+  const char* ultimo = fin_ - m;
+  if (avance_ == nullptr) {
+    BuscaEn(q, desde, ultimo);
+    return q.n;
+  }
+  // The search goes a stretch at a time, each ending where the bytes left
+  // to the end are a multiple of kTrozoAvance, which it then tells: as
+  // often however the calls fall, whether the occurrences lie close or
+  // none at all.  An occurrence only starts in its stretch, so the
+  // stretches find what one search finds.
+  const char* s = desde;
+  while (s <= ultimo) {
+    const int64_t marca = (fin_ - s - 1) / kTrozoAvance * kTrozoAvance;
+    const char* hasta = std::min(ultimo, fin_ - marca - 1);
+    const int64_t antes = q.n;
+    BuscaEn(q, s, hasta);
+    if (q.n == cupo) break;
+    s = hasta + 1;
+    if (q.n > antes) s = std::max(s, hallados[q.n - 1] + m);
+    (*avance_)(fin_ - s);
+  }
   return q.n;
 }
 
 const char* buscador::Busca(const char* desde) const {
   const int64_t m = static_cast<int64_t>(patron_.size());
-  if (exacto_ && m == 1) {
+  if (exacto_ && m == 1 && avance_ == nullptr) {
     if (desde >= fin_) return nullptr;
     return static_cast<const char*>(
         std::memchr(desde, patron_[0], static_cast<size_t>(fin_ - desde)));
@@ -225,11 +247,11 @@ const char* buscador::Busca(const char* desde) const {
 }
 
 regla::regla(const char* patron, alcance m, bool exacto, const char* ini,
-             const char* fin)
+             const char* fin, const avance_busqueda* avance)
     : patron_(patron), alcance_(m), exacto_(exacto), fin_(fin) {
   if (!patron_.empty() && patron_.find('\n') == std::string::npos &&
       ini != nullptr) {
-    busca_.emplace(patron_.data(), Largo(), exacto_, fin);
+    busca_.emplace(patron_.data(), Largo(), exacto_, fin, avance);
   }
 }
 

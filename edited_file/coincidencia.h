@@ -8,6 +8,7 @@
 #define VARNEK_EDITED_FILE_COINCIDENCIA_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +20,17 @@ class expresion;
 // bytes, folding letters on the fly, and compares the rest only where both
 // pass; nothing is copied, so a walk over the stretch by repeated calls is
 // one linear pass that reads no byte at or past `fin`.
+// Told, now and then, how much of a text a long search has still to
+// search: `queda` bytes to its end.
+using avance_busqueda = std::function<void(int64_t queda)>;
+
 class buscador {
  public:
-  buscador(const char* patron, int64_t m, bool exacto, const char* fin);
+  // With `avance`, a search tells it each time it passes a multiple of
+  // kTrozoAvance bytes before the end.
+  buscador(const char* patron, int64_t m, bool exacto, const char* fin,
+           const avance_busqueda* avance = nullptr);
+  static constexpr int64_t kTrozoAvance = int64_t(16) << 20;
 
   // The first occurrence that begins at or after `desde` (at most `fin`),
   // or null.  Occurrences are whole: they end by `fin`.
@@ -41,6 +50,7 @@ class buscador {
   std::string patron_;  // folded unless the search is exact
   bool exacto_;
   const char* fin_;
+  const avance_busqueda* avance_;
 };
 
 // How a line must meet the pattern: kInicio, it begins with the pattern;
@@ -63,7 +73,7 @@ class regla {
  public:
   // `ini` and `fin` may be null when only Coincide is used.
   regla(const char* patron, alcance m, bool exacto, const char* ini = nullptr,
-        const char* fin = nullptr);
+        const char* fin = nullptr, const avance_busqueda* avance = nullptr);
   // The same with a regular expression compiled for its rule in place of
   // the fixed pattern (edited_file/expresion.h); `e` outlives the regla.
   // With `halladas`, the lines it matches in the text that starts at

@@ -26,6 +26,8 @@ constexpr char kCtrlZ = '\x1A';
 // The largest file whose bytes a load keeps for the save's comparison: a
 // batch's files are small, and a big file is compared as it is read.
 constexpr int64_t kCopiaLeida = 256 * 1024;
+// A watched load or save goes a piece of this many bytes at a time.
+constexpr int64_t kPiezaAvance = int64_t(16) << 20;
 
 // Turns the `n` raw bytes of a file at `buf` into the text, in place: the
 // byte-order mark taken off, the text ended at the first Ctrl-Z when
@@ -76,7 +78,18 @@ int64_t LargoGrabado(const fichedit& f) {
 template <typename F>
 void Emite(const fichedit& f, F&& escribe) {
   if (f.bom) escribe(kBom, 3);
-  escribe(f.texto, size_t(LargoGrabado(f)));
+  const int64_t n = LargoGrabado(f);
+  if (!f.avance) {
+    escribe(f.texto, size_t(n));
+    return;
+  }
+  // Watched, the text goes a piece at a time, each told.
+  for (int64_t hecho = 0; hecho < n;) {
+    const int64_t pieza = std::min(n - hecho, kPiezaAvance);
+    escribe(f.texto + hecho, size_t(pieza));
+    hecho += pieza;
+    f.avance(hecho, n);
+  }
 }
 
 // Why a UTF-16 file's bytes were refused, counting from the file's start.
@@ -326,14 +339,19 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   }
   if (n > 0) std::memcpy(buf, marca, size_t(n));
   for (;;) {
+    // Watched, the file is read a piece at a time, each told.
+    const int64_t sitio = bloque - 10 - n + 1;
+    const int64_t pide = avance ? std::min(sitio, kPiezaAvance) : sitio;
     int64_t leidos = 0;
-    if (!lector.Lee(buf + n, bloque - 10 - n + 1, &leidos)) {
+    if (!lector.Lee(buf + n, pide, &leidos)) {
       error = lector.Error();
       LiberarMemoria(buf);
       return 0;
     }
     n += leidos;
-    if (n <= bloque - 10) break;  // the end of the file
+    if (avance) avance(n, lector.Tamano());
+    if (leidos < pide) break;        // the end of the file
+    if (n <= bloque - 10) continue;  // room for more
     const int64_t mayor = bloque + std::max<int64_t>(bloque, 64 * 1024);
     char* otro = ReubicarMemoria(buf, mayor);
     if (otro == nullptr) {
@@ -518,8 +536,9 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
         return true;
       }};
   if (int16_t r = g.Antes(nuevos, destino, sobre,
-                          cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
-                                           : platform::PermisosNuevos());
+                          acceso.con_modo    ? acceso.modo
+                          : cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
+                                             : platform::PermisosNuevos());
       r >= 0) {
     if (r == 0) {
       error = g.Error();
@@ -556,6 +575,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     modelo.emplace(cerrojo);
     escritor.Modelo(cerrojo.Estado(), modelo->fd());
   }
+  escritor.Acceso(acceso);
   if (!escritor.Abre(destino, g.propios, sobre,
                      hay_mirado ? &mirado : nullptr)) {
     error = escritor.Error();
@@ -725,6 +745,7 @@ bool fichedit::MismoContenido(const std::string& ruta,
 int16_t fichedit::DescartaCambios() {
   cerrojo.Olvida();
   leidos.clear();
+  acceso = {};
   if (texto == nullptr) return 0;
   LiberarMemoria(texto);
   texto = nullptr;

@@ -26,6 +26,7 @@
 #define VARNEK_EDITED_FILE_FICHEDIT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,6 +134,10 @@ class fichedit {
   // my.cnf's `skip-networking`) whose text is the key; its value is what
   // follows the "=" without the blanks at its ends, empty for a bare key.
   //
+  // Each works on the section of that name `es` chooses (the first unless
+  // told otherwise, edited_file/filtro.h); InsertaValor and AnadeValor add
+  // a missing section only when it is the first that is asked for.
+  //
   // InsertaValor sets the first line of the key in the section (`e` may
   // choose the last or every one, and delete the others); when the key is
   // absent, with `e.descomenta`, its first commented-out line in the
@@ -140,18 +145,20 @@ class fichedit {
   // line in place; otherwise a new line goes after the section's last key
   // line, in that line's form.
   int16_t InsertaValor(const char* seccion_buscada, const char* clave_buscada,
-                       const char* valor, eleccion_clave e = {});
+                       const char* valor, eleccion_clave e = {},
+                       const eleccion_seccion& es = {});
   // One more line of the key with `valor` (null: a bare key line), right
   // after the key's last line in the section, or where InsertaValor puts a
   // new key; 1 without a change when a line of the key already holds that
   // value (an empty one for null).  An empty key is refused.
   int16_t AnadeValor(const char* seccion_buscada, const char* clave_buscada,
-                     const char* valor);
+                     const char* valor, const eleccion_seccion& es = {});
   // Deletes the first line of the key in the section, or, with `todas`,
   // every one, or, given `valor`, every line of the key holding that
   // value; 0 when there is none.
   int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada,
-                       const char* valor = nullptr, bool todas = false);
+                       const char* valor = nullptr, bool todas = false,
+                       const eleccion_seccion& es = {});
   // Comments out every line of the key in the section: `marca` (null: the
   // mark of the file's first comment line, ";" or "#", else ";") goes
   // before the line as it stands, so that InsertaValor's `descomenta`
@@ -159,30 +166,34 @@ class fichedit {
   // an empty mark or one beginning with a blank, are refused with the
   // rule in `fallo`.
   int16_t ComentaClave(const char* seccion_buscada, const char* clave_buscada,
-                       const char* marca = nullptr);
+                       const char* marca = nullptr,
+                       const eleccion_seccion& es = {});
   // Reads the values of the key in the section (every one in the text's
   // order, or the first or the last of them) into `valores` (emptied
   // first, also when it fails); 0 when the key has no line there.  The
   // text does not change; nor does it for the two below.
   int16_t LeeValores(const char* seccion_buscada, const char* clave_buscada,
-                     cuales_valores cuales = cuales_valores::kTodos);
+                     cuales_valores cuales = cuales_valores::kTodos,
+                     const eleccion_seccion& es = {});
   // Reads the section's key lines into `valores` as `key=value` (the key
   // as the line spells it, the value as LeeValores reads it; a bare key
   // alone); 0 when the section is missing, 1 for one without keys.
-  int16_t LeeClaves(const char* seccion_buscada);
+  int16_t LeeClaves(const char* seccion_buscada,
+                    const eleccion_seccion& es = {});
   // Reads the names of the file's sections into `valores`, each once (in
   // the spelling of its first header) in the order they first stand; 0
   // only with no text.
   int16_t LeeSecciones();
-  int16_t EliminaSeccion(const char* seccion_buscada);
+  int16_t EliminaSeccion(const char* seccion_buscada,
+                         const eleccion_seccion& es = {});
   // What the commands look for, without changing the text (the cursor
   // moves): true when the section holds the key (given `valor`, a line of
   // it with that value), also when a name is refused (the command then
   // refuses it itself); true when the section has a line to delete.  False
   // with no text.
   bool HayClave(const char* seccion_buscada, const char* clave_buscada,
-                const char* valor = nullptr);
-  bool HaySeccion(const char* seccion_buscada);
+                const char* valor = nullptr, const eleccion_seccion& es = {});
+  bool HaySeccion(const char* seccion_buscada, const eleccion_seccion& es = {});
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
   // non-zero compares exactly; otherwise A-Z/a-z are folded.
@@ -219,7 +230,11 @@ class fichedit {
   // empty name: those above the first header), as the section commands
   // find it: [*ini, *fin) offsets; false when there is none.  The cursor
   // moves (edited_file/fichedit_secciones.cpp).
-  bool TramoSeccion(const char* nombre, int64_t* ini, int64_t* fin);
+  bool TramoSeccion(const char* nombre, int64_t* ini, int64_t* fin,
+                    const eleccion_seccion& es = {});
+  // How many headers of the name `nombre` the text holds (1 for the empty
+  // name), each the start of a section that `es.numero` can choose.
+  int64_t CuentaSecciones(const char* nombre);
 
   // Inserting before and after matching lines
   // (edited_file/fichedit_lineas.cpp).
@@ -332,6 +347,9 @@ class fichedit {
   // UTF-16 file that is not UTF-16, or a text that can no longer be saved
   // as UTF-16, gives EILSEQ.
   platform::ErrorSistema error;
+  // The bits and owner a file a save of this text creates is to get (LOAD
+  // ... MODE, OWNER); none asked for after DescartaCambios.
+  platform::AccesoNuevo acceso;
   // The loaded file's lock, held from the load to its save, and what the
   // file was when loaded.
   platform::Cerrojo cerrojo;
@@ -351,8 +369,15 @@ class fichedit {
   // The run's save options and record (dry run, diffs, what changed); the
   // driver sets it for the run.  Null: plain saves.
   clguardado* guardado = nullptr;
+  // Told how far a long load, edit or save of a big text has got: `hecho`
+  // bytes of `total`.  The driver sets it when a person watches the run;
+  // unset, nothing is told and nothing is done in pieces for it.
+  std::function<void(int64_t hecho, int64_t total)> avance;
 
  private:
+  // The search progress of an edit of `pasadas` passes over the text, told
+  // to `avance` as bytes of them all (null when avance is unset).
+  std::unique_ptr<std::function<void(int64_t)>> AvanceEdicion(int pasadas);
   friend class fichedit_interno;
 
   // Makes a built text the text: 1, or 0 with nothing changed when the

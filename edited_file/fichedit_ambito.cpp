@@ -59,7 +59,7 @@ bool fichedit::Ambito(const filtro& fl, bool exacto, tramoambito* t) {
   if (texto == nullptr || a.EsTodo()) return true;
   int64_t ini = 0;
   int64_t fin = largo;
-  if (a.en_seccion && !TramoSeccion(a.seccion.c_str(), &ini, &fin)) {
+  if (a.en_seccion && !TramoSeccion(a.seccion.c_str(), &ini, &fin, a.cual)) {
     t->falta = true;
     return true;
   }

@@ -4,7 +4,10 @@
 // (no file loaded, no memory) the text, its length and its block are as
 // they were.  Matching looks at the line without its line end; a flag
 // value other than 0 means set.
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "edited_file/coincidencia.h"
@@ -19,6 +22,21 @@ alcance InicioOEntera(int16_t entera) {
 }
 
 }  // namespace
+
+std::unique_ptr<std::function<void(int64_t)>> fichedit::AvanceEdicion(
+    int pasadas) {
+  if (!avance) return nullptr;
+  // Each pass searches the text from its start; one that tells more left
+  // than the last has started afresh.
+  return std::make_unique<std::function<void(int64_t)>>(
+      [this, pasadas, n = largo, pasada = 0,
+       previo = largo](int64_t queda) mutable {
+        if (queda > previo) ++pasada;
+        previo = queda;
+        avance(std::min<int64_t>(pasada, pasadas - 1) * n + (n - queda),
+               pasadas * n);
+      });
+}
 
 // The expression is compiled once for the whole command; a pattern that
 // does not compile, and a match that fails, fail it with the reason in
@@ -39,6 +57,11 @@ int16_t fichedit::Lineas(const filtro& fl, ordenlinea o) {
       o.nueva_de = &r;
     }
   }
+  // Deleting is one pass in place, the others count first; the check of
+  // the whole file or section is one pass more.
+  const auto avance_edicion =
+      AvanceEdicion((o.que == accion::kElimina ? 1 : 2) + (o.en_todo ? 1 : 0));
+  o.avance = avance_edicion.get();
   const int16_t hecho = Adopta(ReconstruyeLineas(texto, largo, longitud, o));
   if (hecho == 0 && e && e->Fallo()) return Falla(*e);
   return hecho;
@@ -78,8 +101,12 @@ int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
                                                 cambio, donde));
     if (r == 0 && e.Fallo()) return Falla(e);
   } else {
+    // A replacement no longer than the text replaced is one pass in place.
+    const auto avance_edicion =
+        AvanceEdicion(std::strlen(nuevo) <= std::strlen(buscado) ? 1 : 2);
     r = Adopta(ReconstruyeSubstitucion(texto, largo, longitud, buscado, nuevo,
-                                       mayusculas != 0, donde));
+                                       mayusculas != 0, donde,
+                                       avance_edicion.get()));
   }
   if (r == 1 && sin_salto && largo > 0 && texto[largo - 1] == '\n') {
     ultimo = '\n';

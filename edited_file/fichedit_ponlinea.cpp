@@ -98,7 +98,8 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
   if (donde.falta) {
     fallo =
         fl.donde.en_seccion &&
-                !TramoSeccion(fl.donde.seccion.c_str(), &donde.ini, &donde.fin)
+                !TramoSeccion(fl.donde.seccion.c_str(), &donde.ini, &donde.fin,
+                              fl.donde.cual)
             ? "no section [" + fl.donde.seccion + "] to set the line in"
             : "no line begins with the FROM anchor '" + fl.donde.desde + "'";
     return 0;

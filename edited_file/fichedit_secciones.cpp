@@ -47,7 +47,7 @@ struct tramo_seccion {
 // of the same name that follows directly continues it.  Only headers
 // change the section a line is in, so the scan goes from header to header.
 // False when a named section is missing.
-bool BuscaSeccion(fichedit& f, const char* nombre, tramo_seccion* s) {
+bool BuscaPrimera(fichedit& f, const char* nombre, tramo_seccion* s) {
   char* fin = f.texto + f.largo;
   if (*nombre == '\0') {
     *s = {f.texto, f.texto, ProximaCabecera(f, f.texto)};
@@ -69,6 +69,35 @@ bool BuscaSeccion(fichedit& f, const char* nombre, tramo_seccion* s) {
   }
   *s = {h, cuerpo, p};
   return true;
+}
+
+bool TieneValor(fichedit& f, const tramo_seccion& s,
+                const eleccion_seccion& es);
+
+// The section `es` chooses among those named `nombre` (BuscaPrimera's by
+// default): the n-th header of the name, or one whose key holds a value,
+// each up to the next header of any name.
+bool BuscaSeccion(fichedit& f, const char* nombre, tramo_seccion* s,
+                  const eleccion_seccion& es = {}) {
+  if (es.EsPrimera()) return BuscaPrimera(f, nombre, s);
+  char* fin = f.texto + f.largo;
+  if (*nombre == '\0') {
+    BuscaPrimera(f, nombre, s);
+    return es.numero <= 1 && (!es.por_valor || TieneValor(f, *s, es));
+  }
+  int64_t k = 0;
+  for (char* h = ProximaCabecera(f, f.texto); h < fin;
+       h = ProximaCabecera(f, LineaSiguiente(h, fin))) {
+    fichedit_interno::PonCursor(f, h);
+    if (!EnSeccion(f, nombre)) continue;
+    ++k;
+    if (es.numero != 0 && k != es.numero) continue;
+    char* cuerpo = LineaSiguiente(h, fin);
+    *s = {h, cuerpo, ProximaCabecera(f, cuerpo)};
+    if (!es.por_valor || TieneValor(f, *s, es)) return true;
+    if (es.numero != 0) return false;
+  }
+  return false;
 }
 
 // What a line is to the rules that place a new key line and give it its
@@ -213,6 +242,16 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave,
     r.forma = f.linea;
   }
   return r;
+}
+
+// Whether a line of the key `es.clave` in the section holds `es.valor`.
+bool TieneValor(fichedit& f, const tramo_seccion& s,
+                const eleccion_seccion& es) {
+  for (char* p : Recorre(f, s, es.clave.c_str(), true).halladas) {
+    fichedit_interno::PonCursor(f, p);
+    if (ValorDe(f.linea) == es.valor) return true;
+  }
+  return false;
 }
 
 // The file's first key line holding "=", into `forma`; false without one.
@@ -462,11 +501,12 @@ std::string LineaEn(fichedit& f, char* p) {
 
 int16_t fichedit::InsertaValor(const char* seccion_buscada,
                                const char* clave_buscada, const char* valor,
-                               eleccion_clave e) {
+                               eleccion_clave e, const eleccion_seccion& es) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
-  const bool existe = BuscaSeccion(*this, seccion_buscada, &s);
+  const bool existe = BuscaSeccion(*this, seccion_buscada, &s, es);
+  if (!existe && !es.EsPrimera()) return 0;
   // Only the first line matters unless another is chosen or the others go.
   const bool entera = e.ultima || e.todas || e.unica;
   recorrido r;
@@ -526,12 +566,14 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
 }
 
 int16_t fichedit::AnadeValor(const char* seccion_buscada,
-                             const char* clave_buscada, const char* valor) {
+                             const char* clave_buscada, const char* valor,
+                             const eleccion_seccion& es) {
   if (texto == nullptr) return 0;
   // An empty key would write a line that is no key line.
   if (!AdmiteNoVacia(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
-  const bool existe = BuscaSeccion(*this, seccion_buscada, &s);
+  const bool existe = BuscaSeccion(*this, seccion_buscada, &s, es);
+  if (!existe && !es.EsPrimera()) return 0;
   recorrido r;
   if (existe) r = Recorre(*this, s, clave_buscada, true);
   const std::string buscado = valor ? valor : "";
@@ -575,11 +617,11 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
 
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
                                const char* clave_buscada, const char* valor,
-                               bool todas) {
+                               bool todas, const eleccion_seccion& es) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
-  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   const recorrido r =
       Recorre(*this, s, clave_buscada, todas || valor != nullptr);
   char* fin = texto + largo;
@@ -611,7 +653,8 @@ char MarcaDelFichero(fichedit& f) {
 }  // namespace
 
 int16_t fichedit::ComentaClave(const char* seccion_buscada,
-                               const char* clave_buscada, const char* marca) {
+                               const char* clave_buscada, const char* marca,
+                               const eleccion_seccion& es) {
   if (texto == nullptr) return 0;
   // An empty key would comment out every line without a key.
   if (!AdmiteNoVacia(*this, seccion_buscada, clave_buscada)) return 0;
@@ -620,7 +663,7 @@ int16_t fichedit::ComentaClave(const char* seccion_buscada,
     return 0;
   }
   tramo_seccion s;
-  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   const recorrido r = Recorre(*this, s, clave_buscada, true);
   if (r.halladas.empty()) return 0;
   const std::string signo =
@@ -633,12 +676,13 @@ int16_t fichedit::ComentaClave(const char* seccion_buscada,
 }
 
 int16_t fichedit::LeeValores(const char* seccion_buscada,
-                             const char* clave_buscada, cuales_valores cuales) {
+                             const char* clave_buscada, cuales_valores cuales,
+                             const eleccion_seccion& es) {
   valores.clear();
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
   tramo_seccion s;
-  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   const recorrido r = Recorre(*this, s, clave_buscada, true);
   for (char* p : r.halladas) valores.push_back(ValorDe(LineaEn(*this, p)));
   if (valores.size() > 1 && cuales == cuales_valores::kPrimero) {
@@ -649,12 +693,13 @@ int16_t fichedit::LeeValores(const char* seccion_buscada,
   return valores.empty() ? 0 : 1;
 }
 
-int16_t fichedit::LeeClaves(const char* seccion_buscada) {
+int16_t fichedit::LeeClaves(const char* seccion_buscada,
+                            const eleccion_seccion& es) {
   valores.clear();
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, nullptr)) return 0;
   tramo_seccion s;
-  if (!BuscaSeccion(*this, seccion_buscada, &s)) return 0;
+  if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   char* fin = texto + largo;
   for (char* p = s.cuerpo; p < s.fin; p = LineaSiguiente(p, fin)) {
     const std::string l = LineaEn(*this, p);
@@ -688,11 +733,12 @@ int16_t fichedit::LeeSecciones() {
   return 1;
 }
 
-int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
+int16_t fichedit::EliminaSeccion(const char* seccion_buscada,
+                                 const eleccion_seccion& es) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, nullptr)) return 0;
   tramo_seccion s;
-  if (!BuscaSeccion(*this, seccion_buscada, &s) || s.inicio == s.fin) {
+  if (!BuscaSeccion(*this, seccion_buscada, &s, es) || s.inicio == s.fin) {
     return 0;
   }
   CambiaTramo(s.inicio - texto, s.fin - texto, {}, longitud);
@@ -700,11 +746,11 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada) {
 }
 
 bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
-                        const char* valor) {
+                        const char* valor, const eleccion_seccion& es) {
   if (texto == nullptr) return false;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return true;
   tramo_seccion s;
-  if (!BuscaSeccion(*this, seccion_buscada, &s)) return false;
+  if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return false;
   const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
   if (valor == nullptr) return !r.halladas.empty();
   for (char* p : r.halladas) {
@@ -713,17 +759,32 @@ bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
   return false;
 }
 
-bool fichedit::TramoSeccion(const char* nombre, int64_t* ini, int64_t* fin) {
+bool fichedit::TramoSeccion(const char* nombre, int64_t* ini, int64_t* fin,
+                            const eleccion_seccion& es) {
   tramo_seccion s;
-  if (texto == nullptr || !BuscaSeccion(*this, nombre, &s)) return false;
+  if (texto == nullptr || !BuscaSeccion(*this, nombre, &s, es)) return false;
   *ini = s.cuerpo - texto;
   *fin = s.fin - texto;
   return true;
 }
 
-bool fichedit::HaySeccion(const char* seccion_buscada) {
+bool fichedit::HaySeccion(const char* seccion_buscada,
+                          const eleccion_seccion& es) {
   if (texto == nullptr) return false;
   if (!Admite(*this, seccion_buscada, nullptr)) return true;
   tramo_seccion s;
-  return BuscaSeccion(*this, seccion_buscada, &s) && s.inicio != s.fin;
+  return BuscaSeccion(*this, seccion_buscada, &s, es) && s.inicio != s.fin;
+}
+
+int64_t fichedit::CuentaSecciones(const char* nombre) {
+  if (texto == nullptr) return 0;
+  if (*nombre == '\0') return 1;
+  char* fin = texto + largo;
+  int64_t n = 0;
+  for (char* h = ProximaCabecera(*this, texto); h < fin;
+       h = ProximaCabecera(*this, LineaSiguiente(h, fin))) {
+    fichedit_interno::PonCursor(*this, h);
+    if (EnSeccion(*this, nombre)) ++n;
+  }
+  return n;
 }

@@ -18,10 +18,27 @@
 #include <cstdint>
 #include <string>
 
+// Which section of a name the section commands and IN SECTION work on
+// when a file holds several of that name (WireGuard's [Peer], git's
+// [remote "x"] written twice): by default the first, with the headers of
+// that name right below it (the sections' rule); given `numero` (from 1)
+// the n-th header of that name, and given `clave`, the first (or the n-th,
+// when it qualifies) whose key `clave` has the value `valor` exactly.
+// Such a section runs from its header to the next header of any name.
+struct eleccion_seccion {
+  int64_t numero = 0;
+  bool por_valor = false;
+  std::string clave;
+  std::string valor;
+
+  bool EsPrimera() const { return numero == 0 && !por_valor; }
+};
+
 struct ambito {
   bool en_seccion = false;  // IN SECTION `seccion`
   std::string seccion;
-  bool hay_desde = false;  // FROM `desde`
+  eleccion_seccion cual = {};  // which one of that name
+  bool hay_desde = false;      // FROM `desde`
   std::string desde;
   bool hay_hasta = false;  // UNTIL `hasta`
   std::string hasta;

@@ -20,7 +20,7 @@ regla ReglaDe(const ordenlinea& o, const char* texto, int64_t largo,
   if (o.regex != nullptr) {
     return regla(o.regex, o.coincide, ini, fin, halladas, texto);
   }
-  return regla(o.patron, o.coincide, o.exacto, ini, fin);
+  return regla(o.patron, o.coincide, o.exacto, ini, fin, o.avance);
 }
 
 struct tramo {
@@ -394,7 +394,8 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
 
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
-                                   bool exacto, tramoambito donde) {
+                                   bool exacto, tramoambito donde,
+                                   const avance_busqueda* avance) {
   if (texto == nullptr || *buscado == '\0') return {};
   const int64_t m = static_cast<int64_t>(std::strlen(buscado));
   const int64_t largo_nuevo = static_cast<int64_t>(std::strlen(nuevo));
@@ -403,7 +404,7 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
   auto pasada_en = [&](const char* origen, auto& out) {
     std::optional<buscador> busca;
     if (sin_lf && !donde.falta) {
-      busca.emplace(buscado, m, exacto, origen + donde.Fin(largo));
+      busca.emplace(buscado, m, exacto, origen + donde.Fin(largo), avance);
     }
     return PasadaSubstitucion(origen, origen + donde.ini, origen + largo, busca,
                               m, nuevo, largo_nuevo, out);

@@ -179,6 +179,8 @@ struct ordenlinea {
   // The lines looked at (and, for en_todo, where the new line is looked
   // for); the others are copied as they are.
   tramoambito donde = {};
+  // Told how far each pass over the text has got, when set.
+  const avance_busqueda* avance = nullptr;
 };
 
 // Rebuilds the text [texto, texto + largo) (in a block of `longitud`
@@ -196,10 +198,12 @@ textonuevo ReconstruyeLineas(char* texto, int64_t largo, int64_t longitud,
 // holds a line end or a part of one.  A replacement no longer than `buscado` is
 // done in place, a longer one in the grown block.  Fails, with the text as it
 // was, when `texto` is null, `buscado` is empty, or memory fails.
-// Only the lines of `donde` are looked at.
+// Only the lines of `donde` are looked at; `avance`, when set, is told how
+// far each pass has got.
 textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
                                    const char* buscado, const char* nuevo,
-                                   bool exacto, tramoambito donde = {});
+                                   bool exacto, tramoambito donde = {},
+                                   const avance_busqueda* avance = nullptr);
 
 // The same with every match of the regular expression `e` (compiled for
 // kContiene) replaced by `r` of it, left to right; after an empty match the

@@ -3,7 +3,8 @@
 #
 #   examples/check.sh VARNEK_BINARY EXAMPLE_DIR
 #
-# An example folder holds task.vk (the script), its input files, expected/
+# An example folder holds task.vk (the script) or task.sh (a shell script
+# that runs varnek itself, named by $VARNEK), its input files, expected/
 # (every file the folder must hold after the run, unchanged inputs
 # included) and, optionally, a file "runs" with the number of times the
 # script is run (2 for a script that a second run must leave unchanged),
@@ -18,7 +19,10 @@
 #   - its exit status must be 0 and its output must equal preview.diff;
 #   - it must leave every file as it was;
 #   - patch -p0 applied to that output must give exactly expected/.
-# The example folder itself is never written.  Set VARNEK_KEEP_SCRATCH=1 to
+# A task.sh is run with "sh" in the scratch folder, VARNEK set to the
+# binary, as many times as "runs" says, with the same checks after every
+# run (exit status 0, the files of expected/); it has no syntax check and no
+# preview.  The example folder itself is never written.  Set VARNEK_KEEP_SCRATCH=1 to
 # keep the scratch folder for a look after a failure.
 set -u
 
@@ -40,7 +44,11 @@ example=$(cd "$2" 2>/dev/null && pwd) || {
   exit 2
 }
 name=$(basename "$example")
-for f in task.vk expected; do
+task=task.vk
+if [ -f "$example/task.sh" ]; then
+  task=task.sh
+fi
+for f in $task expected; do
   if [ ! -e "$example/$f" ]; then
     echo "check: $name has no $f" >&2
     exit 2
@@ -65,9 +73,9 @@ mkdir "$work"
 cp -R "$example/." "$work/"
 rm -rf "$work/expected" "$work/runs" "$work/preview.diff"
 
-# Lists the files below folder $1 (relative names, sorted), task.vk aside.
+# Lists the files below folder $1 (relative names, sorted), the task aside.
 list_files() {
-  (cd "$1" && find . -type f ! -path ./task.vk | sed "s|^\./||" | LC_ALL=C sort)
+  (cd "$1" && find . -type f ! -path "./$task" | sed "s|^\./||" | LC_ALL=C sort)
 }
 
 # Compares folder $1 (default: the scratch folder) with expected/; prints
@@ -102,18 +110,20 @@ compare() {
 
 # Every example's script passes the syntax check with nothing to tell, and
 # the check writes nothing.
-cp -R "$work" "$scratch/unchecked"
-(cd "$work" && "$bin" task.vk -o --syntax-check) >"$scratch/output" 2>&1
-status=$?
-if [ "$status" -ne 0 ] || [ -s "$scratch/output" ]; then
-  echo "check: $name: --syntax-check: exit status $status"
-  cat "$scratch/output"
-  exit 1
-fi
-if ! diff -r "$scratch/unchecked" "$work" >"$scratch/changed" 2>&1; then
-  echo "check: $name: --syntax-check changed files:"
-  cat "$scratch/changed"
-  exit 1
+if [ "$task" = task.vk ]; then
+  cp -R "$work" "$scratch/unchecked"
+  (cd "$work" && "$bin" task.vk -o --syntax-check) >"$scratch/output" 2>&1
+  status=$?
+  if [ "$status" -ne 0 ] || [ -s "$scratch/output" ]; then
+    echo "check: $name: --syntax-check: exit status $status"
+    cat "$scratch/output"
+    exit 1
+  fi
+  if ! diff -r "$scratch/unchecked" "$work" >"$scratch/changed" 2>&1; then
+    echo "check: $name: --syntax-check changed files:"
+    cat "$scratch/changed"
+    exit 1
+  fi
 fi
 
 if [ -f "$example/preview.diff" ]; then
@@ -152,7 +162,11 @@ fi
 
 i=1
 while [ "$i" -le "$runs" ]; do
-  (cd "$work" && "$bin" task.vk -o -d) >"$scratch/output" 2>&1
+  if [ "$task" = task.sh ]; then
+    (cd "$work" && VARNEK=$bin sh task.sh) >"$scratch/output" 2>&1
+  else
+    (cd "$work" && "$bin" task.vk -o -d) >"$scratch/output" 2>&1
+  fi
   status=$?
   if [ "$status" -ne 0 ]; then
     echo "check: $name: run $i: exit status $status"

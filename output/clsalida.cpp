@@ -32,10 +32,7 @@ void clsalida::Print(const char* texto) {
   if (aplaza && aplaza([this, t = std::string(texto)] { Print(t.c_str()); })) {
     return;
   }
-  if (punto == 1 && modo == 1) {
-    std::fputc('\n', consola);
-    punto = 0;
-  }
+  if (modo == 1) CierraFila();
   if (modo == 2) {
     if (fichero < 0) return;
     platform::FechaHora t = platform::LeeFechaHora();
@@ -47,6 +44,7 @@ void clsalida::Print(const char* texto) {
     pendiente_ += '\n';
     if (pendiente_.size() >= kBloque) Vacia();
   } else {
+    avance.Borra();
     std::fputs(texto, consola);
     std::fputc('\n', consola);
   }
@@ -64,9 +62,20 @@ bool clsalida::Vacia() {
 }
 
 void clsalida::PonePunto() {
+  avance.Borra();
+  if (punto == 0) puntos_ = 0;
   punto = 1;
   std::fputc('.', consola);
   std::fflush(consola);
+  avance.Columna(++puntos_);
+}
+
+void clsalida::CierraFila() {
+  if (punto != 1) return;
+  avance.Borra();
+  std::fputc('\n', consola);
+  punto = 0;
+  avance.Columna(0);
 }
 
 void clsalida::Cierra() {

@@ -2,6 +2,8 @@
 // and report lines), to the console or to a log file whose every line is
 // headed by a 20-character "dd/mm/yyyy hh:mm:ss " stamp.  Progress dots
 // always go to the console; a console line never continues a row of dots.
+// A live progress line (progreso) may stand on standard error too: what
+// goes to the console erases it first.
 // Lines are written whole, whatever their length, and never to a stream
 // that is not open.  Log lines are kept and written out a block at a time
 // (and by Vacia, and when the log is closed); a write that fails loses the
@@ -14,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "output/progreso.h"
 #include "platform/sistema.h"
 
 class clsalida {
@@ -43,6 +46,11 @@ class clsalida {
   FILE* consola = stdout;  // where console output goes
   // The system's reason for the last failed open or write of the log.
   platform::ErrorSistema error;
+  // The live progress line on standard error (inactive unless that is a
+  // terminal); the console's output erases it first.
+  progreso avance;
+  // Ends an open row of dots with its line feed.
+  void CierraFila();
   // When set and it takes the line (true), a line is not written now: the
   // callable it is handed writes it later, in its turn (the lines that
   // follow a save whose outcome is not known yet, see seguimiento).
@@ -50,6 +58,7 @@ class clsalida {
 
  private:
   std::string pendiente_;  // log lines not yet written out
+  int puntos_ = 0;         // the dots of the open row
 };
 
 #endif  // VARNEK_OUTPUT_CLSALIDA_H_

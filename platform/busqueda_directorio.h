@@ -47,6 +47,10 @@ class BusquedaDirectorio {
   // Moves to the next match: false when there is none left.
   bool Siguiente();
   const std::string& Nombre() const;
+  // How many matches the last Primero listed, and the place of the current
+  // one among them, from 0.
+  size_t Total() const { return nombres_.size(); }
+  size_t Indice() const { return indice_; }
   // The reason when Primero could not read the directory (numero 0 when it
   // was read and nothing matched).
   const ErrorSistema& Error() const { return error_; }

@@ -17,6 +17,73 @@ namespace platform {
 
 mode_t PermisosNuevos() { return 0666 & ~Mascara(); }
 
+bool LeeModo(const char* texto, mode_t* modo, std::string* motivo) {
+  const size_t n = std::strlen(texto);
+  mode_t m = 0;
+  bool bien = n >= 1 && n <= 4;
+  for (size_t i = 0; bien && i < n; ++i) {
+    bien = texto[i] >= '0' && texto[i] <= '7';
+    m = m * 8 + mode_t(texto[i] - '0');
+  }
+  if (!bien || m > 0777) {
+    *motivo = std::string("the mode '") + texto +
+              "' is not 1 to 4 octal digits of at most 0777 (0440, 644)";
+    return false;
+  }
+  *modo = m;
+  return true;
+}
+
+namespace {
+
+// A user or group id written as a number; false for anything else.
+bool Id(const std::string& s, unsigned long* id) {
+  if (s.empty() || s.size() > 10) return false;
+  unsigned long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + unsigned(c - '0');
+  }
+  if (v >= 0xFFFFFFFFul) return false;  // -1 means "not changed"
+  *id = v;
+  return true;
+}
+
+}  // namespace
+
+bool LeeDueno(const char* texto, uid_t* dueno, gid_t* grupo,
+              std::string* motivo) {
+  const std::string t = texto;
+  const size_t dos = t.find(':');
+  const std::string u = t.substr(0, dos);
+  const std::string g = dos == std::string::npos ? "" : t.substr(dos + 1);
+  *dueno = uid_t(-1);
+  *grupo = gid_t(-1);
+  if (u.empty() && g.empty()) {
+    *motivo = "the owner '" + t + "' names no user and no group (user:group)";
+    return false;
+  }
+  unsigned long id = 0;
+  gid_t primero = 0;
+  if (!u.empty() && Id(u, &id)) {
+    *dueno = uid_t(id);
+  } else if (!u.empty() && !BuscaUsuario(u.c_str(), dueno, &primero)) {
+    *motivo = "the owner '" + t + "': " +
+              (errno != 0 ? ErrorSistema::Ahora().Texto()
+                          : "no user " + u + " on this system");
+    return false;
+  }
+  if (!g.empty() && Id(g, &id)) {
+    *grupo = gid_t(id);
+  } else if (!g.empty() && !BuscaGrupo(g.c_str(), grupo)) {
+    *motivo = "the owner '" + t + "': " +
+              (errno != 0 ? ErrorSistema::Ahora().Texto()
+                          : "no group " + g + " on this system");
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 // A temporary file that cannot be made for one of these reasons may still
@@ -562,6 +629,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
     return Falla();
   }
   if (AbreTemporal()) return true;
+  if (acceso_fallido_) return false;
   if (SePuedeEnSitio(errno)) return AbreEnSitio();
   return Falla();
 }
@@ -578,9 +646,12 @@ bool Escritor::AbreEnSitio() {
   // than the model, whatever of the model it can be given later.
   int fd;
   if (!existe_) {
+    // Bits asked for are given later: it is made open to its owner alone.
     fd = AbreEn(carpeta_, nombre_.c_str(),
                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                hay_modelo_ ? modelo_.st_mode & 0707 : 0666);
+                acceso_.Dado() ? 0600
+                : hay_modelo_  ? modelo_.st_mode & 0707
+                               : 0666);
   } else {
     const int comun = (por_enlace_ ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_CLOEXEC;
     const bool regular = S_ISREG(previo_.st_mode);
@@ -622,6 +693,11 @@ bool Escritor::AbreEnSitio() {
   regular_ = S_ISREG(st.st_mode);
   reservado_ = regular_ ? int64_t(st.st_size) : 0;
   if (!existe_ && hay_modelo_ && !DaModelo(fd, false)) return falla();
+  if (!existe_ && acceso_.Dado() && !DaAcceso(fd)) {
+    const ErrorSistema motivo = error_sistema_;
+    error_sistema_ = {};
+    return falla(&motivo);
+  }
   if (copia_) {
     try {
       viejos_.resize(size_t(st.st_size));
@@ -696,7 +772,11 @@ bool Escritor::AbreTemporal() {
     bien = DaModelo(fd, true);
     if (!bien) errno = EPERM;
   } else {
-    mode_t permisos = existe_ ? previo_.st_mode & 07777 : PermisosNuevos();
+    // Bits asked for come after the owner (DaAcceso); until then the file
+    // is open to its owner alone.
+    mode_t permisos = existe_            ? previo_.st_mode & 07777
+                      : acceso_.con_modo ? acceso_.modo & 0700
+                                         : PermisosNuevos();
     bien = bien && CambiaPermisos(fd, permisos) == 0;
   }
   if (bien && existe_ && hay_modelo_ && modelo_fd_ >= 0 &&
@@ -717,6 +797,10 @@ bool Escritor::AbreTemporal() {
              CopiaAtributos(leido, fd);
       Descarta(leido);
     }
+  }
+  if (bien && !existe_ && acceso_.Dado() && !DaAcceso(fd)) {
+    bien = false;
+    acceso_fallido_ = true;
   }
   if (!bien) {
     int err = errno;
@@ -774,6 +858,25 @@ bool Escritor::DaModelo(int fd, bool entero) {
   // Where the bits cannot be set, those the file was made with stand,
   // unless an ACL given to it has set the model's for another group.
   return !entero && (grupo || modelo_fd_ < 0);
+}
+
+// The bits and owner a script asked for, given to the new file `fd`: the
+// owner first (a change of owner may clear bits), then the bits.  False
+// with the reason kept: an owner only root may give says so.
+bool Escritor::DaAcceso(int fd) {
+  if ((acceso_.dueno != uid_t(-1) || acceso_.grupo != gid_t(-1)) &&
+      CambiaDueno(fd, acceso_.dueno, acceso_.grupo) != 0) {
+    if (errno == EPERM) {
+      return Falla(EPERM,
+                   "the owner asked for (OWNER) cannot be given: only root "
+                   "may give a file to another user or group");
+    }
+    return Falla();
+  }
+  if (acceso_.con_modo && CambiaPermisos(fd, acceso_.modo) != 0) {
+    return Falla();
+  }
+  return true;
 }
 
 // Every extended attribute of `desde` set on `hacia`: the ACL
@@ -1045,7 +1148,9 @@ bool Escritor::GuardaViejo() {
   if (!existe_) return true;
   if (EnlazaViejoEn(carpeta_, nombre_.c_str(), nombre_, &viejo_nombre_) != 0) {
     viejo_nombre_.clear();
-    return Falla();
+    // A name gone, or replaced while the link was made (the file it named
+    // then has no link left to add to): the target changed.
+    return errno == ENOENT ? Reemplazado() : Falla();
   }
   struct stat st;
   if (ConsultaEn(carpeta_, viejo_nombre_.c_str(), &st, AT_SYMLINK_NOFOLLOW) !=
@@ -1114,8 +1219,16 @@ bool Escritor::Cambia() {
     visto =
         ConsultaEn(carpeta_, temporal_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   }
-  bool bien = visto ? IdentidadDe(st) == IdentidadDe(previo_) || Reemplazado()
-                    : Falla();
+  // Over the loaded file, the old file must also still be as it was loaded
+  // (its size and modification time; its change time is the exchange's
+  // own): a program that takes no lock and rewrote it in place after the
+  // last look keeps its change, and the save fails.
+  const bool igual =
+      IdentidadDe(st) == IdentidadDe(previo_) &&
+      (!con_cargado_ || (st.st_size == cargado_.tamano &&
+                         st.st_mtim.tv_sec == cargado_.modificado.tv_sec &&
+                         st.st_mtim.tv_nsec == cargado_.modificado.tv_nsec));
+  bool bien = visto ? igual || Reemplazado() : Falla();
   if (bien && respalda)
     bien = RespaldaViejo(viejo >= 0 ? viejo : viejo_, temporal_);
   if (viejo >= 0) Descarta(viejo);
@@ -1540,6 +1653,7 @@ bool Escritor::RespaldaViejo(int fd, const std::string& donde) {
   // A file system without hard links, or a file the kernel will not link
   // for this user (fs.protected_hardlinks): a copy, read from the file
   // found to be the one opened (before the commit, still unchanged).
+  if (fd < 0 && errno == ENOENT) return Reemplazado();  // as GuardaViejo
   if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP &&
       errno != EXDEV) {
     return FallaRespaldo();

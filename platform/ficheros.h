@@ -28,6 +28,26 @@ std::string RutaSistema(const char* ruta);
 // The permission bits a save gives a file it creates: 0666 less the umask.
 mode_t PermisosNuevos();
 
+// What a script asks of a file a save creates (LOAD ... MODE, OWNER): its
+// permission bits, its owner and group (-1: not asked).
+struct AccesoNuevo {
+  bool con_modo = false;
+  mode_t modo = 0;
+  uid_t dueno = uid_t(-1);
+  gid_t grupo = gid_t(-1);
+  bool Dado() const {
+    return con_modo || dueno != uid_t(-1) || grupo != gid_t(-1);
+  }
+};
+// Reads a mode as a script writes it: 1 to 4 octal digits, at most 0777
+// (permission bits only).  False with the rule in `*motivo`.
+bool LeeModo(const char* texto, mode_t* modo, std::string* motivo);
+// Reads an owner as chown takes it: "user", "user:group" or ":group", each
+// a name the system knows or a number.  False with the reason in
+// `*motivo`.
+bool LeeDueno(const char* texto, uid_t* dueno, gid_t* grupo,
+              std::string* motivo);
+
 // The reason a save over the loaded file gives when that file is not what
 // was loaded any more.
 inline constexpr const char* kCambiadoEnDisco =
@@ -367,6 +387,13 @@ class Escritor {
     modelo_fd_ = fd;
     hay_modelo_ = true;
   }
+  // Before Abre: a target the save creates gets these bits and this owner
+  // (after what a model gives), set on the temporary file before it is
+  // named, so that the file is never there with wider bits or another
+  // owner.  An owner that cannot be given (EPERM: only root gives a file
+  // away) fails the save, which then creates nothing.  A target that
+  // exists keeps its own.
+  void Acceso(const AccesoNuevo& a) { acceso_ = a; }
   // Before Abre: the file that this save replaces is kept as NAME.~N~
   // (see above).
   // With `numeros`, the backup numbers of each folder are read once per
@@ -501,6 +528,7 @@ class Escritor {
   bool ReservaTodo();
   bool CopiaAtributos(int desde, int hacia);
   bool DaModelo(int fd, bool entero);
+  bool DaAcceso(int fd);
   bool Vacia();
   bool Pone(const char* datos, size_t n);
   bool Toca();
@@ -572,6 +600,8 @@ class Escritor {
   bool hay_modelo_ = false;
   struct stat modelo_ = {};
   int modelo_fd_ = -1;  // the caller's
+  AccesoNuevo acceso_;
+  bool acceso_fallido_ = false;  // DaAcceso failed: no save in place either
   struct stat resultado_ = {};
   std::vector<char> buf_;
   // The folder opened (carpeta_) as a path: the one given, or where links

@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -217,6 +220,11 @@ int Acceso(const char* ruta, int que) {
 int Control(int fd, int orden, int arg) { return ::fcntl(fd, orden, arg); }
 
 bool EsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int Columnas(int fd) {
+  struct winsize w {};
+  return ::ioctl(fd, TIOCGWINSZ, &w) == 0 ? int(w.ws_col) : 0;
+}
 
 int EsperaDatos(int fd) {
   struct pollfd p = {fd, POLLIN, 0};
@@ -656,6 +664,29 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   DIR* d = ::opendir(dir);
   if (d == nullptr) return false;
   return LeeNombres(d, nombres);
+}
+
+bool BuscaUsuario(const char* nombre, uid_t* uid, gid_t* gid) {
+  std::vector<char> sitio(16384);
+  struct passwd pw;
+  struct passwd* hallado = nullptr;
+  const int e = ::getpwnam_r(nombre, &pw, sitio.data(), sitio.size(), &hallado);
+  errno = hallado == nullptr ? e : 0;
+  if (hallado == nullptr) return false;
+  *uid = pw.pw_uid;
+  *gid = pw.pw_gid;
+  return true;
+}
+
+bool BuscaGrupo(const char* nombre, gid_t* gid) {
+  std::vector<char> sitio(16384);
+  struct group gr;
+  struct group* hallado = nullptr;
+  const int e = ::getgrnam_r(nombre, &gr, sitio.data(), sitio.size(), &hallado);
+  errno = hallado == nullptr ? e : 0;
+  if (hallado == nullptr) return false;
+  *gid = gr.gr_gid;
+  return true;
 }
 
 bool LeeEntorno(const char* nombre, std::string* valor) {

@@ -159,6 +159,9 @@ int Acceso(const char* ruta, int que);
 int Control(int fd, int orden, int arg = 0);
 // True when `fd` is a terminal (isatty(3)); not counted.
 bool EsTerminal(int fd);
+// The columns of the terminal `fd` (TIOCGWINSZ), or 0 when it tells none;
+// not counted.
+int Columnas(int fd);
 // Waits until `fd` (a pipe) has bytes to read or its writer has gone
 // (poll(2) for POLLIN, no time limit); not counted.
 int EsperaDatos(int fd);
@@ -348,6 +351,11 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres);
 // The value of environment variable `nombre` in `*valor`; false when it
 // is not set.
 bool LeeEntorno(const char* nombre, std::string* valor);
+// The user and the group of the system's name `nombre`: its id (and, for
+// a user, its first group); false when the system knows no such name
+// (errno 0) or cannot be asked (errno).
+bool BuscaUsuario(const char* nombre, uid_t* uid, gid_t* gid);
+bool BuscaGrupo(const char* nombre, gid_t* gid);
 
 // True when something (file, directory, device...) exists at `ruta`; the
 // path is only looked up, never opened.

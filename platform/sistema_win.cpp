@@ -1704,6 +1704,22 @@ bool ListaDirectorio(const char* dir, std::vector<std::string>* nombres) {
   return ListaAncho(Ruta(dir), nombres);
 }
 
+// Windows gives files no POSIX owner: no name is known.
+bool BuscaUsuario(const char* nombre, uid_t* uid, gid_t* gid) {
+  (void)nombre;
+  (void)uid;
+  (void)gid;
+  errno = 0;
+  return false;
+}
+
+bool BuscaGrupo(const char* nombre, gid_t* gid) {
+  (void)nombre;
+  (void)gid;
+  errno = 0;
+  return false;
+}
+
 bool LeeEntorno(const char* nombre, std::string* valor) {
   const std::wstring w = Ancho(nombre);
   const DWORD n = GetEnvironmentVariableW(w.c_str(), nullptr, 0);

@@ -177,10 +177,41 @@ bool CheckNames(const std::vector<int>& codes,
   return true;
 }
 
+// The codes of the reserved keywords, which are read and never run, lie
+// in this range; a code there that is not marked reserved would run as an
+// ordinary command, and a reserved code outside it would be unlike them.
+constexpr int kPrimerReservado = 800, kUltimoReservado = 840;
+constexpr const char* kReservedMark = "reserved";
+
+// Code 0 is a line without a command; the range above is the reserved
+// keywords'.
+bool CheckCodes(const std::vector<int>& codes,
+                const std::vector<bool>& reserved, std::string* why) {
+  for (size_t i = 0; i < codes.size(); ++i) {
+    const std::string code = std::to_string(codes[i]);
+    const bool en_rango =
+        codes[i] >= kPrimerReservado && codes[i] <= kUltimoReservado;
+    if (codes[i] == 0) {
+      *why = "code 0 is a line without a command: give another code";
+      return false;
+    }
+    const bool first = i == 0 || codes[i - 1] != codes[i];
+    if (first && en_rango != reserved[i]) {
+      *why = "code " + code +
+             (en_rango ? ": codes 800 to 840 are reserved keywords: mark it "
+                         "reserved after its name, or give another code"
+                       : ": only codes 800 to 840 are reserved keywords");
+      return false;
+    }
+  }
+  return true;
+}
+
 struct Plain {
   std::vector<std::string> keywords;
   std::vector<int> codes;
   std::vector<std::string> names;  // a code's name on its first keyword
+  std::vector<bool> reserved;      // marked reserved after that name
   // Each role of the word table and the index of its first entry.
   std::vector<std::pair<std::string, size_t>> roles;
   std::vector<std::string> words;
@@ -264,9 +295,20 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
     if (section == "[staux]") {
       p->words.push_back(word);
     } else {
+      // A reserved keyword's name is followed by the mark " reserved".
+      const size_t mark = name.find(' ');
+      const bool reserved =
+          mark != std::string::npos && name.substr(mark + 1) == kReservedMark;
+      if (mark != std::string::npos && !reserved) {
+        *why = "line " + std::to_string(n) + ": after a code's name only " +
+               kReservedMark;
+        return false;
+      }
+      if (reserved) name.erase(mark);
       p->keywords.push_back(word);
       p->codes.push_back(code);
       p->names.push_back(name);
+      p->reserved.push_back(reserved);
     }
   }
   if (!text_name.empty()) {
@@ -279,6 +321,7 @@ bool ReadPlain(const char* path, const std::string& version, Plain* p,
   }
   if (!CheckKeywords(p->keywords, p->codes, why)) return false;
   if (!CheckNames(p->codes, p->names, p->roles, why)) return false;
+  if (!CheckCodes(p->codes, p->reserved, why)) return false;
   for (const char* name : kTextNames) {
     if (p->texts.find(name) == p->texts.end()) {
       *why = std::string("missing text ") + name;
@@ -313,6 +356,10 @@ std::string CodesHeader(const Plain& p) {
   for (size_t i = 0; i < p.codes.size(); ++i) {
     if (!p.names[i].empty()) named.emplace_back(p.names[i], p.codes[i]);
   }
+  std::vector<std::string> reserved;
+  for (size_t i = 0; i < p.codes.size(); ++i) {
+    if (p.reserved[i]) reserved.push_back(p.names[i]);
+  }
   out << "// Generated at build time by varnek_cifra from the plain word "
          "list;\n"
       << "// do not edit.  The command codes, each named after its first "
@@ -333,6 +380,10 @@ std::string CodesHeader(const Plain& p) {
   }
   out << "};\n"
       << "inline constexpr int kNumCodigos = " << named.size() << ";\n\n"
+      << "// The reserved codes: read and named, never run.\n"
+      << "inline constexpr int16_t kReservados[] = {\n";
+  for (const std::string& name : reserved) out << "    " << name << ",\n";
+  out << "};\n\n"
       << "#endif  // VARNEK_CIPHER_CODIGOS_H_\n";
   return out.str();
 }

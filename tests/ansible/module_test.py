@@ -447,6 +447,17 @@ CASES = [
     ("a limit to the wait for a lock",
      {"script": "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
       "lock_timeout": 0}, {}, False, []),
+    # Ansible expands {{ }} first: {{ '{{' }} writes the script's own.
+    ("vars reach the script by a file",
+     {"script": "LOAD app.ini\nSETKEY server name {{ '{{' }}NAME}}\n"
+                "SETKEY log level {{ '{{' }}LEVEL}}\nSAVE\n",
+      "vars": {"NAME": "a b \"c' @*;x", "LEVEL": 3}}, {}, False, []),
+    ("vars with a name the tool refuses",
+     {"script": "PRINT x\n", "vars": {"bad-name": "s3cr3t"}}, {}, True,
+     ["vars: 'bad-name' is not a parameter name"]),
+    ("vars with a line end",
+     {"script": "PRINT x\n", "vars": {"V": "s3cr3t\nx"}}, {}, True,
+     ["vars: the value of V holds a line end"]),
     ("warning of the run",
      {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n",
       "strict": False},
@@ -711,6 +722,20 @@ class Cases(unittest.TestCase):
         self.assertTrue(result["changed"])
         self.assertNotIn("--lock-timeout",
                          self.result("load of a missing file")["cmd"])
+
+    def test_vars_reach_the_script_off_the_command_line(self):
+        name = "vars reach the script by a file"
+        result = self.result(name)
+        self.assertTrue(result["changed"], result)
+        self.assertIn("--define-file", result["cmd"])
+        self.assertFalse(any("@*;x" in word for word in result["cmd"]))
+        self.assertEqual((self.folders[name] / "app.ini").read_text(),
+                         APP_BEFORE.format(host="a b \"c' @*;x").replace(
+                             "level = debug", "level = 3"))
+        for name in ("vars with a name the tool refuses",
+                     "vars with a line end"):
+            self.assertNotIn("s3cr3t", self.result(name)["msg"])
+            self.assertEqual(snapshot(self.folders[name]), self.before[name])
 
     def test_settings_are_read_back(self):
         result = self.result("settings read back")

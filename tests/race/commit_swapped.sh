@@ -13,18 +13,11 @@
 set -u
 varnek=$(realpath "$1")
 . "$(dirname "$0")/traza.sh"
-command -v strace >/dev/null 2>&1 || { echo "no strace: skipped"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "not root: skipped"; exit 77; }
 command -v setpriv >/dev/null 2>&1 || { echo "no setpriv: skipped"; exit 77; }
 id nobody >/dev/null 2>&1 || { echo "no user nobody: skipped"; exit 77; }
-top=$(mktemp -d)
-trap 'rm -rf "$top"' EXIT
+empieza
 chmod 755 "$top"
-# LeakSanitizer cannot stop a traced process's threads to look for leaks.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-export ASAN_OPTIONS
-strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
-fallos=0
 suya='for t in D/.app.ini.varnek-*; do printf "k=hers\n" >D/hers && mv -f D/hers "$t"; done'
 
 # caso NAME SCRIPT [OPTION...]: runs SCRIPT (over D/app.ini, in a folder D
@@ -59,14 +52,7 @@ caso() {
     "$d/err.txt" || mal="$mal; no reason on stderr"
   [ "$(cat "$d/D/app.ini")" = "k=old" ] || mal="$mal; app.ini is not its old text"
   [ "$(stat -c %U "$d/D/app.ini")" = root ] || mal="$mal; app.ini is hers"
-  if [ -n "$mal" ]; then
-    echo "$nombre: FAILED$mal"
-    sed 's/^/  stdout: /' "$d/out.txt"
-    sed 's/^/  stderr: /' "$d/err.txt"
-    fallos=$((fallos + 1))
-  else
-    echo "$nombre: ok"
-  fi
+  informa "$nombre" "$d" "$mal"
 }
 
 save='LOAD D/app.ini\nSUBST old WITH new\nSAVE\n'

@@ -11,14 +11,7 @@
 set -u
 varnek=$(realpath "$1")
 . "$(dirname "$0")/traza.sh"
-command -v strace >/dev/null 2>&1 || { echo "no strace: skipped"; exit 77; }
-top=$(mktemp -d)
-trap 'rm -rf "$top"' EXIT
-# LeakSanitizer cannot stop a traced process's threads to look for leaks.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-export ASAN_OPTIONS
-strace -qq -o /dev/null true 2>/dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
-fallos=0
+empieza
 
 # caso NAME MOVE EXPECTED_APP: runs LOAD/SUBST/SAVE on D/app.ini, with MOVE
 # (a shell command run in the case's folder) made while the save's open of
@@ -60,14 +53,7 @@ caso() {
       mal="$mal; the other program's change was lost"
   fi
   if ls -a "$d/D" | grep -q varnek-; then mal="$mal; a temporary file left"; fi
-  if [ -n "$mal" ]; then
-    echo "$nombre: FAILED$mal"
-    sed 's/^/  stdout: /' "$d/out.txt"
-    sed 's/^/  stderr: /' "$d/err.txt"
-    fallos=$((fallos + 1))
-  else
-    echo "$nombre: ok"
-  fi
+  informa "$nombre" "$d" "$mal"
 }
 
 caso link_swapped_in 'rm D/app.ini && ln -s "$PWD/secret.ini" D/app.ini' link

@@ -21,6 +21,7 @@
 #include "edited_file/guardado.h"
 #include "edited_file/memoria.h"
 #include "guion_prueba.h"
+#include "tests/unit/ejemplos.h"
 #include "tests/util/foto.h"
 
 namespace {
@@ -46,6 +47,22 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow forms fail as the plain ones do, with a null instead of a
+// throw, and their blocks are the C heap's too.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return Reserva(n);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept {
+  return operator new(n, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -223,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         "INSBEFORENUM 2 LINE a ANYWHERE", "APPEND end ANYWHERE",
         "SUBST \"value (\\d+) and\" WITH \"v$1\" REGEX IN SECTION s",
         "DELLINE \"key1\\d\\b\" REGEX", "REPLINE \"key(2)\\b\" WITH k$1 REGEX",
-        "SETLINE \"key5\\s\" LINE \"key5 = set\" REGEX UNTIL \"[t]\""),
+        "SETLINE \"key5\\s\" LINE \"key5 = set\" REGEX UNTIL \"[t]\"",
+        "SETKEY s key3 v NUMBER 1", "PRINTKEY s key3 EVERY",
+        "DELSECTION t WHERE x 1"),
     [](const ::testing::TestParamInfo<std::string>& info) {
       std::string n = info.param;
       for (char& c : n) {
@@ -231,5 +250,30 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n + "_" + std::to_string(info.index);
     });
+
+// The example line (tests/unit/ejemplos.h) of every command that edits the
+// text and of SAVE, so that a new one is swept without being listed here;
+// those that only read and print it are left to the list above, as each
+// would print the whole large text for every allocation.
+std::vector<std::string> LineasDeEjemplo() {
+  std::vector<std::string> lineas;
+  for (const Ejemplo& e : kEjemplos) {
+    if ((EditaTexto(e.codigo) && !SoloLee(e.codigo)) || e.codigo == kCodGraba) {
+      lineas.push_back(e.linea);
+    }
+  }
+  return lineas;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AllocationSweep,
+                         ::testing::ValuesIn(LineasDeEjemplo()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string n = info.param;
+                           for (char& c : n) {
+                             if (!std::isalnum(static_cast<unsigned char>(c)))
+                               c = '_';
+                           }
+                           return n + "_" + std::to_string(info.index);
+                         });
 
 }  // namespace

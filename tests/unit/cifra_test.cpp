@@ -135,6 +135,13 @@ TEST(Generator, RefusesAFaultyList) {
       {"100 SAVE kCodA\n110 LOAD kCodA\n", "\"CASE\"\n",
        "name kCodA given twice"},
       {"100 SAVE kPalA\n", "kPalA \"CASE\"\n", "name kPalA is also a role"},
+      {"0 NOTHING kCodA\n", "\"CASE\"\n", "code 0 is a line without a command"},
+      {"810 COPY kCodA\n", "\"CASE\"\n",
+       "code 810: codes 800 to 840 are reserved keywords: mark it reserved"},
+      {"700 REPEAT kCodA reserved\n", "\"CASE\"\n",
+       "code 700: only codes 800 to 840 are reserved keywords"},
+      {"810 COPY kCodA reserve\n", "\"CASE\"\n",
+       "after a code's name only reserved"},
   };
   for (const auto& c : casos) {
     Salida s = Genera(std::string("[stcodi]\n") + c.claves + "\n[staux]\n" +

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -24,6 +27,9 @@
 #include <vector>
 
 #include "guion_prueba.h"
+#include "platform/ficheros.h"
+#include "platform/lote.h"
+#include "platform/sistema.h"
 #include "tests/util/corre_varnek.h"
 
 namespace {
@@ -224,8 +230,9 @@ TEST(Crash, KilledInPlaceSaveLeavesOnlyTheDocumentedStates) {
 // lines come before any file is written, so they tell nothing of it.
 class LoteMatado {
  public:
-  explicit LoteMatado(int ficheros, bool estricto = false)
-      : ficheros_(ficheros), estricto_(estricto) {
+  explicit LoteMatado(int ficheros, bool estricto = false,
+                      bool respaldo = false)
+      : ficheros_(ficheros), estricto_(estricto), respaldo_(respaldo) {
     // Larger than a save's buffer, so that a save is several writes.
     viejo_ = Texto("old", 3 << 19);
     nuevo_ = viejo_;
@@ -236,9 +243,14 @@ class LoteMatado {
                "FOREACH \"b/*.txt\"\nSUBST old WITH NEW\nSAVEEACH\nEND\n");
   }
   const DirectorioPrueba& Dir() const { return d_; }
-  // Every file back to its old text.
+  // Every file back to its old text, and no backup.
   void Repone() const {
     for (int i = 0; i < ficheros_; ++i) d_.Escribe(Nombre(i), viejo_);
+    for (const auto& e : std::filesystem::directory_iterator(d_.Ruta("b"))) {
+      if (e.path().filename().string().find(".~") != std::string::npos) {
+        std::filesystem::remove(e.path());
+      }
+    }
   }
   // Starts `programa` (the batch's command line, in the folder) with its
   // output into out.txt.
@@ -248,6 +260,7 @@ class LoteMatado {
     pid_t pid;
     std::vector<std::string> args = {"batch.vk", "-d", "-o"};
     if (estricto_) args.push_back("--strict");
+    if (respaldo_) args.push_back("--backup");
     if (previo.empty()) {
       pid = LanzaVarnek(d_.Ruta(), args, {}, salida);
     } else {
@@ -283,6 +296,9 @@ class LoteMatado {
         EXPECT_EQ(guardados, i) << Nombre(i) << " saved after an unsaved file";
         ++guardados;
       }
+      struct stat st;
+      EXPECT_EQ(::stat(d_.Ruta(Nombre(i)).c_str(), &st), 0);
+      EXPECT_EQ(st.st_nlink, 1u) << Nombre(i) << " has a second name";
     }
     const std::string salida = d_.Lee("out.txt");
     int oks = 0;
@@ -295,10 +311,15 @@ class LoteMatado {
     }
     const std::regex temporal(R"(\.f[0-9]{2}\.txt\.varnek-[A-Za-z0-9]{6})");
     const std::regex viejo(R"(\.f[0-9]{2}\.txt\.varnek-old-[A-Za-z0-9]{6})");
+    const std::regex respaldo(R"(f[0-9]{2}\.txt\.~1~)");
     for (const auto& e : std::filesystem::directory_iterator(d_.Ruta("b"))) {
       const std::string n = e.path().filename().string();
       if (std::regex_match(n, temporal)) {
         std::filesystem::remove(e.path());
+        continue;
+      }
+      if (respaldo_ && std::regex_match(n, respaldo)) {
+        EXPECT_EQ(d_.Lee("b/" + n), viejo_) << n << " is not the old text";
         continue;
       }
       if (estricto_ && std::regex_match(n, viejo)) {
@@ -318,6 +339,7 @@ class LoteMatado {
   }
   int ficheros_;
   bool estricto_;
+  bool respaldo_;
   DirectorioPrueba d_;
   std::string viejo_, nuevo_;
 };
@@ -412,6 +434,24 @@ TEST(Crash, BatchKilledAtEachCallOfItsSaves) {
             << muertes << " calls in turn" << std::endl;
 }
 
+// A batch with --backup killed at every call of each kind its commit
+// makes, in turn: besides the above, each file has its own name only
+// (never a backup as its second name) and each backup is the old text.
+TEST(Crash, BackupBatchKilledAtEachCallOfItsCommit) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed";
+  }
+  constexpr int kFicheros = 3;
+  LoteMatado l(kFicheros, false, true);
+  long parciales = 0;
+  const long muertes = MataEnCadaLlamada(
+      l, kFicheros, {"linkat", "renameat2", "newfstatat", "unlinkat"},
+      &parciales);
+  std::cout << "[ crash    ] a batch of " << kFicheros
+            << " files with backups killed at " << muertes << " calls in turn"
+            << std::endl;
+}
+
 // A strict batch killed at every call of each kind its commit makes, in
 // turn: each file old or new whole, the new ones the first in the batch's
 // order, and beside them only temporary files and old versions holding the
@@ -433,3 +473,132 @@ TEST(Crash, StrictBatchKilledAtEachCallOfItsCommit) {
 }
 
 }  // namespace
+
+// --- A kill right before each call of a commit ------------------------------
+
+// Two files of a folder, each with its old and new text, saved with
+// --backup (each by rename): one save, a batch's group, a strict commit,
+// or a strict commit whose second file was replaced since it was staged,
+// so that the first is rolled back.
+struct Copia {
+  DirectorioPrueba d{"varnek_kill"};
+  std::string a = d.Escribe("D/a.ini", "a old\n");
+  std::string b = d.Escribe("D/b.ini", "b old\n");
+};
+
+enum class Comision { kUna, kGrupo, kEstricta, kDeshecha };
+
+std::unique_ptr<platform::Escritor> ConRespaldo(const std::string& ruta,
+                                                const std::string& texto,
+                                                bool escalonado) {
+  auto e = std::make_unique<platform::Escritor>(true);
+  if (escalonado) e->Escalona();
+  if (escalonado) e->SinNombre();
+  e->Respaldo(true);
+  if (!e->Abre(ruta)) return nullptr;
+  e->Escribe(texto.data(), texto.size());
+  if (escalonado && !e->Prepara(false)) return nullptr;
+  return e;
+}
+
+// In a child process: lays out the commit `c`, then runs it with SIGKILL
+// planned right before the k-th call of `l`.  Its exit status 0 tells that
+// the commit ended before that call (the child was not killed).
+pid_t MataComision(const Copia& f, Comision c, platform::Llamada l, long k) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  platform::ApagaFallos();
+  auto matar = [] { ::raise(SIGKILL); };
+  if (c == Comision::kUna) {
+    platform::AccionEn(l, k, matar);
+    auto e = ConRespaldo(f.a, "a new\n", false);
+    if (e != nullptr) e->Termina();
+    ::_exit(0);
+  }
+  platform::Lote lote(c != Comision::kGrupo);
+  for (const auto& [ruta, texto] :
+       {std::pair{f.a, "a new\n"}, std::pair{f.b, "b new\n"}}) {
+    auto e = ConRespaldo(ruta, texto, true);
+    if (e == nullptr || !lote.Agrega(std::move(e))) ::_exit(2);
+  }
+  if (c == Comision::kDeshecha) {
+    const std::string otro = f.d.Escribe("D/other", "b other\n");
+    if (::rename(otro.c_str(), f.b.c_str()) != 0) ::_exit(2);
+  }
+  platform::AccionEn(l, k, matar);
+  lote.Confirma(true);
+  lote.Abandona();
+  ::_exit(0);
+}
+
+// After a kill: each file whole, old or new (b.ini: or the other
+// program's), with one name only; each backup the old text whole and
+// never the live file's inode; beside them only temporary files holding
+// the old text or the start of the new one.
+void ExpectCadaCualSuNombre(const Copia& f) {
+  const std::string d = f.d.Ruta("D");
+  std::map<std::string, ino_t> vivos;
+  for (const char* n : {"a", "b"}) {
+    const std::string ruta = d + "/" + n + ".ini";
+    struct stat st;
+    ASSERT_EQ(::stat(ruta.c_str(), &st), 0) << ruta;
+    EXPECT_EQ(st.st_nlink, 1u) << ruta << " shares its inode";
+    const std::string t = f.d.Lee(std::string("D/") + n + ".ini");
+    EXPECT_TRUE(t == std::string(n) + " old\n" ||
+                t == std::string(n) + " new\n" || t == "b other\n")
+        << ruta << ": " << t;
+    vivos[n] = st.st_ino;
+  }
+  const std::regex respaldo(R"(([ab])\.ini\.~[0-9]+~)");
+  const std::regex temporal(R"(\.([ab])\.ini\.varnek-[A-Za-z0-9]{6})");
+  for (const auto& e : std::filesystem::directory_iterator(d)) {
+    const std::string n = e.path().filename().string();
+    std::smatch m;
+    struct stat st;
+    ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+    const std::string t = f.d.Lee("D/" + n);
+    if (std::regex_match(n, m, respaldo)) {
+      EXPECT_EQ(t, m[1].str() + " old\n") << n << " is not the old text";
+      EXPECT_NE(st.st_ino, vivos[m[1].str()]) << n << " is the live file";
+    } else if (std::regex_match(n, m, temporal)) {
+      // The old file after its commit, else the new text as far as written.
+      const std::string nuevo = m[1].str() + " new\n";
+      EXPECT_TRUE(t == m[1].str() + " old\n" || nuevo.rfind(t, 0) == 0)
+          << n << ": " << t;
+    } else {
+      EXPECT_TRUE(n == "a.ini" || n == "b.ini") << "unexpected file " << n;
+    }
+  }
+}
+
+// A save with a backup, a batch's group and a strict commit with backups
+// and a strict rollback, each killed right before every call the seam counts
+// (the seam's hook raises SIGKILL there), kind by kind, until it ends before
+// that call: never a live file with a second name, never a backup that is
+// not the old text.
+TEST(Crash, KilledBeforeEachCallOfACommitEachFileKeepsItsOwnName) {
+  long muertes = 0;
+  for (Comision c : {Comision::kUna, Comision::kGrupo, Comision::kEstricta,
+                     Comision::kDeshecha}) {
+    for (int i = 0; i < platform::kNumLlamadas; ++i) {
+      const auto l = static_cast<platform::Llamada>(i);
+      for (long k = 1; !HasFailure(); ++k) {
+        SCOPED_TRACE(std::to_string(int(c)) + " " + platform::NombreLlamada(l) +
+                     " " + std::to_string(k));
+        Copia f;
+        const int estado = Espera(MataComision(f, c, l, k));
+        ExpectCadaCualSuNombre(f);
+        if (WIFEXITED(estado)) {
+          EXPECT_EQ(WEXITSTATUS(estado), 0);
+          break;
+        }
+        ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL);
+        ++muertes;
+        ASSERT_LT(k, 200);
+      }
+    }
+  }
+  std::cout << "[ crash    ] a backup save, a group, a strict commit and a "
+               "rollback killed before "
+            << muertes << " calls in turn" << std::endl;
+}

@@ -282,6 +282,19 @@ TEST(Dispatch, RowsTellTheirCommands) {
     EXPECT_TRUE(Reservado(c)) << c;
     EXPECT_FALSE(EditaTexto(c)) << c;
   }
+  // The word list marks the reserved codes; their rows are reserved, and
+  // no other row is.
+  for (const FilaDespacho& f : FilasDespacho()) {
+    const bool marcado =
+        std::find(std::begin(kReservados), std::end(kReservados), f.codigo) !=
+        std::end(kReservados);
+    EXPECT_EQ(f.clase == Clase::kReservada, marcado)
+        << PalabraInforme(f.codigo)
+        << (marcado ? " is marked reserved in cipher/plain_words.txt but its "
+                      "row is not Clase::kReservada"
+                    : "'s row is Clase::kReservada but its code is not marked "
+                      "reserved in cipher/plain_words.txt");
+  }
   EXPECT_FALSE(Reservado(kCodFin));
   EXPECT_FALSE(Reservado(kCodImprime));
   EXPECT_FALSE(Reservado(555));
@@ -661,7 +674,8 @@ TEST(TrailingWords, UnusedArgumentsAreThoseNoWordClaims) {
 }
 
 // The heading of each command in docs/commands.md and its item in the man
-// page name one word of every trailing word the command takes.
+// page name one word of every trailing word the command takes, and offer
+// none that it does not take.
 TEST(TrailingWords, EachCommandsHeadingNamesItsWords) {
   PreparaTablas(kripto);
   auto lee = [](const char* nombre) {
@@ -688,11 +702,21 @@ TEST(TrailingWords, EachCommandsHeadingNamesItsWords) {
           << d.doc << " has no heading of " << orden;
       const std::string linea = m.str();
       for (const FilaPalabra& p : TablaPalabras()) {
+        const std::vector<std::string> palabras = PalabrasDe(p);
         if (std::find(p.ordenes.begin(), p.ordenes.end(), fila.codigo) ==
             p.ordenes.end()) {
+          // A word the heading offers, "[WORD" or "| WORD", that the
+          // command does not take would be ignored where a user puts it.
+          for (const std::string& w : palabras) {
+            EXPECT_FALSE(
+                std::regex_search(linea, std::regex("(\\[|\\| )" + w + "\\b")))
+                << d.doc << ": the heading of " << orden << " offers " << w
+                << ", which its command does not take (its row in the table "
+                << "of trailing words, driver/despacho.cpp):\n"
+                << linea;
+          }
           continue;
         }
-        const std::vector<std::string> palabras = PalabrasDe(p);
         EXPECT_TRUE(std::any_of(palabras.begin(), palabras.end(),
                                 [&linea](const std::string& w) {
                                   return std::regex_search(

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "edited_file/fichedit.h"
 #include "platform/ficheros.h"
@@ -157,6 +158,127 @@ TEST(NewFileAccess, AModelWhoseAttributesCannotBeReadGivesNoGroupRights) {
     ::close(sonda);
     EXPECT_EQ(Modo(d.Ruta("secret.BAK")), modo & 0707) << std::oct << modo;
     EXPECT_EQ(d.Nombres().size(), 2u) << "a temporary file was left";
+  }
+}
+
+// LOAD ... MODE, OWNER: a file a save creates gets the bits asked for,
+// whatever the umask or the loaded file's bits; a target that exists
+// keeps its own.
+TEST(NewFileAccess, TheModeAskedForIsTheNewFilesWhateverTheUmask) {
+  Mascara mascara(0);
+  DirectorioPrueba d;
+  const std::string abierto = d.Escribe("open.ini", "[s]\n");
+  ASSERT_EQ(::chmod(abierto.c_str(), 0666), 0);
+  const std::string viejo = d.Escribe("old.ini", "x\n");
+  ASSERT_EQ(::chmod(viejo.c_str(), 0644), 0);
+  fichedit f;
+  ASSERT_EQ(f.CargaFicheroOCrea(d.Ruta("sudoers").c_str()), 1);
+  f.acceso = {.con_modo = true, .modo = 0440};
+  ASSERT_EQ(f.GrabaFicheroComo(d.Ruta("sudoers").c_str()), 1);
+  EXPECT_EQ(Modo(d.Ruta("sudoers")), 0440u);
+  f.DescartaCambios();
+  ASSERT_EQ(f.CargaFichero(abierto.c_str()), 1);
+  f.acceso = {.con_modo = true, .modo = 0400};
+  ASSERT_EQ(f.GrabaFicheroComo(d.Ruta("copy.ini").c_str()), 1);
+  EXPECT_EQ(Modo(d.Ruta("copy.ini")), 0400u);
+  ASSERT_EQ(f.GrabaFicheroComo(viejo.c_str()), 1);
+  EXPECT_EQ(Modo(viejo), 0644u);
+}
+
+// The bits are the temporary file's before it is named: right before the
+// rename that makes it the target, it has them already, and the target is
+// not there.
+TEST(NewFileAccess, TheNewFileIsNeverThereWithWiderBits) {
+  Mascara mascara(0);
+  DirectorioPrueba d;
+  fichedit f;
+  ASSERT_EQ(f.CargaFicheroOCrea(d.Ruta("app").c_str()), 1);
+  f.acceso = {.con_modo = true, .modo = 0440};
+  std::vector<mode_t> vistos;
+  platform::AccionEn(platform::Llamada::kRenombra, 1, [&] {
+    for (const std::string& n : d.Nombres()) {
+      vistos.push_back(Modo(d.Ruta(n)));
+    }
+  });
+  ASSERT_EQ(f.GrabaFicheroComo(d.Ruta("app").c_str()), 1);
+  platform::ApagaFallos();
+  EXPECT_EQ(vistos, std::vector<mode_t>{0440});
+  EXPECT_EQ(Modo(d.Ruta("app")), 0440u);
+}
+
+TEST(NewFileAccess, RootGivesTheOwnerAskedFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  DirectorioPrueba d;
+  fichedit f;
+  ASSERT_EQ(f.CargaFicheroOCrea(d.Ruta("app").c_str()), 1);
+  f.acceso = {.con_modo = true, .modo = 0640, .dueno = kNadie, .grupo = kNadie};
+  ASSERT_EQ(f.GrabaFicheroComo(d.Ruta("app").c_str()), 1);
+  const struct stat st = Estado(d.Ruta("app"));
+  EXPECT_EQ(st.st_uid, kNadie);
+  EXPECT_EQ(st.st_gid, kNadie);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// An owner that cannot be given fails the save, which creates nothing: no
+// file made in place without it, no temporary file left.  The first
+// attribute call gives the temporary file its owner's bits, the second
+// its owner.
+TEST(NewFileAccess, AnOwnerThatCannotBeGivenCreatesNothing) {
+  DirectorioPrueba d;
+  fichedit f;
+  ASSERT_EQ(f.CargaFicheroOCrea(d.Ruta("app").c_str()), 1);
+  f.acceso = {.con_modo = true, .modo = 0440, .dueno = kNadie};
+  {
+    platform::FalloPlaneado fallo(platform::Llamada::kAtributos, 2);
+    EXPECT_EQ(f.GrabaFicheroComo(d.Ruta("app").c_str()), 0);
+  }
+  EXPECT_EQ(f.error.numero, EPERM);
+  EXPECT_NE(f.error.Texto().find("only root"), std::string::npos)
+      << f.error.Texto();
+  EXPECT_TRUE(d.Nombres().empty());
+}
+
+// The words of MODE and OWNER, as a script writes them.
+TEST(NewFileAccess, ReadsModesAndOwners) {
+  const struct {
+    const char* texto;
+    bool bien;
+    mode_t modo;
+  } modos[] = {{"0440", true, 0440}, {"644", true, 0644}, {"0", true, 0},
+               {"0777", true, 0777}, {"4755", false, 0},  {"999", false, 0},
+               {"", false, 0},       {"07770", false, 0}, {"u+r", false, 0}};
+  for (const auto& m : modos) {
+    mode_t modo = 01;
+    std::string motivo;
+    EXPECT_EQ(platform::LeeModo(m.texto, &modo, &motivo), m.bien) << m.texto;
+    if (m.bien) EXPECT_EQ(modo, m.modo) << m.texto;
+    EXPECT_EQ(motivo.empty(), m.bien) << m.texto;
+  }
+  const struct {
+    const char* texto;
+    bool bien;
+    uid_t dueno;
+    gid_t grupo;
+  } duenos[] = {
+      {"root:root", true, 0, 0},
+      {"root", true, 0, gid_t(-1)},
+      {":0", true, uid_t(-1), 0},
+      {"65534:65534", true, kNadie, kNadie},
+      {":", false, 0, 0},
+      {"no-such-user-here", false, 0, 0},
+      {"root:no-such-group-here", false, 0, 0},
+      {"4294967295", false, 0, 0},
+  };
+  for (const auto& o : duenos) {
+    uid_t u = 7;
+    gid_t g = 7;
+    std::string motivo;
+    EXPECT_EQ(platform::LeeDueno(o.texto, &u, &g, &motivo), o.bien) << o.texto;
+    if (o.bien) {
+      EXPECT_EQ(u, o.dueno) << o.texto;
+      EXPECT_EQ(g, o.grupo) << o.texto;
+    }
+    EXPECT_EQ(motivo.empty(), o.bien) << o.texto << ": " << motivo;
   }
 }
 

@@ -68,13 +68,13 @@ std::map<Llamada, long> LlamadasDeUnaGrabacion(bool en_sitio) {
   return n;
 }
 
-// The moments the docs leave open: between the save's last look at the
-// target and its rename (in place: its first change to the file, the
-// reservation of room for the new text, and its first write).
+// The moments the docs leave open: a save written in place, between its
+// last look at the target and its first change to the file (the
+// reservation of room for the new text, and its first write).  A save by
+// rename leaves none: it exchanges the names, then looks at the old file.
 bool EnLaVentana(bool en_sitio, Llamada l, long k) {
   if (k != 1) return false;
-  return en_sitio ? l == Llamada::kReserva || l == Llamada::kEscribe
-                  : l == Llamada::kRenombra;
+  return en_sitio && (l == Llamada::kReserva || l == Llamada::kEscribe);
 }
 
 // Runs `mueve` (the other program's move) before each call of the save in
@@ -150,8 +150,8 @@ TEST(Race, ALinkSwappedInDuringTheSaveIsNeverWrittenThrough) {
 
 // A program that takes no lock rewrites the file in place (same inode)
 // during the save: its change is kept and the save fails, except in the
-// one window the docs name, between the save's last look and its rename
-// (in place: its first change to the file).
+// one window the docs name for a save written in place, between its last
+// look and its first change to the file.
 TEST(Race, AChangeInPlaceDuringTheSaveIsNotLostSilently) {
   struct Caso {
     const char* nombre;
@@ -334,4 +334,58 @@ TEST(Race, AnOldVersionSwappedBeforeTheRollbackIsNotPutBack) {
                 "program");
   EXPECT_EQ(d.Lee("D/a.ini"), "a new\n");
   EXPECT_EQ(d.Lee("D/b.ini"), "b other\n");
+}
+
+// A strict run's commit of a loaded file that another program replaces by
+// a rename (as sed -i does) or removes right before a call of the commit:
+// the commit fails with the true reason, not with what the move made a
+// call meet (a link of a name just replaced fails with ENOENT), and the
+// file is as the other program left it.  With the exchange of names: the
+// move before the naming of the temporary file or before the exchange;
+// without it: before the naming or before the old version's link.
+TEST(Race, AStrictCommitOfAFileReplacedUnderItSaysItChanged) {
+  for (bool intercambio : {true, false}) {
+    for (bool quita : {false, true}) {
+      const std::vector<std::pair<Llamada, long>> momentos = {
+          {Llamada::kEnlaza, 1},
+          intercambio ? std::pair{Llamada::kRenombra, 1L}
+                      : std::pair{Llamada::kEnlaza, 2L}};
+      for (const auto& [l, k] : momentos) {
+        SCOPED_TRACE(std::string(intercambio ? "exchange " : "rename ") +
+                     (quita ? "removed " : "replaced ") +
+                     platform::NombreLlamada(l) + " " + std::to_string(k));
+        DirectorioPrueba d("varnek_race_strict");
+        const std::string ruta = d.Escribe("t.ini", "[s]\nk=1\n");
+        platform::Lote lote(true);
+        clguardado g;
+        g.lote = &lote;
+        fichedit f;
+        f.guardado = &g;
+        ASSERT_EQ(f.CargaFichero(ruta.c_str()), 1);
+        ASSERT_EQ(f.Substituye("k=1", "k=2", 0), 1);
+        ASSERT_EQ(f.GrabaFicheroPropio(), 1) << f.error.Texto();
+        bool bien;
+        {
+          platform::FalloPlaneado plan;
+          platform::SinIntercambio(!intercambio);
+          platform::AccionEn(l, k, [&] {
+            if (quita) {
+              fs::remove(ruta);
+            } else {
+              fs::rename(d.Escribe("sed", "[s]\nk=sed\n"), ruta);
+            }
+          });
+          bien = lote.Confirma(true);
+          platform::SinIntercambio(false);
+        }
+        EXPECT_FALSE(bien);
+        EXPECT_EQ(lote.Error().Texto(), platform::kCambiadoEnDisco);
+        if (quita) {
+          EXPECT_FALSE(fs::exists(ruta));
+        } else {
+          EXPECT_EQ(d.Lee("t.ini"), "[s]\nk=sed\n");
+        }
+      }
+    }
+  }
 }

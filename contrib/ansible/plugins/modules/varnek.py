@@ -110,6 +110,22 @@ options:
         I(strict), no file of the run is changed).
       - It reaches the tool as one argument of C(--validate).
     type: str
+  vars:
+    description:
+      - Values for the script's parameters, by name. C({{NAME}}) in an
+        argument of the script stands for the value of I(NAME), put in as
+        it stands, whatever it holds (blanks, quotes).
+      - They reach the tool in a file, mode 0600 in the module's private
+        temporary folder and removed after the run, given by
+        C(--define-file), never on the command line, where every user of
+        the host could read them. Use C(no_log) on the task for secrets, as
+        the task's arguments are shown in its result.
+      - A name is letters, digits and C(_), not starting with a digit; a
+        value may not hold a line end.
+      - Ansible's own C({{ }}) is expanded first; write the script's
+        parameters as C({{ '{{' }}NAME}}) in a playbook, or keep the script
+        in a file (I(script_file)), which Ansible does not expand.
+    type: dict
   no_sync:
     description:
       - Runs the script with C(--no-sync), so that saves do not wait for
@@ -337,6 +353,7 @@ ARGUMENT_SPEC = {
     "strict": {"type": "bool", "default": True},
     "backup": {"type": "bool", "default": False},
     "validate": {"type": "str"},
+    "vars": {"type": "dict"},
     "no_sync": {"type": "bool", "default": False},
     "lock_timeout": {"type": "int"},
 }
@@ -348,6 +365,7 @@ TOOL_OPTIONS = [
     ("strict", "--strict"),
     ("backup", "--backup"),
     ("validate", "--validate"),
+    ("vars", "--define-file"),
     ("no_sync", "--no-sync"),
     ("lock_timeout", "--lock-timeout"),
 ]
@@ -478,9 +496,42 @@ def find_binary(module, binary, cmd):
     return path
 
 
-def tool_arguments(params, check_mode, diff, report_path, script):
+# A parameter's name, as the tool takes it.
+PARAMETER_NAME = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+def vars_text(variables):
+    """The --define-file text of the vars option, one NAME=VALUE a line;
+    a ValueError naming the culprit (never a value) when one cannot be
+    written so."""
+    lines = []
+    for name, value in variables.items():
+        if not PARAMETER_NAME.match(name):
+            raise ValueError("vars: %r is not a parameter name (letters, "
+                             "digits and _, not starting with a digit)"
+                             % name)
+        if isinstance(value, bool):
+            value = "true" if value else "false"
+        value = to_text(value)
+        if "\n" in value or "\r" in value:
+            raise ValueError("vars: the value of %s holds a line end" % name)
+        lines.append("%s=%s\n" % (name, value))
+    return "".join(lines)
+
+
+def write_private(path, text):
+    """Writes `text` to a new file `path` that only its owner can read."""
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    with os.fdopen(fd, "wb") as f:
+        f.write(to_bytes(text, errors="surrogate_or_strict"))
+
+
+def tool_arguments(params, check_mode, diff, report_path, script,
+                   vars_path=None):
     """The command line after the program's name, from the options."""
     args = ["-o", "--detailed-exitcode", "--json", report_path]
+    if vars_path is not None:
+        args += ["--define-file", vars_path]
     if check_mode:
         args.append("--dry-run")
     if diff:
@@ -508,6 +559,9 @@ def refused_option(stderr, params):
             value = params[name]
             if isinstance(value, bool):
                 value = str(value).lower()
+            elif isinstance(value, dict):
+                # Names only: the values may be secrets.
+                value = ", ".join(sorted(value))
             return "%s: %s" % (name, value)
     return None
 
@@ -555,8 +609,16 @@ def main():
     params = module.params
     script = params["script_file"] if params["script"] is None else "-"
     report_path = os.path.join(module.tmpdir, "report.jsonl")
+    vars_path = None
+    if params["vars"]:
+        vars_path = os.path.join(module.tmpdir, "vars.env")
     args = tool_arguments(params, module.check_mode, module._diff,
-                          report_path, script)
+                          report_path, script, vars_path)
+    if vars_path is not None:
+        try:
+            write_private(vars_path, vars_text(params["vars"]))
+        except ValueError as e:
+            fail_before_run(module, to_text(e), [params["binary"]] + args)
     if params["validate"] is not None and "%s" not in params["validate"]:
         fail_before_run(module, "validate must contain %%s, which stands for "
                         "the file to check: %s" % params["validate"],
@@ -593,6 +655,12 @@ def main():
         fail_before_run(module, "varnek binary %s cannot be run: %s"
                         % (binary, to_text(e)), cmd)
     rc = process.returncode
+    if vars_path is not None:
+        # The values are not left behind, even for the folder's lifetime.
+        try:
+            os.remove(vars_path)
+        except OSError:
+            pass
     stdout = to_text(out, errors="replace")
     stderr = to_text(err, errors="replace")
     try:
