@@ -996,6 +996,13 @@ bool EsTerminal(int fd) {
          GetConsoleMode(h, &modo);
 }
 
+int Columnas(int fd) {
+  HANDLE h = Mango(fd);
+  CONSOLE_SCREEN_BUFFER_INFO i;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(h, &i)) return 0;
+  return i.srWindow.Right - i.srWindow.Left + 1;
+}
+
 int EsperaDatos(int fd) {
   HANDLE h = Mango(fd);
   if (h == INVALID_HANDLE_VALUE) return -1;
