@@ -64,7 +64,7 @@ class fichcom {
   int16_t Repetir(int64_t veces);
   int16_t FinRepetir();
 
-  // Wildcard batch (command_file/fichcom_lote.cpp).
+  // Wildcard batch (command_file/fichcom_tanda.cpp).
   // FOREACH: the result of loading the first match; 0 when none matches.
   int16_t CargaTodoFichero(const char* patron, fichedit* f);
   // SAVEEACH: saves the current file, loads the next and jumps back while
@@ -87,7 +87,7 @@ class fichcom {
   // the batch has no pass, and the commands up to its SAVEEACH are not run
   // (the driver skips them).  Cleared by the next FOREACH that finds files
   // and by the driver at that SAVEEACH.
-  bool lote_vacio = false;
+  bool tanda_vacia = false;
   std::string prefijo;  // drive and directory of the last FOREACH pattern
   pilacom pila;         // open repeat blocks
   // Files besides the script itself that the batch never picks up (the
@@ -103,9 +103,9 @@ class fichcom {
   std::string desconocida;
   int32_t sin_cerrar = 0;
   char comilla = 0;
-  std::string destino_lote;
-  std::string sistema_lote;  // the same target as the system takes it
-  platform::ErrorSistema error_lote;
+  std::string destino_tanda;
+  std::string sistema_tanda;  // the same target as the system takes it
+  platform::ErrorSistema error_tanda;
   // The run's parameters, which {{NAME}} in an argument stands for (unset:
   // none is defined); the arguments that held one; and, when a {{ of the
   // line read last could not be put in (a name without a value, a {{ that
@@ -113,6 +113,17 @@ class fichcom {
   const tabla_parametros* parametros = nullptr;
   std::vector<bool> literales;
   std::string fallo_parametro;
+  // BLOCK's lines, read with it up to its ENDBLOCK line, which is read
+  // next as a command of its own: each whole as the script has it, its
+  // parameters put in; `bloque_abierto` when the script ended first.
+  // `cierra_bloque`: the current command is the ENDBLOCK of the BLOCK
+  // read just before it.
+  std::vector<std::string> bloque;
+  bool bloque_abierto = false;
+  bool cierra_bloque = false;
+  // The line number of the current command's first line: `ncomando`,
+  // except for a BLOCK, whose lines `ncomando` counts on to its ENDBLOCK.
+  int32_t inicio_orden = -1;
   // Called after every line read (also one holding no command), with
   // `ncomando` its number; unset: nothing is called.
   std::function<void()> tras_linea;
@@ -126,6 +137,8 @@ class fichcom {
   void PartirArgumentos(const std::string& linea, size_t desde);
   // Puts the parameters' values in the split arguments (see parametros.h).
   void PonParametros();
+  // Reads BLOCK's lines into `bloque`, up to its ENDBLOCK line.
+  void LeeBloque();
   // Reads the open script from its first byte up to its first command.
   void Empieza();
   // Sets the end of the script (code 999, no arguments) and yields it.
@@ -133,7 +146,8 @@ class fichcom {
   // Loads the batch's current found file into `f`.
   int16_t CargaHallado(fichedit* f) const;
 
-  std::string linea_;  // the line being read; kept to reuse its storage
+  std::string linea_;        // the line being read; kept to reuse its storage
+  int32_t fin_bloque_ = -1;  // the line of the ENDBLOCK a BLOCK stopped at
 };
 
 #endif  // VARNEK_COMMAND_FILE_FICHCOM_H_

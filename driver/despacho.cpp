@@ -17,16 +17,13 @@ namespace {
 
 using enum Palabra;
 
-// The trailing words of the commands.  Adding a word is one row here, its
-// entries in cipher/plain_words.txt and the operation's use of it (through
-// `Presentes`): the dispatch, the argument check, the unused-argument
-// warning (and so --syntax-check) and the tests all read this table.
-// The commands that look for lines or text: they take REGEX and a scope.
+// The commands that look for lines or text, and the managed blocks: they
+// take a scope.
 constexpr std::initializer_list<int16_t> kBuscan = {
     kCodSubstituye,     kCodEliminaLinea,    kCodInsertaAntes,
     kCodInsertaDespues, kCodReemplazaLinea,  kCodEliminaContiene,
     kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
-    kCodPonLinea};
+    kCodPonLinea,       kCodBloque,          kCodEliminaBloque};
 
 // The section commands: they choose one section of a name, or take every
 // one.
@@ -41,8 +38,13 @@ constexpr std::initializer_list<int16_t> kEligen = {
     kCodEliminaSeccion,    kCodSubstituye,     kCodEliminaLinea,
     kCodInsertaAntes,      kCodInsertaDespues, kCodReemplazaLinea,
     kCodEliminaContiene,   kCodAntesContiene,  kCodDespuesContiene,
-    kCodReemplazaContiene, kCodPonLinea};
+    kCodReemplazaContiene, kCodPonLinea,       kCodBloque,
+    kCodEliminaBloque};
 
+// The trailing words of the commands.  Adding a word is one row here, its
+// entries in cipher/plain_words.txt and the operation's use of it (through
+// `Presentes`): the dispatch, the argument check, the unused-argument
+// warning (and so --syntax-check) and the tests all read this table.
 const FilaPalabra kPalabras[] = {
     {.palabra = kMayusculas,
      .primera = kPalMayusculas,
@@ -51,7 +53,7 @@ const FilaPalabra kPalabras[] = {
                  kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
                  kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
                  kCodAntesNumero, kCodDespuesNumero, kCodInsertaPrimera,
-                 kCodInsertaFinal, kCodPonLinea}},
+                 kCodInsertaFinal, kCodPonLinea, kCodBloque}},
     {.palabra = kEntera,
      .primera = kPalEntera,
      .entradas = 3,
@@ -105,7 +107,7 @@ const FilaPalabra kPalabras[] = {
      .entradas = 3,
      .papel = Papel::kValor,
      .siguen = 1,
-     .ordenes = {kCodComentaClave}},
+     .ordenes = {kCodComentaClave, kCodBloque, kCodEliminaBloque}},
     // LOAD's mode and owner of a file a save creates: the argument after.
     {.palabra = kModo,
      .primera = kPalModo,
@@ -140,21 +142,25 @@ const FilaPalabra kPalabras[] = {
      .papel = Papel::kValor,
      .siguen = 1,
      .grupo = 1,
-     .ordenes = {kCodPonLinea}},
+     .ordenes = {kCodPonLinea, kCodBloque}},
     {.palabra = kDespuesDe,
      .primera = kPalDespuesDe,
      .entradas = 1,
      .papel = Papel::kValor,
      .siguen = 1,
      .grupo = 1,
-     .ordenes = {kCodPonLinea}},
+     .ordenes = {kCodPonLinea, kCodBloque}},
     // How the line commands, SUBST and SETLINE look: the pattern (and the
     // anchors) a regular expression, and the scope, each scope word with
     // its argument.
     {.palabra = kRegex,
      .primera = kPalRegex,
      .entradas = 3,
-     .ordenes = kBuscan},
+     .ordenes = {kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
+                 kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
+                 kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
+                 kCodPonLinea, kCodEliminaClave, kCodBloque,
+                 kCodEliminaBloque}},
     {.palabra = kEnSeccion,
      .primera = kPalEnSeccion,
      .entradas = 1,
@@ -330,6 +336,21 @@ int16_t PorSeccion(const fichcom& f, const Presentes& b, const char* nombre,
   return r;
 }
 
+// The side BEFORE (-1) or AFTER (1) names, 0 without either.
+int16_t LadoDe(const Presentes& b) {
+  return b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
+}
+
+// The anchor after BEFORE or AFTER; null without either.
+const char* AnclaDe(const fichcom& f, const Presentes& b) {
+  return LadoDe(b) < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
+}
+
+// A block's comment mark: MARK's argument, else "#".
+const char* MarcaDeBloque(const fichcom& f, const Presentes& b) {
+  return b.Esta(kMarca) ? b.Valor(f, kMarca) : "#";
+}
+
 // How the command looks, from its words: REGEX and the scope.
 filtro FiltroDe(const fichcom& f, const Presentes& b) {
   filtro fl;
@@ -453,8 +474,8 @@ std::string SujetoGraba(const fichcom& f) {
          (f.nargs > 0 ? std::string(A(f, 0))
                       : Muestra(PartesDe(fe.nombre, fe.ruta_sistema)));
 }
-std::string SujetoLote(const fichcom& f) {
-  return Orden(f) + " " + Muestra(PartesDe(fc.destino_lote, fc.sistema_lote));
+std::string SujetoTanda(const fichcom& f) {
+  return Orden(f) + " " + Muestra(PartesDe(fc.destino_tanda, fc.sistema_tanda));
 }
 
 // LOAD's MODE and OWNER, read into `*a`: empty, or why they cannot be
@@ -523,7 +544,8 @@ const char* ValorOpcional(const fichcom& f, int i) {
                                      !EsPalabra(A(f, i), FilaDe(kTodas)) &&
                                      !EsPalabra(A(f, i), FilaDe(kNumero)) &&
                                      !EsPalabra(A(f, i), FilaDe(kDonde)) &&
-                                     !EsPalabra(A(f, i), FilaDe(kCada))))
+                                     !EsPalabra(A(f, i), FilaDe(kCada)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kRegex))))
              ? A(f, i)
              : nullptr;
 }
@@ -629,8 +651,8 @@ Resultado ConNumero(const fichcom& f, Op op) {
 Resultado HayClaveConValor(const fichcom& f, const Presentes& b) {
   const char* valor = ValorOpcional(f, 2);
   if (valor == nullptr) return HayClave(f, b);
-  if (EnAlguna(f, b, [&f, valor](const eleccion_seccion& es) {
-        return fe.HayClave(A(f, 0), A(f, 1), valor, es);
+  if (EnAlguna(f, b, [&f, &b, valor](const eleccion_seccion& es) {
+        return fe.HayClave(A(f, 0), A(f, 1), valor, es, b.Esta(kRegex));
       })) {
     return {};
   }
@@ -679,18 +701,18 @@ const Fila kTabla[] = {
     // the save.
     {.codigo = kCodGuardaTodo,
      .llama = [](const fichcom& f, const Presentes&) -> Resultado {
-       const bool lote = fc.retorno != -1;
+       const bool tanda = fc.retorno != -1;
        const bool cargado = fe.texto != nullptr;
        Resultado r =
            Tras(fc.GuardaTodoFichero(f.nargs > 0 ? A(f, 0) : "", &fe), [&] {
-             if (!lote) {
+             if (!tanda) {
                return Propio(Error(Orden(f) + ": no FOREACH batch is running"));
              }
              if (!cargado)
-               return Propio(Error(SujetoLote(f) + ": no file is loaded"));
-             return ErrorSistema(SujetoLote(f), fc.error_lote);
+               return Propio(Error(SujetoTanda(f) + ": no file is loaded"));
+             return ErrorSistema(SujetoTanda(f), fc.error_tanda);
            });
-       if (lote && fc.retorno != -1 && fe.texto == nullptr) {
+       if (tanda && fc.retorno != -1 && fe.texto == nullptr) {
          r.notas.push_back(
              {true, ConMotivoFichero(
                         Orden(f) + ": the next file " +
@@ -700,7 +722,7 @@ const Fila kTabla[] = {
        }
        return r;
      },
-     .sujeto = SujetoLote},
+     .sujeto = SujetoTanda},
     {.codigo = kCodCambiaDir,
      .minimo = 1,
      .llama = [](const fichcom& f, const Presentes&) -> Resultado {
@@ -742,9 +764,9 @@ const Fila kTabla[] = {
        return ConFallo(f,
                        PorSeccion(f, b, A(f, 0), false,
                                   [&](const eleccion_seccion& es) {
-                                    return fe.EliminaClave(A(f, 0), A(f, 1),
-                                                           ValorOpcional(f, 2),
-                                                           b.Esta(kTodas), es);
+                                    return fe.EliminaClave(
+                                        A(f, 0), A(f, 1), ValorOpcional(f, 2),
+                                        b.Esta(kTodas), es, b.Esta(kRegex));
                                   }),
                        [&f] { return SinClave(f); });
      },
@@ -1029,12 +1051,44 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       const int16_t lado = b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
-       const char* ancla =
-           lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
-       return Buscado(
-           f, fe.PonLinea(A(f, 0), A(f, 2), ancla, lado, b.Esta(kMayusculas),
-                          b.Esta(kEntera), FiltroDe(f, b)));
+       const int16_t lado = LadoDe(b);
+       return Buscado(f, fe.PonLinea(A(f, 0), A(f, 2), AnclaDe(f, b), lado,
+                                     b.Esta(kMayusculas), b.Esta(kEntera),
+                                     FiltroDe(f, b)));
+     }},
+    // BLOCK name: its lines, read with it up to ENDBLOCK, between marker
+    // lines; placed as SETLINE places a line when they are not there.
+    {.codigo = kCodBloque,
+     .minimo = 1,
+     .lleno = true,
+     .desde = 1,
+     .edita = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t lado = LadoDe(b);
+       return Buscado(f, fe.PonBloque(A(f, 0), MarcaDeBloque(f, b), f.bloque,
+                                      AnclaDe(f, b), lado, b.Esta(kMayusculas),
+                                      FiltroDe(f, b)));
+     },
+     .valida = [](const fichcom& f) -> std::string {
+       return f.bloque_abierto ? "no ENDBLOCK line closes its lines"
+                               : std::string();
+     }},
+    // Closes the lines of the BLOCK right above; standing alone, an error.
+    {.codigo = kCodFinBloque,
+     .usados = 0,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       if (f.cierra_bloque) return {};
+       return DeLinea(Error(Orden(f) + ": no BLOCK is open"));
+     }},
+    {.codigo = kCodEliminaBloque,
+     .minimo = 1,
+     .lleno = true,
+     .desde = 1,
+     .edita = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t r =
+           fe.EliminaBloque(A(f, 0), MarcaDeBloque(f, b), FiltroDe(f, b));
+       return Buscado(f, r);
      }},
     {.codigo = kCodRepetir,
      .minimo = 1,
@@ -1137,8 +1191,21 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   const bool reemplaza = fila.codigo == kCodSubstituye ||
                          fila.codigo == kCodReemplazaLinea ||
                          fila.codigo == kCodReemplazaContiene;
-  std::string m =
-      MotivoExpresion(orden, "", A(f, 0), reemplaza ? A(f, 2) : nullptr);
+  // DELKEY's regular expression is its value, which it then needs; a
+  // block's name is none (only its anchors are).
+  const char* patron = A(f, 0);
+  const bool bloque =
+      fila.codigo == kCodBloque || fila.codigo == kCodEliminaBloque;
+  if (fila.codigo == kCodEliminaClave) {
+    patron = ValorOpcional(f, 2);
+    if (patron == nullptr) {
+      return orden + ": " + PalabrasDe(FilaDe(kRegex))[0] +
+             " needs a value to match";
+    }
+  }
+  std::string m = bloque ? std::string()
+                         : MotivoExpresion(orden, "", patron,
+                                           reemplaza ? A(f, 2) : nullptr);
   for (Palabra p : {kAntesDe, kDespuesDe, kDesde, kHasta}) {
     if (m.empty() && Toma(FilaDe(p), fila.codigo) && b.Esta(p)) {
       m = MotivoExpresion(orden, "of " + PalabrasDe(FilaDe(p))[0] + " ",

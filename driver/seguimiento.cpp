@@ -149,10 +149,10 @@ void seguimiento::SalidasPropias() {
 
 void seguimiento::AntesComando() {
   despachado_ = true;
-  en_lote_ = fc.retorno != -1;
+  en_tanda_ = fc.retorno != -1;
   const int16_t codigo = fc.codigo;
   if (codigo != kCodGuardaTodo && !EditaTexto(codigo)) Confirma();
-  guardado_.agrupa = codigo == kCodGuardaTodo && en_lote_;
+  guardado_.agrupa = codigo == kCodGuardaTodo && en_tanda_;
 }
 
 bool seguimiento::Aplaza(std::function<void()> f) {
@@ -201,7 +201,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
   const std::string que = orden + " " + Muestra(destino);
   // As TrasComando: SAVEEACH drops the text for the batch's next file; a
   // failed save then drops its edits unsaved.
-  const bool suelta = en_lote_ && fc.retorno != -1;
+  const bool suelta = en_tanda_ && fc.retorno != -1;
   std::string aviso;
   if (suelta && sin_guardar_) {
     aviso = orden + ": the edits of " + editado_ +
@@ -225,6 +225,7 @@ void seguimiento::TrasPendiente(long linea, bool linea_informe) {
          if (h.bien && !suelta) sin_guardar_ = false;
          if (h.bien) inf_->Cambio(destino);
          Apartados(linea, que, h.apartados);
+         Quitados(linea, que, r.quitados);
          st_ruta respaldo;
          if (h.bien && !h.respaldo.empty()) {
            respaldo = RutaRespaldo(destino, h.respaldo, h.respaldo_junto);
@@ -258,7 +259,7 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
     const bool suelta =
         codigo == kCodCarga || codigo == kCodCargaTodo
             ? resultado.codigo != -1
-            : codigo == kCodGuardaTodo && en_lote_ && fc.retorno != -1;
+            : codigo == kCodGuardaTodo && en_tanda_ && fc.retorno != -1;
     if (suelta && sin_guardar_) {
       std::string orden = PalabraInforme(codigo);
       if (codigo != kCodGuardaTodo) orden += std::string(" ") + fc.Arg(0);
@@ -281,6 +282,8 @@ void seguimiento::TrasComando(long linea, const Resultado& resultado) {
   if (r.intentado) {
     Apartados(linea, PalabraInforme(fc.codigo) + " " + Muestra(destino),
               r.apartados);
+    Quitados(linea, PalabraInforme(fc.codigo) + " " + Muestra(destino),
+             r.quitados);
   }
   // A backup stands beside the target as the script named it, or where a
   // link at the target's last part led the save.
@@ -324,6 +327,14 @@ void seguimiento::Apartados(long linea, const std::string& que,
     inf_->Aviso(linea, que + ": the backup " + platform::Legible(n, true) +
                            " is left out of the numbering: its number cannot "
                            "be counted past");
+  }
+}
+
+void seguimiento::Quitados(long linea, const std::string& que,
+                           const std::vector<std::string>& nombres) {
+  for (const std::string& n : nombres) {
+    inf_->Aviso(linea, que + ": removed " + platform::Legible(n, true) +
+                           ", left behind by a run that was stopped");
   }
 }
 

@@ -101,6 +101,9 @@ class seguimiento {
   // command and its target, as shown) left out of the numbering.
   void Apartados(long linea, const std::string& que,
                  const std::vector<std::string>& nombres);
+  // Warns of each leftover of a stopped run that a save removed.
+  void Quitados(long linea, const std::string& que,
+                const std::vector<std::string>& nombres);
   // Declared first, so that every close it holds is made before the rest
   // goes.
   platform::Cierres cierres_;
@@ -124,7 +127,7 @@ class seguimiento {
   // as they were), a save done (a dry run's too) clearing them.
   bool informe_ = false;     // -d: a note line after each backup
   bool despachado_ = false;  // AntesComando came for this command
-  bool en_lote_ = false;     // a batch was running before the dispatch
+  bool en_tanda_ = false;    // a batch was running before the dispatch
   bool sin_guardar_ = false;
   std::string editado_;      // the file of those edits, as the script shows it
   long ultima_edicion_ = 0;  // the script line of the last of them

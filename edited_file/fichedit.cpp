@@ -567,6 +567,8 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   escritor.Anuncia(LargoEscrito(*this));
   escritor.CierraLuego(g.cierres);
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
+  // A strict run writes nothing before its commit: it leaves leftovers.
+  if (g.lote == nullptr) escritor.LimpiaRestos(&g.restos);
   escritor.Comprobacion(g.ComprobadorDe(destino));
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
@@ -576,8 +578,10 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
     escritor.Modelo(cerrojo.Estado(), modelo->fd());
   }
   escritor.Acceso(acceso);
-  if (!escritor.Abre(destino, g.propios, sobre,
-                     hay_mirado ? &mirado : nullptr)) {
+  const bool abierto =
+      escritor.Abre(destino, g.propios, sobre, hay_mirado ? &mirado : nullptr);
+  g.Barrido(escritor.Quitados());
+  if (!abierto) {
     error = escritor.Error();
     return g.Termina(0);
   }

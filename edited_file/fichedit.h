@@ -155,10 +155,11 @@ class fichedit {
                      const char* valor, const eleccion_seccion& es = {});
   // Deletes the first line of the key in the section, or, with `todas`,
   // every one, or, given `valor`, every line of the key holding that
-  // value; 0 when there is none.
+  // value (with `regex`, whose value the regular expression `valor`
+  // matches, in exact case, anywhere in it); 0 when there is none.
   int16_t EliminaClave(const char* seccion_buscada, const char* clave_buscada,
                        const char* valor = nullptr, bool todas = false,
-                       const eleccion_seccion& es = {});
+                       const eleccion_seccion& es = {}, bool regex = false);
   // Comments out every line of the key in the section: `marca` (null: the
   // mark of the file's first comment line, ";" or "#", else ";") goes
   // before the line as it stands, so that InsertaValor's `descomenta`
@@ -192,7 +193,8 @@ class fichedit {
   // refuses it itself); true when the section has a line to delete.  False
   // with no text.
   bool HayClave(const char* seccion_buscada, const char* clave_buscada,
-                const char* valor = nullptr, const eleccion_seccion& es = {});
+                const char* valor = nullptr, const eleccion_seccion& es = {},
+                bool regex = false);
   bool HaySeccion(const char* seccion_buscada, const eleccion_seccion& es = {});
 
   // Text substitution (edited_file/fichedit_lineas.cpp).  `mayusculas`
@@ -296,6 +298,21 @@ class fichedit {
                    int16_t lado, int16_t mayusculas, int16_t entera,
                    const filtro& fl = {});
 
+  // Managed blocks (edited_file/fichedit_bloques.cpp): the lines between
+  // the marker lines "`marca` BEGIN `nombre`" and "`marca` END `nombre`",
+  // looked for in `fl`'s scope.  PonBloque makes them `lineas`: in place
+  // when the markers stand there (1 without a change when they are those
+  // lines already), else the markers and the lines are added as SETLINE
+  // adds a line (before or after `ancla`, or at the scope's end).  0, with
+  // the reason in `fallo`, for a BEGIN line without its END line or a
+  // scope that is not there.  EliminaBloque deletes the block with its
+  // markers; 1 without a change when there is none.
+  int16_t PonBloque(const char* nombre, const char* marca,
+                    const std::vector<std::string>& lineas, const char* ancla,
+                    int16_t lado, int16_t mayusculas, const filtro& fl = {});
+  int16_t EliminaBloque(const char* nombre, const char* marca,
+                        const filtro& fl = {});
+
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
   int16_t EliminaLineaNumero(int64_t n);
@@ -388,6 +405,13 @@ class fichedit {
   // The line operations: the rebuild of `o`, its lines written with the
   // file's line end, adopted (edited_file/fichedit_lineas.cpp).
   int16_t Lineas(const filtro& fl, ordenlinea o);
+  // Adds `nueva` (lines joined by the file's line end) inside the scope
+  // `donde`: before the first line beginning with `ancla` there (`lado`
+  // -1), after the last (1), else after the scope's last line that is not
+  // blank, or at the end of a whole text (SETLINE, BLOCK).  `e_ancla`, the
+  // anchor as a regular expression, or null.
+  int16_t Anade(const char* nueva, const char* ancla, int16_t lado, bool exacto,
+                const expresion* e_ancla, const tramoambito& donde);
   // 0, with `fallo` telling why the expression did not compile or its
   // match failed.
   int16_t Falla(const expresion& e);

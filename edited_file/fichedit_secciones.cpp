@@ -1,8 +1,10 @@
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "edited_file/expresion.h"
 #include "edited_file/fichedit.h"
 #include "edited_file/fichedit_interno.h"
 #include "edited_file/fin_de_linea.h"
@@ -444,8 +446,8 @@ namespace {
 // of section `seccion` goes: at `sitio` when the section exists, else at
 // the end of the text under a new header.  At the end of a text whose
 // last line has no line end the entry still begins a line of its own.
-bool PonLineaNueva(fichedit& f, const char* seccion, bool existe, char* sitio,
-                   const std::string& nueva) {
+bool AnadeLineaClave(fichedit& f, const char* seccion, bool existe, char* sitio,
+                     const std::string& nueva) {
   std::string entrada;
   if (!existe) {
     entrada = '[';
@@ -548,7 +550,9 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     const size_t k = ComentadaDe(l, clave_buscada, &marca);
     size_t tras_marca = marca;
     while (l[tras_marca] == l[marca]) ++tras_marca;
-    const bool sangrada = r.con_forma && platform::EsBlanco(r.forma[0]);
+    std::string forma = r.forma;
+    const bool con_forma = r.con_forma || PrimeraForma(*this, &forma);
+    const bool sangrada = con_forma && platform::EsBlanco(forma[0]);
     const std::string vieja =
         l.substr(0, marca) +
         (sangrada ? l.substr(tras_marca, k - tras_marca) : std::string()) +
@@ -562,7 +566,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string nueva =
       LineaNueva(con_forma ? &r.forma : nullptr, clave_buscada, valor);
-  return PonLineaNueva(*this, seccion_buscada, existe, r.sitio, nueva) ? 1 : 0;
+  return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio, nueva) ? 1
+                                                                         : 0;
 }
 
 int16_t fichedit::AnadeValor(const char* seccion_buscada,
@@ -586,8 +591,8 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string* forma = con_forma ? &r.forma : nullptr;
   if (r.halladas.empty()) {
-    return PonLineaNueva(*this, seccion_buscada, existe, r.sitio,
-                         LineaNueva(forma, clave_buscada, valor))
+    return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio,
+                           LineaNueva(forma, clave_buscada, valor))
                ? 1
                : 0;
   }
@@ -615,11 +620,36 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
                                                                           : 0;
 }
 
+namespace {
+
+// Whether a key's value is the one asked for: equal to `valor`, or, with
+// `regex`, matched by it (compiled once).
+class valorbuscado {
+ public:
+  valorbuscado(const char* valor, bool regex) : valor_(valor) {
+    if (regex && valor != nullptr) e_.emplace(valor, alcance::kContiene, true);
+  }
+  bool Valido() const { return !e_ || e_->Compilada(); }
+  bool Es(const std::string& v) const {
+    if (!e_) return v == valor_;
+    return e_->Coincide(v.data(), int64_t(v.size()));
+  }
+
+ private:
+  const char* valor_;
+  std::optional<expresion> e_;
+};
+
+}  // namespace
+
 int16_t fichedit::EliminaClave(const char* seccion_buscada,
                                const char* clave_buscada, const char* valor,
-                               bool todas, const eleccion_seccion& es) {
+                               bool todas, const eleccion_seccion& es,
+                               bool regex) {
   if (texto == nullptr) return 0;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return 0;
+  const valorbuscado buscado(valor, regex);
+  if (!buscado.Valido()) return 0;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   const recorrido r =
@@ -627,7 +657,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   char* fin = texto + largo;
   std::vector<cambio> c;
   for (char* p : r.halladas) {
-    if (valor == nullptr || ValorDe(LineaEn(*this, p)) == valor) {
+    if (valor == nullptr || buscado.Es(ValorDe(LineaEn(*this, p)))) {
       c.push_back({p, LineaSiguiente(p, fin), {}});
     }
   }
@@ -746,15 +776,18 @@ int16_t fichedit::EliminaSeccion(const char* seccion_buscada,
 }
 
 bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
-                        const char* valor, const eleccion_seccion& es) {
+                        const char* valor, const eleccion_seccion& es,
+                        bool regex) {
   if (texto == nullptr) return false;
   if (!Admite(*this, seccion_buscada, clave_buscada)) return true;
+  const valorbuscado buscado(valor, regex);
+  if (!buscado.Valido()) return false;
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return false;
   const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
   if (valor == nullptr) return !r.halladas.empty();
   for (char* p : r.halladas) {
-    if (ValorDe(LineaEn(*this, p)) == valor) return true;
+    if (buscado.Es(ValorDe(LineaEn(*this, p)))) return true;
   }
   return false;
 }

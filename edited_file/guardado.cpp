@@ -9,6 +9,7 @@
 #include "platform/comprobador.h"
 #include "platform/destino.h"
 #include "platform/ficheros.h"
+#include "platform/sistema.h"
 #include "platform/utf16.h"
 
 namespace {
@@ -223,11 +224,41 @@ int16_t clguardado::Antes(const bytes_grabados& nuevos,
     error_ = platform::ErrorSistema::Ahora();
     return Termina(0);
   }
+  // A dry run checks the text it previews as the save would check it, so
+  // that a plan finds what the save would refuse.
+  if (const platform::Comprobador* c = ComprobadorDe(sistema);
+      c != nullptr && !Comprueba(*c, sistema, nuevo)) {
+    return Termina(0);
+  }
   Cambia();
   pendientes_[clave] =
       nuevo.data() == nuevo_.data() ? std::move(nuevo_) : std::string(nuevo);
   nuevo_.clear();
   return Termina(1);
+}
+
+bool clguardado::Comprueba(const platform::Comprobador& c,
+                           const std::string& sistema, std::string_view texto) {
+  // An unnamed file of mode 0600: no other user can reach it, by name or
+  // otherwise, and nothing is left behind.
+  std::string carpeta;
+  if (!platform::LeeEntorno("TMPDIR", &carpeta) || carpeta.empty()) {
+    carpeta = "/tmp";
+  }
+  const int fd = platform::CreaAnonimo(carpeta.c_str());
+  if (fd < 0 || !platform::EscribeTodo(fd, texto.data(), texto.size(), true)) {
+    error_ = platform::ErrorSistema::Ahora();
+    if (fd >= 0) platform::Cierra(fd);
+    return false;
+  }
+  const size_t barra = sistema.rfind('/');
+  const std::string nombre =
+      barra == std::string::npos ? sistema : sistema.substr(barra + 1);
+  std::string dicho;
+  const bool aceptado = c.AceptaDescriptor(fd, nombre, &dicho);
+  platform::Cierra(fd);
+  if (!aceptado) error_ = {ECANCELED, nullptr, dicho};
+  return aceptado;
 }
 
 bool clguardado::Compara(Previo previo, std::string_view viejo,

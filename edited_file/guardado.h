@@ -33,6 +33,7 @@
 #include "platform/grupo.h"
 #include "platform/lote.h"
 #include "platform/respaldos.h"
+#include "platform/restos.h"
 #include "platform/sistema.h"
 
 // The bytes a save would write, as Antes asks for them, without the text
@@ -61,6 +62,8 @@ class clguardado {
     bool respaldo_junto = true;
     // The target's backups the numbering left out (Escritor::Apartados).
     std::vector<std::string> apartados;
+    // The leftovers of stopped runs it removed (Escritor::Quitados).
+    std::vector<std::string> quitados;
     bool escalonado = false;  // it was staged (--strict), not yet written
     bool pendiente = false;   // prepared and handed to `grupo`: whether it
                               // is done is known once the group commits
@@ -75,6 +78,8 @@ class clguardado {
   bool respaldo = false;
   // The backup numbers of the folders this run backed up into.
   platform::NumerosRespaldo numeros_respaldo;
+  // The leftovers of stopped runs in the folders this run saved into.
+  platform::Restos restos;
   // The command that must accept each save's new text before it replaces
   // or creates its file (--validate), null for none; a save that writes
   // nothing (unchanged bytes, a dry run) runs no check.
@@ -124,6 +129,10 @@ class clguardado {
 
   // Forgets the last save's record (before every command).
   void Olvida() { ultimo_ = Registro(); }
+  // The last save removed these leftovers of stopped runs.
+  void Barrido(const std::vector<std::string>& quitados) {
+    ultimo_.quitados = quitados;
+  }
   const Registro& Ultimo() const { return ultimo_; }
   // The last save's target as the system takes it (valid while Ultimo()
   // says a save was asked for).
@@ -186,6 +195,11 @@ class clguardado {
   // or for a target that is no regular file) to `nuevo` into diff_; true
   // when the two are the same bytes, so that nothing is to be written.
   bool Compara(Previo previo, std::string_view viejo, std::string_view nuevo);
+  // A dry run's check of the bytes `texto` its save to `sistema` would
+  // write: false, with the reason in error_, when `c` refuses them or
+  // cannot be given them.
+  bool Comprueba(const platform::Comprobador& c, const std::string& sistema,
+                 std::string_view texto);
 
   Registro ultimo_;
   std::string sistema_;  // the last save's target as the system takes it

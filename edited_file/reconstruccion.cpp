@@ -177,7 +177,7 @@ class lineas {
     if (tras > linea.p + linea.n || !pone) {
       out.Pon(linea.p, tras - linea.p);
     } else {
-      PonLinea(out, linea.p, linea.n, o_.salto);
+      EscribeLinea(out, linea.p, linea.n, o_.salto);
     }
   }
 
@@ -213,18 +213,18 @@ class lineas {
       case accion::kReemplaza:
         out.Leido(tras);
         if (o_.nueva_de != nullptr) return PonReemplazo(out, linea);
-        PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
+        EscribeLinea(out, o_.nueva, largo_nueva_, o_.salto);
         break;
       case accion::kElimina:
         out.Leido(tras);
         break;
       case accion::kAntes:
-        if (pone) PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
+        if (pone) EscribeLinea(out, o_.nueva, largo_nueva_, o_.salto);
         PonPropia(out, linea, tras, pone);
         break;
       case accion::kDespues:
         PonPropia(out, linea, tras, pone);
-        if (pone) PonLinea(out, o_.nueva, largo_nueva_, o_.salto);
+        if (pone) EscribeLinea(out, o_.nueva, largo_nueva_, o_.salto);
         break;
     }
     return Cambio(linea, pone);

@@ -125,7 +125,8 @@ class enlugar {
 
 // Writes one line (no line end of its own) and the line end `salto`.
 template <class Salida>
-void PonLinea(Salida& out, const char* l, int64_t n, std::string_view salto) {
+void EscribeLinea(Salida& out, const char* l, int64_t n,
+                  std::string_view salto) {
   out.Pon(l, n);
   out.Pon(salto.data(), static_cast<int64_t>(salto.size()));
 }

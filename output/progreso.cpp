@@ -60,15 +60,15 @@ void progreso::Activa(FILE* destino, int columnas) {
   if (!reloj) reloj = platform::Monotono;
 }
 
-void progreso::Lote(int64_t hechos, int64_t hallados) {
+void progreso::Tanda(int64_t hechos, int64_t hallados) {
   if (destino_ == nullptr) return;
-  if (hallados_ == 0) lote_desde_ = reloj();
+  if (hallados_ == 0) tanda_desde_ = reloj();
   hechos_ = hechos;
   hallados_ = hallados;
   Actualiza();
 }
 
-void progreso::FinLote() {
+void progreso::FinTanda() {
   if (hallados_ == 0) return;
   hallados_ = 0;
   if (que_.empty()) Borra();
@@ -105,12 +105,12 @@ void progreso::Actualiza() {
 
 void progreso::Dibuja(int64_t ahora) {
   // Only what has lasted long enough shows.
-  const bool lote = hallados_ > 0 && ahora - lote_desde_ >= kEspera;
+  const bool tanda = hallados_ > 0 && ahora - tanda_desde_ >= kEspera;
   const bool paso = !que_.empty() && ahora - paso_desde_ >= kEspera;
-  if (!lote && !paso) return;
+  if (!tanda && !paso) return;
   dibujado_ = ahora;
   paso_mostrado_ = paso;
-  std::string texto = Texto(ahora, lote, paso);
+  std::string texto = Texto(ahora, tanda, paso);
   // Never wider than the terminal, which would wrap it onto a line that
   // erasing leaves behind.
   if (texto.size() > size_t(columnas_ - 1)) texto.resize(size_t(columnas_ - 1));
@@ -119,16 +119,16 @@ void progreso::Dibuja(int64_t ahora) {
   mostrado_ = true;
 }
 
-std::string progreso::Texto(int64_t ahora, bool lote, bool paso) const {
+std::string progreso::Texto(int64_t ahora, bool tanda, bool paso) const {
   std::string t = "varnek: ";
-  if (lote) {
+  if (tanda) {
     t += std::to_string(hechos_) + " of " + std::to_string(hallados_) +
          " files" +
          Ritmo(double(hechos_), double(hallados_),
-               double(ahora - lote_desde_) / kSegundo, " files");
+               double(ahora - tanda_desde_) / kSegundo, " files");
   }
   if (paso) {
-    if (lote) t += "; ";
+    if (tanda) t += "; ";
     t += que_ + ": " + Tamano(double(hecho_));
     if (total_ > 0) t += " of " + Tamano(double(total_));
     t += Ritmo(double(hecho_), double(total_),

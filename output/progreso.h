@@ -27,9 +27,9 @@ class progreso {
   bool Activo() const { return destino_ != nullptr; }
 
   // In a batch, `hechos` files of the `hallados` it found are done.
-  void Lote(int64_t hechos, int64_t hallados);
+  void Tanda(int64_t hechos, int64_t hallados);
   // The batch has ended (or none runs): its part of the line goes.
-  void FinLote();
+  void FinTanda();
   // A long step, `que` (the command and the file), is at `hecho` bytes of
   // `total`.
   void Bytes(const std::string& que, int64_t hecho, int64_t total);
@@ -47,7 +47,7 @@ class progreso {
  private:
   void Actualiza();
   void Dibuja(int64_t ahora);
-  std::string Texto(int64_t ahora, bool lote, bool paso) const;
+  std::string Texto(int64_t ahora, bool tanda, bool paso) const;
   void Escribe(const std::string& texto);
 
   FILE* destino_ = nullptr;
@@ -57,7 +57,7 @@ class progreso {
   bool paso_mostrado_ = false;  // the line shows the step's part
   int64_t dibujado_ = 0;        // when the line was last drawn
   // The batch: since when, how far; hallados_ 0 when none runs.
-  int64_t lote_desde_ = 0, hechos_ = 0, hallados_ = 0;
+  int64_t tanda_desde_ = 0, hechos_ = 0, hallados_ = 0;
   // The step: since when, how far; que_ empty when none runs.
   int64_t paso_desde_ = 0, hecho_ = 0, total_ = 0;
   std::string que_;

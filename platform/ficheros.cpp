@@ -12,6 +12,7 @@
 #include <new>
 
 #include "platform/respaldos.h"
+#include "platform/restos.h"
 
 namespace platform {
 
@@ -571,6 +572,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   Abandona();
   error_ = false;
   error_sistema_ = {};
+  quitados_.clear();
   con_cargado_ = cargado != nullptr;
   if (cargado != nullptr) cargado_ = *cargado;
   escritos_ = avisados_ = 0;
@@ -616,6 +618,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
       return Falla(EACCES,
                    "it has other hard links in a folder anyone may write");
     }
+    if (restos_ != nullptr) Barre(IdentidadDe(dir));
   }
   // A rename would split a hard link, could not replace a device, and
   // would overrule a file the user may not write.
@@ -632,6 +635,28 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   if (acceso_fallido_) return false;
   if (SePuedeEnSitio(errno)) return AbreEnSitio();
   return Falla();
+}
+
+// The leftovers of stopped runs for the target's name removed (see
+// LimpiaRestos): what is opened is checked, and its name removed only
+// while it is still that file and its lock is held here.
+void Escritor::Barre(Identidad carpeta) {
+  std::vector<std::string> nombres;
+  if (!restos_->Toma(carpeta_, carpeta, nombre_, &nombres)) return;
+  for (const std::string& n : nombres) {
+    const int fd = AbreEn(carpeta_, n.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st, ahora;
+    if (ConsultaAbierto(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_uid == ::geteuid() && IntentaBloquear(fd) == 0 &&
+        MiraEn(carpeta_, n.c_str(), &ahora) == 0 &&
+        IdentidadDe(ahora) == IdentidadDe(st) &&
+        BorraEn(carpeta_, n.c_str()) == 0) {
+      quitados_.push_back(n);
+    }
+    Descarta(fd);
+  }
 }
 
 bool Escritor::AbreEnSitio() {
@@ -756,9 +781,12 @@ bool Escritor::AbreTemporal() {
   const bool anonimo = fd >= 0;
   if (!anonimo) fd = CreaTemporalEn(carpeta_, nombre_, &nombre);
   if (fd < 0) return false;
-  bool bien = true;
+  // A named one is locked while it is written, so that another run taking
+  // it for a stopped run's leftover leaves it (see LimpiaRestos); a file
+  // system without locks has none to take.
+  bool bien = anonimo || IntentaBloquear(fd) == 0 || SinCerrojos(errno);
   id_nuevo_ = {};
-  if (existe_) {
+  if (bien && existe_) {
     struct stat st;
     bien = ConsultaAbierto(fd, &st) == 0;
     if (bien) id_nuevo_ = IdentidadDe(st);
@@ -769,8 +797,10 @@ bool Escritor::AbreTemporal() {
   if (!existe_ && hay_modelo_) {
     // Whatever kept the model's attributes or bits from the temporary
     // file, the file made in place gets what can be given.
-    bien = DaModelo(fd, true);
-    if (!bien) errno = EPERM;
+    if (bien) {
+      bien = DaModelo(fd, true);
+      if (!bien) errno = EPERM;
+    }
   } else {
     // Bits asked for come after the owner (DaAcceso); until then the file
     // is open to its owner alone.
@@ -1165,8 +1195,13 @@ bool Escritor::GuardaViejo() {
 bool Escritor::Nombra() {
   if (anonimo_ < 0) return true;
   const bool bien = NombraEn(anonimo_, carpeta_, nombre_, &temporal_) == 0;
-  if (!bien) temporal_.clear();
-  Descarta(anonimo_);
+  if (bien) {
+    // Kept for the commit, which locks the new file through it.
+    nuevo_fd_ = anonimo_;
+  } else {
+    temporal_.clear();
+    Descarta(anonimo_);
+  }
   anonimo_ = -1;
   return bien || Falla();
 }
@@ -1182,6 +1217,31 @@ bool Escritor::Nombra() {
 // or let go.  Where the file system has no exchange, the rename of old is
 // made and checked after.
 bool Escritor::Cambia() {
+  // The new file is locked before it takes the target's name, until the
+  // commit is final: another run that loads the file in that instant
+  // waits for it, instead of editing a file that is yet to be checked and
+  // may be exchanged back (which would lose that run's save or this one).
+  struct Cerrado {
+    int fd;
+    ~Cerrado() {
+      if (fd < 0) return;
+      Desbloquea(fd);
+      Descarta(fd);
+    }
+  } nuevo{nuevo_fd_};
+  nuevo_fd_ = -1;
+  if (nuevo.fd < 0) {
+    // A named temporary file, opened again: it must still be the save's.
+    nuevo.fd = AbreEn(carpeta_, temporal_.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (nuevo.fd < 0 && errno != ELOOP && errno != ENOENT) return Falla();
+    if (nuevo.fd < 0 || ConsultaAbierto(nuevo.fd, &st) != 0 ||
+        IdentidadDe(st) != id_nuevo_) {
+      return Falla(EBUSY, kTemporalAjeno);
+    }
+  }
+  if (IntentaBloquear(nuevo.fd) != 0) return Falla();
   if (!existe_) {
     // A file that appeared in the target's place meanwhile is not replaced.
     if (RenombraNuevoEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
@@ -1517,6 +1577,8 @@ void Escritor::Suelta() {
   espera_fd_ = -1;
   if (anonimo_ >= 0) Descarta(anonimo_);
   anonimo_ = -1;
+  if (nuevo_fd_ >= 0) Descarta(nuevo_fd_);
+  nuevo_fd_ = -1;
   if (viejo_ >= 0) Descarta(viejo_);
   viejo_ = -1;
   if (carpeta_ >= 0 && !carpeta_prestada_) Descarta(carpeta_);

@@ -20,6 +20,7 @@
 namespace platform {
 
 class NumerosRespaldo;
+class Restos;
 
 // A script path as the system takes it: each "\" becomes "/", so a script
 // written for DOS runs unchanged; every other byte is kept as it is.
@@ -402,6 +403,15 @@ class Escritor {
     respaldo_ = si;
     numeros_ = numeros;
   }
+  // Before Abre: the leftovers of stopped runs for the target's name
+  // (`.NAME.varnek-XXXXXX`, `.NAME.varnek-old-XXXXXX`, see Restos) are
+  // removed when the save opens a target that exists: each a regular file
+  // of the running user's whose lock no one holds (a run holds the lock
+  // of its loaded file, which after its commit stands at its temporary
+  // name until let go, and of its named temporary file while it writes
+  // it).  Quitados() names them.
+  void LimpiaRestos(Restos* restos) { restos_ = restos; }
+  const std::vector<std::string>& Quitados() const { return quitados_; }
   // Before Abre: the command that must accept the new text (null: none);
   // it stays the caller's and must live until Termina.
   void Comprobacion(const Comprobador* c) { comprobador_ = c; }
@@ -540,6 +550,7 @@ class Escritor {
   // of the save; their helpers.
   bool Respalda();
   bool QuiereRespaldo() const;
+  void Barre(Identidad carpeta);
   bool RespaldaViejo(int fd, const std::string& donde);
   bool CopiaRespaldo(int desde);
   bool DaRespaldo(int fd, int desde);
@@ -589,6 +600,7 @@ class Escritor {
   std::string temporal_;     // empty when writing in place, or not yet named
   bool sin_nombre_ = false;  // SinNombre
   int anonimo_ = -1;         // the temporary file while it has no name
+  int nuevo_fd_ = -1;        // then, named, until the commit locks it
   // In place over a regular file: its old bytes, and how far its blocks
   // are reserved.
   bool en_sitio_ = false;
@@ -616,6 +628,8 @@ class Escritor {
   Identidad respaldo_id_;
   std::string respaldado_;  // after a Termina that succeeded
   std::vector<std::string> apartados_;
+  Restos* restos_ = nullptr;  // the run's; may be null
+  std::vector<std::string> quitados_;
   const Comprobador* comprobador_ = nullptr;
   // A save with a check that writes no temporary file: the staged copy of
   // the new text, an unnamed file.

@@ -61,9 +61,9 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
 
 // The names of the open directory `d` ("." and ".." left out), each
 // entry's read counted as a directory call; `d` is closed.
-bool LeeNombres(DIR* d, std::vector<std::string>* nombres) {
+bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
   for (;;) {
-    if (Falla(Llamada::kDirectorio)) {
+    if (cuenta && Falla(Llamada::kDirectorio)) {
       ::closedir(d);
       errno = EIO;
       return false;
@@ -437,6 +437,11 @@ void SincronizaAbierto(int dir) { ::fsync(dir); }
 bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
   nombres->clear();
   if (Falla(Llamada::kDirectorio)) return false;
+  return MiraDirectorioEn(dir, nombres);
+}
+
+bool MiraDirectorioEn(int dir, std::vector<std::string>* nombres) {
+  nombres->clear();
   // fdopendir takes the descriptor it is given: a copy of it, read from
   // its start.
   const int copia = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
@@ -447,7 +452,7 @@ bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
     return false;
   }
   ::rewinddir(d);
-  return LeeNombres(d, nombres);
+  return LeeNombres(d, nombres, false);
 }
 
 int EnlazaAbierto(int fd, int dir, const char* nombre) {

@@ -210,6 +210,9 @@ void SincronizaAbierto(int dir);
 // The names in the open folder `dir`, as ListaDirectorio gives them; `dir`
 // stays open and its position is not used.  Counted as ListaDirectorio.
 bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres);
+// The same look, not counted: a listing whose failure harms nothing (the
+// leftovers of stopped runs are then left where they are).
+bool MiraDirectorioEn(int dir, std::vector<std::string>* nombres);
 // A new hard link `nombre` in folder `dir` to the file open as `fd` (an
 // O_PATH descriptor will do), never by a path looked up again: linkat of
 // /proc/self/fd/FD with AT_SYMLINK_FOLLOW, or AT_EMPTY_PATH where /proc

@@ -1193,6 +1193,11 @@ bool ListaAncho(const std::wstring& carpeta,
 bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
   nombres->clear();
   if (Falla(Llamada::kDirectorio)) return false;
+  return MiraDirectorioEn(dir, nombres);
+}
+
+bool MiraDirectorioEn(int dir, std::vector<std::string>* nombres) {
+  nombres->clear();
   Abierto* a = De(dir);
   if (a == nullptr) return false;
   return ListaAncho(a->ruta, nombres);

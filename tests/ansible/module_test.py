@@ -18,10 +18,13 @@ VARNEK_KEEP_SCRATCH=1 to keep the scratch folders.
 """
 
 import ast
+import grp
 import json
 import os
+import pwd
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tarfile
@@ -290,9 +293,10 @@ class Fleet(unittest.TestCase):
                 self.assertTrue(result["changed"])
                 self.assertEqual(result["rc"], 2)
                 self.assertEqual(result["changed_files"], want)
-                # The headers name each file on the host, as the builtin
-                # modules' do.
-                paths = [str(self.root / host / name) for name in want]
+                # The headers name each file on the host with the host's
+                # name, as HOST:PATH.
+                paths = ["%s:%s" % (socket.gethostname(), self.root / host / name)
+                         for name in want]
                 self.assertEqual([d["before_header"] for d in result["diff"]],
                                  paths)
                 self.assertEqual([d["after_header"] for d in result["diff"]],
@@ -334,12 +338,15 @@ class Fleet(unittest.TestCase):
 
     def test_check_mode_shows_the_diff(self):
         _, output, _, _ = self.check
+        # Each diff twice: Ansible's own of before and after, then the
+        # tool's.
         self.assertEqual(output.count("+PasswordAuthentication no\n"),
-                         self.HOSTS)
+                         2 * self.HOSTS)
         app_changes = sum("app.ini" in expected_changes(n)
                           for n in self.hosts.values())
         self.assertEqual(output.count("+++ app.ini\n"), app_changes)
-        self.assertEqual(output.count("+debug = false\n"), app_changes)
+        self.assertEqual(output.count("app.ini\n+++ after: "), app_changes)
+        self.assertEqual(output.count("+debug = false\n"), 2 * app_changes)
         for host in self.hosts:
             self.assertRegex(output, r"\n%s +: ok=1 +changed=1 " % host)
 
@@ -467,6 +474,24 @@ CASES = [
      {"script": "LOAD app.ini\nSETKEY cors origin *.example.com\nSAVE\n"},
      {}, True, ["opens a quote with '*' that is not closed",
                 "nothing was written"]),
+    # Files a save creates get the mode, owner and group asked for; files
+    # that are there keep theirs.
+    ("mode, owner and group of created files",
+     {"script": "LOAD made.conf CREATE\nAPPEND x\nSAVE\n"
+                "load 'app.ini'\nSETKEY server debug false\nSAVE\n"
+                "LOAD kept.conf CREATE MODE 0600\nSAVE\n",
+      "mode": "0640", "owner": "{user}", "group": "{group}"}, {}, False,
+     ["changed 3 files: made.conf, app.ini, kept.conf"]),
+    ("mode as a number, with a script_file",
+     {"script_file": "create.vk", "mode": 0o600, "strict": False},
+     {}, False, []),
+    ("mode on a load whose quote is never closed",
+     {"script": "LOAD \"app.ini\nSAVE\n", "mode": "0640"}, {}, True,
+     ["line 1 loads a file with a quote it never closes"]),
+    ("validate_for without %s",
+     {"script": "LOAD app.ini\nSAVE\n",
+      "validate_for": {"*.ini": "check-ini -f"}}, {}, True,
+     ["validate_for *.ini must contain %s"]),
     ("settings read back",
      {"script": "LOAD app.ini\nPRINTKEY server name\nPRINTKEY log absent\n"
                 "ADDKEY log level info\nPRINTKEY LOG LEVEL\n",
@@ -501,6 +526,12 @@ exit 0
 }
 
 
+# The user and the group the tests run as: the owner any user may give a
+# file it creates.
+USER = pwd.getpwuid(os.geteuid()).pw_name
+GROUP = grp.getgrgid(os.getegid()).gr_name
+
+
 def write_program(path, text):
     """Writes an executable script."""
     path.parent.mkdir(parents=True, exist_ok=True)
@@ -514,6 +545,7 @@ CASE_FILES = {
     "crlf.ini": APP_BEFORE.format(host="solo").replace("\n", "\r\n"),
     "noeol.txt": "one\ntwo",
     "task.vk": "PRINT hello\n",
+    "create.vk": "LOAD made.txt CREATE\nAPPEND one two\nSAVE\n",
 }
 
 
@@ -554,6 +586,9 @@ class Cases(unittest.TestCase):
         ground = Playground(cls)
 
         def prepare(folder, args):
+            for key, value in (("owner", USER), ("group", GROUP)):
+                if key in args:
+                    args[key] = value
             fake = args.pop("fake", None)
             if fake is not None:
                 args["binary"] = str(write_program(
@@ -607,8 +642,10 @@ class Cases(unittest.TestCase):
             with self.subTest(case=name):
                 cmd = self.result(name)["cmd"]
                 self.assertIsInstance(cmd, list)
+                through_stdin = "script_file" not in args or "mode" in args
                 self.assertEqual(cmd[-2:],
-                                 ["--", args.get("script_file", "-")])
+                                 ["--", "-" if through_stdin
+                                  else args["script_file"]])
                 self.assertIn("--json", cmd)
         # Where the binary is not there, the command names it as given.
         self.assertEqual(self.result("binary missing by name")["cmd"][0],
@@ -646,10 +683,17 @@ class Cases(unittest.TestCase):
         result = self.result(name)
         self.assertTrue(result["changed"])
         self.assertEqual(result["changed_files"], ["new.ini"])
-        path = str(self.folders[name] / "new.ini")
+        path = "%s:%s" % (socket.gethostname(), self.folders[name] / "new.ini")
         self.assertEqual([(d["before_header"], d["after_header"])
                           for d in result["diff"]], [(path, path)])
         self.assertIn("+debug = false\n", result["diff"][0]["prepared"])
+        # The text before and after, as the builtin modules give it: a new
+        # file has none before.
+        self.assertEqual(result["diff"][0]["before"], "")
+        self.assertEqual(result["diff"][0]["after"],
+                         CASE_FILES["app.ini"].replace("debug = true",
+                                                       "debug = false"))
+        self.assertEqual(result["msg"], "would change 1 file: new.ini")
         self.assertEqual(snapshot(self.folders[name]), self.before[name])
 
     def test_dry_run_that_makes_an_empty_file_shows_it(self):
@@ -658,8 +702,10 @@ class Cases(unittest.TestCase):
         self.assertEqual(result["changed_files"], ["app.ini", "empty.ini"])
         diffs = result["diff"]
         self.assertEqual([d["after_header"] for d in diffs],
-                         [str(self.folders[name] / file_name)
+                         ["%s:%s" % (socket.gethostname(),
+                                     self.folders[name] / file_name)
                           for file_name in ("app.ini", "empty.ini")])
+        self.assertEqual((diffs[1]["before"], diffs[1]["after"]), ("", ""))
         self.assertRegex(diffs[1]["prepared"],
                          r"^diff --git empty.ini empty.ini\n"
                          r"new file mode 100[0-7]{3}\n$")
@@ -679,8 +725,16 @@ class Cases(unittest.TestCase):
         self.assertEqual(result["changed_files"], ["crlf.ini", "noeol.txt"])
         diffs = result["diff"]
         self.assertEqual([d["after_header"] for d in diffs],
-                         [str(self.folders[name] / file_name)
+                         ["%s:%s" % (socket.gethostname(),
+                                     self.folders[name] / file_name)
                           for file_name in ("crlf.ini", "noeol.txt")])
+        # The whole text before and after the run, CR LF, the missing final
+        # line end and both saves of noeol.txt as they are.
+        folder = self.folders[name]
+        for d, file_name in zip(diffs, ("crlf.ini", "noeol.txt")):
+            self.assertEqual(d["before"], CASE_FILES[file_name], file_name)
+            self.assertEqual(d["after"].encode(),
+                             (folder / file_name).read_bytes(), file_name)
         # The script's output lines stay out of the entries, and stay in
         # stdout.
         for d in diffs:
@@ -736,6 +790,43 @@ class Cases(unittest.TestCase):
                      "vars with a line end"):
             self.assertNotIn("s3cr3t", self.result(name)["msg"])
             self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_created_files_get_the_mode_owner_and_group(self):
+        name = "mode, owner and group of created files"
+        result = self.result(name)
+        self.assertFalse(result.get("failed"), result.get("msg"))
+        folder = self.folders[name]
+        made = (folder / "made.conf").stat()
+        self.assertEqual(made.st_mode & 0o7777, 0o640)
+        self.assertEqual((pwd.getpwuid(made.st_uid).pw_name,
+                          grp.getgrgid(made.st_gid).gr_name), (USER, GROUP))
+        # A file that is there keeps its mode; a MODE of the script's own
+        # stays.
+        self.assertEqual((folder / "app.ini").stat().st_mode,
+                         (folder / "crlf.ini").stat().st_mode)
+        self.assertNotEqual((folder / "app.ini").stat().st_mode & 0o777,
+                            0o640)
+        self.assertEqual((folder / "kept.conf").stat().st_mode & 0o7777,
+                         0o600)
+
+    def test_a_script_file_with_mode_keeps_its_name_in_diagnostics(self):
+        name = "mode as a number, with a script_file"
+        result = self.result(name)
+        self.assertFalse(result.get("failed"), result.get("msg"))
+        made = self.folders[name] / "made.txt"
+        self.assertEqual(made.stat().st_mode & 0o7777, 0o600)
+        self.assertEqual(made.read_bytes(), b"one\n")
+        self.assertIn("create.vk:2: warning: APPEND", result["stderr"])
+        self.assertNotIn("<stdin>", result["stderr"])
+        self.assertEqual(result["warnings"],
+                         ["create.vk:2: warning: APPEND: argument 2 'two' "
+                          "is not used"])
+
+    def test_success_says_what_changed(self):
+        self.assertEqual(self.result("saves that do not wait for the disk")
+                         ["msg"], "changed 1 file: app.ini")
+        self.assertEqual(self.result("settings read back")["msg"],
+                         "no file would change")
 
     def test_settings_are_read_back(self):
         result = self.result("settings read back")
@@ -797,6 +888,15 @@ OPTION_TASKS = [
      {"script": "LOAD crlf.ini\nSETKEY server debug false\nSAVE\n"
                 "LOAD app.ini\nAPPEND \"no key here\"\nSAVE\n",
       "validate": "{check} -f %s"}, {}),
+    # Each file by the check its glob names; noeol.txt is no INI file.
+    ("validate_for that checks the files its glob names",
+     {"script": "LOAD noeol.txt\nAPPEND \"no key here\"\nSAVE\n"
+                "LOAD app.ini\nSETKEY server debug false\nSAVE\n",
+      "validate_for": {"*.ini": "{check} -f %s"}}, {}),
+    ("validate_for that refuses, strict",
+     {"script": "LOAD noeol.txt\nAPPEND three\nSAVE\n"
+                "LOAD app.ini\nAPPEND \"no key here\"\nSAVE\n",
+      "validate_for": {"app.ini": "{check} -f %s"}}, {}),
 ]
 
 
@@ -814,6 +914,10 @@ class Options(unittest.TestCase):
                 (folder / "app.ini.~1~").write_bytes(b"an older backup\n")
             if "validate" in args:
                 args["validate"] = args["validate"].format(check=check)
+            if "validate_for" in args:
+                args["validate_for"] = {
+                    glob: command.format(check=check)
+                    for glob, command in args["validate_for"].items()}
             return args
 
         # No module defaults: these tasks run with the module's own.
@@ -838,6 +942,12 @@ class Options(unittest.TestCase):
                     self.assertRegex(value, r"^/\S*/check-ini -f %s$")
                 else:
                     self.assertNotIn("--validate", cmd)
+                for glob in args.get("validate_for", {}):
+                    at = cmd.index("--validate-for")
+                    self.assertEqual(cmd[at + 1], glob)
+                    self.assertRegex(cmd[at + 2], r"^/\S*/check-ini -f %s$")
+                if "validate_for" not in args:
+                    self.assertNotIn("--validate-for", cmd)
                 self.assertEqual(cmd[-2:], ["--", "-"])
 
     def test_strict_error_after_a_save_changes_no_file(self):
@@ -876,6 +986,8 @@ class Options(unittest.TestCase):
         self.assertEqual(result["backup_files"],
                          [str(folder / "app.ini.~1~"),
                           str(folder / "noeol.txt.~1~")])
+        # The builtin modules' name for it: the first backup.
+        self.assertEqual(result["backup_file"], str(folder / "app.ini.~1~"))
         for file_name in ("app.ini", "noeol.txt"):
             backup = folder / (file_name + ".~1~")
             self.assertEqual(backup.read_bytes(),
@@ -906,6 +1018,7 @@ class Options(unittest.TestCase):
         self.assertFalse(result["failed"], result.get("msg"))
         self.assertTrue(result["changed"])
         self.assertEqual(result["backup_files"], [])
+        self.assertNotIn("backup_file", result)
         self.assertEqual(snapshot(self.folders[name]), self.before[name])
 
     def test_validate_that_accepts_saves(self):
@@ -928,6 +1041,18 @@ class Options(unittest.TestCase):
         self.assertIn("no key here", result["msg"])
         # app.ini was refused; crlf.ini, saved before it, is not written
         # either.
+        self.assertEqual(snapshot(self.folders[name]), self.before[name])
+
+    def test_validate_for_checks_the_files_its_glob_names(self):
+        needs("--strict", "--validate-for")
+        name = "validate_for that checks the files its glob names"
+        result = self.result(name)
+        self.assertFalse(result["failed"], result.get("msg"))
+        self.assertEqual(result["changed_files"], ["noeol.txt", "app.ini"])
+        name = "validate_for that refuses, strict"
+        result = self.result(name)
+        self.assertTrue(result["failed"])
+        self.assertIn("not an INI line", result["msg"])
         self.assertEqual(snapshot(self.folders[name]), self.before[name])
 
 
@@ -1256,10 +1381,23 @@ class Example(unittest.TestCase):
                 got = snapshot(demo_root / host)
                 self.assertEqual({k: v[0] for k, v in got.items()},
                                  {k: v[0] for k, v in want.items()})
-        # The preview showed the diff of both files on both hosts.
-        self.assertEqual(runs[0][1].count("+PermitRootLogin no\n"), 2)
-        self.assertEqual(runs[0][1].count("+net.ipv4.conf.all.rp_filter = 1\n"),
-                         2)
+        # The preview showed the diff of both files on both hosts, each
+        # twice: Ansible's own of before and after, under the host's name
+        # and the file's path, then the tool's.
+        output = runs[0][1]
+        self.assertEqual(output.count("+PermitRootLogin no\n"), 2 * 2)
+        self.assertEqual(output.count("+net.ipv4.conf.all.rp_filter=1\n"),
+                         2 * 2)
+        for host in ("demo-a", "demo-b"):
+            self.assertIn("--- before: %s:%s\n" % (
+                socket.gethostname(), demo_root / host / "sysctl.conf"),
+                output)
+        # The Match block's overrides stay; sysctl.conf holds each key once.
+        sshd = (example / "expected" / "ssh" / "sshd_config").read_text()
+        self.assertIn("Match User backup\n\tPasswordAuthentication yes\n"
+                      "\tX11Forwarding yes\n\tPermitRootLogin yes\n", sshd)
+        sysctl = (example / "expected" / "sysctl.conf").read_text()
+        self.assertEqual(sysctl.count("kernel.kptr_restrict"), 1)
 
 
 def main():

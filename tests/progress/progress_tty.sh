@@ -12,6 +12,10 @@ for tool in script strace; do
   command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed"; exit 77; }
 done
 strace -f -o /dev/null true 2>/dev/null || { echo "strace cannot trace here"; exit 77; }
+# LeakSanitizer cannot work under ptrace: a sanitizer build traced here
+# would stop with its fatal error instead of running.
+ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export ASAN_OPTIONS
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 cd "$tmp" || exit 1

@@ -1,18 +1,24 @@
 // The file layer: script paths, reading whole files, and saves that never
 // lose the old content.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "edited_file/fichedit.h"
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
 #include "platform/ficheros.h"
+#include "platform/restos.h"
 #include "tests/util/ajuste_enlaces.h"
 
 namespace {
@@ -386,5 +392,64 @@ INSTANTIATE_TEST_SUITE_P(Sync, SaveFailure, ::testing::Values(true, false),
                          [](const auto& info) {
                            return std::string(info.param ? "Synced" : "NoSync");
                          });
+
+}  // namespace
+
+namespace {
+
+// A save removes only the leftovers no live run holds and no other user
+// owns: one whose lock another process holds (a run between its commit
+// and letting its old file go) and one of another user's are left, as is
+// everything when no Restos is given.
+TEST(Leftovers, OnlyTheRunnersUnlockedOnesAreRemoved) {
+  DirectorioPrueba d("varnek_restos");
+  const std::string ruta = d.Escribe("a.ini", "k=1\n");
+  const std::string suelto = d.Escribe(".a.ini.varnek-Free01", "x\n");
+  const std::string tomado = d.Escribe(".a.ini.varnek-Held01", "x\n");
+  const std::string ajeno = d.Escribe(".a.ini.varnek-old-Else01", "x\n");
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(ajeno.c_str(), 65534, 65534), 0);
+  }
+  const int fd = ::open(tomado.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const pid_t hijo = ::fork();
+  if (hijo == 0) {
+    // Another process's lock, held until it is killed.
+    ::flock(fd, LOCK_EX);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fd);
+  // Until the child holds it: a try from here then fails.
+  for (int i = 0; i < 1000; ++i) {
+    const int t = ::open(tomado.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool libre = ::flock(t, LOCK_EX | LOCK_NB) == 0;
+    ::close(t);
+    if (!libre) break;
+    ::usleep(1000);
+  }
+  {
+    platform::Escritor sin;
+    ASSERT_TRUE(sin.Abre(ruta));
+    sin.Escribe("k=2\n", 4);
+    ASSERT_TRUE(sin.Termina());
+    EXPECT_TRUE(sin.Quitados().empty());
+    EXPECT_TRUE(fs::exists(suelto));
+  }
+  platform::Restos restos;
+  platform::Escritor e;
+  e.LimpiaRestos(&restos);
+  ASSERT_TRUE(e.Abre(ruta));
+  e.Escribe("k=3\n", 4);
+  ASSERT_TRUE(e.Termina());
+  ::kill(hijo, SIGKILL);
+  ::waitpid(hijo, nullptr, 0);
+  EXPECT_EQ(e.Quitados(), std::vector<std::string>{".a.ini.varnek-Free01"});
+  EXPECT_FALSE(fs::exists(suelto));
+  EXPECT_TRUE(fs::exists(tomado));
+  EXPECT_EQ(fs::exists(ajeno), root);
+  EXPECT_EQ(d.Lee("a.ini"), "k=3\n");
+}
 
 }  // namespace

@@ -48,25 +48,25 @@ class Linea : public ::testing::Test {
 };
 
 TEST_F(Linea, ABatchShowsAfterHalfASecondAndIsErasedAtItsEnd) {
-  p.Lote(0, 100);
+  p.Tanda(0, 100);
   ahora += 400 * kMs;
-  p.Lote(40, 100);
+  p.Tanda(40, 100);
   EXPECT_EQ(Escrito(), "");  // too soon: nothing shows
   ahora += 100 * kMs;
-  p.Lote(50, 100);
+  p.Tanda(50, 100);
   EXPECT_EQ(Escrito(),
             "\rvarnek: 50 of 100 files, 100 files/s, 1 s left\x1b[K");
   // A few times a second, however often it is told.
   ahora += 100 * kMs;
-  p.Lote(60, 100);
+  p.Tanda(60, 100);
   EXPECT_EQ(Escrito(), "");
   ahora += 100 * kMs;
-  p.Lote(70, 100);
+  p.Tanda(70, 100);
   EXPECT_EQ(Escrito(),
             "\rvarnek: 70 of 100 files, 100 files/s, 0 s left\x1b[K");
-  p.FinLote();
+  p.FinTanda();
   EXPECT_EQ(Escrito(), "\r\x1b[K");
-  p.FinLote();
+  p.FinTanda();
   EXPECT_EQ(Escrito(), "");
 }
 
@@ -87,7 +87,7 @@ TEST_F(Linea, AStepShowsItsBytesAndRate) {
 }
 
 TEST_F(Linea, AStepInABatchLeavesTheBatchsPartWhenItEnds) {
-  p.Lote(3, 9);
+  p.Tanda(3, 9);
   ahora += 500 * kMs;
   p.Bytes("SAVEEACH a.ini", 5, 0);
   EXPECT_EQ(Escrito(), "\rvarnek: 3 of 9 files, 6 files/s, 1 s left\x1b[K");
@@ -101,9 +101,9 @@ TEST_F(Linea, AStepInABatchLeavesTheBatchsPartWhenItEnds) {
 }
 
 TEST_F(Linea, OtherOutputErasesItAndARowOfDotsKeepsItsPlace) {
-  p.Lote(0, 10);
+  p.Tanda(0, 10);
   ahora += 600 * kMs;
-  p.Lote(1, 10);
+  p.Tanda(1, 10);
   Escrito();
   p.Borra();
   EXPECT_EQ(Escrito(), "\r\x1b[K");
@@ -113,7 +113,7 @@ TEST_F(Linea, OtherOutputErasesItAndARowOfDotsKeepsItsPlace) {
   // the row's end.
   p.Columna(3);
   ahora += 300 * kMs;
-  p.Lote(2, 10);
+  p.Tanda(2, 10);
   EXPECT_EQ(Escrito(),
             "\n\rvarnek: 2 of 10 files, 2 files/s, 4 s left\x1b[K\x1b[A\r"
             "\x1b[3C");
@@ -131,9 +131,9 @@ TEST_F(Linea, NeverWiderThanTheTerminal) {
 
 TEST_F(Linea, InactiveItWritesNothing) {
   p.Activa(nullptr, 0);
-  p.Lote(1, 2);
+  p.Tanda(1, 2);
   ahora += 600 * kMs;
-  p.Lote(2, 2);
+  p.Tanda(2, 2);
   p.Bytes("LOAD x", 1, 2);
   p.Borra();
   p.FinPaso();

@@ -147,6 +147,11 @@ class Check : public ::testing::Test {
     fs::remove(visto_);
     return r;
   }
+  // What a save the checker refused says.
+  std::string Rechazo() const {
+    return "--validate command " + dir_.Ruta("check.sh") +
+           " refused the new text (exit status 1): bad text";
+  }
   bool Restos() {
     for (const std::string& n : dir_.Nombres()) {
       if (n.find(".varnek-") != std::string::npos) return true;
@@ -171,9 +176,7 @@ TEST_F(Check, InPlaceTheTextIsStagedUnnamed) {
   ASSERT_EQ(f_.CargaFichero(ruta.c_str()), 1);
   ASSERT_EQ(f_.Substituye("k=1", "k=bad", 0), 1);
   EXPECT_EQ(f_.GrabaFicheroPropio(), 0);
-  EXPECT_EQ(f_.error.Texto(),
-            "--validate command " + dir_.Ruta("check.sh") +
-                " refused the new text (exit status 1): bad text");
+  EXPECT_EQ(f_.error.Texto(), Rechazo());
   const std::vector<std::string> vistos = Vistos();
   ASSERT_EQ(vistos.size(), 1u);
   EXPECT_EQ(vistos[0].rfind("/proc/self/fd/", 0), 0u) << vistos[0];
@@ -299,6 +302,42 @@ TEST_F(Check, ASwapDuringTheCheckIsNeitherReadNorCommitted) {
   EXPECT_EQ(dir_.Lee("seen"), "[s]\nk=2\n");
   EXPECT_EQ(dir_.Lee("D/a.ini"), "[s]\nk=1\n");
   EXPECT_EQ(dir_.Lee("secret"), "root only\n");
+}
+
+// A dry run checks the text it previews: refused, the save fails with the
+// command's reason; accepted, it succeeds; either way nothing is written,
+// and the command got an unnamed file no other user can reach.  With
+// every call failed in turn the save succeeds or fails whole.
+TEST_F(Check, ADryRunChecksThePreviewedText) {
+  const std::string ruta = dir_.Escribe("a.ini", "[s]\nk=1\n");
+  politica_.ensayo = true;
+  ASSERT_EQ(f_.CargaFichero(ruta.c_str()), 1);
+  ASSERT_EQ(f_.Substituye("k=1", "k=bad", 0), 1);
+  EXPECT_EQ(f_.GrabaFicheroPropio(), 0);
+  EXPECT_EQ(f_.error.Texto(), Rechazo());
+  ASSERT_EQ(f_.Substituye("k=bad", "k=2", 0), 1);
+  EXPECT_EQ(f_.GrabaFicheroPropio(), 1) << f_.error.Texto();
+  const std::vector<std::string> vistos = Vistos();
+  ASSERT_EQ(vistos.size(), 2u);
+  for (const std::string& v : vistos) {
+    EXPECT_EQ(v.rfind("/proc/self/fd/", 0), 0u) << v;
+    EXPECT_EQ(v.substr(v.size() - 4), " 600");
+  }
+  // Each try previews a text of its own, so that none equals the last.
+  int n = 0;
+  CadaLlamadaFallada(
+      [&] {
+        const std::string t = "k=" + std::to_string(++n) + "\n";
+        f_.DescartaCambios();
+        ASSERT_EQ(f_.CargaMemoria(t.data(), int64_t(t.size())), 1);
+      },
+      [&] { return f_.GrabaFicheroComo(ruta.c_str()); },
+      [&](int16_t r) {
+        if (r != 1) EXPECT_NE(f_.error.numero, 0);
+      });
+  EXPECT_GT(Vistos().size(), 1u);
+  EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=1\n");
+  EXPECT_FALSE(Restos());
 }
 
 // Every call of a checked save made to fail in turn: the save succeeds

@@ -43,7 +43,9 @@ description:
     last line of its C(--json) report), whatever its exit status; it is
     then not the varnek this module needs.
   - Warnings of the run (an unused argument, a quote that is never closed)
-    are passed on as Ansible warnings.
+    are passed on as Ansible warnings. Under I(strict) the tool takes every
+    warning about the script for an error, so it fails the task and
+    changes no file.
 options:
   script:
     description:
@@ -110,6 +112,45 @@ options:
         I(strict), no file of the run is changed).
       - It reaches the tool as one argument of C(--validate).
     type: str
+  validate_for:
+    description:
+      - A check of its own for the files a glob names, by glob. Each save
+        whose target the glob names is checked with that command, C(%s)
+        standing for the staged file, in place of I(validate). A glob
+        without C(/) is matched against the file's name, one with C(/)
+        against its path as the script names it; C(*) and C(?) do not
+        cross a C(/). The first glob, in the order given, that names a file
+        decides; a file no glob names gets I(validate), or no check.
+      - So one task can have C(sshd -t -f %s) check sshd_config and
+        C(visudo -cf %s) the files of sudoers.d. Each command must contain
+        C(%s) and is run as I(validate) is.
+      - Each reaches the tool as C(--validate-for GLOB COMMAND).
+    type: dict
+  mode:
+    description:
+      - The permission bits of a file that a save of the script creates,
+        as octal digits (C("0640"); a number such as C(0640) unquoted in
+        YAML is taken as the same bits). A file that is there keeps its
+        own mode, as every save keeps it.
+      - The module gives them with C(MODE) on every line of the script that
+        loads a file (C(LOAD), C(OPEN), C(EDIT)) and names neither C(MODE)
+        nor C(OWNER); a load line's own C(MODE) or C(OWNER) stays its own.
+        The file is never there with other bits, also not for a moment.
+      - With I(mode), I(owner) or I(group) the script reaches the tool on
+        standard input; the diagnostics still name I(script_file).
+    type: raw
+  owner:
+    description:
+      - The owner of a file that a save of the script creates, a user name
+        or number (C(OWNER) of the load lines, as for I(mode)). Only root
+        may give a file to another user; otherwise the save fails and
+        nothing is created.
+    type: str
+  group:
+    description:
+      - The group of a file that a save of the script creates, a name or
+        number (C(OWNER :GROUP) of the load lines, as for I(mode)).
+    type: str
   vars:
     description:
       - Values for the script's parameters, by name. C({{NAME}}) in an
@@ -160,8 +201,9 @@ attributes:
 notes:
   - The managed host needs a varnek that knows C(--dry-run), C(--diff),
     C(--detailed-exitcode), C(--json), C(--no-sync) and C(--lock-timeout),
-    and C(--strict), C(--backup) and C(--validate) for the options that
-    ask for them (the package built from this source tree). Given an
+    and C(--strict), C(--backup), C(--validate), C(--validate-for),
+    C(--define-file) and C(LOAD ... MODE/OWNER) for the options that ask
+    for them (the package built from this source tree). Given an
     older one, the task fails with a message that names the option it
     lacks.
   - Bytes of a file that are not UTF-8 show as the replacement character in
@@ -186,8 +228,8 @@ EXAMPLES = r"""
       SETLINE PermitRootLogin LINE "PermitRootLogin no" UNTIL Match
       SAVE
       LOAD php/8.2/fpm/php.ini
-      SETKEY PHP expose_php Off
-      SETKEY PHP display_errors Off
+      SETKEY PHP expose_php Off LAST UNIQUE UNCOMMENT
+      SETKEY PHP display_errors Off LAST UNIQUE UNCOMMENT
       SAVE
   notify: Restart services
 
@@ -205,8 +247,25 @@ EXAMPLES = r"""
 
 - name: Say where the old file is kept
   ansible.builtin.debug:
-    msg: "old sshd_config: {{ sshd.backup_files | join(', ') }}"
-  when: sshd.backup_files | length > 0
+    msg: "old sshd_config: {{ sshd.backup_file }}"
+  when: sshd.backup_file is defined
+
+- name: Give sudo and sshd each the check of its own, and new files 0440
+  varnek.core.varnek:
+    chdir: /etc
+    script: |
+      LOAD ssh/sshd_config
+      SETLINE X11Forwarding LINE "X11Forwarding no" UNTIL Match
+      SAVE
+      LOAD sudoers.d/deploy CREATE
+      SETLINE deploy LINE "deploy ALL=(root) NOPASSWD: /usr/bin/systemctl restart app"
+      SAVE
+    validate_for:
+      sshd_config: /usr/sbin/sshd -t -f %s
+      "sudoers.d/*": /usr/sbin/visudo -cf %s
+    mode: "0440"
+    owner: root
+    group: root
 
 - name: Run a script that is on the host already
   varnek.core.varnek:
@@ -256,16 +315,22 @@ backup_files:
   type: list
   elements: str
   sample: ["/etc/ssh/sshd_config.~1~"]
+backup_file:
+  description: With I(backup), the first of I(backup_files), under the name
+    the builtin modules give it.
+  returned: when a save made a backup
+  type: str
+  sample: /etc/ssh/sshd_config.~1~
 report:
   description:
     - The run's report, one object a line of its C(--json) output, in order.
       One object for every command that ran (C(line), C(keyword), C(args),
       C(ok), C(file), C(file_parts); C(target), C(target_parts) and
       C(changed) for a save, and C(backup) for one that made a backup;
-      C(values) for PRINTKEY), one for every diagnostic (C(line) and
-      C(error) or C(warning)), and a last one with C(exit), C(changed),
-      C(changed_parts), C(errors) and C(warnings) (and C(backups) with
-      I(backup)).
+      C(values) for PRINTKEY, PRINTSECTION and LISTSECTIONS), one for
+      every diagnostic (C(line) and C(error) or C(warning)), and a last one
+      with C(exit), C(changed), C(changed_parts), C(errors) and C(warnings)
+      (and C(backups) with I(backup)).
     - Each C(_parts) object gives the path beside it in two parts, C(folder)
       (as the script wrote it, with its last separator) and C(name) (the
       file's name, byte for byte).
@@ -284,25 +349,35 @@ values:
       the list of the key's values (one for a key given once, an empty
       list where the key or its section was absent). So a task can
       register a setting and use it.
+    - PRINTSECTION gives its section's key lines as C(key=value) strings,
+      LISTSECTIONS the file's section names, in the same list.
   returned: always
   type: list
   elements: list
   sample: [["128M"], ["mysqli", "gd"], []]
 diff:
-  description: In diff mode, one entry per changed file, with the unified
-    diff of that file as C(prepared) (from its C(diff --git) line; a new
-    empty file's is that line and C(new file mode) alone) and the file's
-    absolute path on the host as C(before_header) and C(after_header), as
-    the builtin modules give them (which Ansible shows as C(before) and
-    C(after) followed by the path). The names inside C(prepared) are the
+  description: In diff mode, one entry per changed file, as the builtin
+    modules give them, C(before) and C(after) the file's whole text before
+    and after the run (C("") for a file the run creates) and
+    C(before_header) and C(after_header) the host's name and the file's
+    absolute path (C(HOST:PATH)); beside them C(prepared), the tool's own
+    unified diff of the file (from its C(diff --git) line; a new empty
+    file's is that line and C(new file mode) alone), whose names are the
     script's, taken from I(chdir), so that C(patch -p0) run there applies
-    it. Empty when nothing changed, and after a strict run that failed.
+    it. Ansible's output shows both, its own diff of C(before) and
+    C(after) under the headers and then C(prepared). An entry of a file
+    over 104448 characters (Ansible's own limit for its diffs), or whose
+    diff no longer applies to the file (another program changed it
+    meanwhile), has no C(before) and C(after). Empty when nothing changed,
+    and after a strict run that failed.
   returned: when diff mode is on
   type: list
   elements: dict
   sample:
-    - before_header: /etc/myapp/app.ini
-      after_header: /etc/myapp/app.ini
+    - before_header: "web1:/etc/myapp/app.ini"
+      after_header: "web1:/etc/myapp/app.ini"
+      before: "[boot]\nfiles=30\n"
+      after: "[boot]\nfiles = 40\n"
       prepared: "diff --git app.ini app.ini\n--- app.ini\n+++ app.ini\n@@ -2 +2 @@\n-files=30\n+files = 40\n"
 stdout:
   description: What the run printed on standard output (the script's output
@@ -330,15 +405,18 @@ cmd:
   elements: str
   sample: ["/usr/bin/varnek", "-o", "--detailed-exitcode", "--json", "/tmp/report.jsonl", "--strict", "--", "-"]
 msg:
-  description: On failure, the run's diagnostics (or why it could not be
-    started, or that the program wrote no summary of its run).
-  returned: failure
+  description: "On failure, the run's diagnostics (or why it could not be
+    started, or that the program wrote no summary of its run); on success,
+    what changed (C(changed 2 files: ssh/sshd_config, php.ini), C(no file
+    changed); in check mode C(would change ...))."
+  returned: always
   type: str
 """
 
 import json
 import os
 import re
+import socket
 import subprocess
 
 from ansible.module_utils.basic import AnsibleModule
@@ -354,6 +432,10 @@ ARGUMENT_SPEC = {
     "backup": {"type": "bool", "default": False},
     "validate": {"type": "str"},
     "vars": {"type": "dict"},
+    "validate_for": {"type": "dict"},
+    "mode": {"type": "raw"},
+    "owner": {"type": "str"},
+    "group": {"type": "str"},
     "no_sync": {"type": "bool", "default": False},
     "lock_timeout": {"type": "int"},
 }
@@ -366,6 +448,7 @@ TOOL_OPTIONS = [
     ("backup", "--backup"),
     ("validate", "--validate"),
     ("vars", "--define-file"),
+    ("validate_for", "--validate-for"),
     ("no_sync", "--no-sync"),
     ("lock_timeout", "--lock-timeout"),
 ]
@@ -544,6 +627,8 @@ def tool_arguments(params, check_mode, diff, report_path, script,
         # One argument: the tool splits it into words itself, as the run
         # of a command without a shell.
         args += ["--validate", params["validate"]]
+    for glob, command in (params["validate_for"] or {}).items():
+        args += ["--validate-for", glob, command]
     if params["no_sync"]:
         args.append("--no-sync")
     if params["lock_timeout"] is not None:
@@ -571,6 +656,197 @@ def at_line(params, entry, kind):
     standard error, which editors and CI read: SCRIPT:LINE: KIND: MESSAGE."""
     script = params["script_file"] if params["script"] is None else "<stdin>"
     return "%s:%s: %s: %s" % (script, entry.get("line"), kind, entry[kind])
+
+
+# The keywords that load a file (LOAD and its synonyms), and the words that
+# give a file a save creates its mode and its owner.
+LOAD_KEYWORDS = ("LOAD", "OPEN", "EDIT")
+QUOTES = "\"'@*"
+
+
+def script_words(line):
+    """The words of a script line as the tool splits them: the keyword, then
+    the arguments, separated by spaces, an argument that begins with one of
+    the quote characters running to the next same one.  Returns the words
+    and whether the line ends inside an open quote."""
+    rest = line.lstrip(" \t")
+    if rest.startswith("'"):
+        return [], False
+    space = rest.find(" ")
+    words = [rest if space < 0 else rest[:space]]
+    i = len(rest) if space < 0 else space
+    open_quote = False
+    while i < len(rest):
+        if rest[i] == " ":
+            i += 1
+            continue
+        if rest[i] in QUOTES:
+            end = rest.find(rest[i], i + 1)
+            if end < 0:
+                words.append(rest[i + 1:])
+                open_quote = True
+                break
+            words.append(rest[i + 1:end])
+            i = end + 1
+        else:
+            end = rest.find(" ", i)
+            end = len(rest) if end < 0 else end
+            words.append(rest[i:end])
+            i = end
+    return words, open_quote
+
+
+def mode_text(mode):
+    """The mode option as the tool's MODE takes it: octal digits.  An int
+    (YAML reads 0640 as the number 416) is written in octal."""
+    if isinstance(mode, int):
+        return "%04o" % mode
+    return str(mode)
+
+
+def with_attributes(script, params):
+    """The script with MODE and OWNER added to every line that loads a file
+    and gives neither, so that a file its save creates gets the mode, owner
+    and group of the options (a file that exists keeps its own).  Raises
+    ValueError for a load line that ends inside an open quote, where added
+    words would become part of its argument."""
+    extra = []
+    if params["mode"] is not None:
+        extra += ["MODE", mode_text(params["mode"])]
+    if params["owner"] is not None or params["group"] is not None:
+        owner = params["owner"] or ""
+        if params["group"] is not None:
+            owner += ":" + params["group"]
+        extra += ["OWNER", owner]
+    if not extra:
+        return script
+    lines = script.split("\n")
+    for n, line in enumerate(lines):
+        body = line[:-1] if line.endswith("\r") else line
+        words, open_quote = script_words(body)
+        if not words or words[0].upper() not in LOAD_KEYWORDS:
+            continue
+        given = [w.upper() for w in words[2:]]
+        if "MODE" in given or "OWNER" in given:
+            continue
+        if open_quote:
+            raise ValueError(
+                "line %d loads a file with a quote it never closes, so the "
+                "MODE and OWNER of mode, owner and group cannot be added to "
+                "it: %s" % (n + 1, body))
+        lines[n] = body + " " + " ".join(extra) + line[len(body):]
+    return "\n".join(lines)
+
+
+# "@@ -OLD[,COUNT] +NEW[,COUNT] @@", every number.
+HUNK_RANGES = re.compile(r"^@@ -(\d+)(?:,(\d+))? \+(\d+)(?:,(\d+))? @@")
+
+
+def hunks(diff_text):
+    """The hunks of one or more unified diffs of a file, in order: each the
+    old start and count, the new start and count, and its lines as
+    (mark, text), the text with its line end unless a "\\ No newline"
+    line follows it."""
+    found = []
+    for line in split_lines(diff_text):
+        ranges = HUNK_RANGES.match(line)
+        if ranges:
+            old, old_n, new, new_n = ranges.groups()
+            found.append((int(old), 1 if old_n is None else int(old_n),
+                          int(new), 1 if new_n is None else int(new_n), []))
+        elif found and line.startswith("\\"):
+            mark, text = found[-1][4][-1]
+            found[-1][4][-1] = (mark, text[:-1] if text.endswith("\n")
+                                else text)
+        elif found and line[:1] in (" ", "-", "+"):
+            found[-1][4].append((line[:1], line[1:]))
+    return found
+
+
+def apply_hunks(text, found, reverse=False):
+    """`text` with the hunks applied (or, with reverse, undone), or None
+    when a line they keep or drop is not what the text holds."""
+    lines = split_lines(text)
+    out = []
+    at = 0
+    drop, add = ("+", "-") if reverse else ("-", "+")
+    for old, old_n, new, new_n, body in found:
+        start, count = (new, new_n) if reverse else (old, old_n)
+        # A hunk of no old lines goes after its line, others start on it.
+        first = start if count == 0 else start - 1
+        if first < at or first > len(lines):
+            return None
+        out += lines[at:first]
+        at = first
+        for mark, line in body:
+            if mark == " " or mark == drop:
+                if at >= len(lines) or lines[at] != line:
+                    return None
+                if mark == " ":
+                    out.append(line)
+                at += 1
+            elif mark == add:
+                out.append(line)
+    return "".join(out + lines[at:])
+
+
+def file_text(path):
+    """A file's text as the tool's diff shows it (UTF-16 decoded), or ""
+    when it is not there."""
+    try:
+        with open(path, "rb") as stream:
+            data = stream.read()
+    except (IOError, OSError):
+        return ""
+    if data[:2] in (b"\xff\xfe", b"\xfe\xff"):
+        return to_text(data.decode("utf-16", errors="replace"))
+    if data[:3] == b"\xef\xbb\xbf":
+        data = data[3:]
+    return to_text(data, errors="replace")
+
+
+# The largest text a diff entry holds whole as before and after, Ansible's
+# own default limit for the diffs it makes (MAX_FILE_SIZE_FOR_DIFF); a
+# bigger file's entry has prepared alone.
+MAX_DIFF_TEXT = 104448
+
+
+def diff_entry(host, base, path, text, check_mode):
+    """One entry of the diff result, as the builtin modules give it: the
+    file's text before and after the run (the file as it is now, with the
+    run's diff undone, or in check mode applied), the absolute path with
+    the host's name as headers, and the tool's own diff as prepared.  Where
+    the diff does not apply to the file (another program changed it
+    meanwhile), the entry has no before and after."""
+    where = on_host(base, path)
+    header = "%s:%s" % (host, where)
+    entry = dict(before_header=header, after_header=header, prepared=text)
+    now = file_text(where)
+    # A file saved with changes twice has a diff for each save, in order.
+    saves = [hunks(part) for part in
+             re.split(r"(?m)^(?=%s)" % re.escape(GIT_HEADER), text) if part]
+    before = after = now
+    if check_mode:
+        for found in saves:
+            after = None if after is None else apply_hunks(after, found)
+    else:
+        for found in reversed(saves):
+            before = None if before is None else apply_hunks(
+                before, found, reverse=True)
+    if (before is not None and after is not None
+            and max(len(before), len(after)) <= MAX_DIFF_TEXT):
+        entry.update(before=before, after=after)
+    return entry
+
+
+def success_message(changed_files, check_mode):
+    """The msg of a task that succeeded."""
+    if not changed_files:
+        return "no file changed" if not check_mode else \
+            "no file would change"
+    return "%s %d file%s: %s" % (
+        "would change" if check_mode else "changed", len(changed_files),
+        "" if len(changed_files) == 1 else "s", ", ".join(changed_files))
 
 
 def diagnostics(stderr, stdout, entries, rc, params, binary):
@@ -623,6 +899,15 @@ def main():
         fail_before_run(module, "validate must contain %%s, which stands for "
                         "the file to check: %s" % params["validate"],
                         [params["binary"]] + args)
+    for glob, command in (params["validate_for"] or {}).items():
+        if "%s" not in command:
+            fail_before_run(module, "validate_for %s must contain %%s, which "
+                            "stands for the file to check: %s"
+                            % (glob, command), [params["binary"]] + args)
+    attributes = any(params[k] is not None for k in ("mode", "owner", "group"))
+    if attributes:
+        # The script goes on standard input with MODE and OWNER added.
+        args[-1] = "-"
     binary = find_binary(module, params["binary"], [params["binary"]] + args)
     cmd = [binary] + args
 
@@ -640,8 +925,16 @@ def main():
     # its standard input (an option it does not know) must still report its
     # own message, not a broken pipe; communicate() ignores the pipe.
     data = None
-    if params["script"] is not None:
-        data = to_bytes(params["script"], errors="surrogate_or_strict")
+    text = params["script"]
+    if text is None and attributes:
+        with open(where, "rb") as stream:
+            text = to_text(stream.read(), errors="surrogate_or_strict")
+    if text is not None:
+        try:
+            text = with_attributes(text, params)
+        except ValueError as e:
+            fail_before_run(module, to_text(e), cmd)
+        data = to_bytes(text, errors="surrogate_or_strict")
         if not data.endswith(b"\n"):
             data += b"\n"
     env = dict(os.environ)
@@ -663,6 +956,11 @@ def main():
             pass
     stdout = to_text(out, errors="replace")
     stderr = to_text(err, errors="replace")
+    if attributes and params["script_file"] is not None:
+        # The diagnostics name the script file, which the run read through
+        # standard input.
+        stderr = re.sub(r"(?m)^<stdin>:(?=\d)",
+                        lambda m: params["script_file"] + ":", stderr)
     try:
         entries, summary = read_report(report_path)
     except ValueError as e:
@@ -678,11 +976,11 @@ def main():
     # real run.
     committed = not (params["strict"] and failed)
     changed_files = list(summary.get("changed", [])) if committed else []
+    backup_files = [on_host(base, path) for path in summary.get("backups", [])]
     result = dict(
         changed=bool(changed_files) or (rc == 2 and committed),
         changed_files=changed_files,
-        backup_files=[on_host(base, path)
-                      for path in summary.get("backups", [])],
+        backup_files=backup_files,
         report=entries,
         values=[e["values"] for e in entries if "values" in e],
         stdout=stdout,
@@ -690,10 +988,13 @@ def main():
         rc=rc,
         cmd=cmd,
     )
+    if backup_files:
+        # As the builtin modules name it: the first backup the run made.
+        result["backup_file"] = backup_files[0]
     if module._diff:
+        host = socket.gethostname()
         result["diff"] = [
-            dict(before_header=on_host(base, path),
-                 after_header=on_host(base, path), prepared=text)
+            diff_entry(host, base, path, text, module.check_mode)
             for path, text in file_diffs(stdout)
         ] if committed else []
     for entry in entries:
@@ -717,7 +1018,9 @@ def main():
             **result)
     # Said outright: Ansible takes a result with an rc other than 0 and no
     # "failed" for a failure, and 2 is a success here.
-    module.exit_json(failed=False, **result)
+    module.exit_json(failed=False,
+                     msg=success_message(changed_files, module.check_mode),
+                     **result)
 
 
 if __name__ == "__main__":

@@ -57,10 +57,10 @@ int16_t fichcom::CargaTodoFichero(const char* patron, fichedit* f) {
   if (!busqueda.PrimeroEnArbol(platform::RutaSistema(directorio.c_str()),
                                carpetas, p.nombre + p.extension, fuera)) {
     retorno = -1;
-    lote_vacio = true;
+    tanda_vacia = true;
     return 0;
   }
-  lote_vacio = false;
+  tanda_vacia = false;
   retorno = ncomando + 1;  // each file's pass starts after this line
   // The batch is active even when this load fails.
   return CargaHallado(f);
@@ -91,14 +91,14 @@ int16_t fichcom::GuardaTodoFichero(const char* patron, fichedit* f) {
   // loaded, so there is no text); the batch goes on either way.
   // The output folder is the script's; the folders and the name, built
   // from the found ones, keep their bytes.
-  sistema_lote =
+  sistema_tanda =
       platform::RutaSistema((destino.disco + destino.directorio).c_str()) +
       debajo + destino.nombre + destino.extension;
   destino.directorio += debajo;
-  destino_lote = platform::UneRuta(destino);
+  destino_tanda = platform::UneRuta(destino);
   const int16_t grabado =
-      f->GrabaRutaSistema(sistema_lote, destino_lote.c_str());
-  error_lote = f->error;
+      f->GrabaRutaSistema(sistema_tanda, destino_tanda.c_str());
+  error_tanda = f->error;
 
   if (!busqueda.Siguiente()) {
     retorno = -1;  // the last file stays loaded
