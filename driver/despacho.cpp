@@ -197,6 +197,15 @@ const FilaPalabra kPalabras[] = {
      .primera = kPalCada,
      .entradas = 1,
      .ordenes = kSecciones},
+    // How the file's keys are written: "=", ":" or a blank between a key
+    // and its value.
+    {.palabra = kSeparador,
+     .primera = kPalSeparador,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodAnadeValor,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion}},
 };
 
 bool Toma(const FilaPalabra& p, int16_t codigo) {
@@ -335,6 +344,25 @@ int16_t PorSeccion(const fichcom& f, const Presentes& b, const char* nombre,
   if (lee) fe.valores = std::move(leidos);
   return r;
 }
+
+// The separator of keys SEPARATOR names: '=' without it, ' ' for a blank
+// (a space or a tab), 0 for anything else.
+char SeparadorPedido(const fichcom& f, const Presentes& b) {
+  if (!b.Esta(kSeparador)) return '=';
+  const std::string v = b.Valor(f, kSeparador);
+  if (v == "=" || v == ":") return v[0];
+  if (v == " " || v == "\t") return ' ';
+  return 0;
+}
+
+// The separator of keys for one command, "=" again after it.
+class separacion {
+ public:
+  explicit separacion(char c) { fe.separador = c == 0 ? '=' : c; }
+  ~separacion() { fe.separador = '='; }
+  separacion(const separacion&) = delete;
+  separacion& operator=(const separacion&) = delete;
+};
 
 // The side BEFORE (-1) or AFTER (1) names, 0 without either.
 int16_t LadoDe(const Presentes& b) {
@@ -545,6 +573,7 @@ const char* ValorOpcional(const fichcom& f, int i) {
                                      !EsPalabra(A(f, i), FilaDe(kNumero)) &&
                                      !EsPalabra(A(f, i), FilaDe(kDonde)) &&
                                      !EsPalabra(A(f, i), FilaDe(kCada)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kSeparador)) &&
                                      !EsPalabra(A(f, i), FilaDe(kRegex))))
              ? A(f, i)
              : nullptr;
@@ -555,7 +584,7 @@ const char* ValorOpcional(const fichcom& f, int i) {
 const char* ValorAnadido(const fichcom& f) {
   if (f.nargs <= 2) return nullptr;
   if (f.EsLiteral(2)) return A(f, 2);
-  for (Palabra p : {kNumero, kDonde, kCada}) {
+  for (Palabra p : {kNumero, kDonde, kCada, kSeparador}) {
     if (EsPalabra(A(f, 2), FilaDe(p))) return nullptr;
   }
   return A(f, 2);
@@ -1163,6 +1192,11 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   if (!Toma(FilaDe(kNumero), fila.codigo)) return std::string();
   const Presentes b(f, fila.codigo, fila.desde);
   const std::string orden = PalabraInforme(f.codigo);
+  if (Toma(FilaDe(kSeparador), fila.codigo) && b.Esta(kSeparador) &&
+      SeparadorPedido(f, b) == 0) {
+    return orden + ": " + PalabrasDe(FilaDe(kSeparador))[0] +
+           " takes =, : or a blank (\" \")";
+  }
   for (Palabra p : {kEnSeccion, kDesde, kHasta, kNumero, kDonde}) {
     if (Toma(FilaDe(p), fila.codigo) && b.Falta(f, p)) {
       return orden + ": " + PalabrasDe(FilaDe(p))[0] +
@@ -1259,6 +1293,7 @@ Resultado Despacha() {
     return Rechazo();
   }
   const Presentes b(fc, fila->codigo, fila->desde);
+  const separacion sep(SeparadorPedido(fc, b));
   const bool cargado = fe.texto != nullptr;
   const long fallos = FallosMemoria();
   Resultado r;

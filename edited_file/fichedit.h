@@ -12,7 +12,8 @@
 // The line cursor (primera, siguiente, esfinal, cogerlinea) reads one line
 // at a time into `linea`, and parses it with the line model: blank and
 // comment lines yield 0, section headers set `seccion`, other lines yield 1
-// and set `clave` to the text before the first "=" (empty without one).
+// and set `clave` to the text before the first "=" (empty without one;
+// the `separador` of the command in place of "=").
 // `linea` holds the line without its line end.
 //
 // The buffer is closed: only the members change `texto`, `actual`,
@@ -380,6 +381,14 @@ class fichedit {
   // section command on a loaded text: the rule its names broke ("a key
   // cannot hold =", "a key cannot be empty" for AnadeValor), or empty.
   std::string fallo;
+  // What separates a key from its value in the lines the line model and
+  // the section commands read and write: "=" (`key = value`), ":"
+  // (`key: value`) or " " (`key value`, any run of blanks).  The dispatch
+  // sets it for one command (SEPARATOR) and puts "=" back after it.
+  char separador = '=';
+  // Where the separator `sep` of the line `l` stands, from `desde` on (a
+  // blank one after the line's leading blanks); npos without one.
+  static size_t Separa(const std::string& l, char sep, size_t desde = 0);
   // The values the last LeeValores, LeeClaves or LeeSecciones read (PRINTKEY,
   // PRINTSECTION, LISTSECTIONS), in the text's order.
   std::vector<std::string> valores;
