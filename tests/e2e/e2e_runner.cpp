@@ -400,6 +400,11 @@ TEST_P(E2E, Case) {
 #ifdef VARNEK_E2E_SKIPS
   static const std::map<std::string, std::string> skips = Skips();
   if (auto s = skips.find(c.name); s != skips.end()) GTEST_SKIP() << s->second;
+  if (!c.programs.empty()) {
+    GTEST_SKIP() << "its program " << *c.programs.begin()
+                 << " is a POSIX script, which Windows cannot start";
+  }
+  if (!c.fifos.empty()) GTEST_SKIP() << "Windows has no FIFOs";
 #endif
   for (size_t k = 0; k < c.other_statuses.size(); ++k) {
     const auto& [extra, expected] = c.other_statuses[k];
