@@ -31,6 +31,17 @@ int LeePrimero(platform::LectorTexto& f) {
   return f.Lee();
 }
 
+// Whether `palabra` is a keyword of the code `codigo`.
+bool EsDeCodigo(const std::string& palabra, int16_t codigo) {
+  for (int k = 0; k < kNumPalabrasClave; ++k) {
+    if (codi[k] == codigo &&
+        platform::IgualSinCaso(palabra.c_str(), stcodi[k])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 fichcom::fichcom() = default;
@@ -102,6 +113,11 @@ int16_t fichcom::SiguienteComando() {
 
   ++ncomando;
   if (ncomando == nposiciones()) posiciones.push_back(fichero.Posicion());
+  inicio_orden = ncomando;
+  bloque.clear();
+  bloque_abierto = false;
+  cierra_bloque = ncomando == fin_bloque_;
+  fin_bloque_ = -1;
 
   linea_.clear();
   if (proximo == kComentario) {
@@ -131,6 +147,7 @@ int16_t fichcom::SiguienteComando() {
   // all: every argument reaches its command as a C string, which the NUL
   // would cut short unseen (a value written as its part before the NUL).
   if (!con_nulo) Reconoce(linea_);
+  if (codigo == kCodBloque) LeeBloque();
   if (tras_linea) tras_linea();
   if (codigo != 0) return codigo;
   if (proximo < 0) return Final();
@@ -176,6 +193,44 @@ void fichcom::PonParametros() {
       literales.resize(args.size());
       literales[i] = true;
     }
+  }
+}
+
+// A block's line is text, not a command: a remark, a keyword or a quote in
+// it is taken as it stands.  Its ENDBLOCK line is one whose only word is
+// that keyword.
+void fichcom::LeeBloque() {
+  bloque_abierto = true;
+  std::string l;
+  while (proximo >= 0) {
+    ++ncomando;
+    if (ncomando == nposiciones()) posiciones.push_back(fichero.Posicion());
+    l.clear();
+    while (proximo >= 0 && proximo != kSaltoLinea) {
+      l += char(proximo);
+      proximo = fichero.Lee();
+    }
+    if (proximo == kSaltoLinea) proximo = fichero.Lee();
+    size_t a = 0;
+    while (a < l.size() && platform::EsEspacio(l[a])) ++a;
+    size_t b = l.size();
+    while (b > a && platform::EsEspacio(l[b - 1])) --b;
+    const std::string palabra = l.substr(a, b - a);
+    if (EsDeCodigo(palabra, kCodFinBloque)) {
+      // Read again next, as the command that closes the block.
+      bloque_abierto = false;
+      fin_bloque_ = ncomando;
+      IrNumeroComando(ncomando);
+      return;
+    }
+    bool sustituido = false;
+    if (fallo_parametro.empty() &&
+        !SustituyeParametros(&l, parametros, &sustituido, &fallo_parametro)) {
+      fallo_parametro = "line " + std::to_string(bloque.size() + 1) +
+                        " of the block: " + fallo_parametro;
+    }
+    con_nulo = con_nulo || l.find('\0') != std::string::npos;
+    bloque.push_back(l);
   }
 }
 

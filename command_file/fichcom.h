@@ -113,6 +113,17 @@ class fichcom {
   const tabla_parametros* parametros = nullptr;
   std::vector<bool> literales;
   std::string fallo_parametro;
+  // BLOCK's lines, read with it up to its ENDBLOCK line, which is read
+  // next as a command of its own: each whole as the script has it, its
+  // parameters put in; `bloque_abierto` when the script ended first.
+  // `cierra_bloque`: the current command is the ENDBLOCK of the BLOCK
+  // read just before it.
+  std::vector<std::string> bloque;
+  bool bloque_abierto = false;
+  bool cierra_bloque = false;
+  // The line number of the current command's first line: `ncomando`,
+  // except for a BLOCK, whose lines `ncomando` counts on to its ENDBLOCK.
+  int32_t inicio_orden = -1;
   // Called after every line read (also one holding no command), with
   // `ncomando` its number; unset: nothing is called.
   std::function<void()> tras_linea;
@@ -126,6 +137,8 @@ class fichcom {
   void PartirArgumentos(const std::string& linea, size_t desde);
   // Puts the parameters' values in the split arguments (see parametros.h).
   void PonParametros();
+  // Reads BLOCK's lines into `bloque`, up to its ENDBLOCK line.
+  void LeeBloque();
   // Reads the open script from its first byte up to its first command.
   void Empieza();
   // Sets the end of the script (code 999, no arguments) and yields it.
@@ -133,7 +146,8 @@ class fichcom {
   // Loads the batch's current found file into `f`.
   int16_t CargaHallado(fichedit* f) const;
 
-  std::string linea_;  // the line being read; kept to reuse its storage
+  std::string linea_;        // the line being read; kept to reuse its storage
+  int32_t fin_bloque_ = -1;  // the line of the ENDBLOCK a BLOCK stopped at
 };
 
 #endif  // VARNEK_COMMAND_FILE_FICHCOM_H_

@@ -17,16 +17,13 @@ namespace {
 
 using enum Palabra;
 
-// The trailing words of the commands.  Adding a word is one row here, its
-// entries in cipher/plain_words.txt and the operation's use of it (through
-// `Presentes`): the dispatch, the argument check, the unused-argument
-// warning (and so --syntax-check) and the tests all read this table.
-// The commands that look for lines or text: they take REGEX and a scope.
+// The commands that look for lines or text, and the managed blocks: they
+// take a scope.
 constexpr std::initializer_list<int16_t> kBuscan = {
     kCodSubstituye,     kCodEliminaLinea,    kCodInsertaAntes,
     kCodInsertaDespues, kCodReemplazaLinea,  kCodEliminaContiene,
     kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
-    kCodPonLinea};
+    kCodPonLinea,       kCodBloque,          kCodEliminaBloque};
 
 // The section commands: they choose one section of a name, or take every
 // one.
@@ -41,8 +38,13 @@ constexpr std::initializer_list<int16_t> kEligen = {
     kCodEliminaSeccion,    kCodSubstituye,     kCodEliminaLinea,
     kCodInsertaAntes,      kCodInsertaDespues, kCodReemplazaLinea,
     kCodEliminaContiene,   kCodAntesContiene,  kCodDespuesContiene,
-    kCodReemplazaContiene, kCodPonLinea};
+    kCodReemplazaContiene, kCodPonLinea,       kCodBloque,
+    kCodEliminaBloque};
 
+// The trailing words of the commands.  Adding a word is one row here, its
+// entries in cipher/plain_words.txt and the operation's use of it (through
+// `Presentes`): the dispatch, the argument check, the unused-argument
+// warning (and so --syntax-check) and the tests all read this table.
 const FilaPalabra kPalabras[] = {
     {.palabra = kMayusculas,
      .primera = kPalMayusculas,
@@ -51,7 +53,7 @@ const FilaPalabra kPalabras[] = {
                  kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
                  kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
                  kCodAntesNumero, kCodDespuesNumero, kCodInsertaPrimera,
-                 kCodInsertaFinal, kCodPonLinea}},
+                 kCodInsertaFinal, kCodPonLinea, kCodBloque}},
     {.palabra = kEntera,
      .primera = kPalEntera,
      .entradas = 3,
@@ -105,7 +107,7 @@ const FilaPalabra kPalabras[] = {
      .entradas = 3,
      .papel = Papel::kValor,
      .siguen = 1,
-     .ordenes = {kCodComentaClave}},
+     .ordenes = {kCodComentaClave, kCodBloque, kCodEliminaBloque}},
     // LOAD's mode and owner of a file a save creates: the argument after.
     {.palabra = kModo,
      .primera = kPalModo,
@@ -140,14 +142,14 @@ const FilaPalabra kPalabras[] = {
      .papel = Papel::kValor,
      .siguen = 1,
      .grupo = 1,
-     .ordenes = {kCodPonLinea}},
+     .ordenes = {kCodPonLinea, kCodBloque}},
     {.palabra = kDespuesDe,
      .primera = kPalDespuesDe,
      .entradas = 1,
      .papel = Papel::kValor,
      .siguen = 1,
      .grupo = 1,
-     .ordenes = {kCodPonLinea}},
+     .ordenes = {kCodPonLinea, kCodBloque}},
     // How the line commands, SUBST and SETLINE look: the pattern (and the
     // anchors) a regular expression, and the scope, each scope word with
     // its argument.
@@ -157,7 +159,8 @@ const FilaPalabra kPalabras[] = {
      .ordenes = {kCodSubstituye, kCodEliminaLinea, kCodInsertaAntes,
                  kCodInsertaDespues, kCodReemplazaLinea, kCodEliminaContiene,
                  kCodAntesContiene, kCodDespuesContiene, kCodReemplazaContiene,
-                 kCodPonLinea, kCodEliminaClave}},
+                 kCodPonLinea, kCodEliminaClave, kCodBloque,
+                 kCodEliminaBloque}},
     {.palabra = kEnSeccion,
      .primera = kPalEnSeccion,
      .entradas = 1,
@@ -194,6 +197,15 @@ const FilaPalabra kPalabras[] = {
      .primera = kPalCada,
      .entradas = 1,
      .ordenes = kSecciones},
+    // How the file's keys are written: "=", ":" or a blank between a key
+    // and its value.
+    {.palabra = kSeparador,
+     .primera = kPalSeparador,
+     .entradas = 1,
+     .papel = Papel::kValor,
+     .siguen = 1,
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodAnadeValor,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion}},
 };
 
 bool Toma(const FilaPalabra& p, int16_t codigo) {
@@ -331,6 +343,40 @@ int16_t PorSeccion(const fichcom& f, const Presentes& b, const char* nombre,
   }
   if (lee) fe.valores = std::move(leidos);
   return r;
+}
+
+// The separator of keys SEPARATOR names: '=' without it, ' ' for a blank
+// (a space or a tab), 0 for anything else.
+char SeparadorPedido(const fichcom& f, const Presentes& b) {
+  if (!b.Esta(kSeparador)) return '=';
+  const std::string v = b.Valor(f, kSeparador);
+  if (v == "=" || v == ":") return v[0];
+  if (v == " " || v == "\t") return ' ';
+  return 0;
+}
+
+// The separator of keys for one command, "=" again after it.
+class separacion {
+ public:
+  explicit separacion(char c) { fe.separador = c == 0 ? '=' : c; }
+  ~separacion() { fe.separador = '='; }
+  separacion(const separacion&) = delete;
+  separacion& operator=(const separacion&) = delete;
+};
+
+// The side BEFORE (-1) or AFTER (1) names, 0 without either.
+int16_t LadoDe(const Presentes& b) {
+  return b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
+}
+
+// The anchor after BEFORE or AFTER; null without either.
+const char* AnclaDe(const fichcom& f, const Presentes& b) {
+  return LadoDe(b) < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
+}
+
+// A block's comment mark: MARK's argument, else "#".
+const char* MarcaDeBloque(const fichcom& f, const Presentes& b) {
+  return b.Esta(kMarca) ? b.Valor(f, kMarca) : "#";
 }
 
 // How the command looks, from its words: REGEX and the scope.
@@ -527,6 +573,7 @@ const char* ValorOpcional(const fichcom& f, int i) {
                                      !EsPalabra(A(f, i), FilaDe(kNumero)) &&
                                      !EsPalabra(A(f, i), FilaDe(kDonde)) &&
                                      !EsPalabra(A(f, i), FilaDe(kCada)) &&
+                                     !EsPalabra(A(f, i), FilaDe(kSeparador)) &&
                                      !EsPalabra(A(f, i), FilaDe(kRegex))))
              ? A(f, i)
              : nullptr;
@@ -537,22 +584,31 @@ const char* ValorOpcional(const fichcom& f, int i) {
 const char* ValorAnadido(const fichcom& f) {
   if (f.nargs <= 2) return nullptr;
   if (f.EsLiteral(2)) return A(f, 2);
-  for (Palabra p : {kNumero, kDonde, kCada}) {
+  for (Palabra p : {kNumero, kDonde, kCada, kSeparador}) {
     if (EsPalabra(A(f, 2), FilaDe(p))) return nullptr;
   }
   return A(f, 2);
 }
 
+// A line command's options from its words: the match rule (`contiene`:
+// anywhere in the line; else at its start, or the whole line with WHOLE),
+// CASE, ANYWHERE or else ONCE, and its scope and pattern kind.
+opcioneslinea OpcionesDe(const fichcom& f, const Presentes& b, bool contiene) {
+  return {
+      .regla = contiene ? alcance::kContiene : InicioOEntera(b.Esta(kEntera)),
+      .mayusculas = b.Esta(kMayusculas),
+      .repite = b.Esta(kDondeSea)     ? repeticion::kEnTodo
+                : b.Esta(kSinRepetir) ? repeticion::kVecina
+                                      : repeticion::kLibre,
+      .fl = FiltroDe(f, b)};
+}
+
 Resultado HayLinea(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false,
-                  FiltroDe(f, b))) {
-    return {};
-  }
+  if (fe.HayLinea(A(f, 0), OpcionesDe(f, b, false))) return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true, FiltroDe(f, b)))
-    return {};
+  if (fe.HayLinea(A(f, 0), OpcionesDe(f, b, true))) return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 // Whether `hay(es)` holds in the section the words choose, or, with EVERY,
@@ -869,8 +925,7 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
-                                         b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
@@ -878,18 +933,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
-                                              b.Esta(kMayusculas),
-                                              b.Esta(kEntera), FiltroDe(f, b))
-                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                    b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kAntes, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
@@ -897,18 +942,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                          b.Esta(kEntera), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
-                                                b.Esta(kMayusculas),
-                                                b.Esta(kEntera), FiltroDe(f, b))
-                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                      b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kDespues, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
@@ -916,9 +951,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f,
-                      fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(
+           f, fe.ReemplazaLinea(A(f, 0), A(f, 2), OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
@@ -926,8 +960,7 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas),
-                                                 FiltroDe(f, b)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
@@ -935,17 +968,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaAntesDondeSeaContiene(
-                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetirContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
-                  : fe.InsertaAntesContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kAntes, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
@@ -953,17 +977,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaDespuesDondeSeaContiene(
-                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetirContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
-                  : fe.InsertaDespuesContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kDespues, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
@@ -972,8 +987,7 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        return Buscado(
-           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        FiltroDe(f, b)));
+           f, fe.ReemplazaLinea(A(f, 0), A(f, 2), OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
@@ -1033,12 +1047,44 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       const int16_t lado = b.Esta(kAntesDe) ? -1 : b.Esta(kDespuesDe) ? 1 : 0;
-       const char* ancla =
-           lado < 0 ? b.Valor(f, kAntesDe) : b.Valor(f, kDespuesDe);
-       return Buscado(
-           f, fe.PonLinea(A(f, 0), A(f, 2), ancla, lado, b.Esta(kMayusculas),
-                          b.Esta(kEntera), FiltroDe(f, b)));
+       const int16_t lado = LadoDe(b);
+       return Buscado(f, fe.PonLinea(A(f, 0), A(f, 2), AnclaDe(f, b), lado,
+                                     b.Esta(kMayusculas), b.Esta(kEntera),
+                                     FiltroDe(f, b)));
+     }},
+    // BLOCK name: its lines, read with it up to ENDBLOCK, between marker
+    // lines; placed as SETLINE places a line when they are not there.
+    {.codigo = kCodBloque,
+     .minimo = 1,
+     .lleno = true,
+     .desde = 1,
+     .edita = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t lado = LadoDe(b);
+       return Buscado(f, fe.PonBloque(A(f, 0), MarcaDeBloque(f, b), f.bloque,
+                                      AnclaDe(f, b), lado, b.Esta(kMayusculas),
+                                      FiltroDe(f, b)));
+     },
+     .valida = [](const fichcom& f) -> std::string {
+       return f.bloque_abierto ? "no ENDBLOCK line closes its lines"
+                               : std::string();
+     }},
+    // Closes the lines of the BLOCK right above; standing alone, an error.
+    {.codigo = kCodFinBloque,
+     .usados = 0,
+     .llama = [](const fichcom& f, const Presentes&) -> Resultado {
+       if (f.cierra_bloque) return {};
+       return DeLinea(Error(Orden(f) + ": no BLOCK is open"));
+     }},
+    {.codigo = kCodEliminaBloque,
+     .minimo = 1,
+     .lleno = true,
+     .desde = 1,
+     .edita = true,
+     .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
+       const int16_t r =
+           fe.EliminaBloque(A(f, 0), MarcaDeBloque(f, b), FiltroDe(f, b));
+       return Buscado(f, r);
      }},
     {.codigo = kCodRepetir,
      .minimo = 1,
@@ -1113,6 +1159,11 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   if (!Toma(FilaDe(kNumero), fila.codigo)) return std::string();
   const Presentes b(f, fila.codigo, fila.desde);
   const std::string orden = PalabraInforme(f.codigo);
+  if (Toma(FilaDe(kSeparador), fila.codigo) && b.Esta(kSeparador) &&
+      SeparadorPedido(f, b) == 0) {
+    return orden + ": " + PalabrasDe(FilaDe(kSeparador))[0] +
+           " takes =, : or a blank (\" \")";
+  }
   for (Palabra p : {kEnSeccion, kDesde, kHasta, kNumero, kDonde}) {
     if (Toma(FilaDe(p), fila.codigo) && b.Falta(f, p)) {
       return orden + ": " + PalabrasDe(FilaDe(p))[0] +
@@ -1141,8 +1192,11 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   const bool reemplaza = fila.codigo == kCodSubstituye ||
                          fila.codigo == kCodReemplazaLinea ||
                          fila.codigo == kCodReemplazaContiene;
-  // DELKEY's regular expression is its value, which it then needs.
+  // DELKEY's regular expression is its value, which it then needs; a
+  // block's name is none (only its anchors are).
   const char* patron = A(f, 0);
+  const bool bloque =
+      fila.codigo == kCodBloque || fila.codigo == kCodEliminaBloque;
   if (fila.codigo == kCodEliminaClave) {
     patron = ValorOpcional(f, 2);
     if (patron == nullptr) {
@@ -1150,8 +1204,9 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
              " needs a value to match";
     }
   }
-  std::string m =
-      MotivoExpresion(orden, "", patron, reemplaza ? A(f, 2) : nullptr);
+  std::string m = bloque ? std::string()
+                         : MotivoExpresion(orden, "", patron,
+                                           reemplaza ? A(f, 2) : nullptr);
   for (Palabra p : {kAntesDe, kDespuesDe, kDesde, kHasta}) {
     if (m.empty() && Toma(FilaDe(p), fila.codigo) && b.Esta(p)) {
       m = MotivoExpresion(orden, "of " + PalabrasDe(FilaDe(p))[0] + " ",
@@ -1205,6 +1260,7 @@ Resultado Despacha() {
     return Rechazo();
   }
   const Presentes b(fc, fila->codigo, fila->desde);
+  const separacion sep(SeparadorPedido(fc, b));
   const bool cargado = fe.texto != nullptr;
   const long fallos = FallosMemoria();
   Resultado r;

@@ -105,6 +105,7 @@ enum class Palabra {
   kNumero,      // NUMBER n: the n-th section of the name
   kDonde,       // WHERE key value: the section whose key holds the value
   kCada,        // EVERY: every section of the name
+  kSeparador,   // SEPARATOR sep: keys written "key: value" or "key value"
   kCuantas,     // the number of rows, no word
 };
 

@@ -47,7 +47,7 @@ void diagnostico::TrasLinea() {
 }
 
 void diagnostico::DiceLinea() {
-  const long linea = long(fc.ncomando) + 1;
+  const long linea = long(fc.inicio_orden) + 1;
   if (fc.con_nulo) {
     UnaVez(linea, true, "the line holds a NUL byte: it is not run");
     return;
@@ -100,7 +100,7 @@ void diagnostico::DiceLinea() {
 }
 
 void diagnostico::Antes() {
-  linea_ = long(fc.ncomando) + 1;
+  linea_ = long(fc.inicio_orden) + 1;
   hallado_ = fc.retorno != -1 ? Muestra(PartesDe(fe.nombre, fe.ruta_sistema))
                               : std::string();
 }

@@ -91,12 +91,12 @@ int RevisaGuion(diagnostico* diag, informe* inf, seguimiento* seg) {
   revision r(inf);
   try {
     while (!FinGuion()) {
-      r.Orden(long(fc.ncomando) + 1, fc.codigo, fc.nargs, fc.Arg(0));
+      r.Orden(long(fc.inicio_orden) + 1, fc.codigo, fc.nargs, fc.Arg(0));
       while (fc.SiguienteComando() == 0) {
       }
     }
   } catch (const std::bad_alloc&) {
-    inf->Error(long(fc.ncomando) + 1,
+    inf->Error(long(fc.inicio_orden) + 1,
                "out of memory: the rest of the script is not checked");
   }
   r.Final();
@@ -144,7 +144,7 @@ std::string GuionUnaLinea(st_opciones* o) {
 // refused command.
 void Rehusa(bool informe, seguimiento* seg, const diagnostico& diag) {
   if (fc.codigo == 0 || fc.codigo == kCodFin || !diag.Rehusada()) return;
-  const long linea = long(fc.ncomando) + 1;
+  const long linea = long(fc.inicio_orden) + 1;
   Resultado r;
   r.codigo = -1;
   r.tipo = TipoResultado::kError;
@@ -170,7 +170,7 @@ int16_t PasoGuion(bool informe, bool despacha, seguimiento* seg,
   if (diag != nullptr) diag->Antes();
   // A jump (ENDREPEAT, SAVEEACH) moves the script's line: the command's
   // own line is the one read before it runs.
-  const long linea = long(fc.ncomando) + 1;
+  const long linea = long(fc.inicio_orden) + 1;
   // A batch that found no file has no pass: every command up to the
   // SAVEEACH that ends it is skipped (a no-op, told nothing), as a loop
   // over no file runs its body no time.  A FOREACH starts a batch afresh.
@@ -307,8 +307,10 @@ int Ejecuta(int argc, char** argv) {
   if (avance) {
     sal.avance.Activa(stderr, platform::Columnas(2));
     fe.avance = [](int64_t hecho, int64_t total) {
-      sal.avance.Bytes(PalabraInforme(fc.codigo) + " " + fe.nombre, hecho,
-                       total);
+      // The file's name as every line for people shows it.
+      sal.avance.Bytes(PalabraInforme(fc.codigo) + " " +
+                           Muestra(PartesDe(fe.nombre, fe.ruta_sistema)),
+                       hecho, total);
     };
   }
   struct Calla {
@@ -329,7 +331,7 @@ int Ejecuta(int argc, char** argv) {
       ultimo = ahora;
       sal.PonePunto();
     }
-    const long linea = long(fc.ncomando) + 1;
+    const long linea = long(fc.inicio_orden) + 1;
     const int16_t r = PasoGuion(o.informe, true, &seg, &diag);
     if (avance) {
       sal.avance.FinPaso();
@@ -348,7 +350,7 @@ int Ejecuta(int argc, char** argv) {
     // A one-line run's FILE that did not load: its commands and its SAVE
     // would only fail for want of it.
     if (una_linea && inf.EnBloque(linea) == 0 && r != 1) {
-      while (!FinGuion() && inf.EnBloque(long(fc.ncomando) + 1) != 0) {
+      while (!FinGuion() && inf.EnBloque(long(fc.inicio_orden) + 1) != 0) {
         while (fc.SiguienteComando() == 0) {
         }
       }

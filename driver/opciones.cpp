@@ -156,7 +156,9 @@ bool EsUnaLinea(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--") == 0) return false;
-    if ((arg[0] == '-' || arg[0] == '/') && (arg[1] == 'e' || arg[1] == 'E')) {
+    // -e, -eCOMMAND, /e; never a path such as /etc/fix.vk.
+    if ((arg[1] == 'e' || arg[1] == 'E') &&
+        (arg[0] == '-' || (arg[0] == '/' && arg[2] == '\0'))) {
       return true;
     }
     if (std::strncmp(arg, "--command", 9) == 0 &&
@@ -321,7 +323,8 @@ bool LeeLetra(const char* arg, int argc, const char* const* argv, int* i,
     o->registros.push_back({arg + 2, letra == 'a'});
     return true;
   }
-  if (letra == 'e') {
+  // Only "-" takes the command glued to its letter: "/etc" is no -e.
+  if (letra == 'e' && (arg[0] == '-' || arg[2] == '\0')) {
     std::string orden = arg + 2;
     return (arg[2] != '\0' || ValorDe(false, argc, argv, i, &orden,
                                       "option -e needs a command", error)) &&

@@ -829,7 +829,7 @@ int16_t fichedit::cogerlinea() {
     return 1;
   }
 
-  size_t igual = linea.find('=', i);
+  size_t igual = Separa(linea, separador, i);
   if (igual != std::string::npos) {
     // Trailing blanks, tabs as well as spaces, are no part of the key: a
     // key is what a script can type (`Wants<TAB>=x` has the key `Wants`).
@@ -839,6 +839,12 @@ int16_t fichedit::cogerlinea() {
     clave.assign(linea, i, fin_clave - i);
   }
   return 1;
+}
+
+size_t fichedit::Separa(const std::string& l, char sep, size_t desde) {
+  if (sep != ' ') return l.find(sep, desde);
+  while (desde < l.size() && platform::EsBlanco(l[desde])) ++desde;
+  return l.find_first_of(" \t", desde);
 }
 
 std::string fichedit::Texto() const {

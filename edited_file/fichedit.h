@@ -12,7 +12,8 @@
 // The line cursor (primera, siguiente, esfinal, cogerlinea) reads one line
 // at a time into `linea`, and parses it with the line model: blank and
 // comment lines yield 0, section headers set `seccion`, other lines yield 1
-// and set `clave` to the text before the first "=" (empty without one).
+// and set `clave` to the text before the first "=" (empty without one;
+// the `separador` of the command in place of "=").
 // `linea` holds the line without its line end.
 //
 // The buffer is closed: only the members change `texto`, `actual`,
@@ -32,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "edited_file/coincidencia.h"
 #include "edited_file/filtro.h"
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
@@ -59,6 +61,34 @@ enum class cuales_valores : uint8_t {
   kPrimero,  // FIRST
   kUltimo,   // LAST
 };
+
+// Which side of each matching line an insertion writes its new line on.
+enum class lado : uint8_t { kAntes, kDespues };
+
+// Where an insertion's new line may not stand already for it to be added.
+enum class repeticion : uint8_t {
+  kLibre,   // nowhere: it is always added
+  kVecina,  // ONCE: not as the line next to the match on its side (the
+            // empty string beyond either end of the text)
+  kEnTodo,  // ANYWHERE: not anywhere in the file, or in the section it
+            // would go into when the matching line is a section header
+            // (the lines the call inserts counted: at most one goes in)
+};
+
+// How a line operation finds its lines and adds its new one: one value
+// for every line command, in place of one member per combination.
+struct opcioneslinea {
+  alcance regla = alcance::kInicio;  // at the line's start, the whole line,
+                                     // anywhere in it
+  bool mayusculas = false;           // letters compared in exact case
+  repeticion repite = repeticion::kLibre;  // insertions only
+  filtro fl = {};  // the pattern's kind (REGEX) and the lines looked at
+};
+
+// The start-of-line rule, or the whole-line one with `entera`.
+inline alcance InicioOEntera(bool entera) {
+  return entera ? alcance::kEntera : alcance::kInicio;
+}
 
 class fichedit {
  public:
@@ -202,25 +232,20 @@ class fichedit {
   int16_t Substituye(const char* buscado, const char* nuevo, int16_t mayusculas,
                      const filtro& fl = {});
 
-  // Replacing and deleting matching lines (edited_file/fichedit_lineas.cpp).
-  // `entera` non-zero: the pattern must equal the whole line.
+  // Replacing, deleting and inserting beside matching lines
+  // (edited_file/fichedit_lineas.cpp), each as `o` asks: its match rule,
+  // case, scope and pattern kind, and for an insertion where its new line
+  // may not stand already.
   int16_t ReemplazaLinea(const char* patron, const char* nueva,
-                         int16_t mayusculas, int16_t entera,
-                         const filtro& fl = {});
-  int16_t ReemplazaLineaContiene(const char* patron, const char* nueva,
-                                 int16_t mayusculas, const filtro& fl = {});
-  int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                       const filtro& fl = {});
-  int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas,
-                               const filtro& fl = {});
+                         const opcioneslinea& o = {});
+  int16_t EliminaLinea(const char* patron, const opcioneslinea& o = {});
+  int16_t InsertaLinea(lado l, const char* patron, const char* nueva,
+                       const opcioneslinea& o = {});
 
   // True when a line matches `patron` as the line operations match it
-  // (`contiene`: anywhere in the line, else at its start, or the whole
-  // line with `entera`), or when the text holds `buscado` as SUBST finds
-  // it; false with no text.
-  // Both look only at the lines of `fl`'s scope.
-  bool HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                bool contiene, const filtro& fl = {});
+  // with `o` (its rule, case, scope and pattern kind), or when the text
+  // holds `buscado` as SUBST finds it in `fl`'s scope; false with no text.
+  bool HayLinea(const char* patron, const opcioneslinea& o = {});
   bool HayTexto(const char* buscado, int16_t mayusculas, const filtro& fl = {});
 
   // The lines of `fl`'s scope in the text (edited_file/filtro.h), its
@@ -238,52 +263,6 @@ class fichedit {
   // name), each the start of a section that `es.numero` can choose.
   int64_t CuentaSecciones(const char* nombre);
 
-  // Inserting before and after matching lines
-  // (edited_file/fichedit_lineas.cpp).
-  int16_t InsertaAntes(const char* patron, const char* nueva,
-                       int16_t mayusculas, int16_t entera,
-                       const filtro& fl = {});
-  int16_t InsertaAntesContiene(const char* patron, const char* nueva,
-                               int16_t mayusculas, const filtro& fl = {});
-  int16_t InsertaAntesSinRepetir(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera,
-                                 const filtro& fl = {});
-  int16_t InsertaAntesSinRepetirContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas,
-                                         const filtro& fl = {});
-  int16_t InsertaDespues(const char* patron, const char* nueva,
-                         int16_t mayusculas, int16_t entera,
-                         const filtro& fl = {});
-  int16_t InsertaDespuesContiene(const char* patron, const char* nueva,
-                                 int16_t mayusculas, const filtro& fl = {});
-  int16_t InsertaDespuesSinRepetir(const char* patron, const char* nueva,
-                                   int16_t mayusculas, int16_t entera,
-                                   const filtro& fl = {});
-  int16_t InsertaDespuesSinRepetirContiene(const char* patron,
-                                           const char* nueva,
-                                           int16_t mayusculas,
-                                           const filtro& fl = {});
-
-  // The same four with the whole-scope check instead (ANYWHERE): no
-  // insertion where a line equal to the new one, blanks at both ends
-  // aside, already stands in the file, or, when the matching line is a
-  // section header, in the section the new line would go into (for an
-  // insertion before a header, the one above it).  The check sees the
-  // lines the call inserts, so at most one goes into the file, or one into
-  // each section headed by a matching line.
-  int16_t InsertaAntesDondeSea(const char* patron, const char* nueva,
-                               int16_t mayusculas, int16_t entera,
-                               const filtro& fl = {});
-  int16_t InsertaAntesDondeSeaContiene(const char* patron, const char* nueva,
-                                       int16_t mayusculas,
-                                       const filtro& fl = {});
-  int16_t InsertaDespuesDondeSea(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera,
-                                 const filtro& fl = {});
-  int16_t InsertaDespuesDondeSeaContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas,
-                                         const filtro& fl = {});
-
   // Ensures a line (edited_file/fichedit_ponlinea.cpp): every line that,
   // after its leading blanks, begins with `prefijo` (is it, with `entera`)
   // becomes `nueva`, keeping its own line end; with none, nothing changes
@@ -297,6 +276,21 @@ class fichedit {
   int16_t PonLinea(const char* prefijo, const char* nueva, const char* ancla,
                    int16_t lado, int16_t mayusculas, int16_t entera,
                    const filtro& fl = {});
+
+  // Managed blocks (edited_file/fichedit_bloques.cpp): the lines between
+  // the marker lines "`marca` BEGIN `nombre`" and "`marca` END `nombre`",
+  // looked for in `fl`'s scope.  PonBloque makes them `lineas`: in place
+  // when the markers stand there (1 without a change when they are those
+  // lines already), else the markers and the lines are added as SETLINE
+  // adds a line (before or after `ancla`, or at the scope's end).  0, with
+  // the reason in `fallo`, for a BEGIN line without its END line or a
+  // scope that is not there.  EliminaBloque deletes the block with its
+  // markers; 1 without a change when there is none.
+  int16_t PonBloque(const char* nombre, const char* marca,
+                    const std::vector<std::string>& lineas, const char* ancla,
+                    int16_t lado, int16_t mayusculas, const filtro& fl = {});
+  int16_t EliminaBloque(const char* nombre, const char* marca,
+                        const filtro& fl = {});
 
   // Line-number edits and appending (edited_file/fichedit_numeros.cpp).
   // Lines count from 1; see the command reference for N + 1.
@@ -365,6 +359,14 @@ class fichedit {
   // section command on a loaded text: the rule its names broke ("a key
   // cannot hold =", "a key cannot be empty" for AnadeValor), or empty.
   std::string fallo;
+  // What separates a key from its value in the lines the line model and
+  // the section commands read and write: "=" (`key = value`), ":"
+  // (`key: value`) or " " (`key value`, any run of blanks).  The dispatch
+  // sets it for one command (SEPARATOR) and puts "=" back after it.
+  char separador = '=';
+  // Where the separator `sep` of the line `l` stands, from `desde` on (a
+  // blank one after the line's leading blanks); npos without one.
+  static size_t Separa(const std::string& l, char sep, size_t desde = 0);
   // The values the last LeeValores, LeeClaves or LeeSecciones read (PRINTKEY,
   // PRINTSECTION, LISTSECTIONS), in the text's order.
   std::vector<std::string> valores;
@@ -390,6 +392,13 @@ class fichedit {
   // The line operations: the rebuild of `o`, its lines written with the
   // file's line end, adopted (edited_file/fichedit_lineas.cpp).
   int16_t Lineas(const filtro& fl, ordenlinea o);
+  // Adds `nueva` (lines joined by the file's line end) inside the scope
+  // `donde`: before the first line beginning with `ancla` there (`lado`
+  // -1), after the last (1), else after the scope's last line that is not
+  // blank, or at the end of a whole text (SETLINE, BLOCK).  `e_ancla`, the
+  // anchor as a regular expression, or null.
+  int16_t Anade(const char* nueva, const char* ancla, int16_t lado, bool exacto,
+                const expresion* e_ancla, const tramoambito& donde);
   // 0, with `fallo` telling why the expression did not compile or its
   // match failed.
   int16_t Falla(const expresion& e);

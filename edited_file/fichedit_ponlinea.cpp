@@ -178,11 +178,20 @@ int16_t fichedit::PonLinea(const char* prefijo, const char* nueva,
     return 1;
   }
 
-  // Added: before the first anchor line, after the last, or at the end (of
-  // the scope, after its last line that is not blank).
+  return Anade(nueva, ancla, lado, exacto, e_ancla ? &*e_ancla : nullptr,
+               donde);
+}
+
+int16_t fichedit::Anade(const char* nueva, const char* ancla, int16_t lado,
+                        bool exacto, const expresion* e_ancla,
+                        const tramoambito& donde) {
+  const char* fin = texto + largo;
+  const tramolineas en{texto + donde.ini, texto + donde.Fin(largo)};
+  // Before the first anchor line, after the last, or at the end (of the
+  // scope, after its last line that is not blank).
   const char* elegida = nullptr;
   if (lado != 0 && ancla != nullptr) {
-    const regla es_ancla = e_ancla ? regla(&*e_ancla, alcance::kInicio)
+    const regla es_ancla = e_ancla ? regla(e_ancla, alcance::kInicio)
                                    : regla(ancla, alcance::kInicio, exacto);
     LineasCandidatas(en, es_ancla, ancla, exacto,
                      [&](const char* p, const char* e) {

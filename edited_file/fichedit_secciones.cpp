@@ -119,7 +119,7 @@ tipo TipoDe(const std::string& l) {
 
 bool DaForma(const fichedit& f) {
   return TipoDe(f.linea) == tipo::kClave &&
-         f.linea.find('=') != std::string::npos;
+         fichedit::Separa(f.linea, f.separador) != std::string::npos;
 }
 
 // Whether the line at the cursor is a line of `clave` for the section
@@ -132,7 +132,7 @@ bool EsDeClave(const fichedit& f, const char* clave) {
   if (*clave == '\0' && TipoDe(f.linea) == tipo::kComentario) return false;
   if (platform::IgualSinCaso(f.clave.c_str(), clave)) return true;
   if (*clave == '\0' || !f.clave.empty() || TipoDe(f.linea) != tipo::kClave ||
-      f.linea.find('=') != std::string::npos) {
+      fichedit::Separa(f.linea, f.separador) != std::string::npos) {
     return false;
   }
   const std::string& l = f.linea;
@@ -146,8 +146,8 @@ bool EsDeClave(const fichedit& f, const char* clave) {
 
 // The value of a line of a key: what follows its first "=", without the
 // blanks at its ends; empty for a bare key.
-std::string ValorDe(const std::string& l) {
-  const size_t igual = l.find('=');
+std::string ValorDe(const std::string& l, char sep) {
+  const size_t igual = fichedit::Separa(l, sep);
   if (igual == std::string::npos) return {};
   size_t a = igual + 1;
   while (a < l.size() && platform::EsBlanco(l[a])) ++a;
@@ -163,7 +163,7 @@ std::string ValorDe(const std::string& l) {
 // name (`; date.timezone is the zone`) is none.  `*marca` is where the run
 // of marks begins; `*ajuste`, when given, says whether an "=" follows the
 // key (a commented-out setting, not a line that only names the key).
-size_t ComentadaDe(const std::string& l, const char* clave,
+size_t ComentadaDe(const std::string& l, const char* clave, char sep,
                    size_t* marca = nullptr, bool* ajuste = nullptr) {
   const size_t n = l.size();
   size_t i = 0;
@@ -180,7 +180,9 @@ size_t ComentadaDe(const std::string& l, const char* clave,
   size_t j = i + k;
   while (j < n && platform::EsBlanco(l[j])) ++j;
   if (ajuste != nullptr) *ajuste = j < n;
-  return (j == n || l[j] == '=') ? i : std::string::npos;
+  // A blank separator is the blanks right after the key.
+  const bool separa = l[j] == sep || (sep == ' ' && j > i + k);
+  return (j == n || separa) ? i : std::string::npos;
 }
 
 // What the walk over a section's lines found: the lines of the key (the
@@ -220,7 +222,8 @@ recorrido Recorre(fichedit& f, const tramo_seccion& s, const char* clave,
       if (!todas) return r;
     } else if (comentadas) {
       bool ajuste = false;
-      if (ComentadaDe(f.linea, clave, nullptr, &ajuste) != std::string::npos) {
+      if (ComentadaDe(f.linea, clave, f.separador, nullptr, &ajuste) !=
+          std::string::npos) {
         (ajuste ? r.comentadas : r.nombradas).push_back(p);
       }
     }
@@ -251,7 +254,7 @@ bool TieneValor(fichedit& f, const tramo_seccion& s,
                 const eleccion_seccion& es) {
   for (char* p : Recorre(f, s, es.clave.c_str(), true).halladas) {
     fichedit_interno::PonCursor(f, p);
-    if (ValorDe(f.linea) == es.valor) return true;
+    if (ValorDe(f.linea, f.separador) == es.valor) return true;
   }
   return false;
 }
@@ -291,10 +294,10 @@ std::string Separador(const std::string& l, size_t igual, size_t* antes) {
 
 // The blanks, "=" and blanks a new value takes after a key: those of the
 // key line `forma`, or " = " without one.
-std::string SeparadorDe(const std::string* forma) {
-  if (forma == nullptr) return " = ";
+std::string SeparadorDe(const std::string* forma, char sep) {
+  if (forma == nullptr) return sep == '=' ? " = " : sep == ' ' ? " " : ": ";
   size_t antes;
-  return Separador(*forma, forma->find('='), &antes);
+  return Separador(*forma, fichedit::Separa(*forma, sep), &antes);
 }
 
 // A key line with `valor`: a key given no value ends at its "="
@@ -315,17 +318,19 @@ std::string LineaConValor(std::string cabeza, const char* valor) {
 // without "=" is written afresh as ` = value`.  An empty value leaves a
 // line whose value is empty as it is, and ends any other at its "=".
 std::string LineaReemplazada(const std::string& vieja, const char* clave,
-                             const char* valor, const std::string* forma) {
-  const size_t igual = vieja.find('=');
-  if (*valor == '\0' && igual != std::string::npos && ValorDe(vieja).empty()) {
+                             const char* valor, const std::string* forma,
+                             char s) {
+  const size_t igual = fichedit::Separa(vieja, s);
+  if (*valor == '\0' && igual != std::string::npos &&
+      ValorDe(vieja, s).empty()) {
     return vieja;
   }
   if (igual == std::string::npos) {
-    if (*clave == '\0') return LineaConValor(" = ", valor);
+    if (*clave == '\0') return LineaConValor(SeparadorDe(nullptr, s), valor);
     if (*valor == '\0') return vieja;
     size_t fin = vieja.size();
     while (fin > 0 && platform::EsBlanco(vieja[fin - 1])) --fin;
-    return vieja.substr(0, fin) + SeparadorDe(forma) + valor;
+    return vieja.substr(0, fin) + SeparadorDe(forma, s) + valor;
   }
   size_t antes;
   std::string sep = Separador(vieja, igual, &antes);
@@ -336,13 +341,13 @@ std::string LineaReemplazada(const std::string& vieja, const char* clave,
 // separator), or `key = value` without one; a bare key line (the
 // indentation and the key) when `valor` is null.
 std::string LineaNueva(const std::string* forma, const char* clave,
-                       const char* valor) {
+                       const char* valor, char s) {
   size_t i = 0;
   if (forma != nullptr) {
     while (platform::EsBlanco((*forma)[i])) ++i;
   }
   std::string l = forma ? forma->substr(0, i) + clave : std::string(clave);
-  return valor != nullptr ? LineaConValor(l + SeparadorDe(forma), valor) : l;
+  return valor != nullptr ? LineaConValor(l + SeparadorDe(forma, s), valor) : l;
 }
 
 // One line's change: the bytes [desde, hasta) of the text, a whole line
@@ -391,8 +396,12 @@ const char* MotivoSeccion(const char* nombre) {
 
 // Why a key cannot be taken, or null: a line written for it would not
 // read back as that key.
-const char* MotivoClave(const char* clave) {
-  if (std::strchr(clave, '=')) return "a key cannot hold =";
+const char* MotivoClave(const char* clave, char sep) {
+  if (sep == '=' && std::strchr(clave, '=')) return "a key cannot hold =";
+  if (sep == ':' && std::strchr(clave, ':')) return "a key cannot hold :";
+  if (sep == ' ' && std::strpbrk(clave, " \t")) {
+    return "a key cannot hold a blank when a blank separates it";
+  }
   if (clave[0] == '[') return "a key cannot begin with [";
   if (clave[0] == ';') return "a key cannot begin with ;";
   const size_t n = std::strlen(clave);
@@ -407,7 +416,9 @@ const char* MotivoClave(const char* clave) {
 // (when given) the key cannot be taken; true when both can.
 bool Admite(fichedit& f, const char* seccion, const char* clave) {
   const char* motivo = MotivoSeccion(seccion);
-  if (motivo == nullptr && clave != nullptr) motivo = MotivoClave(clave);
+  if (motivo == nullptr && clave != nullptr) {
+    motivo = MotivoClave(clave, f.separador);
+  }
   f.fallo = motivo ? motivo : "";
   return motivo == nullptr;
 }
@@ -484,11 +495,12 @@ std::string Puesta(fichedit& f, const tramo_seccion& s, const char* clave,
                    const char* valor, const recorrido& r, bool entera,
                    const std::string& vieja) {
   std::string forma;
-  const bool con_forma = vieja.find('=') == std::string::npos &&
-                         *clave != '\0' && *valor != '\0' &&
-                         FormaParaValor(f, s, clave, r, entera, &forma);
-  std::string nueva =
-      LineaReemplazada(vieja, clave, valor, con_forma ? &forma : nullptr);
+  const bool con_forma =
+      fichedit::Separa(vieja, f.separador) == std::string::npos &&
+      *clave != '\0' && *valor != '\0' &&
+      FormaParaValor(f, s, clave, r, entera, &forma);
+  std::string nueva = LineaReemplazada(
+      vieja, clave, valor, con_forma ? &forma : nullptr, f.separador);
   nueva += f.Salto();
   return nueva;
 }
@@ -547,10 +559,12 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
     char* p = e.ultima ? comentadas.back() : comentadas.front();
     const std::string l = LineaEn(*this, p);
     size_t marca = 0;
-    const size_t k = ComentadaDe(l, clave_buscada, &marca);
+    const size_t k = ComentadaDe(l, clave_buscada, separador, &marca);
     size_t tras_marca = marca;
     while (l[tras_marca] == l[marca]) ++tras_marca;
-    const bool sangrada = r.con_forma && platform::EsBlanco(r.forma[0]);
+    std::string forma = r.forma;
+    const bool con_forma = r.con_forma || PrimeraForma(*this, &forma);
+    const bool sangrada = con_forma && platform::EsBlanco(forma[0]);
     const std::string vieja =
         l.substr(0, marca) +
         (sangrada ? l.substr(tras_marca, k - tras_marca) : std::string()) +
@@ -562,8 +576,8 @@ int16_t fichedit::InsertaValor(const char* seccion_buscada,
   // A new line takes the form of the section's last key line, else of
   // the file's first; a missing section gets its header at the end.
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
-  const std::string nueva =
-      LineaNueva(con_forma ? &r.forma : nullptr, clave_buscada, valor);
+  const std::string nueva = LineaNueva(con_forma ? &r.forma : nullptr,
+                                       clave_buscada, valor, separador);
   return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio, nueva) ? 1
                                                                          : 0;
 }
@@ -583,14 +597,14 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
   char* con_igual = nullptr;  // the key's last line holding "="
   for (char* p : r.halladas) {
     fichedit_interno::PonCursor(*this, p);
-    if (ValorDe(linea) == buscado) return 1;  // there already
-    if (linea.find('=') != std::string::npos) con_igual = p;
+    if (ValorDe(linea, separador) == buscado) return 1;  // there already
+    if (Separa(linea, separador) != std::string::npos) con_igual = p;
   }
   const bool con_forma = r.con_forma || PrimeraForma(*this, &r.forma);
   const std::string* forma = con_forma ? &r.forma : nullptr;
   if (r.halladas.empty()) {
     return AnadeLineaClave(*this, seccion_buscada, existe, r.sitio,
-                           LineaNueva(forma, clave_buscada, valor))
+                           LineaNueva(forma, clave_buscada, valor, separador))
                ? 1
                : 0;
   }
@@ -599,12 +613,12 @@ int16_t fichedit::AnadeValor(const char* seccion_buscada,
   // indentation, the spelling of the key, the separator.
   const std::string modelo =
       LineaEn(*this, con_igual ? con_igual : r.halladas.back());
-  const size_t igual = modelo.find('=');
+  const size_t igual = Separa(modelo, separador);
   size_t cabeza = modelo.size();
   std::string sep;
   if (igual == std::string::npos) {
     while (cabeza > 0 && platform::EsBlanco(modelo[cabeza - 1])) --cabeza;
-    sep = SeparadorDe(forma);
+    sep = SeparadorDe(forma, separador);
   } else {
     sep = Separador(modelo, igual, &cabeza);
   }
@@ -655,7 +669,7 @@ int16_t fichedit::EliminaClave(const char* seccion_buscada,
   char* fin = texto + largo;
   std::vector<cambio> c;
   for (char* p : r.halladas) {
-    if (valor == nullptr || buscado.Es(ValorDe(LineaEn(*this, p)))) {
+    if (valor == nullptr || buscado.Es(ValorDe(LineaEn(*this, p), separador))) {
       c.push_back({p, LineaSiguiente(p, fin), {}});
     }
   }
@@ -712,7 +726,8 @@ int16_t fichedit::LeeValores(const char* seccion_buscada,
   tramo_seccion s;
   if (!BuscaSeccion(*this, seccion_buscada, &s, es)) return 0;
   const recorrido r = Recorre(*this, s, clave_buscada, true);
-  for (char* p : r.halladas) valores.push_back(ValorDe(LineaEn(*this, p)));
+  for (char* p : r.halladas)
+    valores.push_back(ValorDe(LineaEn(*this, p), separador));
   if (valores.size() > 1 && cuales == cuales_valores::kPrimero) {
     valores.resize(1);
   } else if (valores.size() > 1 && cuales == cuales_valores::kUltimo) {
@@ -733,13 +748,13 @@ int16_t fichedit::LeeClaves(const char* seccion_buscada,
     const std::string l = LineaEn(*this, p);
     if (TipoDe(l) != tipo::kClave) continue;
     // The key as the line spells it, without the blanks at its ends.
-    const size_t igual = l.find('=');
+    const size_t igual = Separa(l, separador);
     size_t a = 0;
     while (platform::EsBlanco(l[a])) ++a;
     size_t b = igual == std::string::npos ? l.size() : igual;
     while (b > a && platform::EsBlanco(l[b - 1])) --b;
     std::string k = l.substr(a, b - a);
-    if (igual != std::string::npos) k += "=" + ValorDe(l);
+    if (igual != std::string::npos) k += "=" + ValorDe(l, separador);
     valores.push_back(std::move(k));
   }
   return 1;
@@ -785,7 +800,7 @@ bool fichedit::HayClave(const char* seccion_buscada, const char* clave_buscada,
   const recorrido r = Recorre(*this, s, clave_buscada, valor != nullptr);
   if (valor == nullptr) return !r.halladas.empty();
   for (char* p : r.halladas) {
-    if (buscado.Es(ValorDe(LineaEn(*this, p)))) return true;
+    if (buscado.Es(ValorDe(LineaEn(*this, p), separador))) return true;
   }
   return false;
 }

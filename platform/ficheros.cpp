@@ -1197,8 +1197,13 @@ bool Escritor::GuardaViejo() {
 bool Escritor::Nombra() {
   if (anonimo_ < 0) return true;
   const bool bien = NombraEn(anonimo_, carpeta_, nombre_, &temporal_) == 0;
-  if (!bien) temporal_.clear();
-  Descarta(anonimo_);
+  if (bien) {
+    // Kept for the commit, which locks the new file through it.
+    nuevo_fd_ = anonimo_;
+  } else {
+    temporal_.clear();
+    Descarta(anonimo_);
+  }
   anonimo_ = -1;
   return bien || Falla();
 }
@@ -1214,6 +1219,31 @@ bool Escritor::Nombra() {
 // or let go.  Where the file system has no exchange, the rename of old is
 // made and checked after.
 bool Escritor::Cambia() {
+  // The new file is locked before it takes the target's name, until the
+  // commit is final: another run that loads the file in that instant
+  // waits for it, instead of editing a file that is yet to be checked and
+  // may be exchanged back (which would lose that run's save or this one).
+  struct Cerrado {
+    int fd;
+    ~Cerrado() {
+      if (fd < 0) return;
+      Desbloquea(fd);
+      Descarta(fd);
+    }
+  } nuevo{nuevo_fd_};
+  nuevo_fd_ = -1;
+  if (nuevo.fd < 0) {
+    // A named temporary file, opened again: it must still be the save's.
+    nuevo.fd = AbreEn(carpeta_, temporal_.c_str(),
+                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (nuevo.fd < 0 && errno != ELOOP && errno != ENOENT) return Falla();
+    if (nuevo.fd < 0 || ConsultaAbierto(nuevo.fd, &st) != 0 ||
+        IdentidadDe(st) != id_nuevo_) {
+      return Falla(EBUSY, kTemporalAjeno);
+    }
+  }
+  if (IntentaBloquear(nuevo.fd) != 0) return Falla();
   if (!existe_) {
     // A file that appeared in the target's place meanwhile is not replaced.
     if (RenombraNuevoEn(carpeta_, temporal_.c_str(), nombre_.c_str()) != 0) {
@@ -1565,6 +1595,8 @@ void Escritor::Suelta() {
   espera_fd_ = -1;
   if (anonimo_ >= 0) Descarta(anonimo_);
   anonimo_ = -1;
+  if (nuevo_fd_ >= 0) Descarta(nuevo_fd_);
+  nuevo_fd_ = -1;
   if (viejo_ >= 0) Descarta(viejo_);
   viejo_ = -1;
   if (carpeta_ >= 0 && !carpeta_prestada_) Descarta(carpeta_);

@@ -609,6 +609,7 @@ class Escritor {
   std::string temporal_;     // empty when writing in place, or not yet named
   bool sin_nombre_ = false;  // SinNombre
   int anonimo_ = -1;         // the temporary file while it has no name
+  int nuevo_fd_ = -1;        // then, named, until the commit locks it
   // In place over a regular file: its old bytes, and how far its blocks
   // are reserved.
   bool en_sitio_ = false;

@@ -84,9 +84,10 @@ else
   echo "check_docs: mandoc not installed, man page lint not checked"
 fi
 
-for script in examples/*/task.vk; do
+for script in examples/*/task.vk examples/*/task.sh; do
+  [ -e "$script" ] || continue
   name=$(basename "$(dirname "$script")")
-  if ! grep -q "($name/task.vk)" examples/README.md; then
+  if ! grep -q "($name/$(basename "$script"))" examples/README.md; then
     echo "check_docs: examples/README.md does not list $name"
     status=1
   fi

@@ -39,9 +39,10 @@ packages() {
   # python3-voluptuous its validate-modules check; acl and attr set and
   # show the attributes that a save must keep; strace holds a system call
   # of the real binary so that a test can race a save; mandoc checks the
-  # man page; Vim reads the diagnostics as a compiler's.
+  # man page; Vim reads the diagnostics as a compiler's, and Vim and nano
+  # load the syntax files.
   test) echo libgtest-dev libgmock-dev groff-base patch ansible-core \
-    python3-voluptuous acl attr strace mandoc vim ;;
+    python3-voluptuous acl attr strace mandoc vim nano ;;
   # The distribution's default clang; a newer one already installed is
   # used instead (see `clang` below).
   fuzz) echo clang libclang-rt-dev python3 ;;

@@ -39,12 +39,7 @@ caso() {
     echo $? >status.txt
   ) &
   pid=$!
-  if ! espera_traza "$d/trace.txt" 'renameat2('; then
-    echo "$nombre: the save never committed"
-    fallos=$((fallos + 1))
-    wait $pid
-    return
-  fi
+  espera_llamada "$nombre" "$d/trace.txt" 'renameat2(' $pid 'committed' || return
   (cd "$d" && setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c "$suya")
   wait $pid
   mal=""

@@ -33,12 +33,7 @@ caso() {
     echo $? >status.txt
   ) &
   pid=$!
-  if ! espera_traza "$d/trace.txt" 'openat(AT_FDCWD, "D"'; then
-    echo "$nombre: the save never opened its folder"
-    fallos=$((fallos + 1))
-    wait $pid
-    return
-  fi
+  espera_llamada "$nombre" "$d/trace.txt" 'openat(AT_FDCWD, "D"' $pid 'opened its folder' || return
   (cd "$d" && sh -c "$mueve")
   wait $pid
   mal=""

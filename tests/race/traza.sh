@@ -40,3 +40,14 @@ espera_traza() {
     sleep 0.01
   done
 }
+
+# espera_llamada NAME FILE TEXT PID WHAT: as espera_traza FILE TEXT; when
+# the call never comes, the case NAME fails ("the save never WHAT") once
+# the run PID has ended, and the result is false.
+espera_llamada() {
+  espera_traza "$2" "$3" && return 0
+  echo "$1: the save never $5"
+  fallos=$((fallos + 1))
+  wait "$4"
+  return 1
+}

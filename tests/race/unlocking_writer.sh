@@ -38,12 +38,7 @@ caso() {
     echo $? >status.txt
   ) &
   pid=$!
-  if ! espera_traza "$d/trace.txt" 'renameat'; then
-    echo "$nombre: the save never committed"
-    fallos=$((fallos + 1))
-    wait $pid
-    return
-  fi
+  espera_llamada "$nombre" "$d/trace.txt" 'renameat' $pid 'committed' || return
   (cd "$d" && sh -c "$escribe")
   wait $pid
   mal=""

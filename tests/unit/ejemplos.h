@@ -58,6 +58,10 @@ inline constexpr Ejemplo kEjemplos[] = {
     {kCodRepetir, "REPEAT 2", "", "ENDREPEAT"},
     {kCodFinRepetir, "ENDREPEAT", "REPEAT 1"},
     {kCodImprime, "PRINT hello"},
+    // A block's lines and its ENDBLOCK are read with it.
+    {kCodBloque, "BLOCK app MARK ; AFTER key1 CASE\nv = 1\nENDBLOCK"},
+    {kCodFinBloque, "ENDBLOCK", "BLOCK app\nv = 1"},
+    {kCodEliminaBloque, "DELBLOCK app MARK ;", "BLOCK app MARK ;\nENDBLOCK"},
 };
 
 #endif  // VARNEK_TESTS_UNIT_EJEMPLOS_H_

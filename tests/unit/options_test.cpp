@@ -234,6 +234,13 @@ TEST(Options, WrongDefinitionsAreRefusedWithoutShowingAValue) {
   }
 }
 
+TEST(Options, AnAbsoluteScriptPathStartingWithEIsNoOneLineRun) {
+  Leido r = Lee({"/etc/fix.vk", "-d"});
+  ASSERT_TRUE(r.bien) << r.error;
+  EXPECT_EQ(r.o.fcom, "/etc/fix.vk");
+  EXPECT_TRUE(r.o.ordenes.empty());
+}
+
 TEST(Options, OneLineRunCommandsAndFiles) {
   Leido r = Lee({"-e", "SETKEY s k 1", "a.ini", "-eDELKEY s j", "/D",
                  "--command", "PRINT x", "/etc/x/b.ini", "--command=END", "/E",
@@ -257,6 +264,7 @@ TEST(Options, OneLineRunCommandsAndFiles) {
            {{"-e", "LOAD a\nSAVE", "a.ini"}, "give each command its own -e"},
            {{"fix.vk", "-e", "X", "a.ini"}, "'fix.vk' is a script"},
            {{"-e", "X", "-"}, "'-' is no FILE"},
+           {{"s.vk", "/etcfoo"}, "unknown option '/etcfoo'"},
        }) {
     Leido m = Lee(c.args);
     EXPECT_FALSE(m.bien) << c.error;

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "driver/globales.h"
 #include "guion_prueba.h"
 #include "platform/lector_texto.h"
+#include "tests/util/directorio_prueba.h"
 
 namespace {
 
@@ -434,6 +437,32 @@ TEST(LectorTexto, ADeviceIsNotAnOrdinaryFile) {
   platform::LectorTexto r;
   EXPECT_FALSE(r.Abre("/dev/null"));
   EXPECT_EQ(r.Error().Texto(), "not an ordinary file");
+}
+
+// A script whose first line is "#!VARNEK --strict", made executable, runs
+// itself: the system hands "--strict" to the tool, so the argument the
+// SETKEY does not use stops the run and nothing is written; the same
+// script run without the option is saved.
+TEST(Reader, AScriptRunsItselfWithTheOptionOfItsFirstLine) {
+  DirectorioPrueba d;
+  d.Escribe("a.ini", "[s]\nk=1\n");
+  const std::string guion =
+      d.Escribe("fix.vk", std::string("#!") + VARNEK_BINARY +
+                              " --strict\nLOAD a.ini\nSETKEY s k 2 x\nSAVE\n");
+  ASSERT_EQ(::chmod(guion.c_str(), 0755), 0);
+  const std::string orden = "cd '" + d.Ruta() + "' && ./fix.vk -o 2>err";
+  const int estado = std::system(orden.c_str());
+  ASSERT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 1);
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=1\n");
+  EXPECT_NE(d.Lee("err").find("fix.vk:3: error: SETKEY: argument 4 'x' is not "
+                              "used (--strict)"),
+            std::string::npos)
+      << d.Lee("err");
+  const std::string sin =
+      "cd '" + d.Ruta() + "' && " + VARNEK_BINARY + " fix.vk -o 2>err";
+  EXPECT_EQ(std::system(sin.c_str()), 0);
+  EXPECT_EQ(d.Lee("a.ini"), "[s]\nk=2\n");
 }
 
 }  // namespace
