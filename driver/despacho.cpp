@@ -590,16 +590,25 @@ const char* ValorAnadido(const fichcom& f) {
   return A(f, 2);
 }
 
+// A line command's options from its words: the match rule (`contiene`:
+// anywhere in the line; else at its start, or the whole line with WHOLE),
+// CASE, ANYWHERE or else ONCE, and its scope and pattern kind.
+opcioneslinea OpcionesDe(const fichcom& f, const Presentes& b, bool contiene) {
+  return {
+      .regla = contiene ? alcance::kContiene : InicioOEntera(b.Esta(kEntera)),
+      .mayusculas = b.Esta(kMayusculas),
+      .repite = b.Esta(kDondeSea)     ? repeticion::kEnTodo
+                : b.Esta(kSinRepetir) ? repeticion::kVecina
+                                      : repeticion::kLibre,
+      .fl = FiltroDe(f, b)};
+}
+
 Resultado HayLinea(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false,
-                  FiltroDe(f, b))) {
-    return {};
-  }
+  if (fe.HayLinea(A(f, 0), OpcionesDe(f, b, false))) return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true, FiltroDe(f, b)))
-    return {};
+  if (fe.HayLinea(A(f, 0), OpcionesDe(f, b, true))) return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 // Whether `hay(es)` holds in the section the words choose, or, with EVERY,
@@ -916,8 +925,7 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
-                                         b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
@@ -925,18 +933,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
-                                              b.Esta(kMayusculas),
-                                              b.Esta(kEntera), FiltroDe(f, b))
-                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                    b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kAntes, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
@@ -944,18 +942,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                          b.Esta(kEntera), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
-                                                b.Esta(kMayusculas),
-                                                b.Esta(kEntera), FiltroDe(f, b))
-                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                      b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kDespues, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
@@ -963,9 +951,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f,
-                      fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(
+           f, fe.ReemplazaLinea(A(f, 0), A(f, 2), OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
@@ -973,8 +960,7 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas),
-                                                 FiltroDe(f, b)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
@@ -982,17 +968,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaAntesDondeSeaContiene(
-                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetirContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
-                  : fe.InsertaAntesContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kAntes, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
@@ -1000,17 +977,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaDespuesDondeSeaContiene(
-                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetirContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
-                  : fe.InsertaDespuesContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kDespues, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
@@ -1019,8 +987,7 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        return Buscado(
-           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        FiltroDe(f, b)));
+           f, fe.ReemplazaLinea(A(f, 0), A(f, 2), OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,

@@ -51,13 +51,14 @@ int16_t Subst80(fichedit& f, const filtro& fl) {
   return f.Substituye("80", "8080", 0, fl);
 }
 int16_t BorraAlmohadilla(fichedit& f, const filtro& fl) {
-  return f.EliminaLinea("#", 0, 0, fl);
+  return f.EliminaLinea("#", {.fl = fl});
 }
 int16_t BorraContiene(fichedit& f, const filtro& fl) {
-  return f.EliminaLineaContiene("#", 0, fl);
+  return f.EliminaLinea("#", {.regla = alcance::kContiene, .fl = fl});
 }
 int16_t InsertaPuerto(fichedit& f, const filtro& fl) {
-  return f.InsertaDespuesDondeSea("port", "ssl=1", 0, 0, fl);
+  return f.InsertaLinea(lado::kDespues, "port", "ssl=1",
+                        {.repite = repeticion::kEnTodo, .fl = fl});
 }
 int16_t PonRoot(fichedit& f, const filtro& fl) {
   return f.PonLinea("PermitRootLogin", "PermitRootLogin no", nullptr, 0, 0, 0,
@@ -146,9 +147,10 @@ TEST_F(Scope, BoundsWhatIsLookedFor) {
   Carga(kIni);
   EXPECT_TRUE(fe_.HayTexto("port", 0, Seccion("server")));
   EXPECT_FALSE(fe_.HayTexto("top", 0, Seccion("server")));
-  EXPECT_FALSE(fe_.HayLinea("host", 0, 0, false, Seccion("a")));
-  EXPECT_TRUE(fe_.HayLinea("h.st", 0, 0, false, Seccion("server", true)));
-  EXPECT_FALSE(fe_.HayLinea("port", 0, 0, true, Seccion("nope")));
+  EXPECT_FALSE(fe_.HayLinea("host", {.fl = Seccion("a")}));
+  EXPECT_TRUE(fe_.HayLinea("h.st", {.fl = Seccion("server", true)}));
+  EXPECT_FALSE(fe_.HayLinea(
+      "port", {.regla = alcance::kContiene, .fl = Seccion("nope")}));
 }
 
 }  // namespace
