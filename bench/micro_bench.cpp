@@ -125,26 +125,29 @@ void BM_SubstCase(benchmark::State& state) {
   Reconstruye(state, [](fichedit& f) { return f.Substituye("dos", "WIN", 1); });
 }
 void BM_DelLine(benchmark::State& state) {
-  Reconstruye(state,
-              [](fichedit& f) { return f.EliminaLinea("timeout", 0, 0); });
+  Reconstruye(state, [](fichedit& f) { return f.EliminaLinea("timeout", {}); });
 }
 void BM_DelContaining(benchmark::State& state) {
-  Reconstruye(state,
-              [](fichedit& f) { return f.EliminaLineaContiene("legacy", 0); });
+  Reconstruye(state, [](fichedit& f) {
+    return f.EliminaLinea("legacy", {.regla = alcance::kContiene});
+  });
 }
 void BM_RepContaining(benchmark::State& state) {
   Reconstruye(state, [](fichedit& f) {
-    return f.ReemplazaLineaContiene("shell", "Shell = command.com", 0);
+    return f.ReemplazaLinea("shell", "Shell = command.com",
+                            {.regla = alcance::kContiene});
   });
 }
 void BM_InsBeforeContaining(benchmark::State& state) {
   Reconstruye(state, [](fichedit& f) {
-    return f.InsertaAntesContiene("himem", "; checked", 0);
+    return f.InsertaLinea(lado::kAntes, "himem", "; checked",
+                          {.regla = alcance::kContiene});
   });
 }
 void BM_InsAfterOnce(benchmark::State& state) {
   Reconstruye(state, [](fichedit& f) {
-    return f.InsertaDespuesSinRepetir("[", "added = 1", 0, 0);
+    return f.InsertaLinea(lado::kDespues, "[", "added = 1",
+                          {.repite = repeticion::kVecina});
   });
 }
 void BM_SetKeyLastSection(benchmark::State& state) {
@@ -180,14 +183,19 @@ void BM_TwentyCommands(benchmark::State& state) {
     int16_t r = 1;
     r &= f.Substituye("dos", "WIN", 0);
     r &= f.Substituye("Printer", "Plotter", 1);
-    r &= f.EliminaLinea("timeout", 0, 0);
-    r &= f.EliminaLineaContiene("obsolete", 0);
-    r &= f.ReemplazaLineaContiene("himem", "Memory = extended", 0);
-    r &= f.ReemplazaLinea("; note", "; remark", 0, 0);
-    r &= f.InsertaAntesContiene("lpt1", "; printer port below", 0);
-    r &= f.InsertaDespuesContiene("com2", "; serial port above", 0);
-    r &= f.InsertaAntesSinRepetir("[", "; section", 0, 0);
-    r &= f.InsertaDespuesSinRepetir("[", "added = 1", 0, 0);
+    r &= f.EliminaLinea("timeout", {});
+    r &= f.EliminaLinea("obsolete", {.regla = alcance::kContiene});
+    r &= f.ReemplazaLinea("himem", "Memory = extended",
+                          {.regla = alcance::kContiene});
+    r &= f.ReemplazaLinea("; note", "; remark", {});
+    r &= f.InsertaLinea(lado::kAntes, "lpt1", "; printer port below",
+                        {.regla = alcance::kContiene});
+    r &= f.InsertaLinea(lado::kDespues, "com2", "; serial port above",
+                        {.regla = alcance::kContiene});
+    r &= f.InsertaLinea(lado::kAntes, "[", "; section",
+                        {.repite = repeticion::kVecina});
+    r &= f.InsertaLinea(lado::kDespues, "[", "added = 1",
+                        {.repite = repeticion::kVecina});
     r &= f.EliminaLineaNumero(10);
     r &= f.InsertaAntesNumero(5, "; five");
     r &= f.InsertaDespuesNumero(7, "; seven");

@@ -25,11 +25,6 @@ constexpr std::initializer_list<int16_t> kBuscan = {
     kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
     kCodPonLinea,       kCodBloque,          kCodEliminaBloque};
 
-// The section commands: they choose one section of a name, or take every
-// one.
-constexpr std::initializer_list<int16_t> kSecciones = {
-    kCodInsertaValor, kCodEliminaClave,   kCodAnadeValor,    kCodImprimeClave,
-    kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion};
 // Those that choose one section of a name: the section commands, and those
 // that take IN SECTION.
 constexpr std::initializer_list<int16_t> kEligen = {
@@ -196,7 +191,12 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kCada,
      .primera = kPalCada,
      .entradas = 1,
-     .ordenes = kSecciones},
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodAnadeValor,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion,
+                 kCodEliminaSeccion, kCodSubstituye, kCodEliminaLinea,
+                 kCodInsertaAntes, kCodInsertaDespues, kCodReemplazaLinea,
+                 kCodEliminaContiene, kCodAntesContiene, kCodDespuesContiene,
+                 kCodReemplazaContiene}},
     // How the file's keys are written: "=", ":" or a blank between a key
     // and its value.
     {.palabra = kSeparador,
@@ -386,6 +386,7 @@ filtro FiltroDe(const fichcom& f, const Presentes& b) {
   ambito& a = fl.donde;
   if ((a.en_seccion = b.Esta(kEnSeccion))) a.seccion = b.Valor(f, kEnSeccion);
   a.cual = EleccionDe(f, b);
+  a.cada = a.en_seccion && b.Esta(kCada);
   if ((a.hay_desde = b.Esta(kDesde))) a.desde = b.Valor(f, kDesde);
   if ((a.hay_hasta = b.Esta(kHasta))) a.hasta = b.Valor(f, kHasta);
   return fl;
@@ -590,16 +591,25 @@ const char* ValorAnadido(const fichcom& f) {
   return A(f, 2);
 }
 
+// A line command's options from its words: the match rule (`contiene`:
+// anywhere in the line; else at its start, or the whole line with WHOLE),
+// CASE, ANYWHERE or else ONCE, and its scope and pattern kind.
+opcioneslinea OpcionesDe(const fichcom& f, const Presentes& b, bool contiene) {
+  return {
+      .regla = contiene ? alcance::kContiene : InicioOEntera(b.Esta(kEntera)),
+      .mayusculas = b.Esta(kMayusculas),
+      .repite = b.Esta(kDondeSea)     ? repeticion::kEnTodo
+                : b.Esta(kSinRepetir) ? repeticion::kVecina
+                                      : repeticion::kLibre,
+      .fl = FiltroDe(f, b)};
+}
+
 Resultado HayLinea(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), b.Esta(kEntera), false,
-                  FiltroDe(f, b))) {
-    return {};
-  }
+  if (fe.HayLinea(A(f, 0), OpcionesDe(f, b, false))) return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 Resultado HayLineaContiene(const fichcom& f, const Presentes& b) {
-  if (fe.HayLinea(A(f, 0), b.Esta(kMayusculas), 0, true, FiltroDe(f, b)))
-    return {};
+  if (fe.HayLinea(A(f, 0), OpcionesDe(f, b, true))) return {};
   return NoHallado(SujetoArg1(f), "no line matches");
 }
 // Whether `hay(es)` holds in the section the words choose, or, with EVERY,
@@ -916,8 +926,7 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f, fe.EliminaLinea(A(f, 0), b.Esta(kMayusculas),
-                                         b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaAntes,
@@ -925,18 +934,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaAntesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetir(A(f, 0), A(f, 2),
-                                              b.Esta(kMayusculas),
-                                              b.Esta(kEntera), FiltroDe(f, b))
-                  : fe.InsertaAntes(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                    b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kAntes, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodInsertaDespues,
@@ -944,18 +943,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaDespuesDondeSea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                          b.Esta(kEntera), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetir(A(f, 0), A(f, 2),
-                                                b.Esta(kMayusculas),
-                                                b.Esta(kEntera), FiltroDe(f, b))
-                  : fe.InsertaDespues(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                      b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kDespues, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodReemplazaLinea,
@@ -963,9 +952,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f,
-                      fe.ReemplazaLinea(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        b.Esta(kEntera), FiltroDe(f, b)));
+       return Buscado(
+           f, fe.ReemplazaLinea(A(f, 0), A(f, 2), OpcionesDe(f, b, false)));
      },
      .halla = HayLinea},
     {.codigo = kCodEliminaContiene,
@@ -973,8 +961,7 @@ const Fila kTabla[] = {
      .desde = 1,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       return Buscado(f, fe.EliminaLineaContiene(A(f, 0), b.Esta(kMayusculas),
-                                                 FiltroDe(f, b)));
+       return Buscado(f, fe.EliminaLinea(A(f, 0), OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodAntesContiene,
@@ -982,17 +969,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaAntesDondeSeaContiene(
-                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaAntesSinRepetirContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
-                  : fe.InsertaAntesContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kAntes, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodDespuesContiene,
@@ -1000,17 +978,8 @@ const Fila kTabla[] = {
      .desde = 3,
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
-       if (b.Esta(kDondeSea)) {
-         return Buscado(
-             f, fe.InsertaDespuesDondeSeaContiene(
-                    A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
-       }
-       return Buscado(
-           f, b.Esta(kSinRepetir)
-                  ? fe.InsertaDespuesSinRepetirContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b))
-                  : fe.InsertaDespuesContiene(
-                        A(f, 0), A(f, 2), b.Esta(kMayusculas), FiltroDe(f, b)));
+       return Buscado(f, fe.InsertaLinea(lado::kDespues, A(f, 0), A(f, 2),
+                                         OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodReemplazaContiene,
@@ -1019,8 +988,7 @@ const Fila kTabla[] = {
      .edita = true,
      .llama = [](const fichcom& f, const Presentes& b) -> Resultado {
        return Buscado(
-           f, fe.ReemplazaLineaContiene(A(f, 0), A(f, 2), b.Esta(kMayusculas),
-                                        FiltroDe(f, b)));
+           f, fe.ReemplazaLinea(A(f, 0), A(f, 2), OpcionesDe(f, b, true)));
      },
      .halla = HayLineaContiene},
     {.codigo = kCodEliminaNumero,
@@ -1214,11 +1182,19 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   }
   // A line command chooses a section only for its scope.
   if (Toma(FilaDe(kEnSeccion), fila.codigo) && !b.Esta(kEnSeccion) &&
-      (b.Esta(kNumero) || b.Esta(kDonde))) {
-    return orden + ": " +
-           PalabrasDe(FilaDe(b.Esta(kNumero) ? kNumero : kDonde))[0] +
+      (b.Esta(kNumero) || b.Esta(kDonde) || b.Esta(kCada))) {
+    const Palabra p = b.Esta(kNumero)  ? kNumero
+                      : b.Esta(kDonde) ? kDonde
+                                       : kCada;
+    return orden + ": " + PalabrasDe(FilaDe(p))[0] +
            " chooses the section of " + PalabrasDe(FilaDe(kEnSeccion))[0] +
            ", which is not given";
+  }
+  // Every section is each one whole: anchors within them are not taken.
+  if (Toma(FilaDe(kEnSeccion), fila.codigo) && b.Esta(kCada) &&
+      (b.Esta(kDesde) || b.Esta(kHasta))) {
+    return orden + ": " + PalabrasDe(FilaDe(kCada))[0] + " takes no " +
+           PalabrasDe(FilaDe(b.Esta(kDesde) ? kDesde : kHasta))[0];
   }
   if (!Toma(FilaDe(kRegex), fila.codigo)) return std::string();
   if (!b.Esta(kRegex)) return std::string();

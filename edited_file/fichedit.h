@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "edited_file/coincidencia.h"
 #include "edited_file/filtro.h"
 #include "platform/ficheros.h"
 #include "platform/sistema.h"
@@ -60,6 +61,34 @@ enum class cuales_valores : uint8_t {
   kPrimero,  // FIRST
   kUltimo,   // LAST
 };
+
+// Which side of each matching line an insertion writes its new line on.
+enum class lado : uint8_t { kAntes, kDespues };
+
+// Where an insertion's new line may not stand already for it to be added.
+enum class repeticion : uint8_t {
+  kLibre,   // nowhere: it is always added
+  kVecina,  // ONCE: not as the line next to the match on its side (the
+            // empty string beyond either end of the text)
+  kEnTodo,  // ANYWHERE: not anywhere in the file, or in the section it
+            // would go into when the matching line is a section header
+            // (the lines the call inserts counted: at most one goes in)
+};
+
+// How a line operation finds its lines and adds its new one: one value
+// for every line command, in place of one member per combination.
+struct opcioneslinea {
+  alcance regla = alcance::kInicio;  // at the line's start, the whole line,
+                                     // anywhere in it
+  bool mayusculas = false;           // letters compared in exact case
+  repeticion repite = repeticion::kLibre;  // insertions only
+  filtro fl = {};  // the pattern's kind (REGEX) and the lines looked at
+};
+
+// The start-of-line rule, or the whole-line one with `entera`.
+inline alcance InicioOEntera(bool entera) {
+  return entera ? alcance::kEntera : alcance::kInicio;
+}
 
 class fichedit {
  public:
@@ -203,25 +232,20 @@ class fichedit {
   int16_t Substituye(const char* buscado, const char* nuevo, int16_t mayusculas,
                      const filtro& fl = {});
 
-  // Replacing and deleting matching lines (edited_file/fichedit_lineas.cpp).
-  // `entera` non-zero: the pattern must equal the whole line.
+  // Replacing, deleting and inserting beside matching lines
+  // (edited_file/fichedit_lineas.cpp), each as `o` asks: its match rule,
+  // case, scope and pattern kind, and for an insertion where its new line
+  // may not stand already.
   int16_t ReemplazaLinea(const char* patron, const char* nueva,
-                         int16_t mayusculas, int16_t entera,
-                         const filtro& fl = {});
-  int16_t ReemplazaLineaContiene(const char* patron, const char* nueva,
-                                 int16_t mayusculas, const filtro& fl = {});
-  int16_t EliminaLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                       const filtro& fl = {});
-  int16_t EliminaLineaContiene(const char* patron, int16_t mayusculas,
-                               const filtro& fl = {});
+                         const opcioneslinea& o = {});
+  int16_t EliminaLinea(const char* patron, const opcioneslinea& o = {});
+  int16_t InsertaLinea(lado l, const char* patron, const char* nueva,
+                       const opcioneslinea& o = {});
 
   // True when a line matches `patron` as the line operations match it
-  // (`contiene`: anywhere in the line, else at its start, or the whole
-  // line with `entera`), or when the text holds `buscado` as SUBST finds
-  // it; false with no text.
-  // Both look only at the lines of `fl`'s scope.
-  bool HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                bool contiene, const filtro& fl = {});
+  // with `o` (its rule, case, scope and pattern kind), or when the text
+  // holds `buscado` as SUBST finds it in `fl`'s scope; false with no text.
+  bool HayLinea(const char* patron, const opcioneslinea& o = {});
   bool HayTexto(const char* buscado, int16_t mayusculas, const filtro& fl = {});
 
   // The lines of `fl`'s scope in the text (edited_file/filtro.h), its
@@ -238,52 +262,6 @@ class fichedit {
   // How many headers of the name `nombre` the text holds (1 for the empty
   // name), each the start of a section that `es.numero` can choose.
   int64_t CuentaSecciones(const char* nombre);
-
-  // Inserting before and after matching lines
-  // (edited_file/fichedit_lineas.cpp).
-  int16_t InsertaAntes(const char* patron, const char* nueva,
-                       int16_t mayusculas, int16_t entera,
-                       const filtro& fl = {});
-  int16_t InsertaAntesContiene(const char* patron, const char* nueva,
-                               int16_t mayusculas, const filtro& fl = {});
-  int16_t InsertaAntesSinRepetir(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera,
-                                 const filtro& fl = {});
-  int16_t InsertaAntesSinRepetirContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas,
-                                         const filtro& fl = {});
-  int16_t InsertaDespues(const char* patron, const char* nueva,
-                         int16_t mayusculas, int16_t entera,
-                         const filtro& fl = {});
-  int16_t InsertaDespuesContiene(const char* patron, const char* nueva,
-                                 int16_t mayusculas, const filtro& fl = {});
-  int16_t InsertaDespuesSinRepetir(const char* patron, const char* nueva,
-                                   int16_t mayusculas, int16_t entera,
-                                   const filtro& fl = {});
-  int16_t InsertaDespuesSinRepetirContiene(const char* patron,
-                                           const char* nueva,
-                                           int16_t mayusculas,
-                                           const filtro& fl = {});
-
-  // The same four with the whole-scope check instead (ANYWHERE): no
-  // insertion where a line equal to the new one, blanks at both ends
-  // aside, already stands in the file, or, when the matching line is a
-  // section header, in the section the new line would go into (for an
-  // insertion before a header, the one above it).  The check sees the
-  // lines the call inserts, so at most one goes into the file, or one into
-  // each section headed by a matching line.
-  int16_t InsertaAntesDondeSea(const char* patron, const char* nueva,
-                               int16_t mayusculas, int16_t entera,
-                               const filtro& fl = {});
-  int16_t InsertaAntesDondeSeaContiene(const char* patron, const char* nueva,
-                                       int16_t mayusculas,
-                                       const filtro& fl = {});
-  int16_t InsertaDespuesDondeSea(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera,
-                                 const filtro& fl = {});
-  int16_t InsertaDespuesDondeSeaContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas,
-                                         const filtro& fl = {});
 
   // Ensures a line (edited_file/fichedit_ponlinea.cpp): every line that,
   // after its leading blanks, begins with `prefijo` (is it, with `entera`)

@@ -15,14 +15,6 @@
 #include "edited_file/fichedit.h"
 #include "edited_file/reconstruccion.h"
 
-namespace {
-
-alcance InicioOEntera(int16_t entera) {
-  return entera ? alcance::kEntera : alcance::kInicio;
-}
-
-}  // namespace
-
 std::unique_ptr<std::function<void(int64_t)>> fichedit::AvanceEdicion(
     int pasadas) {
   if (!avance) return nullptr;
@@ -114,107 +106,53 @@ int16_t fichedit::Substituye(const char* buscado, const char* nuevo,
   return r;
 }
 
+namespace {
+
+// The rebuild's order of one line operation.
+ordenlinea Orden(const char* patron, const opcioneslinea& o, accion que,
+                 const char* nueva) {
+  ordenlinea r{patron, o.regla, o.mayusculas,
+               que,    nueva,   o.repite == repeticion::kVecina};
+  r.en_todo = o.repite == repeticion::kEnTodo;
+  return r;
+}
+
+}  // namespace
+
 int16_t fichedit::ReemplazaLinea(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera,
-                                 const filtro& fl) {
-  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
-                     accion::kReemplaza, nueva, false});
+                                 const opcioneslinea& o) {
+  return Lineas(o.fl, Orden(patron, o, accion::kReemplaza, nueva));
 }
 
-int16_t fichedit::ReemplazaLineaContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas, const filtro& fl) {
-  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
-                     accion::kReemplaza, nueva, false});
+int16_t fichedit::EliminaLinea(const char* patron, const opcioneslinea& o) {
+  return Lineas(o.fl, Orden(patron, o, accion::kElimina, ""));
 }
 
-int16_t fichedit::EliminaLinea(const char* patron, int16_t mayusculas,
-                               int16_t entera, const filtro& fl) {
-  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
-                     accion::kElimina, "", false});
-}
-
-int16_t fichedit::EliminaLineaContiene(const char* patron, int16_t mayusculas,
-                                       const filtro& fl) {
-  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
-                     accion::kElimina, "", false});
-}
-
-// The eight insertion members: side x match rule x no-repeat check.
-
-int16_t fichedit::InsertaAntes(const char* patron, const char* nueva,
-                               int16_t mayusculas, int16_t entera,
-                               const filtro& fl) {
-  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
-                     accion::kAntes, nueva, false});
-}
-
-int16_t fichedit::InsertaAntesContiene(const char* patron, const char* nueva,
-                                       int16_t mayusculas, const filtro& fl) {
-  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
-                     accion::kAntes, nueva, false});
-}
-
-int16_t fichedit::InsertaAntesSinRepetir(const char* patron, const char* nueva,
-                                         int16_t mayusculas, int16_t entera,
-                                         const filtro& fl) {
-  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
-                     accion::kAntes, nueva, true});
-}
-
-int16_t fichedit::InsertaAntesSinRepetirContiene(const char* patron,
-                                                 const char* nueva,
-                                                 int16_t mayusculas,
-                                                 const filtro& fl) {
-  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
-                     accion::kAntes, nueva, true});
-}
-
-int16_t fichedit::InsertaDespues(const char* patron, const char* nueva,
-                                 int16_t mayusculas, int16_t entera,
-                                 const filtro& fl) {
-  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
-                     accion::kDespues, nueva, false});
-}
-
-int16_t fichedit::InsertaDespuesContiene(const char* patron, const char* nueva,
-                                         int16_t mayusculas, const filtro& fl) {
-  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
-                     accion::kDespues, nueva, false});
-}
-
-int16_t fichedit::InsertaDespuesSinRepetir(const char* patron,
-                                           const char* nueva,
-                                           int16_t mayusculas, int16_t entera,
-                                           const filtro& fl) {
-  return Lineas(fl, {patron, InicioOEntera(entera), mayusculas != 0,
-                     accion::kDespues, nueva, true});
-}
-
-int16_t fichedit::InsertaDespuesSinRepetirContiene(const char* patron,
-                                                   const char* nueva,
-                                                   int16_t mayusculas,
-                                                   const filtro& fl) {
-  return Lineas(fl, {patron, alcance::kContiene, mayusculas != 0,
-                     accion::kDespues, nueva, true});
+int16_t fichedit::InsertaLinea(lado l, const char* patron, const char* nueva,
+                               const opcioneslinea& o) {
+  return Lineas(
+      o.fl,
+      Orden(patron, o, l == lado::kAntes ? accion::kAntes : accion::kDespues,
+            nueva));
 }
 
 // An empty text is one empty line, as the rebuild takes it.  A pattern
 // that does not compile finds nothing (the command then says why).
-bool fichedit::HayLinea(const char* patron, int16_t mayusculas, int16_t entera,
-                        bool contiene, const filtro& fl) {
+bool fichedit::HayLinea(const char* patron, const opcioneslinea& o) {
   if (texto == nullptr) return false;
   tramoambito donde;
-  if (!Ambito(fl, mayusculas != 0, &donde) || donde.falta) return false;
-  const alcance a = contiene ? alcance::kContiene : InicioOEntera(entera);
+  if (!Ambito(o.fl, o.mayusculas, &donde) || donde.falta) return false;
+  const alcance a = o.regla;
   std::optional<expresion> e;
-  if (fl.regex) {
-    e.emplace(patron, a, mayusculas != 0);
+  if (o.fl.regex) {
+    e.emplace(patron, a, o.mayusculas);
     if (!e->Compilada()) return false;
   }
   const char* ini = texto + donde.ini;
   const char* fin = texto + donde.Fin(largo);
   regla r =
-      e ? regla(&*e, a, ini, fin) : regla(patron, a, mayusculas != 0, ini, fin);
+      e ? regla(&*e, a, ini, fin) : regla(patron, a, o.mayusculas, ini, fin);
+  if (!donde.secciones.empty()) r.Limita(&donde, texto);
   if (largo == 0) return r.Coincide("", 0);
   const char* fin_linea = nullptr;
   return r.Proxima(ini, &fin_linea) != nullptr;
@@ -231,6 +169,7 @@ bool fichedit::HayTexto(const char* buscado, int16_t mayusculas,
     const expresion e(buscado, alcance::kContiene, mayusculas != 0);
     if (!e.Compilada()) return false;
     regla r(&e, alcance::kContiene, ini, fin);
+    if (!donde.secciones.empty()) r.Limita(&donde, texto);
     const char* fin_linea = nullptr;
     return r.Proxima(ini, &fin_linea) != nullptr;
   }
@@ -239,46 +178,11 @@ bool fichedit::HayTexto(const char* buscado, int16_t mayusculas,
   }
   const buscador b(buscado, int64_t(std::strlen(buscado)), mayusculas != 0,
                    fin);
-  return b.Busca(ini) != nullptr;
-}
-
-// The four with the whole-scope check: the insertion's order, with the new
-// line looked for in all of its file or section.
-namespace {
-ordenlinea EnTodo(const char* patron, alcance a, int16_t mayusculas,
-                  accion donde, const char* nueva) {
-  ordenlinea o{patron, a, mayusculas != 0, donde, nueva, false};
-  o.en_todo = true;
-  return o;
-}
-}  // namespace
-
-int16_t fichedit::InsertaAntesDondeSea(const char* patron, const char* nueva,
-                                       int16_t mayusculas, int16_t entera,
-                                       const filtro& fl) {
-  return Lineas(fl, EnTodo(patron, InicioOEntera(entera), mayusculas,
-                           accion::kAntes, nueva));
-}
-
-int16_t fichedit::InsertaAntesDondeSeaContiene(const char* patron,
-                                               const char* nueva,
-                                               int16_t mayusculas,
-                                               const filtro& fl) {
-  return Lineas(fl, EnTodo(patron, alcance::kContiene, mayusculas,
-                           accion::kAntes, nueva));
-}
-
-int16_t fichedit::InsertaDespuesDondeSea(const char* patron, const char* nueva,
-                                         int16_t mayusculas, int16_t entera,
-                                         const filtro& fl) {
-  return Lineas(fl, EnTodo(patron, InicioOEntera(entera), mayusculas,
-                           accion::kDespues, nueva));
-}
-
-int16_t fichedit::InsertaDespuesDondeSeaContiene(const char* patron,
-                                                 const char* nueva,
-                                                 int16_t mayusculas,
-                                                 const filtro& fl) {
-  return Lineas(fl, EnTodo(patron, alcance::kContiene, mayusculas,
-                           accion::kDespues, nueva));
+  // The first occurrence in the scope's stretches.
+  for (const char* p = ini; (p = b.Busca(p)) != nullptr; ++p) {
+    const int64_t en = p - texto;
+    if (donde.EnOTras(en) == en) return true;
+    if (donde.EnOTras(en) < 0) return false;
+  }
+  return false;
 }

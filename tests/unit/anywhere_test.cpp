@@ -70,8 +70,12 @@ TEST_F(TextoCargado, AnywhereInsertsWhatIsMissingOnce) {
 TEST_F(TextoCargado, AnywhereStopsAlternatingScriptsGrowingTheFile) {
   Carga("[main]\nexisting=1\n");
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(fe_.InsertaDespuesDondeSea("[main]", "a=1", 0, 0), 1);
-    ASSERT_EQ(fe_.InsertaDespuesDondeSea("[main]", "b=2", 0, 0), 1);
+    ASSERT_EQ(fe_.InsertaLinea(lado::kDespues, "[main]", "a=1",
+                               {.repite = repeticion::kEnTodo}),
+              1);
+    ASSERT_EQ(fe_.InsertaLinea(lado::kDespues, "[main]", "b=2",
+                               {.repite = repeticion::kEnTodo}),
+              1);
   }
   EXPECT_EQ(fe_.Texto(), "[main]\nb=2\na=1\nexisting=1\n");
 }

@@ -65,19 +65,26 @@ const Caso kPhpCasos[] = {
      "\n"
      "[CLI SErvEr]\n"
      "cli_sErvEr.color = On\n"},
-    {"DELLINE", kPhp, [](fichedit& f) { return f.EliminaLinea("short", 0, 0); },
+    {"DELLINE", kPhp, [](fichedit& f) { return f.EliminaLinea("short", {}); },
      Cambia(kPhp, "short_open_tag = Off\n", "")},
     {"DELCONTAINING of a CR LF line", kPhp,
-     [](fichedit& f) { return f.EliminaLineaContiene("about", 0); },
+     [](fichedit& f) {
+       return f.EliminaLinea("about", {.regla = alcance::kContiene});
+     },
      Cambia(kPhp, "; About php.ini\r\n", "")},
     {"REPLINE of a CR LF line takes the file's LF", kPhp,
-     [](fichedit& f) { return f.ReemplazaLinea("; Quick", "; Q", 0, 0); },
+     [](fichedit& f) { return f.ReemplazaLinea("; Quick", "; Q", {}); },
      Cambia(kPhp, "; Quick Reference ;\r\n", "; Q\n")},
     {"INSAFTER a CR LF line", kPhp,
-     [](fichedit& f) { return f.InsertaDespues("; About", "; new", 0, 0); },
+     [](fichedit& f) {
+       return f.InsertaLinea(lado::kDespues, "; About", "; new", {});
+     },
      Cambia(kPhp, "php.ini\r\n", "php.ini\r\n; new\n")},
     {"INSBEFORECONTAINING", kPhp,
-     [](fichedit& f) { return f.InsertaAntesContiene("engine", "; e", 0); },
+     [](fichedit& f) {
+       return f.InsertaLinea(lado::kAntes, "engine", "; e",
+                             {.regla = alcance::kContiene});
+     },
      Cambia(kPhp, "engine", "; e\nengine")},
     {"DELLINENUM", kPhp, [](fichedit& f) { return f.EliminaLineaNumero(4); },
      Cambia(kPhp, "engine = On\n", "")},
@@ -93,7 +100,7 @@ const std::string kDos = "[s]\r\nk = 1\nj = 2\r\nend\n";
 
 const Caso kOtrosCasos[] = {
     {"new lines of a CR LF file take CR LF", kDos,
-     [](fichedit& f) { return f.InsertaDespues("k", "n", 0, 0); },
+     [](fichedit& f) { return f.InsertaLinea(lado::kDespues, "k", "n", {}); },
      "[s]\r\nk = 1\nn\r\nj = 2\r\nend\n"},
     {"a replaced LF line of a CR LF file takes CR LF", kDos,
      [](fichedit& f) { return f.InsertaValor("s", "k", "5"); },
@@ -112,26 +119,43 @@ const Caso kOtrosCasos[] = {
     {"a lone CR at the end of the file is kept", "a\nb\r",
      [](fichedit& f) { return f.Substituye("a", "A", 0); }, "A\nb\r"},
     {"WHOLE matches a line with a lone CR", "a\r\na\rb\n",
-     [](fichedit& f) { return f.EliminaLinea("a\rb", 0, 1); }, "a\r\n"},
+     [](fichedit& f) {
+       return f.EliminaLinea("a\rb", {.regla = InicioOEntera(1)});
+     },
+     "a\r\n"},
     // The CR of a CR LF line end is no byte of its line.
     {"SUBST does not take the CR of a line end", "k=1\r\nk=1\rx\n",
      [](fichedit& f) { return f.Substituye("1\r", "2", 0); }, "k=1\r\nk=2x\n"},
     {"SUBST of a lone CR", "a\rb\r\n\r\n",
      [](fichedit& f) { return f.Substituye("\r", "", 0); }, "ab\r\n\r\n"},
     {"a pattern ending in CR does not match a CR LF line", "ab\r\nab\rc\n",
-     [](fichedit& f) { return f.EliminaLinea("ab\r", 0, 0); }, "ab\r\n"},
+     [](fichedit& f) { return f.EliminaLinea("ab\r", {}); }, "ab\r\n"},
     {"nor does one that holds the CR", "ab\r\nab\rc\n",
-     [](fichedit& f) { return f.EliminaLineaContiene("b\r", 0); }, "ab\r\n"},
+     [](fichedit& f) {
+       return f.EliminaLinea("b\r", {.regla = alcance::kContiene});
+     },
+     "ab\r\n"},
     {"WHOLE on CR LF lines", "ab\r\nabc\r\nab\n",
-     [](fichedit& f) { return f.ReemplazaLinea("ab", "x", 0, 1); },
+     [](fichedit& f) {
+       return f.ReemplazaLinea("ab", "x", {.regla = InicioOEntera(1)});
+     },
      "x\r\nabc\r\nx\r\n"},
     {"WHOLE with an empty pattern finds empty CR LF lines", "a\r\n\r\n\nb\r\n",
-     [](fichedit& f) { return f.EliminaLinea("", 0, 1); }, "a\r\nb\r\n"},
+     [](fichedit& f) {
+       return f.EliminaLinea("", {.regla = InicioOEntera(1)});
+     },
+     "a\r\nb\r\n"},
     {"the no-repeat check sees a CR LF line without its CR", "a\nN\r\n",
-     [](fichedit& f) { return f.InsertaDespuesSinRepetir("a", "N", 0, 0); },
+     [](fichedit& f) {
+       return f.InsertaLinea(lado::kDespues, "a", "N",
+                             {.repite = repeticion::kVecina});
+     },
      "a\nN\r\n"},
     {"and so does the check above", "N\r\na\n",
-     [](fichedit& f) { return f.InsertaAntesSinRepetir("a", "N", 0, 0); },
+     [](fichedit& f) {
+       return f.InsertaLinea(lado::kAntes, "a", "N",
+                             {.repite = repeticion::kVecina});
+     },
      "N\r\na\n"},
     {"a key line ending in CR LF", "[s]\r\nkey = 1\r\n[t]\r\n",
      [](fichedit& f) { return f.EliminaClave("s", "key"); }, "[s]\r\n[t]\r\n"},
@@ -142,13 +166,17 @@ const Caso kOtrosCasos[] = {
      [](fichedit& f) { return f.EliminaClave("s", "key"); }, "[s]\r\nk=1\r\n"},
     // An empty text left without lines stays empty.
     {"DELCONTAINING on an empty file", "",
-     [](fichedit& f) { return f.EliminaLineaContiene("x", 0); }, ""},
+     [](fichedit& f) {
+       return f.EliminaLinea("x", {.regla = alcance::kContiene});
+     },
+     ""},
     {"REPLINE on an empty file", "",
-     [](fichedit& f) { return f.ReemplazaLinea("x", "y", 0, 0); }, ""},
+     [](fichedit& f) { return f.ReemplazaLinea("x", "y", {}); }, ""},
     {"SUBST on an empty file", "",
      [](fichedit& f) { return f.Substituye("x", "y", 0); }, ""},
     {"INSBEFORE of an empty pattern on an empty file", "",
-     [](fichedit& f) { return f.InsertaAntes("", "N", 0, 0); }, "N\n\n"},
+     [](fichedit& f) { return f.InsertaLinea(lado::kAntes, "", "N", {}); },
+     "N\n\n"},
 };
 
 void Comprueba(const Caso& c) {

@@ -194,7 +194,7 @@ TEST_F(TextoCargado, InsertingOnceTwiceInsertsNothingMore) {
 // pattern and reserves one line more than is inserted.
 TEST_F(TextoCargado, BlockGrowsByTheCountedChange) {
   Carga("a\nb\n");
-  ASSERT_EQ(fe_.InsertaAntes("", "NN", 0, 0), 1);
+  ASSERT_EQ(fe_.InsertaLinea(lado::kAntes, "", "NN", {}), 1);
   EXPECT_EQ(fe_.Texto(), "NN\na\nNN\nb\n");
   EXPECT_EQ(fe_.longitud, 4 + 10 + 3 * 3);
   Carga("aXa");
@@ -295,11 +295,15 @@ TEST_F(TextoCargado, GrowingRebuildsOnALargeText) {
     return t;
   };
   Carga(texto);
-  ASSERT_EQ(fe_.InsertaDespuesSinRepetir("[", "added = 1", 0, 0), 1);
+  ASSERT_EQ(fe_.InsertaLinea(lado::kDespues, "[", "added = 1",
+                             {.repite = repeticion::kVecina}),
+            1);
   EXPECT_EQ(fe_.Texto(), Espera([](const std::string& i) {
               return "[s" + i + "]\nadded = 1\nkey=dos " + i + "\n";
             }));
-  ASSERT_EQ(fe_.InsertaAntesContiene("KEY", "; c", 0), 1);
+  ASSERT_EQ(fe_.InsertaLinea(lado::kAntes, "KEY", "; c",
+                             {.regla = alcance::kContiene}),
+            1);
   ASSERT_EQ(fe_.Substituye("dos", "windows", 0), 1);
   EXPECT_EQ(fe_.Texto(), Espera([](const std::string& i) {
               return "[s" + i + "]\nadded = 1\n; c\nkey=windows " + i + "\n";
@@ -307,7 +311,9 @@ TEST_F(TextoCargado, GrowingRebuildsOnALargeText) {
   EXPECT_EQ(fe_.largo, int64_t(std::strlen(fe_.texto)));
   EXPECT_GE(fe_.longitud, fe_.largo + 2);
   // The check below the line still holds when the block grew: nothing more.
-  ASSERT_EQ(fe_.InsertaDespuesSinRepetir("[", "added = 1", 0, 0), 1);
+  ASSERT_EQ(fe_.InsertaLinea(lado::kDespues, "[", "added = 1",
+                             {.repite = repeticion::kVecina}),
+            1);
   EXPECT_EQ(fe_.Texto().size(), size_t(fe_.largo));
   EXPECT_EQ(fe_.Texto().find("added = 1\nadded = 1"), std::string::npos);
 }

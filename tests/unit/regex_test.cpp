@@ -41,19 +41,30 @@ class Regex : public TextoCargado {
       case orden::kSubst:
         return fe_.Substituye(p, s, c, kRegex);
       case orden::kDelLine:
-        return fe_.EliminaLinea(p, c, 0, kRegex);
+        return fe_.EliminaLinea(p, {.mayusculas = bool(c), .fl = kRegex});
       case orden::kDelLineWhole:
-        return fe_.EliminaLinea(p, c, 1, kRegex);
+        return fe_.EliminaLinea(
+            p,
+            {.regla = InicioOEntera(1), .mayusculas = bool(c), .fl = kRegex});
       case orden::kDelCont:
-        return fe_.EliminaLineaContiene(p, c, kRegex);
+        return fe_.EliminaLinea(
+            p,
+            {.regla = alcance::kContiene, .mayusculas = bool(c), .fl = kRegex});
       case orden::kRepLine:
-        return fe_.ReemplazaLinea(p, s, c, 0, kRegex);
+        return fe_.ReemplazaLinea(p, s, {.mayusculas = bool(c), .fl = kRegex});
       case orden::kRepCont:
-        return fe_.ReemplazaLineaContiene(p, s, c, kRegex);
+        return fe_.ReemplazaLinea(
+            p, s,
+            {.regla = alcance::kContiene, .mayusculas = bool(c), .fl = kRegex});
       case orden::kInsAfter:
-        return fe_.InsertaDespues(p, s, c, 0, kRegex);
+        return fe_.InsertaLinea(lado::kDespues, p, s,
+                                {.mayusculas = bool(c), .fl = kRegex});
       case orden::kInsBefore:
-        return fe_.InsertaAntesSinRepetirContiene(p, s, c, kRegex);
+        return fe_.InsertaLinea(lado::kAntes, p, s,
+                                {.regla = alcance::kContiene,
+                                 .mayusculas = bool(c),
+                                 .repite = repeticion::kVecina,
+                                 .fl = kRegex});
       case orden::kSetLine:
         return fe_.PonLinea(p, s, nullptr, 0, c, 0, kRegex);
     }
@@ -157,7 +168,7 @@ TEST_F(Regex, AMatchThatFailsChangesNothing) {
   const std::string antes = "ab\n" + std::string(40, 'a') + "c\nab\n";
   for (int16_t (*op)(fichedit&) :
        {+[](fichedit& f) {
-          return f.EliminaLinea("(a+)+$", 0, 0, {.regex = true});
+          return f.EliminaLinea("(a+)+$", {.fl = {.regex = true}});
         },
         +[](fichedit& f) {
           return f.Substituye("(a+)+$", "", 0, {.regex = true});

@@ -51,13 +51,14 @@ int16_t Subst80(fichedit& f, const filtro& fl) {
   return f.Substituye("80", "8080", 0, fl);
 }
 int16_t BorraAlmohadilla(fichedit& f, const filtro& fl) {
-  return f.EliminaLinea("#", 0, 0, fl);
+  return f.EliminaLinea("#", {.fl = fl});
 }
 int16_t BorraContiene(fichedit& f, const filtro& fl) {
-  return f.EliminaLineaContiene("#", 0, fl);
+  return f.EliminaLinea("#", {.regla = alcance::kContiene, .fl = fl});
 }
 int16_t InsertaPuerto(fichedit& f, const filtro& fl) {
-  return f.InsertaDespuesDondeSea("port", "ssl=1", 0, 0, fl);
+  return f.InsertaLinea(lado::kDespues, "port", "ssl=1",
+                        {.repite = repeticion::kEnTodo, .fl = fl});
 }
 int16_t PonRoot(fichedit& f, const filtro& fl) {
   return f.PonLinea("PermitRootLogin", "PermitRootLogin no", nullptr, 0, 0, 0,
@@ -146,9 +147,35 @@ TEST_F(Scope, BoundsWhatIsLookedFor) {
   Carga(kIni);
   EXPECT_TRUE(fe_.HayTexto("port", 0, Seccion("server")));
   EXPECT_FALSE(fe_.HayTexto("top", 0, Seccion("server")));
-  EXPECT_FALSE(fe_.HayLinea("host", 0, 0, false, Seccion("a")));
-  EXPECT_TRUE(fe_.HayLinea("h.st", 0, 0, false, Seccion("server", true)));
-  EXPECT_FALSE(fe_.HayLinea("port", 0, 0, true, Seccion("nope")));
+  EXPECT_FALSE(fe_.HayLinea("host", {.fl = Seccion("a")}));
+  EXPECT_TRUE(fe_.HayLinea("h.st", {.fl = Seccion("server", true)}));
+  EXPECT_FALSE(fe_.HayLinea(
+      "port", {.regla = alcance::kContiene, .fl = Seccion("nope")}));
+}
+
+}  // namespace
+
+namespace {
+
+// EVERY section of a name: their lines at once, in one edit, and no line
+// between them.
+TEST_F(Scope, EverySectionOfANameAtOnce) {
+  const char kPeers[] =
+      "[Peer]\nIP = 10.0.0.2\n[Other]\nIP = 10.0.0.9\n[peer]\nIP = 10.0.0.3\n";
+  filtro fl = Seccion("Peer");
+  fl.donde.cada = true;
+  Carga(kPeers);
+  ASSERT_EQ(fe_.Substituye("10.0.0", "10.7.7", 0, fl), 1);
+  EXPECT_EQ(fe_.Texto(),
+            "[Peer]\nIP = 10.7.7.2\n[Other]\nIP = 10.0.0.9\n[peer]\nIP = "
+            "10.7.7.3\n");
+  fl.regex = true;
+  ASSERT_EQ(fe_.EliminaLinea("ip\\b", {.fl = fl}), 1);
+  EXPECT_EQ(fe_.Texto(), "[Peer]\n[Other]\nIP = 10.0.0.9\n[peer]\n");
+  EXPECT_FALSE(fe_.HayTexto("10.0.0", 0, Seccion("Peer")));
+  fl.regex = false;
+  EXPECT_FALSE(fe_.HayTexto("10.0.0", 0, fl));
+  EXPECT_TRUE(fe_.HayTexto("10.0.0", 0, Seccion("Other")));
 }
 
 }  // namespace

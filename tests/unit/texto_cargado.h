@@ -42,27 +42,68 @@ inline void ExpectSano(const fichedit& f, char ultimo, const std::string& que,
 // is called, named and swept by every test that loops over them.
 #define VARNEK_OPERACIONES(X)                                                  \
   X(Substituye, f.Substituye(p, s, c))                                         \
-  X(ReemplazaLinea, f.ReemplazaLinea(p, s, c, w))                              \
-  X(ReemplazaLineaContiene, f.ReemplazaLineaContiene(p, s, c))                 \
-  X(EliminaLinea, f.EliminaLinea(p, c, w))                                     \
-  X(EliminaLineaContiene, f.EliminaLineaContiene(p, c))                        \
-  X(InsertaAntes, f.InsertaAntes(p, s, c, w))                                  \
-  X(InsertaAntesContiene, f.InsertaAntesContiene(p, s, c))                     \
-  X(InsertaAntesSinRepetir, f.InsertaAntesSinRepetir(p, s, c, w))              \
-  X(InsertaAntesSinRepetirContiene, f.InsertaAntesSinRepetirContiene(p, s, c)) \
-  X(InsertaDespues, f.InsertaDespues(p, s, c, w))                              \
-  X(InsertaDespuesContiene, f.InsertaDespuesContiene(p, s, c))                 \
-  X(InsertaDespuesSinRepetir, f.InsertaDespuesSinRepetir(p, s, c, w))          \
+  X(ReemplazaLinea,                                                            \
+    f.ReemplazaLinea(p, s,                                                     \
+                     {.regla = InicioOEntera(w), .mayusculas = bool(c)}))      \
+  X(ReemplazaLineaContiene,                                                    \
+    f.ReemplazaLinea(p, s,                                                     \
+                     {.regla = alcance::kContiene, .mayusculas = bool(c)}))    \
+  X(EliminaLinea,                                                              \
+    f.EliminaLinea(p, {.regla = InicioOEntera(w), .mayusculas = bool(c)}))     \
+  X(EliminaLineaContiene,                                                      \
+    f.EliminaLinea(p, {.regla = alcance::kContiene, .mayusculas = bool(c)}))   \
+  X(InsertaAntes,                                                              \
+    f.InsertaLinea(lado::kAntes, p, s,                                         \
+                   {.regla = InicioOEntera(w), .mayusculas = bool(c)}))        \
+  X(InsertaAntesContiene,                                                      \
+    f.InsertaLinea(lado::kAntes, p, s,                                         \
+                   {.regla = alcance::kContiene, .mayusculas = bool(c)}))      \
+  X(InsertaAntesSinRepetir, f.InsertaLinea(lado::kAntes, p, s,                 \
+                                           {.regla = InicioOEntera(w),         \
+                                            .mayusculas = bool(c),             \
+                                            .repite = repeticion::kVecina}))   \
+  X(InsertaAntesSinRepetirContiene,                                            \
+    f.InsertaLinea(lado::kAntes, p, s,                                         \
+                   {.regla = alcance::kContiene,                               \
+                    .mayusculas = bool(c),                                     \
+                    .repite = repeticion::kVecina}))                           \
+  X(InsertaDespues,                                                            \
+    f.InsertaLinea(lado::kDespues, p, s,                                       \
+                   {.regla = InicioOEntera(w), .mayusculas = bool(c)}))        \
+  X(InsertaDespuesContiene,                                                    \
+    f.InsertaLinea(lado::kDespues, p, s,                                       \
+                   {.regla = alcance::kContiene, .mayusculas = bool(c)}))      \
+  X(InsertaDespuesSinRepetir, f.InsertaLinea(lado::kDespues, p, s,             \
+                                             {.regla = InicioOEntera(w),       \
+                                              .mayusculas = bool(c),           \
+                                              .repite = repeticion::kVecina})) \
   X(InsertaDespuesSinRepetirContiene,                                          \
-    f.InsertaDespuesSinRepetirContiene(p, s, c))                               \
+    f.InsertaLinea(lado::kDespues, p, s,                                       \
+                   {.regla = alcance::kContiene,                               \
+                    .mayusculas = bool(c),                                     \
+                    .repite = repeticion::kVecina}))                           \
   X(EliminaLineaNumero, f.EliminaLineaNumero(l.n))                             \
   X(InsertaAntesNumero, f.InsertaAntesNumero(l.n, s))                          \
   X(InsertaDespuesNumero, f.InsertaDespuesNumero(l.n, s))                      \
   X(InsertaDespuesFinal, f.InsertaDespuesFinal(s))                             \
-  X(InsertaAntesDondeSea, f.InsertaAntesDondeSea(p, s, c, w))                  \
-  X(InsertaAntesDondeSeaContiene, f.InsertaAntesDondeSeaContiene(p, s, c))     \
-  X(InsertaDespuesDondeSea, f.InsertaDespuesDondeSea(p, s, c, w))              \
-  X(InsertaDespuesDondeSeaContiene, f.InsertaDespuesDondeSeaContiene(p, s, c)) \
+  X(InsertaAntesDondeSea, f.InsertaLinea(lado::kAntes, p, s,                   \
+                                         {.regla = InicioOEntera(w),           \
+                                          .mayusculas = bool(c),               \
+                                          .repite = repeticion::kEnTodo}))     \
+  X(InsertaAntesDondeSeaContiene,                                              \
+    f.InsertaLinea(lado::kAntes, p, s,                                         \
+                   {.regla = alcance::kContiene,                               \
+                    .mayusculas = bool(c),                                     \
+                    .repite = repeticion::kEnTodo}))                           \
+  X(InsertaDespuesDondeSea, f.InsertaLinea(lado::kDespues, p, s,               \
+                                           {.regla = InicioOEntera(w),         \
+                                            .mayusculas = bool(c),             \
+                                            .repite = repeticion::kEnTodo}))   \
+  X(InsertaDespuesDondeSeaContiene,                                            \
+    f.InsertaLinea(lado::kDespues, p, s,                                       \
+                   {.regla = alcance::kContiene,                               \
+                    .mayusculas = bool(c),                                     \
+                    .repite = repeticion::kEnTodo}))                           \
   X(InsertaAntesNumeroDondeSea, f.InsertaAntesNumeroDondeSea(l.n, s, c))       \
   X(InsertaDespuesNumeroDondeSea, f.InsertaDespuesNumeroDondeSea(l.n, s, c))   \
   X(InsertaDespuesFinalDondeSea, f.InsertaDespuesFinalDondeSea(s, c))          \
