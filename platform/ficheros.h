@@ -49,11 +49,6 @@ bool LeeModo(const char* texto, mode_t* modo, std::string* motivo);
 bool LeeDueno(const char* texto, uid_t* dueno, gid_t* grupo,
               std::string* motivo);
 
-// Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
-// every drive is accepted and nothing changes; a system with drive letters
-// does the real selection here.
-bool SeleccionaDisco(int n);
-
 // The reason a save over the loaded file gives when that file is not what
 // was loaded any more.
 inline constexpr const char* kCambiadoEnDisco =
@@ -64,6 +59,10 @@ inline constexpr const char* kCambiadoEnDisco =
 // temporary name before the commit (or in the target's place right after).
 inline constexpr const char* kTemporalAjeno =
     "another program replaced its temporary file during the commit";
+inline constexpr const char* kTemporalAjenoPuesto =
+    "another program replaced its temporary file during the commit, and "
+    "again while the commit was undone: the file now holds that program's "
+    "file";
 inline constexpr const char* kTemporalAjenoPerdido =
     "another program replaced its temporary file during the commit, and "
     "the file system cannot undo the rename: the file now holds that "
@@ -574,7 +573,7 @@ class Escritor {
   bool Nombra();
   bool Cambia();
   bool MiraNuevo(bool perdido);
-  void Devuelve();
+  bool Devuelve();
   void QuitaTemporal();
   bool PoneViejo();
   bool EscribeEnEspera();

@@ -62,9 +62,18 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
 // The names of the open directory `d` ("." and ".." left out), each
 // entry's read counted as a directory call; `d` is closed.
 bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
+  // The listing is closed however this ends, also when memory runs out
+  // while a name is kept (the allocation throws).
+  struct Cierre {
+    DIR* d;
+    ~Cierre() {
+      const int err = errno;
+      ::closedir(d);
+      errno = err;
+    }
+  } cierre{d};
   for (;;) {
     if (cuenta && Falla(Llamada::kDirectorio)) {
-      ::closedir(d);
       errno = EIO;
       return false;
     }
@@ -76,10 +85,7 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
     }
     nombres->emplace_back(e->d_name);
   }
-  const int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err == 0;
+  return errno == 0;
 }
 
 }  // namespace
@@ -279,6 +285,11 @@ std::string DirectorioActual() {
   std::string r = cwd;
   std::free(cwd);
   return r;
+}
+
+std::string CarpetaTemporal() {
+  const char* t = std::getenv("TMPDIR");
+  return t != nullptr && t[0] != '\0' ? std::string(t) : std::string("/tmp");
 }
 
 int AbreEn(int dir, const char* nombre, int banderas, mode_t permisos) {
@@ -649,6 +660,8 @@ int Sondea(struct pollfd* fds, int n) {
   while (r < 0 && errno == EINTR);
   return r;
 }
+
+bool SeleccionaDisco(int) { return true; }
 
 mode_t Mascara() {
   mode_t mascara = ::umask(0);
