@@ -74,7 +74,13 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
       continue;
     }
-    nombres->emplace_back(e->d_name);
+    // A name that memory cannot hold must not leak the open stream.
+    try {
+      nombres->emplace_back(e->d_name);
+    } catch (...) {
+      ::closedir(d);
+      throw;
+    }
   }
   const int err = errno;
   ::closedir(d);
