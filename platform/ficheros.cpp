@@ -1264,7 +1264,7 @@ bool Escritor::Cambia() {
     return MiraNuevo(true);
   }
   if (!MiraNuevo(false)) {
-    Devuelve();
+    if (!Devuelve()) error_sistema_ = {EBUSY, kTemporalAjenoPuesto};
     return false;
   }
   // The old file, at the temporary name now; a descriptor of it where a
@@ -1284,15 +1284,20 @@ bool Escritor::Cambia() {
   // Over the loaded file, the old file must also still be as it was loaded
   // (its size and modification time; its change time is the exchange's
   // own): a program that takes no lock and rewrote it in place after the
-  // last look keeps its change, and the save fails.
+  // last look keeps its change, and the save fails.  Another file there
+  // (another program put it in the target's place right before the
+  // exchange, or at the temporary name right after, which no look can tell
+  // apart) is put back in the target's place and the save fails: the file
+  // is then as that program left it, and never said to be saved.
   const bool igual =
       IdentidadDe(st) == IdentidadDe(previo_) &&
       (!con_cargado_ || (st.st_size == cargado_.tamano &&
                          st.st_mtim.tv_sec == cargado_.modificado.tv_sec &&
                          st.st_mtim.tv_nsec == cargado_.modificado.tv_nsec));
   bool bien = visto ? igual || Reemplazado() : Falla();
-  if (bien && respalda)
+  if (bien && respalda) {
     bien = RespaldaViejo(viejo >= 0 ? viejo : viejo_, temporal_);
+  }
   if (viejo >= 0) Descarta(viejo);
   if (!bien) {
     Devuelve();
@@ -1335,12 +1340,20 @@ bool Escritor::MiraNuevo(bool perdido) {
 }
 
 // The exchange undone: the target's name back to what the temporary name
-// holds (the old file, once checked).  The temporary name then holds the
-// file this save wrote, or another program's, which is left to it.
-void Escritor::Devuelve() {
+// holds, which must be the old file.  The temporary name then holds the
+// file this save wrote, or another program's, which is left to it.  False
+// when the target's name holds another file after it (another program
+// swapped the temporary name again meanwhile): the file is then that
+// program's, which is told.
+bool Escritor::Devuelve() {
   const int err = errno;
-  IntercambiaEn(carpeta_, temporal_.c_str(), nombre_.c_str());
+  struct stat st;
+  const bool bien =
+      IntercambiaEn(carpeta_, temporal_.c_str(), nombre_.c_str()) == 0 &&
+      MiraEn(carpeta_, nombre_.c_str(), &st) == 0 &&
+      IdentidadDe(st) == IdentidadDe(previo_);
   errno = err;
+  return bien;
 }
 
 // The temporary file removed, unless its name now holds another file.

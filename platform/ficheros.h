@@ -64,6 +64,10 @@ inline constexpr const char* kCambiadoEnDisco =
 // temporary name before the commit (or in the target's place right after).
 inline constexpr const char* kTemporalAjeno =
     "another program replaced its temporary file during the commit";
+inline constexpr const char* kTemporalAjenoPuesto =
+    "another program replaced its temporary file during the commit, and "
+    "again while the commit was undone: the file now holds that program's "
+    "file";
 inline constexpr const char* kTemporalAjenoPerdido =
     "another program replaced its temporary file during the commit, and "
     "the file system cannot undo the rename: the file now holds that "
@@ -574,7 +578,7 @@ class Escritor {
   bool Nombra();
   bool Cambia();
   bool MiraNuevo(bool perdido);
-  void Devuelve();
+  bool Devuelve();
   void QuitaTemporal();
   bool PoneViejo();
   bool EscribeEnEspera();

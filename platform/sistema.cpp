@@ -62,9 +62,18 @@ ssize_t EscribeSinSigpipe(int fd, const char* p, size_t n) {
 // The names of the open directory `d` ("." and ".." left out), each
 // entry's read counted as a directory call; `d` is closed.
 bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
+  // The listing is closed however this ends, also when memory runs out
+  // while a name is kept (the allocation throws).
+  struct Cierre {
+    DIR* d;
+    ~Cierre() {
+      const int err = errno;
+      ::closedir(d);
+      errno = err;
+    }
+  } cierre{d};
   for (;;) {
     if (cuenta && Falla(Llamada::kDirectorio)) {
-      ::closedir(d);
       errno = EIO;
       return false;
     }
@@ -82,10 +91,7 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
       throw;
     }
   }
-  const int err = errno;
-  ::closedir(d);
-  errno = err;
-  return err == 0;
+  return errno == 0;
 }
 
 }  // namespace

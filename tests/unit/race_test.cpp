@@ -389,3 +389,28 @@ TEST(Race, AStrictCommitOfAFileReplacedUnderItSaysItChanged) {
     }
   }
 }
+
+// The folder's owner swaps the temporary name before the commit and again
+// before the exchange is undone: the file then holds her file, and the
+// save fails saying so, never that it is done.
+TEST(Race, ASecondSwapWhileTheCommitIsUndoneIsTold) {
+  DirectorioPrueba d("varnek_race_twice");
+  const std::string ruta = d.Escribe("D/a.ini", "k=old\n");
+  platform::Escritor e;
+  bool bien;
+  {
+    platform::FalloPlaneado plan;
+    platform::AccionEn(Llamada::kRenombra, 1, [&] {
+      CambiaTemporales(d, "D");
+      // The next rename call: the exchange that undoes the commit.
+      platform::AccionEn(Llamada::kRenombra, 1,
+                         [&] { CambiaTemporales(d, "D"); });
+    });
+    ASSERT_TRUE(e.Abre(ruta));
+    e.Escribe("k=new\n", 6);
+    bien = e.Termina();
+  }
+  EXPECT_FALSE(bien);
+  EXPECT_EQ(e.Error().Texto(), platform::kTemporalAjenoPuesto);
+  EXPECT_EQ(d.Lee("D/a.ini"), "k=hers\n");
+}
