@@ -83,13 +83,7 @@ bool LeeNombres(DIR* d, std::vector<std::string>* nombres, bool cuenta = true) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) {
       continue;
     }
-    // A name that memory cannot hold must not leak the open stream.
-    try {
-      nombres->emplace_back(e->d_name);
-    } catch (...) {
-      ::closedir(d);
-      throw;
-    }
+    nombres->emplace_back(e->d_name);
   }
   return errno == 0;
 }
