@@ -25,11 +25,6 @@ constexpr std::initializer_list<int16_t> kBuscan = {
     kCodAntesContiene,  kCodDespuesContiene, kCodReemplazaContiene,
     kCodPonLinea,       kCodBloque,          kCodEliminaBloque};
 
-// The section commands: they choose one section of a name, or take every
-// one.
-constexpr std::initializer_list<int16_t> kSecciones = {
-    kCodInsertaValor, kCodEliminaClave,   kCodAnadeValor,    kCodImprimeClave,
-    kCodComentaClave, kCodImprimeSeccion, kCodEliminaSeccion};
 // Those that choose one section of a name: the section commands, and those
 // that take IN SECTION.
 constexpr std::initializer_list<int16_t> kEligen = {
@@ -196,7 +191,12 @@ const FilaPalabra kPalabras[] = {
     {.palabra = kCada,
      .primera = kPalCada,
      .entradas = 1,
-     .ordenes = kSecciones},
+     .ordenes = {kCodInsertaValor, kCodEliminaClave, kCodAnadeValor,
+                 kCodImprimeClave, kCodComentaClave, kCodImprimeSeccion,
+                 kCodEliminaSeccion, kCodSubstituye, kCodEliminaLinea,
+                 kCodInsertaAntes, kCodInsertaDespues, kCodReemplazaLinea,
+                 kCodEliminaContiene, kCodAntesContiene, kCodDespuesContiene,
+                 kCodReemplazaContiene}},
     // How the file's keys are written: "=", ":" or a blank between a key
     // and its value.
     {.palabra = kSeparador,
@@ -386,6 +386,7 @@ filtro FiltroDe(const fichcom& f, const Presentes& b) {
   ambito& a = fl.donde;
   if ((a.en_seccion = b.Esta(kEnSeccion))) a.seccion = b.Valor(f, kEnSeccion);
   a.cual = EleccionDe(f, b);
+  a.cada = a.en_seccion && b.Esta(kCada);
   if ((a.hay_desde = b.Esta(kDesde))) a.desde = b.Valor(f, kDesde);
   if ((a.hay_hasta = b.Esta(kHasta))) a.hasta = b.Valor(f, kHasta);
   return fl;
@@ -1181,11 +1182,19 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
   }
   // A line command chooses a section only for its scope.
   if (Toma(FilaDe(kEnSeccion), fila.codigo) && !b.Esta(kEnSeccion) &&
-      (b.Esta(kNumero) || b.Esta(kDonde))) {
-    return orden + ": " +
-           PalabrasDe(FilaDe(b.Esta(kNumero) ? kNumero : kDonde))[0] +
+      (b.Esta(kNumero) || b.Esta(kDonde) || b.Esta(kCada))) {
+    const Palabra p = b.Esta(kNumero)  ? kNumero
+                      : b.Esta(kDonde) ? kDonde
+                                       : kCada;
+    return orden + ": " + PalabrasDe(FilaDe(p))[0] +
            " chooses the section of " + PalabrasDe(FilaDe(kEnSeccion))[0] +
            ", which is not given";
+  }
+  // Every section is each one whole: anchors within them are not taken.
+  if (Toma(FilaDe(kEnSeccion), fila.codigo) && b.Esta(kCada) &&
+      (b.Esta(kDesde) || b.Esta(kHasta))) {
+    return orden + ": " + PalabrasDe(FilaDe(kCada))[0] + " takes no " +
+           PalabrasDe(FilaDe(b.Esta(kDesde) ? kDesde : kHasta))[0];
   }
   if (!Toma(FilaDe(kRegex), fila.codigo)) return std::string();
   if (!b.Esta(kRegex)) return std::string();

@@ -340,7 +340,23 @@ bool HallaLineas(regla& r, const char* base, const char* ini, const char* fin,
   return r.Expresion() == nullptr || !r.Expresion()->Fallo();
 }
 
+// Within stretches: a line found outside them sends the search on to the
+// next one.
 const char* regla::Proxima(const char* desde, const char** fin_linea) {
+  if (ambito_ == nullptr) return ProximaEn(desde, fin_linea);
+  for (;;) {
+    const int64_t q = ambito_->EnOTras(desde - base_ambito_);
+    if (q < 0) return nullptr;
+    const char* hallada = ProximaEn(base_ambito_ + q, fin_linea);
+    if (hallada == nullptr) return nullptr;
+    const int64_t h = ambito_->EnOTras(hallada - base_ambito_);
+    if (h == hallada - base_ambito_) return hallada;
+    if (h < 0) return nullptr;
+    desde = base_ambito_ + h;
+  }
+}
+
+const char* regla::ProximaEn(const char* desde, const char** fin_linea) {
   if (desde >= fin_) return nullptr;
   if (expresion_ != nullptr) return ProximaExpresion(desde, fin_linea);
   if (patron_.empty()) {

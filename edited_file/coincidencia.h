@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "edited_file/filtro.h"
+
 class expresion;
 
 // Finds a text of at least one byte in a buffer that ends at `fin`.
@@ -98,7 +100,15 @@ class regla {
   int64_t Largo() const { return static_cast<int64_t>(patron_.size()); }
   const expresion* Expresion() const { return expresion_; }
 
+  // Keeps Proxima to the stretches of `t` (EVERY section of a name) in the
+  // text that starts at `base`; `t` outlives the regla.
+  void Limita(const tramoambito* t, const char* base) {
+    ambito_ = t;
+    base_ambito_ = base;
+  }
+
  private:
+  const char* ProximaEn(const char* desde, const char** fin_linea);
   const char* ProximaExpresion(const char* desde, const char** fin_linea);
 
   std::string patron_;
@@ -110,6 +120,8 @@ class regla {
   const lineashalladas* halladas_ = nullptr;
   const char* base_ = nullptr;
   size_t siguiente_ = 0;  // the first line of `halladas_` not handed out
+  const tramoambito* ambito_ = nullptr;
+  const char* base_ambito_ = nullptr;
 };
 
 // Every line of [ini, fin) that `r` matches (a regular expression's), in

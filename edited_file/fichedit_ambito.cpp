@@ -59,6 +59,25 @@ bool fichedit::Ambito(const filtro& fl, bool exacto, tramoambito* t) {
   if (texto == nullptr || a.EsTodo()) return true;
   int64_t ini = 0;
   int64_t fin = largo;
+  if (a.en_seccion && a.cada) {
+    // EVERY section of the name (that WHERE chooses): their lines, each a
+    // stretch of the scope.
+    eleccion_seccion es = a.cual;
+    const int64_t n = CuentaSecciones(a.seccion.c_str());
+    for (es.numero = 1; es.numero <= n; ++es.numero) {
+      int64_t i, f;
+      if (TramoSeccion(a.seccion.c_str(), &i, &f, es)) {
+        t->secciones.push_back({i, f});
+      }
+    }
+    if (t->secciones.empty()) {
+      t->falta = true;
+      return true;
+    }
+    t->ini = t->secciones.front().ini;
+    t->fin = t->secciones.back().fin == largo ? -1 : t->secciones.back().fin;
+    return true;
+  }
   if (a.en_seccion && !TramoSeccion(a.seccion.c_str(), &ini, &fin, a.cual)) {
     t->falta = true;
     return true;

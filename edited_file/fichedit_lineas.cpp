@@ -152,6 +152,7 @@ bool fichedit::HayLinea(const char* patron, const opcioneslinea& o) {
   const char* fin = texto + donde.Fin(largo);
   regla r =
       e ? regla(&*e, a, ini, fin) : regla(patron, a, o.mayusculas, ini, fin);
+  if (!donde.secciones.empty()) r.Limita(&donde, texto);
   if (largo == 0) return r.Coincide("", 0);
   const char* fin_linea = nullptr;
   return r.Proxima(ini, &fin_linea) != nullptr;
@@ -168,6 +169,7 @@ bool fichedit::HayTexto(const char* buscado, int16_t mayusculas,
     const expresion e(buscado, alcance::kContiene, mayusculas != 0);
     if (!e.Compilada()) return false;
     regla r(&e, alcance::kContiene, ini, fin);
+    if (!donde.secciones.empty()) r.Limita(&donde, texto);
     const char* fin_linea = nullptr;
     return r.Proxima(ini, &fin_linea) != nullptr;
   }
@@ -176,5 +178,11 @@ bool fichedit::HayTexto(const char* buscado, int16_t mayusculas,
   }
   const buscador b(buscado, int64_t(std::strlen(buscado)), mayusculas != 0,
                    fin);
-  return b.Busca(ini) != nullptr;
+  // The first occurrence in the scope's stretches.
+  for (const char* p = ini; (p = b.Busca(p)) != nullptr; ++p) {
+    const int64_t en = p - texto;
+    if (donde.EnOTras(en) == en) return true;
+    if (donde.EnOTras(en) < 0) return false;
+  }
+  return false;
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Which section of a name the section commands and IN SECTION work on
 // when a file holds several of that name (WireGuard's [Peer], git's
@@ -38,6 +39,7 @@ struct ambito {
   bool en_seccion = false;  // IN SECTION `seccion`
   std::string seccion;
   eleccion_seccion cual = {};  // which one of that name
+  bool cada = false;           // EVERY: each section of that name
   bool hay_desde = false;      // FROM `desde`
   std::string desde;
   bool hay_hasta = false;  // UNTIL `hasta`
@@ -56,10 +58,29 @@ struct filtro {
 // A scope found in a text: the whole lines [ini, fin) (offsets; `fin` -1
 // for the text's end), or none (`falta`: its section or FROM anchor is
 // not in the text).
+struct rango {
+  int64_t ini;
+  int64_t fin;
+};
+
 struct tramoambito {
   int64_t ini = 0;
   int64_t fin = -1;
   bool falta = false;
+  // EVERY section of a name: their lines, in the text's order, between
+  // `ini` and `fin`; empty for one stretch.
+  std::vector<rango> secciones = {};
+
+  // The first offset at or after `p` that lies in the scope's stretches
+  // (`p` itself when it does); -1 when none is left.  The one stretch
+  // [ini, fin) is the caller's to keep to.
+  int64_t EnOTras(int64_t p) const {
+    if (secciones.empty()) return p;
+    for (const rango& r : secciones) {
+      if (p < r.fin) return p >= r.ini ? p : r.ini;
+    }
+    return -1;
+  }
 
   int64_t Fin(int64_t largo) const { return fin < 0 ? largo : fin; }
   // The whole text: an empty text is one empty line inside it.

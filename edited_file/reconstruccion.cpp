@@ -17,10 +17,11 @@ regla ReglaDe(const ordenlinea& o, const char* texto, int64_t largo,
               const lineashalladas* halladas = nullptr) {
   const char* ini = texto + o.donde.ini;
   const char* fin = texto + o.donde.Fin(largo);
-  if (o.regex != nullptr) {
-    return regla(o.regex, o.coincide, ini, fin, halladas, texto);
-  }
-  return regla(o.patron, o.coincide, o.exacto, ini, fin, o.avance);
+  regla r = o.regex != nullptr
+                ? regla(o.regex, o.coincide, ini, fin, halladas, texto)
+                : regla(o.patron, o.coincide, o.exacto, ini, fin, o.avance);
+  if (!o.donde.secciones.empty()) r.Limita(&o.donde, texto);
+  return r;
 }
 
 struct tramo {
@@ -262,8 +263,9 @@ class lineas {
 template <class Salida>
 bool PasadaExpresion(const char* texto, const char* ini, const char* fin_ambito,
                      const char* fin, const expresion& e, const reemplazo& r,
-                     Salida& out) {
+                     const tramoambito& donde, Salida& out) {
   regla lineas(&e, alcance::kContiene, ini, fin_ambito);
+  if (!donde.secciones.empty()) lineas.Limita(&donde, texto);
   const char* resto = texto;
   const char* desde = ini;
   while (desde < fin_ambito) {
@@ -294,7 +296,7 @@ template <class Salida>
 int64_t PasadaSubstitucion(const char* texto, const char* ini, const char* fin,
                            std::optional<buscador>& busca, int64_t m,
                            const char* nuevo, int64_t largo_nuevo,
-                           Salida& out) {
+                           const tramoambito& donde, Salida& out) {
   int64_t veces = 0;
   const char* resto = texto;
   if (busca) {
@@ -308,6 +310,8 @@ int64_t PasadaSubstitucion(const char* texto, const char* ini, const char* fin,
       for (int64_t i = 0; i < n; ++i) {
         const char* tras = hallados[i] + m;
         if (toca_salto && tras < fin && *tras == '\n') continue;
+        const int64_t en = hallados[i] - texto;
+        if (donde.EnOTras(en) != en) continue;
         out.Pon(resto, hallados[i] - resto);
         out.Leido(tras);
         out.Pon(nuevo, largo_nuevo);
@@ -407,7 +411,7 @@ textonuevo ReconstruyeSubstitucion(char* texto, int64_t largo, int64_t longitud,
       busca.emplace(buscado, m, exacto, origen + donde.Fin(largo), avance);
     }
     return PasadaSubstitucion(origen, origen + donde.ini, origen + largo, busca,
-                              m, nuevo, largo_nuevo, out);
+                              m, nuevo, largo_nuevo, donde, out);
   };
   auto pasada = [&](auto& out) { return pasada_en(texto, out); };
   if (largo_nuevo <= m) return EnSuSitio(texto, largo, longitud, pasada);
@@ -428,12 +432,12 @@ textonuevo ReconstruyeSubstitucionExpresion(char* texto, int64_t largo,
   const char* ini = texto + donde.ini;
   const char* fin_ambito = donde.falta ? ini : texto + donde.Fin(largo);
   medida m;
-  if (!PasadaExpresion(texto, ini, fin_ambito, fin, e, r, m)) return {};
+  if (!PasadaExpresion(texto, ini, fin_ambito, fin, e, r, donde, m)) return {};
   const int64_t longitud_nueva = std::max(longitud, m.largo + 2);
   char* bloque = PedirMemoria(longitud_nueva);
   if (bloque == nullptr) return {};
   copia c(bloque, bloque + m.largo);
-  PasadaExpresion(texto, ini, fin_ambito, fin, e, r, c);
+  PasadaExpresion(texto, ini, fin_ambito, fin, e, r, donde, c);
   assert(c.Fin() == bloque + m.largo);
   bloque[m.largo] = '\0';
   return {bloque, m.largo, longitud_nueva};

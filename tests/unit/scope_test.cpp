@@ -154,3 +154,28 @@ TEST_F(Scope, BoundsWhatIsLookedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// EVERY section of a name: their lines at once, in one edit, and no line
+// between them.
+TEST_F(Scope, EverySectionOfANameAtOnce) {
+  const char kPeers[] =
+      "[Peer]\nIP = 10.0.0.2\n[Other]\nIP = 10.0.0.9\n[peer]\nIP = 10.0.0.3\n";
+  filtro fl = Seccion("Peer");
+  fl.donde.cada = true;
+  Carga(kPeers);
+  ASSERT_EQ(fe_.Substituye("10.0.0", "10.7.7", 0, fl), 1);
+  EXPECT_EQ(fe_.Texto(),
+            "[Peer]\nIP = 10.7.7.2\n[Other]\nIP = 10.0.0.9\n[peer]\nIP = "
+            "10.7.7.3\n");
+  fl.regex = true;
+  ASSERT_EQ(fe_.EliminaLinea("ip\\b", {.fl = fl}), 1);
+  EXPECT_EQ(fe_.Texto(), "[Peer]\n[Other]\nIP = 10.0.0.9\n[peer]\n");
+  EXPECT_FALSE(fe_.HayTexto("10.0.0", 0, Seccion("Peer")));
+  fl.regex = false;
+  EXPECT_FALSE(fe_.HayTexto("10.0.0", 0, fl));
+  EXPECT_TRUE(fe_.HayTexto("10.0.0", 0, Seccion("Other")));
+}
+
+}  // namespace
