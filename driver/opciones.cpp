@@ -32,6 +32,21 @@ bool LeeSegundos(const std::string& texto, int64_t* segundos) {
   return true;
 }
 
+// A parameter's value is one line: a line end in it (LF, or a CR that
+// other readers of the file take for one) would put into the edited file
+// lines that no script line can write, such as a section header of its
+// own.  The message names the parameter, never its value.
+bool GuardaValor(const std::string& que, const std::string& nombre,
+                 const std::string& valor, st_opciones* o, std::string* error) {
+  if (valor.find_first_of("\r\n") != std::string::npos) {
+    *error = que + ": the value of " + nombre +
+             " holds a line end: a parameter's value is one line";
+    return false;
+  }
+  o->parametros[nombre] = valor;
+  return true;
+}
+
 // NAME=VALUE of --define: the name checked, the value taken as it stands.
 bool LeeDefinicion(const std::string& texto, st_opciones* o,
                    std::string* error) {
@@ -49,8 +64,8 @@ bool LeeDefinicion(const std::string& texto, st_opciones* o,
              kVerAyuda;
     return false;
   }
-  o->parametros[nombre] = texto.substr(igual + 1);
-  return true;
+  return GuardaValor("option --define", nombre, texto.substr(igual + 1), o,
+                     error);
 }
 
 // --define-file: one NAME=VALUE a line; empty lines and lines starting
@@ -100,7 +115,10 @@ bool LeeFicheroDefiniciones(const std::string& ruta, st_opciones* o,
                "(letters, digits and _, not starting with a digit)";
       return false;
     }
-    o->parametros[nombre] = l.substr(igual + 1);
+    if (!GuardaValor(lugar.substr(0, lugar.size() - 2), nombre,
+                     l.substr(igual + 1), o, error)) {
+      return false;
+    }
   }
   return true;
 }
@@ -121,8 +139,7 @@ bool LeeEntornoDefinido(const std::string& nombre, st_opciones* o,
              ": no such variable in the environment";
     return false;
   }
-  o->parametros[nombre] = valor;
-  return true;
+  return GuardaValor("option --define-env " + nombre, nombre, valor, o, error);
 }
 
 // The value of a long option that takes one: after "=", or the next word;

@@ -251,7 +251,9 @@ TEST(NewFileAccess, ReadsModesAndOwners) {
     mode_t modo = 01;
     std::string motivo;
     EXPECT_EQ(platform::LeeModo(m.texto, &modo, &motivo), m.bien) << m.texto;
-    if (m.bien) EXPECT_EQ(modo, m.modo) << m.texto;
+    if (m.bien) {
+      EXPECT_EQ(modo, m.modo) << m.texto;
+    }
     EXPECT_EQ(motivo.empty(), m.bien) << m.texto;
   }
   const struct {

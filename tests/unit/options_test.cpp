@@ -208,7 +208,9 @@ TEST(Options, WrongDefinitionsAreRefusedWithoutShowingAValue) {
   DirectorioPrueba d;
   const std::string sin_igual = d.Escribe("a", "OK=1\nhunter2\n");
   const std::string mal_nombre = d.Escribe("b", "bad name=hunter2\n");
+  const std::string con_cr = d.Escribe("c", "OK=1\nPASS=hunter2\r[x]\n");
   ::unsetenv("VARNEK_TEST_UNSET");
+  ::setenv("VARNEK_TEST_LF", "hunter2\n[x]", 1);
   struct Caso {
     std::vector<const char*> args;
     std::string error;
@@ -226,6 +228,12 @@ TEST(Options, WrongDefinitionsAreRefusedWithoutShowingAValue) {
            {{"--define-env", "VARNEK_TEST_UNSET", "s.vk"},
             "no such variable in the environment"},
            {{"--define-env", "A=B", "s.vk"}, "'A=B' is not a parameter name"},
+           {{"--define", "PASS=hunter2\n[x]", "s.vk"},
+            "option --define: the value of PASS holds a line end"},
+           {{"--define-file", con_cr.c_str(), "s.vk"},
+            ":2: the value of PASS holds a line end"},
+           {{"--define-env", "VARNEK_TEST_LF", "s.vk"},
+            "the value of VARNEK_TEST_LF holds a line end"},
        }) {
     Leido r = Lee(c.args);
     EXPECT_FALSE(r.bien) << c.error;

@@ -333,7 +333,9 @@ TEST_F(Check, ADryRunChecksThePreviewedText) {
       },
       [&] { return f_.GrabaFicheroComo(ruta.c_str()); },
       [&](int16_t r) {
-        if (r != 1) EXPECT_NE(f_.error.numero, 0);
+        if (r != 1) {
+          EXPECT_NE(f_.error.numero, 0);
+        }
       });
   EXPECT_GT(Vistos().size(), 1u);
   EXPECT_EQ(dir_.Lee("a.ini"), "[s]\nk=1\n");
