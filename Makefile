@@ -84,26 +84,33 @@ format-check:
 	git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 # The Windows build runs the table generator of a native build (the
-# tables are enciphered on the build machine), made in $(WINBUILD)-host.
+# tables are enciphered on the build machine), made in $(WINBUILD)-host,
+# and links PCRE2 built for Windows from Debian's source in
+# $(WINBUILD)-deps.
 WINBUILD ?= build-windows
 windows:
 	$(DEPS) build windows
 	test -f $(WINBUILD)-host/CMakeCache.txt || \
 	  cmake -S . -B $(WINBUILD)-host -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build $(WINBUILD)-host -j $(JOBS) --target varnek_cifra
+	sh tools/deps.sh windows-pcre2 $(CURDIR)/$(WINBUILD)-deps
 	test -f $(WINBUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DVARNEK_HOST_CIFRA=$(CURDIR)/$(WINBUILD)-host/varnek_cifra
+	  -DVARNEK_HOST_CIFRA=$(CURDIR)/$(WINBUILD)-host/varnek_cifra \
+	  -DVARNEK_WINDOWS_DEPS=$(CURDIR)/$(WINBUILD)-deps
 	cmake --build $(WINBUILD) -j $(JOBS) --target varnek varnek_zip
 	sh tools/check_windows.sh $(WINBUILD)/varnek.exe
 
 test-windows: windows
 	$(DEPS) test windows
+	cmake -S . -B $(WINBUILD) -DBUILD_TESTING=ON
+	cmake --build $(WINBUILD) -j $(JOBS) --target varnek_windows_tests
 	cmake -S . -B $(WINBUILD)-host -DBUILD_TESTING=ON \
 	  -DVARNEK_WINDOWS_EXE=$(CURDIR)/$(WINBUILD)/varnek.exe
 	cmake --build $(WINBUILD)-host -j $(JOBS) --target varnek_e2e_windows
 	sh tools/test_windows.sh $(WINBUILD) $(WINBUILD)-host
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WINBUILD) $(WINBUILD)-host
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(WINBUILD) $(WINBUILD)-host \
+	  $(WINBUILD)-deps

@@ -170,8 +170,7 @@ bool Comprobador::AceptaDescriptor(int fd, const std::string& nombre,
 
 bool Comprobador::AceptaCopia(int fd, const std::string& nombre,
                               std::string* motivo) const {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string dentro = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  const std::string dentro = CarpetaTemporal();
   std::string carpeta;
   auto falla = [&] {
     *motivo = "--validate command " + palabras_[0] +

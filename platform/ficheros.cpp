@@ -148,8 +148,6 @@ std::string RutaSistema(const char* ruta) {
   return r;
 }
 
-bool SeleccionaDisco(int) { return true; }
-
 // --- Lector ---------------------------------------------------------------
 
 Lector::~Lector() { Cierra(); }
@@ -1540,10 +1538,7 @@ void Escritor::PrestaCarpeta(int fd) {
   carpeta_prestada_ = true;
 }
 
-std::string Escritor::CarpetaEspera() {
-  const char* t = std::getenv("TMPDIR");
-  return t != nullptr && t[0] != '\0' ? std::string(t) : std::string("/tmp");
-}
+std::string Escritor::CarpetaEspera() { return CarpetaTemporal(); }
 
 // Staged, to be written in place at Confirma: the target is looked at as
 // AbreEnSitio would, without a change to it; it must be a regular file

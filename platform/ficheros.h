@@ -49,11 +49,6 @@ bool LeeModo(const char* texto, mode_t* modo, std::string* motivo);
 bool LeeDueno(const char* texto, uid_t* dueno, gid_t* grupo,
               std::string* motivo);
 
-// Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
-// every drive is accepted and nothing changes; a system with drive letters
-// does the real selection here.
-bool SeleccionaDisco(int n);
-
 // The reason a save over the loaded file gives when that file is not what
 // was loaded any more.
 inline constexpr const char* kCambiadoEnDisco =

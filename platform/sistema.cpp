@@ -287,6 +287,11 @@ std::string DirectorioActual() {
   return r;
 }
 
+std::string CarpetaTemporal() {
+  const char* t = std::getenv("TMPDIR");
+  return t != nullptr && t[0] != '\0' ? std::string(t) : std::string("/tmp");
+}
+
 int AbreEn(int dir, const char* nombre, int banderas, mode_t permisos) {
   if (Falla(Llamada::kAbre)) return -1;
   int fd;
@@ -655,6 +660,8 @@ int Sondea(struct pollfd* fds, int n) {
   while (r < 0 && errno == EINTR);
   return r;
 }
+
+bool SeleccionaDisco(int) { return true; }
 
 mode_t Mascara() {
   mode_t mascara = ::umask(0);

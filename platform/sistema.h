@@ -178,6 +178,9 @@ bool LeeEnlace(const char* ruta, std::string* destino);
 bool RutaReal(const char* ruta, std::string* real);
 // getcwd(3); empty on a failure.
 std::string DirectorioActual();
+// The folder for files that belong to no folder of the user's: TMPDIR, or
+// /tmp (on Windows, its temporary folder, GetTempPathW).
+std::string CarpetaTemporal();
 // --- Calls relative to an open folder `dir` ----------------------------
 // openat(2), fstatat(2), readlinkat(2), renameat(2) inside one folder,
 // unlinkat(2) (not counted, like Borra), faccessat(2).
@@ -324,6 +327,12 @@ int EsperaHijo(pid_t pid);
 // poll(2) of `n` descriptors with no time limit, resumed after a signal;
 // not counted.
 int Sondea(struct pollfd* fds, int n);
+
+// Selects drive `n` (A = 0) as the current drive.  POSIX has no drives, so
+// every drive is accepted and nothing changes; on Windows the drive
+// becomes the current one, in the folder it was last in (a letter with no
+// drive changes nothing, as on DOS).  True.
+bool SeleccionaDisco(int n);
 
 // The umask, read without changing it.
 mode_t Mascara();

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,12 @@ std::wstring Ruta(const char* ruta) {
   std::wstring w = Ancho(ruta);
   std::replace(w.begin(), w.end(), L'/', L'\\');
   if (w == L"\\dev\\null") return L"NUL";
+  // Windows has no /proc and no other /dev: such a name names nothing
+  // (under Wine it would reach the Linux host's).
+  if (w == L"\\proc" || w == L"\\dev" || w.rfind(L"\\proc\\", 0) == 0 ||
+      w.rfind(L"\\dev\\", 0) == 0) {
+    return L"\\\\.\\varnek-no-such-device";
+  }
   return w;
 }
 
@@ -152,10 +159,12 @@ constexpr DWORD kCerrojoAlto = 0x7FFFFFFF;
 // Opens an entry's path again, with the access it was opened with.
 bool Reabre(Abierto* a);
 
-std::mutex tabla_mutex;
+// Never destroyed: the global objects close their files after the end of
+// main, when a static table might already be gone.
+std::mutex& tabla_mutex = *new std::mutex;
 std::vector<std::unique_ptr<Abierto>>& Tabla() {
-  static std::vector<std::unique_ptr<Abierto>> t;
-  return t;
+  static auto* t = new std::vector<std::unique_ptr<Abierto>>;
+  return *t;
 }
 
 // The entry of `fd`, or null (errno EBADF).  The standard handles are
@@ -435,17 +444,25 @@ bool IrA(HANDLE h, int64_t pos) {
 
 // --- Other programs --------------------------------------------------------
 
-std::mutex hijos_mutex;
+std::mutex& hijos_mutex = *new std::mutex;
 std::map<pid_t, HANDLE>& Hijos() {
-  static std::map<pid_t, HANDLE> h;
-  return h;
+  static auto* h = new std::map<pid_t, HANDLE>;
+  return *h;
 }
 
 // One argument written so that the C runtime's reading of a command line
-// (CommandLineToArgvW) gives it back whole.
+// (CommandLineToArgvW) gives it back whole.  Anything beyond letters,
+// digits and the characters of a path is quoted: the programs that read
+// their command line themselves (find "text" FILE) see it quoted.
 void Cita(const std::wstring& a, std::wstring* linea) {
   if (!linea->empty()) *linea += L' ';
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+  const bool llano =
+      !a.empty() && std::all_of(a.begin(), a.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+               (c >= L'0' && c <= L'9') ||
+               (c != 0 && std::wcschr(L"_.-/\\:~", c));
+      });
+  if (llano) {
     *linea += a;
     return;
   }
@@ -738,14 +755,23 @@ int RenombraAncho(const std::wstring& de, const std::wstring& a) {
     e = GetLastError();
     SetFileAttributesW(a.c_str(), atributos);
   }
-  if (e == ERROR_ACCESS_DENIED && SueltaPropios(a)) {
-    if (MoveFileExW(de.c_str(), a.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      RetomaCerrojos();
-      return 0;
+  if (e == ERROR_ACCESS_DENIED) {
+    const bool propios = SueltaPropios(a);
+    // Another run waiting for the file's lock opens it for a moment at
+    // each try: a few more tries within 50 ms get past such a moment.
+    for (int intento = 0; intento < 10 && (e == ERROR_ACCESS_DENIED ||
+                                           e == ERROR_SHARING_VIOLATION);
+         ++intento) {
+      if (intento > 0 || !propios) Sleep(5);
+      if (MoveFileExW(de.c_str(), a.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        e = 0;
+        break;
+      }
+      e = GetLastError();
     }
-    e = GetLastError();
-    RetomaCerrojos();
+    if (propios) RetomaCerrojos();
+    if (e == 0) return 0;
   }
   // Another program holds the target open.
   if (e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION) {
@@ -838,9 +864,51 @@ off_t Posiciona(int fd, off_t pos, int desde) {
   return off_t(r.QuadPart);
 }
 
+namespace {
+
+// The drive letter (upper case) of a path that begins with one, or 0.
+wchar_t DiscoDe(const std::wstring& w) {
+  if (w.size() < 2 || w[1] != L':') return 0;
+  const wchar_t c = w[0] >= L'a' && w[0] <= L'z' ? wchar_t(w[0] - 32) : w[0];
+  return c >= L'A' && c <= L'Z' ? c : 0;
+}
+
+// Each drive keeps its own current folder, as on DOS: Windows keeps it in
+// the variable "=X:" of the process's environment, which
+// SetCurrentDirectoryW("X:") reads.
+void RecuerdaCarpeta() {
+  DWORD n = GetCurrentDirectoryW(0, nullptr);
+  std::wstring w(n, L'\0');
+  w.resize(GetCurrentDirectoryW(n, w.data()));
+  const wchar_t disco = DiscoDe(w);
+  if (disco == 0) return;
+  const wchar_t nombre[4] = {L'=', disco, L':', L'\0'};
+  SetEnvironmentVariableW(nombre, w.c_str());
+}
+
+}  // namespace
+
+// CD with another drive's path changes that drive's folder and stays on
+// the current drive, as DOS does.
 int CambiaDirectorio(const char* ruta) {
   if (Falla(Llamada::kCambiaDirectorio)) return -1;
-  return SetCurrentDirectoryW(Ruta(ruta).c_str()) ? 0 : FallaWin();
+  const std::wstring w = Ruta(ruta);
+  const wchar_t disco = DiscoDe(w);
+  const std::wstring actual = Ancho(DirectorioActual());
+  if (disco != 0 && disco != DiscoDe(actual)) {
+    const DWORD a = GetFileAttributesW(w.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return FallaWin();
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+      errno = ENOTDIR;
+      return -1;
+    }
+    const wchar_t nombre[4] = {L'=', disco, L':', L'\0'};
+    SetEnvironmentVariableW(nombre, Completa(w).c_str());
+    return 0;
+  }
+  if (!SetCurrentDirectoryW(w.c_str())) return FallaWin();
+  RecuerdaCarpeta();
+  return 0;
 }
 
 // Windows files have no POSIX owner: the new file is the runner's, as
@@ -928,6 +996,13 @@ bool EsTerminal(int fd) {
          GetConsoleMode(h, &modo);
 }
 
+int Columnas(int fd) {
+  HANDLE h = Mango(fd);
+  CONSOLE_SCREEN_BUFFER_INFO i;
+  if (h == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(h, &i)) return 0;
+  return i.srWindow.Right - i.srWindow.Left + 1;
+}
+
 int EsperaDatos(int fd) {
   HANDLE h = Mango(fd);
   if (h == INVALID_HANDLE_VALUE) return -1;
@@ -1012,6 +1087,15 @@ std::string DirectorioActual() {
   n = GetCurrentDirectoryW(n, w.data());
   w.resize(n);
   return Estrecho(w);
+}
+
+std::string CarpetaTemporal() {
+  wchar_t w[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, w);
+  if (n == 0 || n > MAX_PATH) return ".";
+  std::wstring r(w, n);
+  if (r.size() > 3 && r.back() == L'\\') r.pop_back();
+  return Estrecho(r);
 }
 
 int AbreEn(int dir, const char* nombre, int banderas, mode_t permisos) {
@@ -1509,7 +1593,32 @@ int Lanza(const std::vector<std::string>& palabras, int entrada, int salida,
   if (palabras.empty()) return EINVAL;
   if (Falla(Llamada::kLanza)) return EIO;
   std::wstring linea;
-  for (const std::string& p : palabras) Cita(Ancho(p), &linea);
+  for (const std::string& p : palabras) {
+    // A word that names a file (the text to check) goes with Windows'
+    // separators: many programs take a "/" for the start of a switch.
+    const std::wstring w = Ruta(p.c_str());
+    const bool fichero =
+        p.find('/') != std::string::npos &&
+        GetFileAttributesW(w.c_str()) != INVALID_FILE_ATTRIBUTES;
+    Cita(fichero ? w : Ancho(p), &linea);
+  }
+  // A file this run holds open for writing would be shared with the
+  // command for reading only if the command shared it for writing, which
+  // few do: this run lets go of its handles on the files the words name
+  // (the text to check) and opens them again at its next use of them.
+  {
+    std::lock_guard<std::mutex> g(tabla_mutex);
+    for (const std::string& p : palabras) {
+      const std::wstring w = Completa(Ruta(p.c_str()));
+      for (const auto& e : Tabla()) {
+        if (e && (e->banderas & O_ACCMODE) != O_RDONLY &&
+            CompareStringOrdinal(e->ruta.c_str(), -1, w.c_str(), -1, TRUE) ==
+                CSTR_EQUAL) {
+          Suelta(e.get());
+        }
+      }
+    }
+  }
   HANDLE propios[3] = {Mango(entrada), Mango(salida), Mango(error)};
   HANDLE heredados[3] = {nullptr, nullptr, nullptr};
   int e = 0;
@@ -1589,6 +1698,14 @@ int Sondea(struct pollfd* fds, int n) {
     if (listos > 0) return listos;
     Sleep(1);
   }
+}
+
+// As DOS does, a letter with no drive changes nothing and is no failure.
+bool SeleccionaDisco(int n) {
+  const wchar_t disco[3] = {wchar_t(L'A' + n), L':', L'\0'};
+  RecuerdaCarpeta();
+  if (SetCurrentDirectoryW(disco)) RecuerdaCarpeta();
+  return true;
 }
 
 mode_t Mascara() { return 022; }

@@ -11,6 +11,13 @@
 #                                   build then says what it lacks
 #   tools/deps.sh clang             the newest clang++ that has libFuzzer's
 #                                   runtime (clang++-N), or clang++
+#   tools/deps.sh windows-pcre2 DIR  builds PCRE2 for Windows (MinGW-w64,
+#                                   static) from Debian's own source package
+#                                   of the installed libpcre2-dev, into the
+#                                   prefix DIR (DIR/include, DIR/lib); the
+#                                   source comes with apt-get source through
+#                                   a deb-src list of its own (DIR/apt), the
+#                                   system's lists left as they are
 #
 # Groups:
 #   build     compile the tool (make demo)
@@ -51,8 +58,10 @@ packages() {
   format) echo clang-format git ;;
   bench) echo libbenchmark-dev python3 hyperfine mawk gawk ripgrep crudini \
     time perl sed grep ;;
+  # dpkg-dev unpacks Debian's source of pcre2, built for Windows.
   windows) echo g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 \
-    googletest cmake make libdtl-dev nlohmann-json3-dev ;;
+    googletest cmake make libdtl-dev nlohmann-json3-dev libpcre2-dev \
+    dpkg-dev ;;
   *)
     echo "deps.sh: no group $1" >&2
     exit 2
@@ -74,6 +83,54 @@ newest_clang() {
     fi
   done
   echo clang++
+}
+
+# PCRE2 for the Windows build: Debian has no MinGW build of it, so its own
+# source package is built with the cross compiler, once per prefix.
+windows_pcre2() {
+  prefix=$1
+  if [ -f "$prefix/include/pcre2.h" ] && ls "$prefix"/lib/libpcre2-8*.a >/dev/null 2>&1; then
+    return 0
+  fi
+  version=$(dpkg-query -W -f='${source:Version}' libpcre2-dev 2>/dev/null) || {
+    echo "deps.sh: libpcre2-dev is not installed: sh tools/deps.sh install build" >&2
+    exit 1
+  }
+  apt=$prefix/apt
+  mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/src"
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  cat >"$apt/parts/debian-src.sources" <<EOF2
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $codename $codename-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $codename-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF2
+  opts="-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts=$apt/parts
+    -o Dir::State::Lists=$apt/lists -o Dir::Cache=$apt/cache"
+  # shellcheck disable=SC2086
+  if ! apt-get -q $opts update >/dev/null ||
+    ! (cd "$apt/src" && apt-get -q $opts source --download-only "pcre2=$version" >/dev/null 2>&1); then
+    echo "deps.sh: Debian's source of pcre2 $version cannot be had (apt-get source);" \
+      "the Windows build needs it" >&2
+    exit 1
+  fi
+  rm -rf "$apt/src/pcre2" "$apt/build"
+  dpkg-source -q -x "$apt"/src/pcre2_*.dsc "$apt/src/pcre2" >/dev/null 2>&1
+  cmake -S "$apt/src/pcre2" -B "$apt/build" \
+    -DCMAKE_TOOLCHAIN_FILE="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DPCRE2_BUILD_PCRE2_8=ON \
+    -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DPCRE2_SUPPORT_JIT=OFF \
+    >/dev/null
+  cmake --build "$apt/build" -j "$(nproc)" >/dev/null
+  cmake --install "$apt/build" >/dev/null
 }
 
 list() {
@@ -106,13 +163,22 @@ missing() {
 }
 action=$1
 shift
-for group in "$@"; do
-  packages "$group" >/dev/null
-done
+if [ "$action" != windows-pcre2 ]; then
+  for group in "$@"; do
+    packages "$group" >/dev/null
+  done
+fi
 case $action in
 list) list "$@" ;;
 missing) missing "$@" ;;
 clang) newest_clang ;;
+windows-pcre2)
+  [ $# -eq 1 ] || {
+    echo "usage: tools/deps.sh windows-pcre2 DIR" >&2
+    exit 2
+  }
+  windows_pcre2 "$1"
+  ;;
 install)
   if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "deps.sh: not a Debian system; these must be installed:" $(list "$@")

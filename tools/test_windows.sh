@@ -7,7 +7,9 @@
 # built for Windows); HOSTBUILD the native end-to-end runner that starts
 # varnek.exe through wine64.  Wine keeps its state in WINBUILD/wine, made
 # at the first run (its first start is slow), and every Wine message is
-# silenced, so that a case sees only what varnek.exe wrote.
+# silenced, so that a case sees only what varnek.exe wrote.  Every example
+# of examples/ then runs through varnek.exe and must give the very bytes
+# of its expected/ folder, the files the Linux build gives.
 set -u
 winbuild=$1
 hostbuild=$2
@@ -29,5 +31,17 @@ if [ -f "$winbuild/varnek_windows_tests.exe" ]; then
   "$wine" "$winbuild/varnek_windows_tests.exe" || status=1
 fi
 "$hostbuild/varnek_e2e_windows" || status=1
+passed=0 failed=0
+for script in examples/*/task.vk; do
+  example=$(dirname "$script")
+  if sh examples/check.sh "$hostbuild/varnek-wine" "$example"; then
+    passed=$((passed + 1))
+  else
+    echo "test_windows: example $example FAILED under Wine"
+    failed=$((failed + 1))
+    status=1
+  fi
+done
+echo "examples under Wine: $passed passed, $failed failed"
 "$server" -k
 exit $status

@@ -362,6 +362,12 @@ std::vector<fs::path> CaseFiles() {
   for (const auto& e : fs::directory_iterator(VARNEK_CASES_DIR)) {
     if (e.path().extension() == ".case") v.push_back(e.path());
   }
+#ifdef VARNEK_WINDOWS_CASES_DIR
+  // The cases of what only Windows has (drives, its attributes).
+  for (const auto& e : fs::directory_iterator(VARNEK_WINDOWS_CASES_DIR)) {
+    if (e.path().extension() == ".case") v.push_back(e.path());
+  }
+#endif
   std::sort(v.begin(), v.end());
   return v;
 }
@@ -394,6 +400,11 @@ TEST_P(E2E, Case) {
 #ifdef VARNEK_E2E_SKIPS
   static const std::map<std::string, std::string> skips = Skips();
   if (auto s = skips.find(c.name); s != skips.end()) GTEST_SKIP() << s->second;
+  if (!c.programs.empty()) {
+    GTEST_SKIP() << "its program " << *c.programs.begin()
+                 << " is a POSIX script, which Windows cannot start";
+  }
+  if (!c.fifos.empty()) GTEST_SKIP() << "Windows has no FIFOs";
 #endif
   for (size_t k = 0; k < c.other_statuses.size(); ++k) {
     const auto& [extra, expected] = c.other_statuses[k];
