@@ -96,7 +96,8 @@ windows:
 	sh tools/deps.sh windows-pcre2 $(CURDIR)/$(WINBUILD)-deps
 	test -f $(WINBUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(WINBUILD) \
 	  -DVARNEK_HOST_CIFRA=$(CURDIR)/$(WINBUILD)-host/varnek_cifra \
 	  -DVARNEK_WINDOWS_DEPS=$(CURDIR)/$(WINBUILD)-deps
 	cmake --build $(WINBUILD) -j $(JOBS) --target varnek varnek_zip
