@@ -6,7 +6,8 @@
 //   (than its decoded text, for a UTF-16 script; one that is not valid
 //   UTF-16 does not open);
 // - line numbers go up by one per line read, and every line read has its
-//   start recorded;
+//   start recorded; a BLOCK command reads its lines with it, so the line
+//   after it is its ENDBLOCK's (or the end);
 // - a jump back to any recorded line reads that line exactly as it was read
 //   the first time (same code, same arguments, same line number), and
 //   reading on from there gives the same lines again.
@@ -29,6 +30,8 @@ namespace {
 
 // A script of 64 KiB holds far fewer lines; the cap only guards the test.
 constexpr int kMaxLineas = 200000;
+// What stands in the list for a line a BLOCK command read as its text.
+constexpr int16_t kDentroDeBloque = -1;
 
 struct Leido {
   int16_t codigo;
@@ -52,7 +55,8 @@ bool CodigoConocido(int16_t c) {
 }
 
 Leido Actual(const fichcom& f, size_t n) {
-  Leido l{f.codigo, f.ncomando, {}};
+  // A BLOCK's line is where it began: the reader counted its lines on.
+  Leido l{f.codigo, f.codigo == kCodBloque ? f.inicio_orden : f.ncomando, {}};
   Comprueba(f.nargs >= 0 && size_t(f.nargs) == f.args.size());
   size_t total = 0;
   for (int i = 0; i < f.nargs; ++i) {
@@ -101,6 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
     int16_t r = f->SiguienteComando();
     Comprueba(r == f->codigo && CodigoConocido(r));
     Leido l = Actual(*f, cota);
+    // The lines a block read are skipped, and only after its BLOCK line.
+    if (l.linea > int32_t(lineas.size())) {
+      Comprueba(!lineas.empty() && lineas.back().codigo == kCodBloque);
+      while (int32_t(lineas.size()) < l.linea) {
+        lineas.push_back({kDentroDeBloque, int32_t(lineas.size()), {}});
+      }
+    }
     if (r == kCodFin) {
       // The end met at the start of a call counts no line.
       if (l.linea == int32_t(lineas.size())) lineas.push_back(l);
@@ -128,11 +139,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
       semilla = (semilla ^ datos[j]) * 16777619u;
     }
     int32_t destino = int32_t(semilla % uint32_t(total));
+    // A line inside a block is no command's start: a jump goes to lines
+    // the first pass began a command at.
+    if (lineas[size_t(destino)].codigo == kDentroDeBloque) continue;
     Comprueba(f->IrNumeroComando(destino) == 1);
-    for (int32_t k = destino; k < total && k < destino + 3; ++k) {
+    for (int32_t k = destino, leidas = 0; k < total && leidas < 3; ++leidas) {
       f->SiguienteComando();
-      Comprueba(Actual(*f, cota) == lineas[size_t(k)]);
+      const Leido a = Actual(*f, cota);
+      Comprueba(a.linea >= k && a.linea < total);
+      for (int32_t j = k; j < a.linea; ++j) {
+        Comprueba(lineas[size_t(j)].codigo == kDentroDeBloque);
+      }
+      Comprueba(a == lineas[size_t(a.linea)]);
       if (f->codigo == kCodFin) break;
+      k = a.linea + 1;
     }
   }
   Comprueba(f->IrNumeroComando(total) == 0);
