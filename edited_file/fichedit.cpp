@@ -253,10 +253,11 @@ int16_t fichedit::CargaFicheroOCrea(const char* ruta) {
 
 // One load, from its file to its lock: what its steps hand on.
 struct lectura {
-  lectura(const std::string& s, const platform::Espera& e)
-      : sistema(s), espera(e) {}
+  lectura(const platform::Destino& d, const platform::Espera& e)
+      : destino(d), sistema(d.Sistema()), espera(e) {}
 
-  const std::string& sistema;  // the file, resolved once
+  const platform::Destino& destino;  // the file, resolved once
+  const std::string& sistema;        // its path as the system takes it
   const platform::Espera& espera;
   platform::Lector lector;
   // A strict run's staged save of the file: its descriptor and the file
@@ -275,6 +276,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   leidos.clear();
   nombre = dado;
   ruta_sistema = sistema;
+  const platform::Destino destino(sistema);
   // A save still held in the batch's group writes this file, or holds its
   // lock: it is committed first, so that the load reads what it wrote.
   if (guardado != nullptr && guardado->grupo != nullptr &&
@@ -284,11 +286,11 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   }
   // A dry run's earlier save of this file is what the file now holds.
   if (const std::string* p =
-          guardado ? guardado->PendienteSistema(sistema) : nullptr) {
+          guardado ? guardado->PendienteSistema(destino) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   const platform::Espera sin_guardado;
-  lectura l(sistema, guardado != nullptr ? guardado->espera : sin_guardado);
+  lectura l(destino, guardado != nullptr ? guardado->espera : sin_guardado);
   if (!AbreCarga(l) || !LeeCarga(l)) return 0;
   return RetieneCarga(l);
 }
@@ -298,7 +300,7 @@ bool fichedit::AbreCarga(lectura& l) {
   // its bytes are read from the staged file, and the file stays known as
   // it was loaded before the run staged anything over it.
   l.hay_escalon = guardado != nullptr &&
-                  guardado->Escalonado(l.sistema, &l.escalonado, &l.recuerdo);
+                  guardado->Escalonado(l.destino, &l.escalonado, &l.recuerdo);
   if (l.hay_escalon && l.escalonado < 0) {
     error = platform::ErrorSistema::Ahora();
     return false;
@@ -510,7 +512,9 @@ struct grabacion {
   grabacion(const std::string& d, clguardado& guardado)
       : destino(d), g(guardado) {}
 
-  const std::string& destino;  // the target, resolved once
+  // The target, resolved once and handed to every step: its canonical
+  // name is found the first time a step needs it, and kept.
+  const platform::Destino destino;
   clguardado& g;
   int16_t r = 0;  // the save's result, when a step ends it
   // What the look at the target found: the loaded file at the same path,
@@ -546,8 +550,8 @@ bool fichedit::MiraDestino(grabacion& s) {
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
-  const platform::Cerrojo::Visto visto =
-      cerrojo.Mira(s.destino, &s.mismo_sitio, &s.mirado, &s.hay_mirado);
+  const platform::Cerrojo::Visto visto = cerrojo.Mira(
+      s.destino.Sistema(), &s.mismo_sitio, &s.mirado, &s.hay_mirado);
   s.sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
   if (visto == platform::Cerrojo::Visto::kCambiado) {
     error = {ESTALE, platform::kCambiadoEnDisco};
@@ -556,7 +560,7 @@ bool fichedit::MiraDestino(grabacion& s) {
   }
   if (!g.vedados.empty()) {
     struct stat st;
-    if (platform::Consulta(s.destino.c_str(), &st) == 0 &&
+    if (platform::Consulta(s.destino.Sistema().c_str(), &st) == 0 &&
         std::find(g.vedados.begin(), g.vedados.end(),
                   platform::IdentidadDe(st)) != g.vedados.end()) {
       error = {EPERM, "it is the run's own JSON report"};
@@ -578,8 +582,9 @@ bool fichedit::SinEscribir(grabacion& s) {
   clguardado& g = s.g;
   const bytes_grabados nuevos{
       [&](const std::string& ruta) {
-        return MismoContenido(
-            ruta, s.hay_mirado && ruta == s.destino ? &s.mirado : nullptr);
+        return MismoContenido(ruta, s.hay_mirado && ruta == s.destino.Sistema()
+                                        ? &s.mirado
+                                        : nullptr);
       },
       [this](std::string* copia, std::string_view* bytes) {
         if (VistaGrabada(bytes)) return true;
@@ -627,7 +632,7 @@ void fichedit::PreparaEscritor(grabacion& s) {
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
   // A strict run writes nothing before its commit: it leaves leftovers.
   if (g.lote == nullptr) escritor.LimpiaRestos(&g.restos);
-  escritor.Comprobacion(g.ComprobadorDe(s.destino));
+  escritor.Comprobacion(g.ComprobadorDe(s.destino.Sistema()));
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
   if (cerrojo.Conoce()) {
@@ -640,7 +645,7 @@ void fichedit::PreparaEscritor(grabacion& s) {
 bool fichedit::AbreYEscribe(grabacion& s) {
   clguardado& g = s.g;
   platform::Escritor& escritor = *s.guarda;
-  const bool abierto = escritor.Abre(s.destino, g.propios, s.sobre,
+  const bool abierto = escritor.Abre(s.destino.Sistema(), g.propios, s.sobre,
                                      s.hay_mirado ? &s.mirado : nullptr);
   g.Barrido(escritor.Quitados());
   if (!abierto) {
