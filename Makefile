@@ -88,6 +88,8 @@ format-check:
 # and links PCRE2 built for Windows from Debian's source in
 # $(WINBUILD)-deps.
 WINBUILD ?= build-windows
+WINDEFS = -DVARNEK_HOST_CIFRA=$(CURDIR)/$(WINBUILD)-host/varnek_cifra \
+	-DVARNEK_WINDOWS_DEPS=$(CURDIR)/$(WINBUILD)-deps
 windows:
 	$(DEPS) build windows
 	test -f $(WINBUILD)-host/CMakeCache.txt || \
@@ -96,9 +98,8 @@ windows:
 	sh tools/deps.sh windows-pcre2 $(CURDIR)/$(WINBUILD)-deps
 	test -f $(WINBUILD)/CMakeCache.txt || \
 	  cmake -S . -B $(WINBUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DVARNEK_HOST_CIFRA=$(CURDIR)/$(WINBUILD)-host/varnek_cifra \
-	  -DVARNEK_WINDOWS_DEPS=$(CURDIR)/$(WINBUILD)-deps
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(WINDEFS)
+	cmake -S . -B $(WINBUILD) $(WINDEFS)
 	cmake --build $(WINBUILD) -j $(JOBS) --target varnek varnek_zip
 	sh tools/check_windows.sh $(WINBUILD)/varnek.exe
 

@@ -1165,12 +1165,16 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
     return orden + ": " + PalabrasDe(FilaDe(kSeparador))[0] +
            " takes =, : or a blank (\" \")";
   }
-  for (Palabra p : {kEnSeccion, kDesde, kHasta, kNumero, kDonde}) {
+  // A word whose value is missing would stand for an empty one: a block's
+  // markers with no mark, a SETLINE anchor that is silently none.
+  for (Palabra p : {kEnSeccion, kDesde, kHasta, kNumero, kDonde, kMarca,
+                    kAntesDe, kDespuesDe}) {
     if (Toma(FilaDe(p), fila.codigo) && b.Falta(f, p)) {
       return orden + ": " + PalabrasDe(FilaDe(p))[0] +
              (p == kEnSeccion ? " needs a section name after it"
               : p == kNumero  ? " needs a section's number after it"
               : p == kDonde   ? " needs a key and a value after it"
+              : p == kMarca   ? " needs a comment mark after it"
                               : " needs an anchor after it");
     }
   }

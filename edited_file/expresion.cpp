@@ -5,7 +5,6 @@
 #include "edited_file/memoria.h"
 #include "platform/ascii.h"
 
-#if VARNEK_PCRE2
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -181,33 +180,6 @@ int expresion::NumeroDe(const std::string& nombre) const {
       Codigo(codigo_), reinterpret_cast<PCRE2_SPTR>(nombre.c_str()));
   return r < 0 ? -1 : r;
 }
-
-#else
-
-// A build without PCRE2 (the Windows one): no expression compiles, and
-// the error says why.
-struct expresion::contextos {};
-
-expresion::expresion(std::string_view, alcance a, bool) : alcance_(a) {
-  error_ = "regular expressions are not in this build of the tool";
-}
-
-expresion::~expresion() = default;
-
-bool expresion::Resultado(int) const { return false; }
-
-bool expresion::Busca(const char*, int64_t, int64_t, bool, int64_t*,
-                      int64_t*) const {
-  return false;
-}
-
-bool expresion::Coincide(const char*, int64_t) const { return false; }
-
-bool expresion::Grupo(int, int64_t*, int64_t*) const { return false; }
-
-int expresion::NumeroDe(const std::string&) const { return -1; }
-
-#endif
 
 bool reemplazo::Prepara(std::string_view texto, const expresion& e,
                         std::string* error) {

@@ -251,6 +251,23 @@ int16_t fichedit::CargaFicheroOCrea(const char* ruta) {
   return 1;
 }
 
+// One load, from its file to its lock: what its steps hand on.
+struct lectura {
+  lectura(const platform::Destino& d, const platform::Espera& e)
+      : destino(d), sistema(d.Sistema()), espera(e) {}
+
+  const platform::Destino& destino;  // the file, resolved once
+  const std::string& sistema;        // its path as the system takes it
+  const platform::Espera& espera;
+  platform::Lector lector;
+  // A strict run's staged save of the file: its descriptor and the file
+  // as it was loaded before the run staged anything over it.
+  bool hay_escalon = false;
+  int escalonado = -1;
+  platform::Cerrojo::Recuerdo recuerdo;
+};
+
+// A load: the steps below, each with its contract.
 int16_t fichedit::CargaRutaSistema(const std::string& sistema,
                                    const std::string& dado) {
   error = {};
@@ -259,6 +276,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   leidos.clear();
   nombre = dado;
   ruta_sistema = sistema;
+  const platform::Destino destino(sistema);
   // A save still held in the batch's group writes this file, or holds its
   // lock: it is committed first, so that the load reads what it wrote.
   if (guardado != nullptr && guardado->grupo != nullptr &&
@@ -268,64 +286,53 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   }
   // A dry run's earlier save of this file is what the file now holds.
   if (const std::string* p =
-          guardado ? guardado->PendienteSistema(sistema) : nullptr) {
+          guardado ? guardado->PendienteSistema(destino) : nullptr) {
     return CargaMemoria(p->data(), int64_t(p->size()));
   }
   const platform::Espera sin_guardado;
-  const platform::Espera& espera =
-      guardado != nullptr ? guardado->espera : sin_guardado;
+  lectura l(destino, guardado != nullptr ? guardado->espera : sin_guardado);
+  if (!AbreCarga(l) || !LeeCarga(l)) return 0;
+  return RetieneCarga(l);
+}
+
+bool fichedit::AbreCarga(lectura& l) {
   // A strict run's staged save of this file is what the file now holds:
   // its bytes are read from the staged file, and the file stays known as
   // it was loaded before the run staged anything over it.
-  int escalonado = -1;
-  platform::Cerrojo::Recuerdo recuerdo;
-  const bool hay_escalon =
-      guardado != nullptr &&
-      guardado->Escalonado(sistema, &escalonado, &recuerdo);
-  if (hay_escalon && escalonado < 0) {
+  l.hay_escalon = guardado != nullptr &&
+                  guardado->Escalonado(l.destino, &l.escalonado, &l.recuerdo);
+  if (l.hay_escalon && l.escalonado < 0) {
     error = platform::ErrorSistema::Ahora();
-    return 0;
+    return false;
   }
-  platform::Lector lector;
-  if (hay_escalon ? !lector.AbreDescriptor(escalonado)
-                  : !lector.Abre(sistema, &espera)) {
-    error = lector.Error();
-    // A device or a FIFO holds no text to load; the check that refused it
-    // leaves EINVAL, which would tell the user nothing.
-    struct stat st;
-    if (error.numero == EINVAL &&
-        platform::Consulta(sistema.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-        !S_ISDIR(st.st_mode)) {
-      fallo = "it is not an ordinary file";
-    }
-    return 0;
+  if (l.hay_escalon ? l.lector.AbreDescriptor(l.escalonado)
+                    : l.lector.Abre(l.sistema, &l.espera)) {
+    return true;
   }
+  error = l.lector.Error();
+  // A device or a FIFO holds no text to load; the check that refused it
+  // leaves EINVAL, which would tell the user nothing.
+  struct stat st;
+  if (error.numero == EINVAL &&
+      platform::Consulta(l.sistema.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    fallo = "it is not an ordinary file";
+  }
+  return false;
+}
+
+bool fichedit::LeeCarga(lectura& l) {
+  platform::Lector& lector = l.lector;
   // The first two bytes tell a UTF-16 file, which is decoded as it is read.
   char marca[2];
   int64_t n = 0;
   if (!lector.Lee(marca, 2, &n)) {
     error = lector.Error();
-    return 0;
+    return false;
   }
-  // The file stays locked until it is saved or dropped; a shared lock
-  // served only to read the file whole, and would hold up the runs that
-  // write it.
-  auto retiene = [&] {
-    if (hay_escalon) {
-      lector.Cierra();
-      cerrojo.Retoma(recuerdo);
-      return int16_t(1);
-    }
-    lector.Cede(sistema, &cerrojo);
-    if (espera.compartido) cerrojo.Suelta();
-    return int16_t(1);
-  };
   platform::CodecUtf16::Orden orden;
   if (platform::CodecUtf16::LeeMarca(marca, n, &orden)) {
-    if (!CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig)) {
-      return 0;
-    }
-    return retiene();
+    return CargaUtf16(lector, orden == platform::CodecUtf16::Orden::kBig);
   }
   // The block holds the text and 10 bytes to spare.  The file is read to
   // its end, not only to the size it reports: a /proc file reports 0, and
@@ -335,7 +342,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   char* buf = PedirMemoria(bloque);
   if (buf == nullptr) {
     error = {ENOMEM};
-    return 0;
+    return false;
   }
   if (n > 0) std::memcpy(buf, marca, size_t(n));
   for (;;) {
@@ -346,7 +353,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     if (!lector.Lee(buf + n, pide, &leidos)) {
       error = lector.Error();
       LiberarMemoria(buf);
-      return 0;
+      return false;
     }
     n += leidos;
     if (avance) avance(n, lector.Tamano());
@@ -357,18 +364,32 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
     if (otro == nullptr) {
       error = {ENOMEM};
       LiberarMemoria(buf);
-      return 0;
+      return false;
     }
     buf = otro;
     bloque = mayor;
   }
   // A staged save's bytes are not what the file on disk holds.
-  if (n <= kCopiaLeida && !hay_escalon) leidos.assign(buf, size_t(n));
+  if (n <= kCopiaLeida && !l.hay_escalon) leidos.assign(buf, size_t(n));
   if (!Instala(buf, n, bloque)) {
     leidos.clear();
-    return 0;
+    return false;
   }
-  return retiene();
+  return true;
+}
+
+int16_t fichedit::RetieneCarga(lectura& l) {
+  // The file stays locked until it is saved or dropped; a shared lock
+  // served only to read the file whole, and would hold up the runs that
+  // write it.
+  if (l.hay_escalon) {
+    l.lector.Cierra();
+    cerrojo.Retoma(l.recuerdo);
+    return 1;
+  }
+  l.lector.Cede(l.sistema, &cerrojo);
+  if (l.espera.compartido) cerrojo.Suelta();
+  return 1;
 }
 
 int16_t fichedit::CargaMemoria(const char* datos, int64_t n) {
@@ -486,48 +507,84 @@ int16_t fichedit::GrabaFicheroPropio() {
   return GrabaRutaSistema(ruta_sistema, nombre.c_str());
 }
 
+// One save, from its target to its commit: what its steps hand on.
+struct grabacion {
+  grabacion(const std::string& d, clguardado& guardado)
+      : destino(d), g(guardado) {}
+
+  // The target, resolved once and handed to every step: its canonical
+  // name is found the first time a step needs it, and kept.
+  const platform::Destino destino;
+  clguardado& g;
+  int16_t r = 0;  // the save's result, when a step ends it
+  // What the look at the target found: the loaded file at the same path,
+  // its status, and whether the save goes over the loaded file.
+  bool mismo_sitio = false;
+  struct stat mirado = {};
+  bool hay_mirado = false;
+  bool sobre_cargado = false;
+  platform::Huella cargado;
+  const platform::Huella* sobre = nullptr;
+  bool agrupa = false;  // the save joins the batch's group
+  std::unique_ptr<platform::Escritor> guarda;
+  std::optional<DescriptorModelo> modelo;
+};
+
+// A save: the steps below, each with its contract.
 int16_t fichedit::GrabaRutaSistema(const std::string& destino,
                                    const char* dado) {
   error = {};
   fallo.clear();
   clguardado simple;
-  clguardado& g = guardado != nullptr ? *guardado : simple;
-  g.Empieza(dado, destino);
-  if (texto == nullptr) return g.Termina(0);
+  grabacion s(destino, guardado != nullptr ? *guardado : simple);
+  s.g.Empieza(dado, destino);
+  if (texto == nullptr) return s.g.Termina(0);
+  if (!MiraDestino(s) || !SinEscribir(s)) return s.r;
+  PreparaEscritor(s);
+  if (!AbreYEscribe(s)) return s.r;
+  return Confirma(s);
+}
+
+bool fichedit::MiraDestino(grabacion& s) {
+  clguardado& g = s.g;
   // A save over the loaded file that another program has changed or
   // replaced since (and that this run did not write) would lose that
   // change: it fails, and the other change is kept.
-  bool mismo_sitio = false;
-  struct stat mirado;
-  bool hay_mirado = false;
-  const platform::Cerrojo::Visto visto =
-      cerrojo.Mira(destino, &mismo_sitio, &mirado, &hay_mirado);
-  const bool sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
+  const platform::Cerrojo::Visto visto = cerrojo.Mira(
+      s.destino.Sistema(), &s.mismo_sitio, &s.mirado, &s.hay_mirado);
+  s.sobre_cargado = visto != platform::Cerrojo::Visto::kOtro;
   if (visto == platform::Cerrojo::Visto::kCambiado) {
     error = {ESTALE, platform::kCambiadoEnDisco};
-    return g.Termina(0);
+    s.r = g.Termina(0);
+    return false;
   }
   if (!g.vedados.empty()) {
     struct stat st;
-    if (platform::Consulta(destino.c_str(), &st) == 0 &&
+    if (platform::Consulta(s.destino.Sistema().c_str(), &st) == 0 &&
         std::find(g.vedados.begin(), g.vedados.end(),
                   platform::IdentidadDe(st)) != g.vedados.end()) {
       error = {EPERM, "it is the run's own JSON report"};
-      return g.Termina(0);
+      s.r = g.Termina(0);
+      return false;
     }
   }
   // Over the loaded file, the save acts only on that file: the look above
   // may be raced, so what the diff reads and what the save opens are each
   // checked to be it.  Another path than the load's may reach it through a
   // link.
-  platform::Huella cargado = cerrojo.Cargado();
-  if (!mismo_sitio) cargado.enlace = true;
-  const platform::Huella* sobre = sobre_cargado ? &cargado : nullptr;
-  // Unchanged bytes and a dry run write nothing.
+  s.cargado = cerrojo.Cargado();
+  if (!s.mismo_sitio) s.cargado.enlace = true;
+  s.sobre = s.sobre_cargado ? &s.cargado : nullptr;
+  return true;
+}
+
+bool fichedit::SinEscribir(grabacion& s) {
+  clguardado& g = s.g;
   const bytes_grabados nuevos{
       [&](const std::string& ruta) {
-        return MismoContenido(
-            ruta, hay_mirado && ruta == destino ? &mirado : nullptr);
+        return MismoContenido(ruta, s.hay_mirado && ruta == s.destino.Sistema()
+                                        ? &s.mirado
+                                        : nullptr);
       },
       [this](std::string* copia, std::string_view* bytes) {
         if (VistaGrabada(bytes)) return true;
@@ -535,7 +592,7 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
         *bytes = *copia;
         return true;
       }};
-  if (int16_t r = g.Antes(nuevos, destino, sobre,
+  if (int16_t r = g.Antes(nuevos, s.destino, s.sobre,
                           acceso.con_modo    ? acceso.modo
                           : cerrojo.Conoce() ? cerrojo.Estado().st_mode & 07777
                                              : platform::PermisosNuevos());
@@ -544,23 +601,29 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
       error = g.Error();
       ExplicaNoUtf8();
     }
-    return r;
+    s.r = r;
+    return false;
   }
   if (g.antes) g.antes();
   // From here on the file may be written: the bytes the load read are
   // no longer what it holds.
   leidos.clear();
+  return true;
+}
+
+void fichedit::PreparaEscritor(grabacion& s) {
+  clguardado& g = s.g;
   // A batch's save joins the group, staged so that nothing of its target
   // changes before the group commits; a strict run stages every save for
   // its own commit instead.
-  bool agrupa = g.agrupa && g.grupo != nullptr && g.lote == nullptr &&
-                !g.ensayo && !g.diferencias;
-  auto guarda = std::make_unique<platform::Escritor>(g.sincroniza);
-  platform::Escritor& escritor = *guarda;
-  if (g.lote != nullptr || agrupa) escritor.Escalona();
+  s.agrupa = g.agrupa && g.grupo != nullptr && g.lote == nullptr && !g.ensayo &&
+             !g.diferencias;
+  s.guarda = std::make_unique<platform::Escritor>(g.sincroniza);
+  platform::Escritor& escritor = *s.guarda;
+  if (g.lote != nullptr || s.agrupa) escritor.Escalona();
   // A grouped or strict save's temporary file has no name until its
   // commit, so that a run stopped before it leaves none.
-  if ((agrupa && g.grupo->SinNombre()) ||
+  if ((s.agrupa && g.grupo->SinNombre()) ||
       (g.lote != nullptr && g.lote->SinNombre())) {
     escritor.SinNombre();
   }
@@ -569,43 +632,52 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
   escritor.Respaldo(g.respaldo, &g.numeros_respaldo);
   // A strict run writes nothing before its commit: it leaves leftovers.
   if (g.lote == nullptr) escritor.LimpiaRestos(&g.restos);
-  escritor.Comprobacion(g.ComprobadorDe(destino));
+  escritor.Comprobacion(g.ComprobadorDe(s.destino.Sistema()));
   // A file the save creates is made like the loaded one, so that a copy
   // under a new name (a backup) is open to no one the loaded file was not.
-  std::optional<DescriptorModelo> modelo;
   if (cerrojo.Conoce()) {
-    modelo.emplace(cerrojo);
-    escritor.Modelo(cerrojo.Estado(), modelo->fd());
+    s.modelo.emplace(cerrojo);
+    escritor.Modelo(cerrojo.Estado(), s.modelo->fd());
   }
   escritor.Acceso(acceso);
-  const bool abierto =
-      escritor.Abre(destino, g.propios, sobre, hay_mirado ? &mirado : nullptr);
+}
+
+bool fichedit::AbreYEscribe(grabacion& s) {
+  clguardado& g = s.g;
+  platform::Escritor& escritor = *s.guarda;
+  const bool abierto = escritor.Abre(s.destino.Sistema(), g.propios, s.sobre,
+                                     s.hay_mirado ? &s.mirado : nullptr);
   g.Barrido(escritor.Quitados());
   if (!abierto) {
     error = escritor.Error();
-    return g.Termina(0);
+    s.r = g.Termina(0);
+    return false;
   }
   // Only a save by rename waits for the group: one into the run's own
   // output, or one written in place (whose model and old bytes would have
   // to outlive this call), is made now, after the saves held before it.
-  if (agrupa && !escritor.PorRenombre()) {
-    agrupa = false;
+  if (s.agrupa && !escritor.PorRenombre()) {
+    s.agrupa = false;
     if (g.confirma) g.confirma();
     if (g.antes) g.antes();
   }
   // Over a file whose old bytes could not be kept, a UTF-16 text found
   // half way to be no longer UTF-8 would leave the file damaged: such a
-  // text is checked whole before its first byte is written.
-  if (utf16 && escritor.SinVuelta() && LineaNoUtf8(*this) != 0) {
-    ExplicaNoUtf8();
-    return g.Termina(0);
-  }
-  // An Escritor left without Termina abandons its save.
-  if (!EmiteCodificado(
+  // text is checked whole before its first byte is written.  An Escritor
+  // left without Termina abandons its save.
+  if ((utf16 && escritor.SinVuelta() && LineaNoUtf8(*this) != 0) ||
+      !EmiteCodificado(
           *this, [&](const char* p, size_t n) { escritor.Escribe(p, n); })) {
     ExplicaNoUtf8();
-    return g.Termina(0);
+    s.r = g.Termina(0);
+    return false;
   }
+  return true;
+}
+
+int16_t fichedit::Confirma(grabacion& s) {
+  clguardado& g = s.g;
+  platform::Escritor& escritor = *s.guarda;
   // A strict run stages the save: the file on disk is untouched until the
   // commit, and stays the one later saves and the commit check against;
   // its lock goes with the staged save.  A save into the run's own output
@@ -615,24 +687,24 @@ int16_t fichedit::GrabaRutaSistema(const std::string& destino,
       error = escritor.Error();
       return g.Termina(0);
     }
-    const int fd = sobre_cargado ? cerrojo.Entrega() : -1;
-    if (!g.Escalona(std::move(guarda), destino, fd,
-                    sobre_cargado ? cerrojo.Recuerda()
-                                  : platform::Cerrojo::Recuerdo())) {
+    const int fd = s.sobre_cargado ? cerrojo.Entrega() : -1;
+    if (!g.Escalona(std::move(s.guarda), s.destino, fd,
+                    s.sobre_cargado ? cerrojo.Recuerda()
+                                    : platform::Cerrojo::Recuerdo())) {
       error = g.Error();
       return g.Termina(0);
     }
     g.Escrito();
     return g.Termina(1);
   }
-  if (agrupa) return Agrupa(std::move(guarda), sobre_cargado, &g);
+  if (s.agrupa) return Agrupa(std::move(s.guarda), s.sobre_cargado, &g);
   if (!escritor.Termina()) {
     error = escritor.Error();
     return g.Termina(0);
   }
   // The file as this run left it is the one later saves compare with; the
   // lock, held from the load, is given up with the save.
-  if (sobre_cargado) {
+  if (s.sobre_cargado) {
     if (escritor.Resultado().st_ino != 0) {
       cerrojo.Guardado(escritor.Resultado());
       cerrojo.Suelta(g.cierres);

@@ -90,6 +90,9 @@ inline alcance InicioOEntera(bool entera) {
   return entera ? alcance::kEntera : alcance::kInicio;
 }
 
+struct grabacion;
+struct lectura;
+
 class fichedit {
  public:
   fichedit();
@@ -431,6 +434,29 @@ class fichedit {
   // A prepared save handed to the batch's group (clguardado::grupo).
   int16_t Agrupa(std::unique_ptr<platform::Escritor> e, bool sobre_cargado,
                  clguardado* g);
+  // The steps of a save (GrabaRutaSistema), in its order, each on the one
+  // record of that save (`grabacion`, edited_file/fichedit.cpp), whose
+  // target is resolved once, before them.  A step that yields false ends
+  // the save, its result in the record.
+  // The target checked against the loaded file and the run's own files.
+  bool MiraDestino(grabacion& s);
+  // Unchanged bytes and a dry run write nothing (clguardado::Antes).
+  bool SinEscribir(grabacion& s);
+  // The writer made for the save: staged for a batch's group or a strict
+  // run, unnamed, its backup, leftovers, check and model.
+  void PreparaEscritor(grabacion& s);
+  // The target opened; the text checked, then written.
+  bool AbreYEscribe(grabacion& s);
+  // The commit: staged for the strict run's end, handed to the batch's
+  // group, or at once, with the lock given up.
+  int16_t Confirma(grabacion& s);
+  // The steps of a load (CargaRutaSistema) after a held or dry-run save of
+  // its file, on the one record of that load (`lectura`): the file opened
+  // (a strict run's staged save of it, or the file, waiting for its lock),
+  // its text read (UTF-16 decoded) and installed, the lock kept.
+  bool AbreCarga(lectura& l);
+  bool LeeCarga(lectura& l);
+  int16_t RetieneCarga(lectura& l);
   // After a UTF-16 save failed: when the text is no longer UTF-8, says so
   // in `fallo` and `error`.
   void ExplicaNoUtf8();

@@ -91,20 +91,20 @@ int VeEntero(const std::string& ruta, const platform::Huella* cargado,
 }  // namespace
 
 const std::string* clguardado::Pendiente(const char* ruta) const {
-  return PendienteSistema(platform::RutaSistema(ruta));
+  return PendienteSistema(platform::Destino(platform::RutaSistema(ruta)));
 }
 
 const std::string* clguardado::PendienteSistema(
-    const std::string& sistema) const {
+    const platform::Destino& destino) const {
   if (pendientes_.empty()) return nullptr;
-  auto p = pendientes_.find(platform::RutaCanonica(sistema));
+  auto p = pendientes_.find(destino.Canonica());
   return p == pendientes_.end() ? nullptr : &p->second;
 }
 
-bool clguardado::Escalonado(const std::string& sistema, int* fd,
+bool clguardado::Escalonado(const platform::Destino& destino, int* fd,
                             platform::Cerrojo::Recuerdo* r) const {
   if (lote == nullptr || escalones_.empty()) return false;
-  auto p = escalones_.find(platform::RutaCanonica(sistema));
+  auto p = escalones_.find(destino.Canonica());
   if (p == escalones_.end()) return false;
   *fd = lote->Entrada(p->second.indice).AbrePreparado();
   *r = p->second.recuerdo;
@@ -112,9 +112,9 @@ bool clguardado::Escalonado(const std::string& sistema, int* fd,
 }
 
 bool clguardado::Escalona(std::unique_ptr<platform::Escritor> e,
-                          const std::string& sistema, int cerrojo,
+                          const platform::Destino& destino, int cerrojo,
                           const platform::Cerrojo::Recuerdo& r) {
-  const std::string clave = platform::RutaCanonica(sistema);
+  const std::string& clave = destino.Canonica();
   auto p = escalones_.find(clave);
   bool bien;
   if (p != escalones_.end()) {
@@ -130,12 +130,13 @@ bool clguardado::Escalona(std::unique_ptr<platform::Escritor> e,
   return bien;
 }
 
-// The staged bytes of `sistema` read whole into `*bytes`: 1; 0 when none
+// The staged bytes of `destino` read whole into `*bytes`: 1; 0 when none
 // is staged; -1 with error_ when they cannot be read.
-int clguardado::LeeEscalonado(const std::string& sistema, std::string* bytes) {
+int clguardado::LeeEscalonado(const platform::Destino& destino,
+                              std::string* bytes) {
   int fd = -1;
   platform::Cerrojo::Recuerdo r;
-  if (!Escalonado(sistema, &fd, &r)) return 0;
+  if (!Escalonado(destino, &fd, &r)) return 0;
   platform::Lector lector;
   if (fd < 0 || !lector.AbreDescriptor(fd)) {
     error_ = fd < 0 ? platform::ErrorSistema::Ahora() : lector.Error();
@@ -168,19 +169,19 @@ void clguardado::Empieza(const char* ruta, const std::string& sistema) {
 }
 
 int16_t clguardado::Antes(const bytes_grabados& nuevos,
-                          const std::string& sistema,
+                          const platform::Destino& destino,
                           const platform::Huella* cargado,
                           mode_t permisos_nuevos) {
+  const std::string& sistema = destino.Sistema();
   nuevo_.clear();
   diff_.clear();
   permisos_nuevos_ = permisos_nuevos;
-  const std::string clave =
-      ensayo ? platform::RutaCanonica(sistema) : std::string();
-  auto pendiente = ensayo ? pendientes_.find(clave) : pendientes_.end();
+  auto pendiente =
+      ensayo ? pendientes_.find(destino.Canonica()) : pendientes_.end();
   // A staged save of the target is what it holds for this run: the new
   // bytes are compared with those, not with the disk's.
   std::string escalonado;
-  const int hay_escalon = LeeEscalonado(sistema, &escalonado);
+  const int hay_escalon = LeeEscalonado(destino, &escalonado);
   if (hay_escalon < 0) return Termina(0);
   if (!ensayo && !diferencias && hay_escalon == 0) {
     // The common case compares as it reads, holding no second copy.
@@ -231,7 +232,7 @@ int16_t clguardado::Antes(const bytes_grabados& nuevos,
     return Termina(0);
   }
   Cambia();
-  pendientes_[clave] =
+  pendientes_[destino.Canonica()] =
       nuevo.data() == nuevo_.data() ? std::move(nuevo_) : std::string(nuevo);
   nuevo_.clear();
   return Termina(1);

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/destino.h"
 #include "platform/ficheros.h"
 #include "platform/grupo.h"
 #include "platform/lote.h"
@@ -143,36 +144,36 @@ class clguardado {
   const platform::ErrorSistema& Error() const { return error_; }
 
   // The bytes a dry-run save left for the script path `ruta` (or for the
-  // system path `sistema`), or null when there are none.
+  // target `destino`), or null when there are none.
   const std::string* Pendiente(const char* ruta) const;
-  const std::string* PendienteSistema(const std::string& sistema) const;
+  const std::string* PendienteSistema(const platform::Destino& destino) const;
 
-  // A staged save of the system path `sistema`: false when there is none;
+  // A staged save of the target `destino`: false when there is none;
   // else `*fd` is a new descriptor of its staged bytes (-1, with errno,
   // when it cannot be opened) and `*r` what its target was when it was
   // loaded, before this run staged anything over it.
-  bool Escalonado(const std::string& sistema, int* fd,
+  bool Escalonado(const platform::Destino& destino, int* fd,
                   platform::Cerrojo::Recuerdo* r) const;
-  // Stages the prepared save `e` to `sistema` (replacing an earlier one of
+  // Stages the prepared save `e` to `destino` (replacing an earlier one of
   // the same target), with `cerrojo`, the descriptor holding the target's
   // lock or -1, and `r`, what the target was when loaded; false with
   // Error() telling why, the save given up.
   bool Escalona(std::unique_ptr<platform::Escritor> e,
-                const std::string& sistema, int cerrojo,
+                const platform::Destino& destino, int cerrojo,
                 const platform::Cerrojo::Recuerdo& r);
 
   // --- The steps of fichedit::GrabaFicheroComo ---------------------------
   // A save to `ruta` (as the script gave it; `sistema`, as the system
   // takes it) begins.
   void Empieza(const char* ruta, const std::string& sistema);
-  // Before the write of `nuevos` to `sistema` (the system form of that
-  // path): the save's result when nothing is to be written (1 the bytes
-  // are already there, or a dry run that could write them; 0 a dry run
-  // that could not), or -1 when the file is to be written now.
-  // `cargado`: the save is over the loaded file, which it describes; the
-  // old bytes of a diff are read only from that file.  `permisos_nuevos`:
-  // the bits a file the save creates gets (the diff shows them).
-  int16_t Antes(const bytes_grabados& nuevos, const std::string& sistema,
+  // Before the write of `nuevos` to `destino`: the save's result when nothing
+  // is to be written (1 the bytes are already there, or a dry run that could
+  // write them; 0 a dry run that could not), or -1 when the file is to be
+  // written now. `cargado`: the save is over the loaded file, which it
+  // describes; the old bytes of a diff are read only from that file.
+  // `permisos_nuevos`: the bits a file the save creates gets (the diff shows
+  // them).
+  int16_t Antes(const bytes_grabados& nuevos, const platform::Destino& destino,
                 const platform::Huella* cargado = nullptr,
                 mode_t permisos_nuevos = platform::PermisosNuevos());
   // The write of the step before succeeded, keeping the old file as
@@ -213,7 +214,7 @@ class clguardado {
     platform::Cerrojo::Recuerdo recuerdo;
   };
   std::map<std::string, Escalon> escalones_;
-  int LeeEscalonado(const std::string& sistema, std::string* bytes);
+  int LeeEscalonado(const platform::Destino& destino, std::string* bytes);
   // The new bytes where the text cannot show them as they are written.
   std::string nuevo_;
   // The permission bits a file that this save creates gets.

@@ -77,4 +77,10 @@ std::string RutaCanonica(const std::string& ruta) {
   return DirectorioActual() + "/" + ruta;
 }
 
+const std::string& Destino::Canonica() const {
+  // RutaCanonica never gives an empty name: it is at least made absolute.
+  if (canonica_.empty()) canonica_ = RutaCanonica(sistema_);
+  return canonica_;
+}
+
 }  // namespace platform

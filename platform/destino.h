@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -23,6 +24,23 @@ int64_t TamanoRegular(const std::string& ruta);
 // links and "." and ".." resolved as far as the path exists, so that
 // "a.ini", "./a.ini" and "sub/../a.ini" give one name.
 std::string RutaCanonica(const std::string& ruta);
+
+// The target of one save (or load), resolved once and handed to every
+// step that needs it: its path as the system takes it, and its canonical
+// name (RutaCanonica), found the first time a step asks for it and kept.
+// Only the records keyed by that name (a dry run's, a strict run's) ask,
+// so the common save resolves nothing.  The name is the one the path had
+// when it was first asked for: within one save the target is one file.
+class Destino {
+ public:
+  explicit Destino(std::string sistema) : sistema_(std::move(sistema)) {}
+  const std::string& Sistema() const { return sistema_; }
+  const std::string& Canonica() const;
+
+ private:
+  std::string sistema_;
+  mutable std::string canonica_;  // empty until asked for
+};
 
 }  // namespace platform
 

@@ -9,11 +9,12 @@ set -e
 varnek=${VARNEK:-varnek}
 
 # sshd: the port and the root login, set where the settings stand
-# commented out, before the first Match block.
+# commented out; UNTIL Match keeps the edits to the global settings above
+# the first Match block, whose overrides stay as they are.
 port=2222
 "$varnek" --strict --define PORT="$port" \
-  -e 'SETLINE Port LINE "Port {{PORT}}" BEFORE Match' \
-  -e 'SETLINE PermitRootLogin LINE "PermitRootLogin no" BEFORE Match' \
+  -e 'SETLINE Port LINE "Port {{PORT}}" UNTIL Match' \
+  -e 'SETLINE PermitRootLogin LINE "PermitRootLogin no" UNTIL Match' \
   sshd_config
 
 # php.ini: a value read back into the shell (the value alone on standard

@@ -36,6 +36,8 @@
 #include "output/clsalida.h"
 #include "platform/ascii.h"
 #include "platform/ficheros.h"
+#include "tests/unit/ejemplos.h"
+#include "tests/util/directorio_prueba.h"
 #include "tests/util/fallos.h"
 #include "tests/util/foto.h"
 #include "texto_cargado.h"
@@ -629,8 +631,8 @@ TEST(FaultSweepEdits, EditsTouchNoFile) {
 // a large loaded text: it touches no file, and a failed mapping of its
 // new block fails it with the text as it was.  The commands come from the
 // dispatch rows, so a new editing command is swept without being listed;
-// its arguments are the first of `kArgumentos` that pass its check and
-// make it succeed.
+// its arguments are its example line's (tests/unit/ejemplos.h), or else
+// the first of `kArgumentos`, that pass its check and make it succeed.
 TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
   PreparaTablas(kripto);
   const std::vector<std::vector<std::string>> kArgumentos = {
@@ -655,9 +657,22 @@ TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
   for (const FilaDespacho& fila : FilasDespacho()) {
     if (!fila.edita) continue;
     const std::string orden = PalabraInforme(fila.codigo);
+    // The row's example line first (tests/unit/ejemplos.h), as the script
+    // reader splits it, then the common arguments.
+    std::vector<std::vector<std::string>> candidatos;
+    for (const Ejemplo& e : kEjemplos) {
+      if (e.codigo != fila.codigo) continue;
+      DirectorioPrueba d("varnek_sweep_edits");
+      fichcom lector;
+      if (lector.CargaFichero(
+              d.Escribe("e.vk", std::string(e.linea) + "\n").c_str()) == 1) {
+        candidatos.push_back(lector.args);
+      }
+    }
+    candidatos.insert(candidatos.end(), kArgumentos.begin(), kArgumentos.end());
     const std::vector<std::string>* elegidos = nullptr;
     long mapeos = 0;
-    for (const auto& args : kArgumentos) {
+    for (const auto& args : candidatos) {
       ASSERT_TRUE(Pon(fila.codigo, args));
       if (!MotivoRechazo(fc).empty()) continue;
       FalloPrueba cuenta;
@@ -672,7 +687,7 @@ TEST(FaultSweepEdits, EveryEditingCommandTouchesNoFile) {
       break;
     }
     ASSERT_NE(elegidos, nullptr)
-        << orden << ": no arguments of kArgumentos make it succeed";
+        << orden << ": neither its example nor kArgumentos make it succeed";
     for (long n = 1; n <= mapeos; ++n) {
       ASSERT_TRUE(Pon(fila.codigo, *elegidos));
       const std::string antes = fe.Texto();
