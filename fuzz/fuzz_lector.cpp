@@ -101,6 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   // end of the script or its first end command.
   Comprueba(f->IrNumeroComando(0) == 1);
   std::vector<Leido> lineas;
+  // A BLOCK no ENDBLOCK closed read every line to the end.
+  bool bloque_hasta_el_final = false;
   while (int(lineas.size()) < kMaxLineas) {
     int16_t r = f->SiguienteComando();
     Comprueba(r == f->codigo && CodigoConocido(r));
@@ -113,12 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
       }
     }
     if (r == kCodFin) {
-      // The end met at the start of a call counts no line.
-      if (l.linea == int32_t(lineas.size())) lineas.push_back(l);
+      // The end met at the start of a call counts no line; after a block
+      // that ran to the end, the line it counts is the block's last.
+      if (l.linea == int32_t(lineas.size())) {
+        lineas.push_back(
+            bloque_hasta_el_final ? Leido{kDentroDeBloque, l.linea, {}} : l);
+      }
       Comprueba(l.linea == int32_t(lineas.size()) - 1);
       break;
     }
     Comprueba(l.linea == int32_t(lineas.size()));
+    bloque_hasta_el_final = r == kCodBloque && f->bloque_abierto;
     lineas.push_back(l);
   }
   const int32_t total = int32_t(lineas.size());
@@ -149,6 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
       Comprueba(a.linea >= k && a.linea < total);
       for (int32_t j = k; j < a.linea; ++j) {
         Comprueba(lineas[size_t(j)].codigo == kDentroDeBloque);
+      }
+      // The end, met again inside a block that ran to the end.
+      if (a.codigo == kCodFin &&
+          lineas[size_t(a.linea)].codigo == kDentroDeBloque) {
+        break;
       }
       Comprueba(a == lineas[size_t(a.linea)]);
       if (f->codigo == kCodFin) break;
