@@ -138,7 +138,7 @@ bool Comprobador::Prepara(const std::string& orden, std::string* error) {
     return false;
   }
   palabras_ = std::move(palabras);
-  copia_ = !Existe("/proc/self/fd");
+  copia_ = !AbiertosConRuta();
   return true;
 }
 
@@ -165,7 +165,7 @@ std::vector<std::string> Comprobador::Palabras(const std::string& ruta) const {
 bool Comprobador::AceptaDescriptor(int fd, const std::string& nombre,
                                    std::string* motivo) const {
   if (copia_) return AceptaCopia(fd, nombre, motivo);
-  return Acepta("/proc/self/fd/" + std::to_string(fd), motivo, fd);
+  return Acepta(RutaDeAbierto(fd), motivo, fd);
 }
 
 bool Comprobador::AceptaCopia(int fd, const std::string& nombre,

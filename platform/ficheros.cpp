@@ -107,14 +107,6 @@ Partes Parte(const std::string& ruta) {
           ruta.substr(barra + 1)};
 }
 
-// The kernel's rule for a link in a sticky folder that anyone may write:
-// followed only when it belongs to the one following it or to the folder's
-// owner.
-bool EnlaceDudoso(const struct stat& carpeta, const struct stat& enlace) {
-  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
-         enlace.st_uid != ::geteuid() && enlace.st_uid != carpeta.st_uid;
-}
-
 constexpr const char* kEnlaceAjeno =
     "it is a link of another user's in a folder anyone may write";
 
@@ -131,7 +123,7 @@ int AbreSinEnlaceAjeno(const std::string& ruta, struct stat* st, bool* ajeno) {
   if (ConsultaEnlace(ruta.c_str(), &enlace) != 0) return -1;
   if (S_ISLNK(enlace.st_mode)) {
     if (Consulta(Parte(ruta).carpeta.c_str(), &carpeta) != 0) return -1;
-    if (EnlaceDudoso(carpeta, enlace)) {
+    if (EnlaceAjeno(carpeta, enlace)) {
       *ajeno = true;
       errno = EACCES;
       return -1;
@@ -469,18 +461,6 @@ bool Escritor::Reemplazado() {
                       : Falla(EAGAIN, nullptr);
 }
 
-namespace {
-
-// A file with several hard links in such a folder may be a link that
-// another user made to a file of the running user's (any file, for root).
-bool EnlaceDuroDudoso(const struct stat& carpeta, const struct stat& f) {
-  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
-         S_ISREG(f.st_mode) && f.st_nlink > 1 &&
-         (f.st_uid != ::geteuid() || ::geteuid() == 0);
-}
-
-}  // namespace
-
 // Finds the folder and the name that the save writes: carpeta_ is opened
 // by the kernel's walk, and a link as the last part is followed only after
 // the kernel itself has opened through it.
@@ -515,13 +495,13 @@ bool Escritor::Resuelve(const std::string& ruta) {
     }
     struct stat dir;
     if (ConsultaAbierto(carpeta_, &dir) != 0) return Falla();
-    if (EnlaceDudoso(dir, st)) {
+    if (EnlaceAjeno(dir, st)) {
       return Falla(EACCES, kEnlaceAjeno);
     }
     // The kernel follows the link or refuses to (EACCES under
     // fs.protected_symlinks, ELOOP); a link to nothing yet (ENOENT) names
     // the file that the save creates.
-    int t = AbreEn(carpeta_, base.c_str(), O_PATH | O_CLOEXEC);
+    int t = SenalaEn(carpeta_, base.c_str(), true);
     if (t < 0 && errno != ENOENT) return Falla();
     if (t >= 0) {
       // A link to a device, pipe or socket (such as /dev/stdout, whose
@@ -599,7 +579,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   // descriptor of the old file (its last look and its backup go by name),
   // so the look in the folder that found the target serves it.
   if (existe_ && !por_enlace_ && !escalonado_) {
-    viejo_ = AbreEn(carpeta_, nombre_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    viejo_ = SenalaEn(carpeta_, nombre_.c_str());
     if (viejo_ < 0 || ConsultaAbierto(viejo_, &previo_) != 0) return Falla();
   }
   if (con_cargado_ && (!existe_ || !cargado_.Igual(previo_))) {
@@ -614,7 +594,7 @@ bool Escritor::Abre(const std::string& ruta, const std::vector<Propio>& propios,
   }
   if (escalonado_) id_carpeta_ = IdentidadDe(dir);
   if (existe_) {
-    if (EnlaceDuroDudoso(dir, previo_)) {
+    if (EnlaceDuroAjeno(dir, previo_)) {
       return Falla(EACCES,
                    "it has other hard links in a folder anyone may write");
     }
@@ -649,7 +629,7 @@ void Escritor::Barre(Identidad carpeta) {
     if (fd < 0) continue;
     struct stat st, ahora;
     if (ConsultaAbierto(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_uid == ::geteuid() && IntentaBloquear(fd) == 0 &&
+        EsDelUsuario(st) && IntentaBloquear(fd) == 0 &&
         MiraEn(carpeta_, n.c_str(), &ahora) == 0 &&
         IdentidadDe(ahora) == IdentidadDe(st) &&
         BorraEn(carpeta_, n.c_str()) == 0) {
@@ -1272,8 +1252,7 @@ bool Escritor::Cambia() {
   struct stat st;
   bool visto;
   if (respalda && viejo_ < 0) {
-    viejo =
-        AbreEn(carpeta_, temporal_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    viejo = SenalaEn(carpeta_, temporal_.c_str());
     visto = viejo >= 0 && ConsultaAbierto(viejo, &st) == 0;
   } else {
     visto =

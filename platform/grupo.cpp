@@ -186,7 +186,7 @@ bool Grupo::Apunta(const std::string& ruta) const {
 
 bool Grupo::SinNombre() {
   if (sin_nombre_ < 0) {
-    sin_nombre_ = AccesoEn(AT_FDCWD, "/proc/self/fd", F_OK) == 0 ? 1 : 0;
+    sin_nombre_ = AbiertosConRuta() ? 1 : 0;
   }
   return sin_nombre_ == 1;
 }

@@ -66,7 +66,7 @@ bool Lote::Recibe(Escritor* e, int cerrojo) {
 }
 
 bool Lote::SinNombre() {
-  if (proc_ < 0) proc_ = AccesoEn(AT_FDCWD, "/proc/self/fd", F_OK) == 0;
+  if (proc_ < 0) proc_ = AbiertosConRuta() ? 1 : 0;
   return proc_ == 1 && sin_nombre_ < max_sin_nombre_;
 }
 

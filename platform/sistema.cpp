@@ -350,6 +350,27 @@ std::string Sufijo(int intento) {
   return sufijo;
 }
 
+bool AbiertosConRuta() {
+  return AccesoEn(AT_FDCWD, "/proc/self/fd", F_OK) == 0;
+}
+
+std::string RutaDeAbierto(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+bool EnlaceAjeno(const struct stat& carpeta, const struct stat& enlace) {
+  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
+         enlace.st_uid != ::geteuid() && enlace.st_uid != carpeta.st_uid;
+}
+
+bool EnlaceDuroAjeno(const struct stat& carpeta, const struct stat& f) {
+  return (carpeta.st_mode & S_ISVTX) && (carpeta.st_mode & S_IWOTH) &&
+         S_ISREG(f.st_mode) && f.st_nlink > 1 &&
+         (f.st_uid != ::geteuid() || ::geteuid() == 0);
+}
+
+bool EsDelUsuario(const struct stat& st) { return st.st_uid == ::geteuid(); }
+
 int CreaSinNombreEn(int dir) {
   if (Falla(Llamada::kAbre)) return -1;
   int fd;

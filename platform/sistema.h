@@ -205,6 +205,29 @@ int CreaSinNombreEn(int dir);
 // CreaTemporalEn would give a temporary file for `base` (the name to
 // `*nombre`), by EnlazaAbierto; a name taken moves to another.
 int NombraEn(int fd, int dir, const std::string& base, std::string* nombre);
+// A descriptor that only points at the file `nombre` of folder `dir`, to
+// look at it and link it by, never to read or write it (O_PATH); a link as
+// `nombre` is followed only with `sigue`.  Counted as an open.
+int SenalaEn(int dir, const char* nombre, bool sigue = false);
+// True when an open file can be reached by a path of its own
+// (RutaDeAbierto), and so a file made with no name (CreaSinNombreEn) be
+// named later (NombraEn): /proc/self/fd is there.  Asks each time, counted
+// as a look-up; the callers keep the answer.
+bool AbiertosConRuta();
+// The path through which another program reaches the file open as `fd`
+// ("/proc/self/fd/N"); only where AbiertosConRuta().
+std::string RutaDeAbierto(int fd);
+// The rule of a folder that anyone may write and only an entry's owner
+// may remove from (sticky): a symbolic link `enlace` in `carpeta` is
+// followed only when it is the running user's or the folder owner's.
+// True for a link the rule forbids following.
+bool EnlaceAjeno(const struct stat& carpeta, const struct stat& enlace);
+// In such a folder, a regular file `f` with several hard links may be a
+// link another user made to a file of the running user's (any file, for
+// root): true for such a file.
+bool EnlaceDuroAjeno(const struct stat& carpeta, const struct stat& f);
+// True when the file `st` describes belongs to the running user.
+bool EsDelUsuario(const struct stat& st);
 // Syncs the open folder `dir`; best effort and not counted.
 void SincronizaAbierto(int dir);
 // The names in the open folder `dir`, as ListaDirectorio gives them; `dir`

@@ -134,6 +134,10 @@ int CreaTemporalEn(int dir, const std::string& base, std::string* nombre) {
   return -1;
 }
 
+int SenalaEn(int dir, const char* nombre, bool sigue) {
+  return AbreEn(dir, nombre, O_PATH | O_CLOEXEC | (sigue ? 0 : O_NOFOLLOW));
+}
+
 bool Existe(const char* ruta) {
   struct stat st;
   return ruta[0] != '\0' && Consulta(ruta, &st) == 0;

@@ -1137,6 +1137,36 @@ int AccesoEn(int dir, const char* nombre, int que) {
 }
 
 // Windows makes no file without a name: the caller makes a named one.
+// No path reaches an open file, and a file made with no name cannot be
+// named later.
+bool AbiertosConRuta() { return false; }
+
+std::string RutaDeAbierto(int fd) {
+  (void)fd;
+  return std::string();
+}
+
+// Windows has no sticky folders: any user who may write a folder may
+// remove what it holds, so no link in one is another user's trap.
+bool EnlaceAjeno(const struct stat& carpeta, const struct stat& enlace) {
+  (void)carpeta;
+  (void)enlace;
+  return false;
+}
+
+bool EnlaceDuroAjeno(const struct stat& carpeta, const struct stat& f) {
+  (void)carpeta;
+  (void)f;
+  return false;
+}
+
+// Every file the process can see is taken as its user's, as the look-ups
+// here describe them.
+bool EsDelUsuario(const struct stat& st) {
+  (void)st;
+  return true;
+}
+
 int CreaSinNombreEn(int dir) {
   if (Falla(Llamada::kAbre)) return -1;
   (void)dir;
