@@ -1,5 +1,6 @@
 #include "driver/opciones.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -79,6 +80,14 @@ bool LeeFicheroDefiniciones(const std::string& ruta, st_opciones* o,
   const int fd = platform::AbreRegular(ruta.c_str(), &st, true);
   std::string texto;
   bool bien = fd >= 0;
+  // A pipe (--define-file <(vault read ...)) is opened without blocking,
+  // where a read finds nothing yet: wait for its first bytes, or its
+  // writer's leaving, then read it to its end in blocking mode.
+  if (bien && S_ISFIFO(st.st_mode)) {
+    bien = platform::EsperaDatos(fd) == 0 &&
+           platform::Control(fd, F_SETFL,
+                             platform::Control(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+  }
   while (bien) {
     char bloque[4096];
     const ssize_t n = platform::Lee(fd, bloque, sizeof bloque);
