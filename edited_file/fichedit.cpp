@@ -676,28 +676,38 @@ bool fichedit::AbreYEscribe(grabacion& s) {
 }
 
 int16_t fichedit::Confirma(grabacion& s) {
+  // A save into the run's own output (which has no folder of its own) is
+  // output, written now, also in a strict run.
+  if (s.g.lote != nullptr && s.guarda->Carpeta() >= 0)
+    return ConfirmaAlFinal(s);
+  if (s.agrupa) return Agrupa(std::move(s.guarda), s.sobre_cargado, &s.g);
+  return ConfirmaYa(s);
+}
+
+int16_t fichedit::ConfirmaAlFinal(grabacion& s) {
   clguardado& g = s.g;
   platform::Escritor& escritor = *s.guarda;
-  // A strict run stages the save: the file on disk is untouched until the
-  // commit, and stays the one later saves and the commit check against;
-  // its lock goes with the staged save.  A save into the run's own output
-  // (which has no folder of its own) is output, written now.
-  if (g.lote != nullptr && escritor.Carpeta() >= 0) {
-    if (!escritor.Prepara(false)) {
-      error = escritor.Error();
-      return g.Termina(0);
-    }
-    const int fd = s.sobre_cargado ? cerrojo.Entrega() : -1;
-    if (!g.Escalona(std::move(s.guarda), s.destino, fd,
-                    s.sobre_cargado ? cerrojo.Recuerda()
-                                    : platform::Cerrojo::Recuerdo())) {
-      error = g.Error();
-      return g.Termina(0);
-    }
-    g.Escrito();
-    return g.Termina(1);
+  // The file on disk is untouched until the commit, and stays the one
+  // later saves and the commit check against; its lock goes with the
+  // staged save.
+  if (!escritor.Prepara(false)) {
+    error = escritor.Error();
+    return g.Termina(0);
   }
-  if (s.agrupa) return Agrupa(std::move(s.guarda), s.sobre_cargado, &g);
+  const int fd = s.sobre_cargado ? cerrojo.Entrega() : -1;
+  if (!g.Escalona(std::move(s.guarda), s.destino, fd,
+                  s.sobre_cargado ? cerrojo.Recuerda()
+                                  : platform::Cerrojo::Recuerdo())) {
+    error = g.Error();
+    return g.Termina(0);
+  }
+  g.Escrito();
+  return g.Termina(1);
+}
+
+int16_t fichedit::ConfirmaYa(grabacion& s) {
+  clguardado& g = s.g;
+  platform::Escritor& escritor = *s.guarda;
   if (!escritor.Termina()) {
     error = escritor.Error();
     return g.Termina(0);

@@ -447,9 +447,17 @@ class fichedit {
   void PreparaEscritor(grabacion& s);
   // The target opened; the text checked, then written.
   bool AbreYEscribe(grabacion& s);
-  // The commit: staged for the strict run's end, handed to the batch's
-  // group, or at once, with the lock given up.
+  // The commit: staged for the strict run's end (ConfirmaAlFinal), handed to
+  // the batch's group (Agrupa), or at once (ConfirmaYa).  On each road the
+  // writer checks the complete text (--validate) before it reaches the target
+  // and keeps the old file (--backup) as it replaces it.
   int16_t Confirma(grabacion& s);
+  // A strict run's save staged in clguardado::lote, the writer prepared
+  // (the text checked) and the target's lock handed over with it.
+  int16_t ConfirmaAlFinal(grabacion& s);
+  // The save committed now: checked, synced, the old file kept, the names
+  // exchanged; the lock held from the load given up.
+  int16_t ConfirmaYa(grabacion& s);
   // The steps of a load (CargaRutaSistema) after a held or dry-run save of
   // its file, on the one record of that load (`lectura`): the file opened
   // (a strict run's staged save of it, or the file, waiting for its lock),
