@@ -17,6 +17,7 @@
 #include "edited_file/fichedit.h"
 #include "edited_file/guardado.h"
 #include "guion_prueba.h"
+#include "platform/destino.h"
 #include "platform/ficheros.h"
 #include "platform/restos.h"
 #include "tests/util/ajuste_enlaces.h"
@@ -450,6 +451,50 @@ TEST(Leftovers, OnlyTheRunnersUnlockedOnesAreRemoved) {
   EXPECT_TRUE(fs::exists(tomado));
   EXPECT_EQ(fs::exists(ajeno), root);
   EXPECT_EQ(d.Lee("a.ini"), "k=3\n");
+}
+
+// A save's target has one name however its path is spelt (the key of a
+// dry run's and a strict run's records), and keeps the name it had when a
+// step first asked for it: a link moved during the save does not split
+// the save between two files.  Nothing is looked up until a step asks.
+TEST(Target, OneNameForEverySpellingKeptOnceAsked) {
+  DirectorioPrueba d("varnek_destino");
+  d.Escribe("a.ini", "k=1\n");
+  d.Escribe("b.ini", "k=2\n");
+  d.Escribe("sub/c.ini", "k=3\n");
+  fs::create_symlink("a.ini", d.Ruta("l.ini"));
+  const std::string a = fs::canonical(d.Ruta("a.ini")).string();
+  const std::string real = fs::canonical(d.Ruta()).string();
+  struct Caso {
+    std::string ruta, nombre;
+  } casos[] = {
+      {d.Ruta("a.ini"), a},
+      {d.Ruta() + "/./a.ini", a},
+      {d.Ruta("sub/../a.ini"), a},
+      {d.Ruta("l.ini"), a},
+      {d.Ruta("new.ini"), real + "/new.ini"},
+      {d.Ruta("nodir/x.ini"), d.Ruta("nodir/x.ini")},
+  };
+  for (const Caso& c : casos) {
+    EXPECT_EQ(platform::Destino(c.ruta).Canonica(), c.nombre) << c.ruta;
+  }
+
+  long miradas = 0;
+  {
+    platform::FalloPlaneado cuenta;
+    const platform::Destino sin_pedir(d.Ruta("l.ini"));
+    EXPECT_EQ(sin_pedir.Sistema(), d.Ruta("l.ini"));
+    miradas = platform::Llamadas(platform::Llamada::kConsulta);
+  }
+  EXPECT_EQ(miradas, 0);
+
+  const platform::Destino destino(d.Ruta("l.ini"));
+  ASSERT_EQ(destino.Canonica(), a);
+  fs::remove(d.Ruta("l.ini"));
+  fs::create_symlink("b.ini", d.Ruta("l.ini"));
+  EXPECT_EQ(destino.Canonica(), a);
+  EXPECT_EQ(platform::Destino(d.Ruta("l.ini")).Canonica(),
+            fs::canonical(d.Ruta("b.ini")).string());
 }
 
 }  // namespace
