@@ -1178,9 +1178,12 @@ std::string MotivoFiltro(const fichcom& f, const Fila& fila) {
                               : " needs an anchor after it");
     }
   }
+  // A position is digits only: "2x" or "3.0" is no number, not section 2.
   int64_t n = 0;
+  const char* posicion = b.Esta(kNumero) ? b.Valor(f, kNumero) : "";
   if (b.Esta(kNumero) &&
-      (!platform::Numero64(b.Valor(f, kNumero), &n) || n < 1)) {
+      (posicion[std::strspn(posicion, "0123456789")] != '\0' ||
+       !platform::Numero64(posicion, &n) || n < 1)) {
     return orden + ": " + PalabrasDe(FilaDe(kNumero))[0] + " " +
            b.Valor(f, kNumero) + ": sections of a name count from 1";
   }
