@@ -277,13 +277,7 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   nombre = dado;
   ruta_sistema = sistema;
   const platform::Destino destino(sistema);
-  // A save still held in the batch's group writes this file, or holds its
-  // lock: it is committed first, so that the load reads what it wrote.
-  if (guardado != nullptr && guardado->grupo != nullptr &&
-      guardado->grupo->Pendientes() > 0 && guardado->confirma &&
-      guardado->grupo->Apunta(sistema)) {
-    guardado->confirma();
-  }
+  ConfirmaRetenido(destino);
   // A dry run's earlier save of this file is what the file now holds.
   if (const std::string* p =
           guardado ? guardado->PendienteSistema(destino) : nullptr) {
@@ -293,6 +287,14 @@ int16_t fichedit::CargaRutaSistema(const std::string& sistema,
   lectura l(destino, guardado != nullptr ? guardado->espera : sin_guardado);
   if (!AbreCarga(l) || !LeeCarga(l)) return 0;
   return RetieneCarga(l);
+}
+
+void fichedit::ConfirmaRetenido(const platform::Destino& destino) {
+  if (guardado != nullptr && guardado->grupo != nullptr &&
+      guardado->grupo->Pendientes() > 0 && guardado->confirma &&
+      guardado->grupo->Apunta(destino.Sistema())) {
+    guardado->confirma();
+  }
 }
 
 bool fichedit::AbreCarga(lectura& l) {

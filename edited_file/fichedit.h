@@ -41,8 +41,9 @@
 class clguardado;
 class expresion;
 namespace platform {
+class Destino;
 class Lector;
-}
+}  // namespace platform
 struct ordenlinea;
 struct textonuevo;
 
@@ -458,6 +459,10 @@ class fichedit {
   // The save committed now: checked, synced, the old file kept, the names
   // exchanged; the lock held from the load given up.
   int16_t ConfirmaYa(grabacion& s);
+  // Before a load: a save still held in the batch's group that writes the
+  // file, or holds its lock, is committed first, so that the load reads
+  // what it wrote.
+  void ConfirmaRetenido(const platform::Destino& destino);
   // The steps of a load (CargaRutaSistema) after a held or dry-run save of
   // its file, on the one record of that load (`lectura`): the file opened
   // (a strict run's staged save of it, or the file, waiting for its lock),
