@@ -461,12 +461,6 @@ int Duplica(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 void SincronizaAbierto(int dir) { ::fsync(dir); }
 
-bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
-  nombres->clear();
-  if (Falla(Llamada::kDirectorio)) return false;
-  return MiraDirectorioEn(dir, nombres);
-}
-
 bool MiraDirectorioEn(int dir, std::vector<std::string>* nombres) {
   nombres->clear();
   // fdopendir takes the descriptor it is given: a copy of it, read from

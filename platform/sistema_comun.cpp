@@ -159,4 +159,12 @@ int AbreRegular(const char* ruta, struct stat* st, bool tuberia, bool enlaces) {
   return fd;
 }
 
+// The listing counted as a call of the seam (MiraDirectorioEn is not), so
+// that a test can make it fail; the same on every system.
+bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
+  nombres->clear();
+  if (Falla(Llamada::kDirectorio)) return false;
+  return MiraDirectorioEn(dir, nombres);
+}
+
 }  // namespace platform

@@ -1220,12 +1220,6 @@ bool ListaAncho(const std::wstring& carpeta,
 
 }  // namespace
 
-bool ListaDirectorioEn(int dir, std::vector<std::string>* nombres) {
-  nombres->clear();
-  if (Falla(Llamada::kDirectorio)) return false;
-  return MiraDirectorioEn(dir, nombres);
-}
-
 bool MiraDirectorioEn(int dir, std::vector<std::string>* nombres) {
   nombres->clear();
   Abierto* a = De(dir);
