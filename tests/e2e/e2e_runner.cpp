@@ -55,6 +55,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -357,6 +358,25 @@ Salida RunWithFifos(const Case& c, const fs::path& dir,
   return o;
 }
 
+// The status the Wine wrapper gives a run that Wine itself cut off (its
+// server gone): not the tool's, which never exits with it.
+constexpr int kWineCortado = 125;
+
+// The case run in a fresh scratch directory `*d`; under Wine, a run Wine
+// cut off is made again, from fresh inputs, up to three times.
+Salida RunFresh(const Case& c, std::unique_ptr<DirectorioPrueba>* d,
+                const std::string& marca,
+                const std::vector<std::string>& args) {
+  Salida o;
+  for (int vez = 0; vez < 3; ++vez) {
+    *d = std::make_unique<DirectorioPrueba>(marca);
+    Prepare(c, **d);
+    o = RunWithFifos(c, (*d)->Ruta(), args);
+    if (Status(o) != kWineCortado) break;
+  }
+  return o;
+}
+
 std::vector<fs::path> CaseFiles() {
   std::vector<fs::path> v;
   for (const auto& e : fs::directory_iterator(VARNEK_CASES_DIR)) {
@@ -408,21 +428,20 @@ TEST_P(E2E, Case) {
 #endif
   for (size_t k = 0; k < c.other_statuses.size(); ++k) {
     const auto& [extra, expected] = c.other_statuses[k];
-    DirectorioPrueba other("varnek_e2e_" + c.name + "_" + std::to_string(k));
-    Prepare(c, other);
     std::vector<std::string> args = c.args;
     args.insert(args.end(), extra.begin(), extra.end());
-    Salida o = RunWithFifos(c, other.Ruta(), args);
+    std::unique_ptr<DirectorioPrueba> other;
+    Salida o = RunFresh(c, &other,
+                        "varnek_e2e_" + c.name + "_" + std::to_string(k), args);
     std::string words;
     for (const auto& w : extra) words += " " + w;
     EXPECT_EQ(Status(o), expected) << "with" << words << "\nstdout:\n"
                                    << o.texto << "stderr:\n"
                                    << o.error;
   }
-  DirectorioPrueba scratch("varnek_e2e_" + c.name);
-  Prepare(c, scratch);
-  const fs::path dir = scratch.Ruta();
-  Salida o = RunWithFifos(c, dir, c.args);
+  std::unique_ptr<DirectorioPrueba> scratch;
+  Salida o = RunFresh(c, &scratch, "varnek_e2e_" + c.name, c.args);
+  const fs::path dir = scratch->Ruta();
   EXPECT_FALSE(o.colgado) << "still running after a minute";
   EXPECT_EQ(Status(o), c.status) << "stdout:\n"
                                  << o.texto << "stderr:\n"
@@ -466,7 +485,7 @@ TEST_P(E2E, Case) {
       EXPECT_EQ(Show(Read(e.path())), Show(in->second)) << rel << " changed";
     }
   }
-  if (HasFailure()) scratch.Conserva();
+  if (HasFailure()) scratch->Conserva();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, E2E, ::testing::ValuesIn(CaseFiles()),
